@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Base fixture: each test gets its own temporary home folder (the data root lives there),
+// fixed format settings ("." decimal, "," thousands, "yyyy-mm-dd", "hh:nn:ss") and fresh
+// run-time variables, so no test touches a real home folder or depends on the machine.
+class PelmoraTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The temporary folder that stands for the user's home.
+    QString homeDir() const { return FHome.path(); }
+
+private:
+    QTemporaryDir FHome;
+    QByteArray FOldHome;
+};
