@@ -1,0 +1,210 @@
+#include "support/FakeHttpServer.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+bool FakeHttpServer::CaseLess::operator()(const std::string& a, const std::string& b) const
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string FakeHttpServer::Request::header(const std::string& name) const
+{
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+bool FakeHttpServer::Request::hasHeader(const std::string& name) const
+{
+    return headers.find(name) != headers.end();
+}
+
+nlohmann::ordered_json FakeHttpServer::Request::json() const
+{
+    return nlohmann::ordered_json::parse(body);
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::json(const nlohmann::ordered_json& value, int status)
+{
+    Reply r;
+    r.status = status;
+    r.body = value.dump();
+    return r;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::text(const std::string& body, int status,
+                                                  const std::string& contentType)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    r.contentType = contentType;
+    return r;
+}
+
+struct FakeHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable received;
+    std::map<std::pair<std::string, std::string>, Handler> handlers;  // (method, path)
+    std::map<std::string, Handler> anyMethod;                          // path
+    Handler fallback;
+    std::vector<Request> log;
+
+    Handler find(const Request& r)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        if (auto it = handlers.find({r.method, r.path}); it != handlers.end()) return it->second;
+        if (auto it = anyMethod.find(r.path); it != anyMethod.end()) return it->second;
+        return fallback;
+    }
+
+    void serve(const httplib::Request& in, httplib::Response& out)
+    {
+        Request r;
+        r.method = in.method;
+        r.path = in.path;
+        if (auto q = in.target.find('?'); q != std::string::npos) r.query = in.target.substr(q + 1);
+        for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
+        r.body = in.body;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            log.push_back(r);
+        }
+        received.notify_all();
+
+        // The handler runs outside the lock, so a slow handler does not hold up others.
+        Reply reply;
+        if (Handler h = find(r)) {
+            try {
+                reply = h(r);
+            } catch (const std::exception& e) {
+                reply = Reply::text(std::string("fake server handler failed: ") + e.what(), 599);
+            }
+        } else {
+            reply = Reply::text("", 404);
+        }
+        out.status = reply.status;
+        for (const auto& [k, v] : reply.headers) out.set_header(k, v);
+        out.set_content(reply.body, reply.contentType.c_str());
+    }
+};
+
+FakeHttpServer::FakeHttpServer() : FImpl(std::make_unique<Impl>())
+{
+    auto route = [this](const httplib::Request& in, httplib::Response& out) { FImpl->serve(in, out); };
+    const std::string all = ".*";
+    FImpl->server.Get(all, route);
+    FImpl->server.Post(all, route);
+    FImpl->server.Put(all, route);
+    FImpl->server.Patch(all, route);
+    FImpl->server.Delete(all, route);
+    FImpl->server.Options(all, route);
+    // Idle keep-alive connections would otherwise hold up stop() for seconds.
+    FImpl->server.set_keep_alive_timeout(1);
+
+    FPort = FImpl->server.bind_to_any_port("127.0.0.1");
+    if (FPort <= 0) throw std::runtime_error("FakeHttpServer: cannot bind to 127.0.0.1");
+    // The socket listens from here on; connections queue until the loop takes them.
+    FImpl->thread = std::thread([this] { FImpl->server.listen_after_bind(); });
+    while (!FImpl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer()
+{
+    FImpl->server.stop();
+    if (FImpl->thread.joinable()) FImpl->thread.join();
+}
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, Handler handler)
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    FImpl->handlers[{method, path}] = std::move(handler);
+}
+
+void FakeHttpServer::setDefault(Handler handler)
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    FImpl->fallback = std::move(handler);
+}
+
+void FakeHttpServer::replyJson(const std::string& path, const nlohmann::ordered_json& value)
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    FImpl->anyMethod[path] = [value](const Request&) { return Reply::json(value); };
+}
+
+QString FakeHttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + path;
+}
+
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    return FImpl->log;
+}
+
+size_t FakeHttpServer::requestCount() const
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    return FImpl->log.size();
+}
+
+FakeHttpServer::Request FakeHttpServer::lastRequest() const
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    if (FImpl->log.empty()) throw std::runtime_error("FakeHttpServer: no request received");
+    return FImpl->log.back();
+}
+
+nlohmann::ordered_json FakeHttpServer::lastJson() const
+{
+    return lastRequest().json();
+}
+
+void FakeHttpServer::clearRequests()
+{
+    std::lock_guard<std::mutex> l(FImpl->lock);
+    FImpl->log.clear();
+}
+
+bool FakeHttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock<std::mutex> l(FImpl->lock);
+    return FImpl->received.wait_for(l, timeout, [&] { return FImpl->log.size() >= count; });
+}
+
+QString FakeHttpServer::refusedUrl(const QString& path)
+{
+    // Take a free port from the system and give it back: nothing listens there afterwards.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("FakeHttpServer: no socket");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("FakeHttpServer: cannot find a free port");
+    }
+    const int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return QStringLiteral("http://127.0.0.1:%1").arg(port) + path;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// A small HTTP server on 127.0.0.1 for tests: it answers from handlers that a test sets
+// up per method and path, and records every request it receives so the test can check
+// exactly what the client sent. Stands in for the app server, the data server and the
+// integration server.
+//
+//   FakeHttpServer server;
+//   server.onPost("/Apps/AppServer.dll", [](const FakeHttpServer::Request& r) {
+//       return FakeHttpServer::Reply::json({{"ok", "1"}});
+//   });
+//   Pelmora::ServerAddress = server.url();          // "http://127.0.0.1:<port>"
+//   ... run the client code ...
+//   EXPECT_EQ(server.lastJson()["cmd"], "ping");
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+class FakeHttpServer {
+public:
+    struct CaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using Headers = std::multimap<std::string, std::string, CaseLess>;
+
+    struct Request {
+        std::string method;   // "GET", "POST", ...
+        std::string path;     // without the query
+        std::string query;    // the raw text after "?", empty when none
+        Headers headers;      // names compared without regard to case
+        std::string body;
+
+        // The first value of a header, empty when absent.
+        std::string header(const std::string& name) const;
+        bool hasHeader(const std::string& name) const;
+        // The body parsed as JSON, members in the order the client sent them (throws when
+        // the body is not JSON).
+        nlohmann::ordered_json json() const;
+    };
+
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers;
+
+        static Reply json(const nlohmann::ordered_json& value, int status = 200);
+        static Reply text(const std::string& body, int status = 200,
+                          const std::string& contentType = "text/plain");
+    };
+
+    using Handler = std::function<Reply(const Request&)>;
+
+    // Starts listening on a free port of 127.0.0.1 at once.
+    FakeHttpServer();
+    // Stops the server and waits for running handlers.
+    ~FakeHttpServer();
+    FakeHttpServer(const FakeHttpServer&) = delete;
+    FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+    // Handlers by method and exact path; a later call for the same pair replaces the
+    // earlier one. Requests that no handler takes go to the default handler, which answers
+    // 404 with an empty body unless replaced.
+    void on(const std::string& method, const std::string& path, Handler handler);
+    void onPost(const std::string& path, Handler handler) { on("POST", path, std::move(handler)); }
+    void onGet(const std::string& path, Handler handler) { on("GET", path, std::move(handler)); }
+    void setDefault(Handler handler);
+    // Shortcut: every request to this path (any method) gets this JSON with status 200.
+    void replyJson(const std::string& path, const nlohmann::ordered_json& value);
+
+    int port() const { return FPort; }
+    // "http://127.0.0.1:<port>" followed by the path.
+    QString url(const QString& path = QString()) const;
+
+    // Every request received so far, oldest first (copies; safe while the server runs).
+    std::vector<Request> requests() const;
+    size_t requestCount() const;
+    Request lastRequest() const;            // throws when there is none
+    nlohmann::ordered_json lastJson() const;  // the last request's body as JSON
+    void clearRequests();
+    // Waits until at least count requests were received; false on time-out. For clients
+    // that send from their own threads.
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // An address on 127.0.0.1 where nothing listens: connections are refused.
+    static QString refusedUrl(const QString& path = QString());
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+    int FPort = 0;
+};
