@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPointer>
+#include <QThread>
+#include <functional>
+
+class TSendThread;
+
+using TTaskEvent = std::function<void(TSendThread* sender)>;
+using TRequestFinishedEvent = std::function<void(TSendThread* sender, int requestId)>;
+
+// Runs one task on a worker thread, then its completion handler on the main thread.
+// The thread frees itself after the handler ran. The task's answer and error travel
+// with the thread, so two requests at once never overwrite each other's reply.
+class TSendThread : public QThread {
+    Q_OBJECT
+public:
+    TSendThread(TTaskEvent onExecute, TRequestFinishedEvent onCompleted, int requestId, bool showProgress);
+
+    QString FAnswer;       // left by the task for its handler
+    QString FError;        // message of the exception that ended the task; empty on success
+    const bool FShowProgress;
+    const int FRequestId;
+
+protected:
+    void run() override;
+
+private:
+    TTaskEvent FOnExecute;
+    TRequestFinishedEvent FOnCompleted;
+};
+
+// The launcher behind TMainForm.ExecuteTask: shows the progress overlay (or, with
+// "DisableProgress", disables the active panel instead), starts the thread, and after the
+// handler ran enables again what it disabled and restores the cursor.
+class TBackgroundTasks {
+public:
+    struct Host {
+        QWidget* form = nullptr;                       // where the overlay goes
+        std::function<QWidget*()> activePanel;         // the panel now shown, may be null
+        bool disableProgressDialog = false;            // settings key "DisableProgress"
+    };
+
+    static Host& host();
+
+    static void ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
+                            int requestId, bool showProgress);
+    static void StartBackgroundRequest(const QString& caption, TTaskEvent task,
+                                       TRequestFinishedEvent onCompleted, int requestId, bool showProgress);
+    // Number of tasks started and not yet completed.
+    static int running();
+};
+
+// POSTs Body to Url (connection time-out 3000 ms, response time-out RequestTimeout) with
+// HttpRepeat + 1 attempts; a network failure becomes {"error": "Check your internet.\r\n" + message}.
+// Blocking; meant for worker threads.
+QString HttpTask(const QString& url, const QString& body);
