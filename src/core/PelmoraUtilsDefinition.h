@@ -1,0 +1,65 @@
+#pragma once
+
+// Readers that take an app definition text apart: lines, sections, object lines, property
+// items ("$" + four digits + value) and the small lists some property values hold.
+// All functions are stateless and may run on any thread.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <stdexcept>
+
+// The integer (and other value) conversion error. Raised by GetPropInt, GetPropColor and
+// StrToInt when a present value is not an integer; loaders catch it (or let it end a load).
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// Separator 0: the text broken into lines at CR, LF or CR LF; a final line break adds no
+// entry and an empty text gives no entry.
+// Any other separator: every piece between separators, empty ones included, so n separators
+// always give n + 1 entries (an empty text gives one empty entry).
+QStringList SplitToList(const QString& text, QChar separator);
+
+// The lines strictly between the first `begin` line and the next `end` line. Markers are whole
+// lines compared exactly. An `end` line met before any `begin` stops the walk (empty result);
+// a `begin` without `end` yields everything after it.
+QStringList GetSectionLines(const QStringList& lines, const QString& begin, const QString& end);
+
+// Replaces `list` with the "|"-separated items of an object line. A trailing "|" adds no item;
+// empty items between two "|" stay.
+void PipedTextToList(const QString& line, QStringList& list);
+
+// True when the list has a second entry and it begins with `text` (case-sensitive).
+bool SecondLineStartsWith(const QStringList& list, const QString& text);
+
+// Property readers: the first entry that begins with `code` wins; its value is the rest of
+// the entry. The default applies only when no entry has the code.
+QString GetPropStr(const QString& code, const QStringList& props);
+// True exactly when the value is "1".
+bool GetPropBool(const QString& code, const QStringList& props, bool def);
+// Throws EConvertError when the value is present but not an integer (empty included).
+qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def);
+// 32-bit ARGB (alpha in the top byte). Throws EConvertError like GetPropInt.
+quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def);
+
+// The entry at `index`, or `def` when the index is outside the list.
+QString GetListItemDef(const QStringList& list, int index, const QString& def);
+
+// Piece `index` (from 0) of the text split at `separator` as SplitToList does; empty past the end.
+QString GetToken(const QString& text, QChar separator, int index);
+
+// Whole text is a 32-bit integer: leading blanks, optional sign, decimal digits or hexadecimal
+// after "$", "x", "X", "0x", "0X" (eight hex digits may use all 32 bits). Nothing may follow.
+bool IsInteger(const QString& text);
+// The same rule, giving the value; false leaves `value` unchanged.
+bool TryStrToInt(const QString& text, qint32& value);
+// The same rule; throws EConvertError when the text is not an integer.
+qint32 StrToInt(const QString& text);
+
+// Name and value of a "name=value" entry, split at the first "="; without "=" the name is
+// empty and the whole text is the value.
+QString GetPairName(const QString& text);
+QString GetPairValue(const QString& text);
