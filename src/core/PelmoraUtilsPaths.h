@@ -1,0 +1,63 @@
+#pragma once
+
+// Where the client keeps its own files: one data root per user (or beside the executable in
+// portable mode), an optional start-file sub folder, and named sub folders inside it.
+// Names that come from outside (start files, servers, action values) are checked here so
+// that no such name can reach a file outside the data root.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <stdexcept>
+
+namespace Pelmora {
+
+// The "Portable" setting: the data root lies beside the executable. Set once at start.
+inline std::atomic<bool> PortableMode{false};
+
+// The folder that portable mode puts the data root in; empty means the running program's
+// folder. Tests point it at a temporary folder.
+void SetExecutableFolder(const QString& folder);
+QString ExecutableFolder();
+
+}  // namespace Pelmora
+
+// A path or a name that would leave its folder, or a folder that cannot be created.
+class EPathError : public std::runtime_error {
+public:
+    explicit EPathError(const QString& message);
+    QString message() const { return QString::fromStdString(what()); }
+};
+
+// True for a single file or folder name that stays in the folder it is joined to: not empty,
+// not "." or "..", no "/" or "\", no control characters.
+bool IsSafeFileName(const QString& name);
+// The name unchanged when IsSafeFileName; otherwise throws EPathError naming it.
+QString CheckedFileName(const QString& name);
+// A relative folder path made of safe names separated by "/" (a trailing "/" allowed), for
+// example "Export/Archive"; returned unchanged, otherwise throws EPathError.
+QString CheckedSubFolder(const QString& path);
+// "QuickApps/" + key + "/" + app + "/", the start-file sub folder; throws EPathError when the
+// access code or the app name is not a safe name.
+QString StartFileSubFolder(const QString& activationKey, const QString& app);
+
+// The data folder (data root plus start-file sub folder, the latter only when not portable),
+// or the named sub folder inside it lower-cased, with a trailing "/"; created when missing.
+QString GetAppDataPath(const QString& sub = QString());
+// The data root without the start-file sub folder, trailing "/"; nothing is created.
+QString GetAppRootPath();
+// The data root + "user.ini", shared by all apps of the user; nothing is created.
+QString GetUserIniPath();
+// GetAppDataPath(sub) + name, where name comes from outside and is checked (CheckedFileName).
+QString AppDataFile(const QString& sub, const QString& name);
+
+// Deletes every file directly in the sub folder; files that cannot be deleted stay.
+void ClearAppDataFolder(const QString& sub);
+// Deletes "usb.cfg" in the data folder when present.
+void DeleteUsbConfig();
+// The archive folder + "archive" + (file count + 1, at least five digits) + ".txt".
+QString NextArchiveFileName();
+// Adds the files of folder matching mask (case-insensitive) to list, as bare names or with
+// the folder in front; with recursive, also those of every sub folder. Returns how many.
+int FindFiles(const QString& mask, const QString& folder, bool recursive, QStringList& list,
+              bool fullPath);
