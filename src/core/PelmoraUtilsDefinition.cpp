@@ -5,6 +5,11 @@ EConvertError::EConvertError(const QString& message)
 {
 }
 
+EListError::EListError(qsizetype index)
+    : std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString())
+{
+}
+
 QStringList SplitToList(const QString& text, QChar separator)
 {
     QStringList result;

@@ -17,6 +17,12 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// An index outside a list (the platform's list index error).
+class EListError : public std::out_of_range {
+public:
+    explicit EListError(qsizetype index);
+};
+
 // Separator 0: the text broken into lines at CR, LF or CR LF; a final line break adds no
 // entry and an empty text gives no entry.
 // Any other separator: every piece between separators, empty ones included, so n separators
