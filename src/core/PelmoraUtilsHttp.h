@@ -1,0 +1,99 @@
+#pragma once
+
+// The pieces every server request is made of: the blocking POST of a JSON text, the app
+// server's address, reading a reply's error, JSON helpers, the TJSONString2 text value,
+// digests and Base64 of files, and the small "ping" and "checkver" requests.
+//
+// All routines are safe on worker threads. On the main thread a post blocks without
+// running the event loop, so no user input can start an action while it waits.
+
+#include "platform/HttpClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+class QSqlQuery;
+
+// A reply that could not be read as the caller needs (no JSON object, a malformed error object).
+class EJsonError : public std::runtime_error {
+public:
+    explicit EJsonError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// POSTs the text as UTF-8 (no extra headers; connection time-out 3000 ms, response time-out
+// RequestTimeout). A transport failure is tried again at once, up to 10 attempts; the last
+// failure is thrown as EHttpError. The reply body is returned as text whatever its status.
+QString HttpPostText(const QString& address, const QString& body);
+// The same post with HttpRepeat + 1 attempts and the request's own response time-out
+// (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
+
+// ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
+// port after its last colon.
+QString GetAppServerUrl();
+QString AppServerUrl(const QString& serverAddress);
+bool HasPortSuffix(const QString& address);
+
+// The text of a JSON value: a string as is, a number or literal as written, an object or
+// array as its JSON text.
+QString JsonValueText(const nlohmann::ordered_json& value);
+// Parses a reply that must be a JSON object; throws EJsonError otherwise.
+nlohmann::ordered_json ParseJsonObject(const QString& text);
+
+// The error text of a reply: "error"'s text; else the "Error"/"Message" of the JSON object
+// in "Object"; else "This response does not include any error data.". Throws EJsonError when
+// "Object" does not hold a JSON object.
+QString GetResponseError(const nlohmann::ordered_json& reply);
+// The failure a reply reports, empty when it reports none: a non-empty "error", or an
+// "Object" whose "Error" is true (its "Message"). Throws EJsonError like GetResponseError.
+QString GetReplyFailure(const nlohmann::ordered_json& reply);
+
+// True when the app server answers the ping with "ok" "1"; false on any failure.
+bool PingServer();
+// The app's newest version on the app server, empty when the reply has none, or
+// "Error: " + the message on any failure.
+QString GetServerAppVersion();
+
+// The first object of the array whose member `name` has exactly the text `text`, or null.
+// Throws EJsonError when an element is not an object.
+const nlohmann::ordered_json* JsonArrayFindByValue(const QString& name, const QString& text,
+                                                   const nlohmann::ordered_json& array);
+// The member's text, or "TEXT" when absent.
+QString JsonGetStrDef(const nlohmann::ordered_json& object, const QString& name);
+// One object per row from the query's current row (its first when it stands before it) to
+// the end, every non-null field as a text; returns the last row's "ItemNom", 0 without rows.
+int DataSetToJsonArray(QSqlQuery& query, nlohmann::ordered_json& array);
+
+// One left-to-right pass replacing patterns (tried in list order) by the replacement of
+// the same index (nothing when there is none); replaced text is not scanned again.
+QString MultiReplace(const QString& text, const QStringList& patterns, const QStringList& replacements,
+                     bool ignoreCase);
+
+// Standard Base64 of the file's bytes with CR LF after every 76 characters. Throws
+// std::runtime_error when the file cannot be read.
+QString FileToBase64(const QString& fileName);
+// MD5 as 32 upper-case hexadecimal digits.
+QString FileMD5Hex(const QString& fileName);
+QString StrMD5Hex(const QString& text);
+QByteArray ToUtf8(const QString& text);
+
+// A JSON text value whose own text form escapes exactly CR, LF, backslash, double quote and
+// "/" (nothing else). Inside a JSON object or array it is an ordinary string and gets the
+// library's standard escaping when the container is written.
+class TJSONString2 {
+public:
+    explicit TJSONString2(const QString& value) : FValue(value) {}
+    const QString& Value() const { return FValue; }
+    // The value between double quotes with the five replacements.
+    QString ToString() const { return Quote(FValue); }
+    operator nlohmann::ordered_json() const { return nlohmann::ordered_json(FValue.toStdString()); }
+
+    static QString Quote(const QString& value);
+
+private:
+    QString FValue;
+};

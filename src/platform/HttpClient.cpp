@@ -1,0 +1,178 @@
+#include "platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+EHttpError::EHttpError(const QString& message, bool timedOut, bool cancelled)
+    : std::runtime_error(message.toStdString()), FTimedOut(timedOut), FCancelled(cancelled)
+{
+}
+
+QByteArray THttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    return {};
+}
+
+bool THttpResponse::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+namespace {
+
+void GlobalInit()
+{
+    // curl_global_init is not thread-safe; do it once before any handle exists.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TTransfer {
+    THttpResponse response;
+    const std::atomic<bool>* cancel = nullptr;
+    int responseTimeoutMs = 0;
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    curl_off_t lastDown = 0;
+    curl_off_t lastUp = 0;
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    t->response.body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new response starts (after "100 Continue" or similar): keep only the last one's headers.
+        t->response.headers.clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        t->response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+// The response time-out counts the time without any byte moving, so a large download that
+// keeps flowing is not cut off while a server that stops answering is.
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    if (t->cancel && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow != t->lastDown || ulnow != t->lastUp) {
+        t->lastDown = dlnow;
+        t->lastUp = ulnow;
+        t->lastActivity = now;
+    } else if (t->responseTimeoutMs > 0 &&
+               now - t->lastActivity > std::chrono::milliseconds(t->responseTimeoutMs)) {
+        t->timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+THttpResponse Perform(const QString& url, const QByteArray* postBody, const THttpOptions& options)
+{
+    GlobalInit();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) throw EHttpError(QStringLiteral("Cannot create an HTTP client."), false, false);
+    CURL* c = curl.get();
+
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    auto addHeader = [&](const QByteArray& line) {
+        curl_slist* next = curl_slist_append(headerList.get(), line.constData());
+        if (!next) throw EHttpError(QStringLiteral("Out of memory for request headers."), false, false);
+        (void)headerList.release();
+        headerList.reset(next);
+    };
+    for (const auto& [name, value] : options.headers) {
+        // A line break in a header would let a value add headers or a body of its own.
+        if (name.isEmpty() || name.contains(':') || name.contains('\r') || name.contains('\n') ||
+            value.contains('\r') || value.contains('\n'))
+            throw std::invalid_argument("Invalid HTTP header: " + name.toStdString());
+        addHeader(value.isEmpty() ? name + ";" : name + ": " + value);
+    }
+    if (postBody) {
+        // Only the caller's headers: no form content type, no "Expect: 100-continue" pause.
+        addHeader("Content-Type:");
+        addHeader("Expect:");
+    }
+
+    TTransfer t;
+    t.cancel = options.cancel;
+    t.responseTimeoutMs = options.responseTimeoutMs;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    const QByteArray urlBytes = url.toUtf8();
+
+    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    if (postBody) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        if (t.timedOut)
+            throw EHttpError(QStringLiteral("The server did not answer within %1 ms.").arg(options.responseTimeoutMs),
+                             true, false);
+        if (t.cancelled) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
+        QString message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+        throw EHttpError(message, rc == CURLE_OPERATION_TIMEDOUT, false);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    return std::move(t.response);
+}
+
+}  // namespace
+
+THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
+{
+    return Perform(url, &body, options);
+}
+
+THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options)
+{
+    return Perform(url, nullptr, options);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// A blocking HTTP client over libcurl: one handle per call, run on the calling thread.
+// The connection time-out and the response time-out are separate; replies come back
+// exactly as sent (no automatic decompression); TLS peers are always verified.
+//
+// The call never runs the Qt event loop while it waits, so on the main thread no user
+// input is handled (and no action can start) until it returns.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <atomic>
+#include <stdexcept>
+
+using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A transport failure: no connection, a time-out, a broken transfer. An HTTP error
+// status is not one of these.
+class EHttpError : public std::runtime_error {
+public:
+    EHttpError(const QString& message, bool timedOut, bool cancelled);
+    QString message() const { return QString::fromUtf8(what()); }
+    bool timedOut() const { return FTimedOut; }
+    bool cancelled() const { return FCancelled; }
+
+private:
+    bool FTimedOut;
+    bool FCancelled;
+};
+
+struct THttpResponse {
+    int status = 0;
+    QByteArray body;
+    THttpHeaders headers;  // of the final response, in the order received
+
+    // The body decoded as UTF-8.
+    QString text() const { return QString::fromUtf8(body); }
+    // The first header of that name (compared without regard to case), empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+struct THttpOptions {
+    int connectTimeoutMs = 3000;
+    // Longest wait without any data moving once the request started; 0 for none.
+    int responseTimeoutMs = 60000;
+    THttpHeaders headers;  // sent as given; header values must not hold line breaks
+    // When set and true, the call stops at its next progress check (used at exit).
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+class THttpClient {
+public:
+    // POSTs the bytes as the request body; no headers but the given ones are added.
+    static THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {});
+    static THttpResponse Get(const QString& url, const THttpOptions& options = {});
+};
