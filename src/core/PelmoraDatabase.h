@@ -1,0 +1,172 @@
+#pragma once
+
+// The local SQLite database and the direct connection to the app's server database.
+// A Qt SQL connection may only be used on the thread that opened it, so the process keeps
+// one foreground connection for the main thread and one connection per other thread
+// (opened on first use, closed when that thread ends), all on the same file.
+
+#include <QRecursiveMutex>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+
+namespace Pelmora {
+// Serialises single statements on the local file across threads.
+inline QRecursiveMutex dbLock;
+}  // namespace Pelmora
+
+// A database failure: the driver's text and, when there is one, its native error code.
+class EDatabaseError : public std::runtime_error {
+public:
+    explicit EDatabaseError(const QString& message, const QString& nativeCode = QString());
+    // From a Qt SQL error; context (when not empty) goes in front of the driver's text.
+    static EDatabaseError fromSqlError(const QSqlError& error, const QString& context = QString());
+
+    QString message() const { return QString::fromStdString(what()); }
+    const QString& nativeCode() const { return FNativeCode; }
+    // SQLite's "busy" (5) or "locked" (6), extended codes included.
+    bool isBusyOrLocked() const;
+
+private:
+    QString FNativeCode;
+};
+
+// True when a Qt SQL error carries SQLite's busy (5) or locked (6) code.
+bool IsBusyOrLockedError(const QSqlError& error);
+
+// An identifier for a statement: enclosed in quote, a quote inside doubled. SQLite accepts
+// '"' and '`'; MariaDB uses '`'.
+QString QuoteIdent(const QString& name, QChar quote = QLatin1Char('"'));
+
+class TPelmoraConnection {
+public:
+    TPelmoraConnection();
+    ~TPelmoraConnection();
+    TPelmoraConnection(const TPelmoraConnection&) = delete;
+    TPelmoraConnection& operator=(const TPelmoraConnection&) = delete;
+
+    // SQLite file s: no shared cache, normal locking mode, busy time-out 300 ms.
+    void InitLocal(const QString& s);
+    // MariaDB/MySQL: database db on server ("host" or "host:port") as user with pass.
+    void InitDirect(const QString& db, const QString& server, const QString& user, const QString& pass);
+
+    // Connects on the calling thread, which then owns the connection. Throws EDatabaseError
+    // with a readable text when the database cannot be opened.
+    void Open();
+    void Close();
+    bool Connected() const;
+    bool IsLocal() const { return FLocal; }
+    // The SQLite file, or the direct connection's database name.
+    const QString& DatabaseName() const { return FDatabase; }
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+    // The Qt connection; throws EDatabaseError when not open or used from another thread.
+    QSqlDatabase Database() const;
+
+private:
+    QString FName;  // Qt connection name, unique per object
+    bool FLocal = true;
+    QString FDatabase;
+    QString FHost;
+    int FPort = 0;
+    QString FUser;
+    QString FPassword;
+    QThread* FThread = nullptr;
+};
+
+// A statement on one connection. Open() runs a statement that returns rows and stands on the
+// first row (Eof() when there is none); ExecSQL() runs any other statement. Parameters are
+// bound by name (":name" in the text).
+class TPelmoraQuery {
+public:
+    TPelmoraQuery() = default;
+    TPelmoraQuery(TPelmoraConnection& conn, bool unidir);
+    TPelmoraQuery(const TPelmoraQuery&) = delete;
+    TPelmoraQuery& operator=(const TPelmoraQuery&) = delete;
+
+    // Attaches the query to conn; unidir makes it forward-only.
+    void Init(TPelmoraConnection& conn, bool unidir);
+    TPelmoraConnection* Connection() const { return FConnection; }
+    bool IsUnidirectional() const { return FUnidir; }
+
+    void SetSQL(const QString& sql);  // also closes the query and clears the parameters
+    const QString& SQL() const { return FSQL; }
+    void SetParam(const QString& name, const QVariant& value);  // name with or without ':'
+    void ClearParams();
+
+    void Open();
+    void ExecSQL();
+    void Close();
+    bool Active() const { return FActive; }
+
+    bool Eof() const { return FEof; }
+    void Next();
+    // Back to the first row; not for forward-only queries.
+    void First();
+
+    int FieldCount() const;
+    QString FieldName(int i) const;
+    int FieldIndex(const QString& name) const;  // case-insensitive; -1 when absent
+    QVariant Value(int i) const;
+    QVariant Value(const QString& name) const;  // throws EDatabaseError for an unknown field
+    QString AsString(const QString& name) const { return Value(name).toString(); }
+    int RowsAffected() const;
+    QVariant LastInsertId() const;
+
+    // The underlying Qt query, for what the methods above do not offer.
+    QSqlQuery& SqlQuery();
+
+private:
+    void run(bool select);
+
+    TPelmoraConnection* FConnection = nullptr;
+    bool FUnidir = true;
+    QString FSQL;
+    QList<QPair<QString, QVariant>> FParams;
+    std::unique_ptr<QSqlQuery> FQuery;
+    bool FActive = false;
+    bool FEof = true;
+};
+
+// The process's local database. OpenLocalDatabase is called on the main thread; it opens
+// that thread's (foreground) connection at once, so a bad file is reported here.
+void OpenLocalDatabase(const QString& file);
+// Closes the foreground connection; other threads' connections close at their next use
+// or when their thread ends.
+void CloseLocalDatabase();
+QString LocalDatabaseFile();
+
+// The local connection for the calling thread: the foreground connection on the main thread
+// unless background; otherwise the calling thread's own connection. Throws EDatabaseError
+// when no local database is open or the file cannot be opened.
+TPelmoraConnection& LocalConnection(bool background = false);
+
+// The direct connections' parameters (both the foreground and the per-thread ones);
+// nothing is opened here.
+void SetDirectDatabase(const QString& db, const QString& server, const QString& user, const QString& pass);
+// The direct connection for the calling thread, chosen like LocalConnection; opened when closed.
+TPelmoraConnection& DirectConnection(bool background = false);
+
+// A new query on LocalConnection(background); forward-only unless scrollable and not background.
+std::unique_ptr<TPelmoraQuery> GetQuery(bool background = false, bool scrollable = false);
+
+// Creates PelmoraSystemTable and PelmoraErrorsTable when missing.
+void CreateSystemTables(TPelmoraQuery* query = nullptr);
+// Creates PelmoraSettingsTable, dropping an existing one first when dropExisting.
+void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query = nullptr);
+// Drops DeletedRecords when present and creates it empty.
+void CreateDeletedRecordsTable(TPelmoraQuery* query = nullptr);
+
+// The settings row (rectype 'S') of key, or def when there is none. Without a query one of
+// the foreground connection is used.
+QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QString& def);
+// Replaces the settings row of key in one step: no reader sees it missing or doubled.
+void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value);
