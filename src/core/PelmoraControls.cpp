@@ -273,10 +273,7 @@ bool TPelmoraImage::LoadGif(const QString& fileName)
     else
         FGifPlayer = new QMovie(this);
     FGifPlayer->setFileName(fileName);
-    if (!FGifPlayer->isValid()) {
-        setMovie(nullptr);
-        return false;
-    }
+    if (!FGifPlayer->isValid()) return false;  // the control keeps what it showed
     setMovie(FGifPlayer);
     FGifPlayer->start();
     return true;
