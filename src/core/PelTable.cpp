@@ -1,12 +1,9 @@
 #include "core/PelTable.h"
 
 #include "core/Messages.h"
+#include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsDefinition.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 namespace {
 
@@ -131,7 +128,7 @@ std::unique_ptr<TPelTable> ExportTableFromDef(const QString& line)
     return t;
 }
 
-std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line, const QSqlDatabase& localDb)
+std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line)
 {
     QStringList props;
     auto t = NewTable(line, props);
@@ -149,26 +146,21 @@ std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line, const QSqlDat
         t->Fields.push_back(std::move(f));
     }
     if (t->Offline)
-        ReadLocalColumnTypes(*t, localDb);
+        ReadLocalColumnTypes(*t);
     return t;
 }
 
-void ReadLocalColumnTypes(TPelTable& table, const QSqlDatabase& localDb)
+void ReadLocalColumnTypes(TPelTable& table)
 {
     try {
-        if (!localDb.isOpen())
-            throw std::runtime_error("The local database is not open");
         QString literal = table.CdsId;
         literal.replace(u'\'', QStringLiteral("''"));
-        QSqlQuery q(localDb);
-        q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("pragma table_info('") + literal + QStringLiteral("')")))
-            throw std::runtime_error(q.lastError().text().toStdString());
-        const int nameCol = q.record().indexOf("name");
-        const int typeCol = q.record().indexOf("type");
-        while (q.next()) {
-            const QString column = q.value(nameCol).toString();
-            const QString type = q.value(typeCol).toString().toUpper();
+        auto q = GetQuery();
+        q->SetSQL(QStringLiteral("pragma table_info('") + literal + QStringLiteral("')"));
+        q->Open();
+        for (; !q->Eof(); q->Next()) {
+            const QString column = q->AsString("name");
+            const QString type = q->AsString("type").toUpper();
             // SQLite's column names do not depend on letter case.
             for (const auto& f : table.Fields) {
                 if (SameTextAscii(f->CdsId, column)) {
@@ -187,7 +179,7 @@ void ReadLocalColumnTypes(TPelTable& table, const QSqlDatabase& localDb)
     }
 }
 
-void TablesFromDefinition(const QStringList& lines, const QSqlDatabase& localDb, TPelTableList& tables)
+void TablesFromDefinition(const QStringList& lines, TPelTableList& tables)
 {
     for (const QString& l : GetSectionLines(lines, "import begin", "import end"))
         tables.push_back(ImportTableFromDef(l));
@@ -195,7 +187,7 @@ void TablesFromDefinition(const QStringList& lines, const QSqlDatabase& localDb,
         tables.push_back(ExportTableFromDef(l));
     for (const QString& section : {QStringLiteral("Fromserver"), QStringLiteral("Toserver")}) {
         for (const QString& l : GetSectionLines(lines, section + " begin", section + " end")) {
-            auto t = ServerTableFromDef(l, localDb);
+            auto t = ServerTableFromDef(l);
             t->TableType = ttServer;
             tables.push_back(std::move(t));
         }

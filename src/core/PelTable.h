@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-class QSqlDatabase;
-
 struct TPelField {
     bool Enabled = false;
     QString DisplayName;
@@ -59,19 +57,19 @@ using TPelTableList = std::vector<std::unique_ptr<TPelTable>>;
 std::unique_ptr<TPelTable> ImportTableFromDef(const QString& line);
 std::unique_ptr<TPelTable> ExportTableFromDef(const QString& line);
 // Leaves TableType at ttImportFile (the section loader sets ttServer). For an offline table
-// the column types are read from its local table on `localDb` (the caller's thread's
-// connection); a failure there is reported through ReportError and the table is returned
-// with the types found so far.
-std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line, const QSqlDatabase& localDb);
+// the column types are read from its local table (ReadLocalColumnTypes).
+std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line);
 
 // Sets DataType of the fields of `table` from "pragma table_info" of its local table
-// (CdsId): "Number" for INTEGER/REAL, "DateTime" for DATETIME, else "Text". Fields the local
-// table lacks keep their type. Reports "Error in get struct for " + CdsId on failure.
-void ReadLocalColumnTypes(TPelTable& table, const QSqlDatabase& localDb);
+// (CdsId) on the calling thread's local connection (GetQuery): "Number" for INTEGER/REAL,
+// "DateTime" for DATETIME, else "Text". Fields the local table lacks keep their type.
+// A failure is reported as "Error in get struct for " + CdsId (ReportError), not thrown.
+void ReadLocalColumnTypes(TPelTable& table);
 
 // Appends the definitions of the "import", "export", "Fromserver" and "Toserver" sections of
-// the definition lines, in that order; server tables get ttServer.
-void TablesFromDefinition(const QStringList& lines, const QSqlDatabase& localDb, TPelTableList& tables);
+// the definition lines, in that order; server tables get ttServer. EConvertError from a
+// field size ends the reading.
+void TablesFromDefinition(const QStringList& lines, TPelTableList& tables);
 
 // The first definition whose name equals `name` exactly; or null, without a message.
 TPelTable* FindTableByName(const TPelTableList& tables, const QString& name);

@@ -3,9 +3,7 @@
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QUuid>
+#include "core/PelmoraDatabase.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -14,22 +12,18 @@ protected:
     void SetUp() override
     {
         PelmoraTest::SetUp();
-        FConnName = QUuid::createUuid().toString();
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", FConnName);
-        db.setDatabaseName(homeDir() + "/local.db");
-        ASSERT_TRUE(db.open());
+        OpenLocalDatabase(homeDir() + "/local.db");
     }
     void TearDown() override
     {
-        db().close();
-        QSqlDatabase::removeDatabase(FConnName);
+        CloseLocalDatabase();
         PelmoraTest::TearDown();
     }
-    QSqlDatabase db() const { return QSqlDatabase::database(FConnName, false); }
     void Exec(const QString& sql)
     {
-        QSqlQuery q(db());
-        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+        auto q = GetQuery();
+        q->SetSQL(sql);
+        q->ExecSQL();
     }
     static QStringList LocalNames(const TPelTable& t)
     {
@@ -40,9 +34,6 @@ protected:
     }
 
     MessageCapture messages;
-
-private:
-    QString FConnName;
 };
 
 TEST_F(PelTableTest, ImportLine)
@@ -140,8 +131,7 @@ TEST_F(PelTableTest, ExportLine)
 TEST_F(PelTableTest, OnlineServerLine)
 {
     auto t = ServerTableFromDef("Customers|$0126cust01|$00021|$0004Act|$01311|"
-                                "$0027cname;Name;c_name;x;ccity;City;c_city;y",
-                                db());
+                                "$0027cname;Name;c_name;x;ccity;City;c_city;y");
     EXPECT_EQ(t->TableType, ttImportFile);  // the section loader sets ttServer
     EXPECT_EQ(t->CdsId, "cust01");
     EXPECT_TRUE(t->UseAction);
@@ -160,8 +150,7 @@ TEST_F(PelTableTest, OfflineServerTableTakesLocalColumnTypes)
 {
     Exec("CREATE TABLE \"it's\" (C_QTY integer, c_price REAL, c_when DateTime, c_name varchar(20), extra text)");
     auto t = ServerTableFromDef("Items|$0126it's|$01521|"
-                                "$0027q;Qty;c_qty;;p;Price;c_price;;w;When;c_when;;n;Name;c_name;;m;Missing;c_missing;",
-                                db());
+                                "$0027q;Qty;c_qty;;p;Price;c_price;;w;When;c_when;;n;Name;c_name;;m;Missing;c_missing;");
     EXPECT_TRUE(t->Offline);
     EXPECT_EQ(LocalNames(*t), (QStringList{"c_qty", "c_price", "c_when", "c_name", "c_missing"}));
     QStringList types;
@@ -173,7 +162,7 @@ TEST_F(PelTableTest, OfflineServerTableTakesLocalColumnTypes)
 
 TEST_F(PelTableTest, OfflineTableWithoutLocalTableGetsNoTypesAndNoMessage)
 {
-    auto t = ServerTableFromDef("Items|$0126nothere|$01521|$0027q;Qty;c_qty;", db());
+    auto t = ServerTableFromDef("Items|$0126nothere|$01521|$0027q;Qty;c_qty;");
     ASSERT_EQ(t->Fields.size(), 1u);
     EXPECT_TRUE(t->Fields[0]->DataType.isEmpty());
     EXPECT_EQ(messages.count(), 0);
@@ -181,8 +170,8 @@ TEST_F(PelTableTest, OfflineTableWithoutLocalTableGetsNoTypesAndNoMessage)
 
 TEST_F(PelTableTest, LocalTypeFailureIsReportedAndTableReturned)
 {
-    db().close();
-    auto t = ServerTableFromDef("Items|$0126tbl|$01521|$0027q;Qty;c_qty;", db());
+    CloseLocalDatabase();  // no local database: the type step fails
+    auto t = ServerTableFromDef("Items|$0126tbl|$01521|$0027q;Qty;c_qty;");
     ASSERT_EQ(t->Fields.size(), 1u);
     EXPECT_TRUE(t->Fields[0]->DataType.isEmpty());
     ASSERT_EQ(messages.count(), 1);
@@ -198,7 +187,7 @@ TEST_F(PelTableTest, SectionsAndLookups)
         "Fromserver begin", "Got|$0126g1", "Fromserver end",
     };
     TPelTableList tables;
-    TablesFromDefinition(lines, db(), tables);
+    TablesFromDefinition(lines, tables);
     QStringList names;
     QList<TTableType> types;
     for (const auto& t : tables) {
