@@ -1,10 +1,5 @@
 #include "core/PelmoraUtilsDefinition.h"
 
-EConvertError::EConvertError(const QString& message)
-    : std::runtime_error(message.toStdString())
-{
-}
-
 EListError::EListError(qsizetype index)
     : std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString())
 {

@@ -4,18 +4,15 @@
 // items ("$" + four digits + value) and the small lists some property values hold.
 // All functions are stateless and may run on any thread.
 
+// EConvertError, the platform's conversion error, comes from the platform layer: GetPropInt,
+// GetPropColor and StrToInt raise it when a present value is not an integer; loaders catch
+// it (or let it end a load).
+#include "platform/DateTimeFormat.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 #include <stdexcept>
-
-// The integer (and other value) conversion error. Raised by GetPropInt, GetPropColor and
-// StrToInt when a present value is not an integer; loaders catch it (or let it end a load).
-class EConvertError : public std::runtime_error {
-public:
-    explicit EConvertError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
-};
 
 // An index outside a list (the platform's list index error).
 class EListError : public std::out_of_range {
