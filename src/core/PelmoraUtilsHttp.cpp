@@ -14,17 +14,20 @@ using nlohmann::ordered_json;
 
 namespace {
 
-QString PostWithAttempts(const QString& address, const QString& body, int attempts, int timeoutMs)
+QString PostWithAttempts(const QString& address, const QString& body, int attempts, int timeoutMs,
+                         const std::atomic<bool>* cancel = nullptr)
 {
     THttpOptions options;
+    options.cancel = cancel;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = timeoutMs;
     const QByteArray bytes = body.toUtf8();
     for (int attempt = 1;; ++attempt) {
+        if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
         try {
             return THttpClient::Post(address, bytes, options).text();
-        } catch (const EHttpError&) {
-            if (attempt >= attempts) throw;
+        } catch (const EHttpError& e) {
+            if (attempt >= attempts || e.cancelled()) throw;
         }
     }
 }
@@ -34,6 +37,11 @@ QString PostWithAttempts(const QString& address, const QString& body, int attemp
 QString HttpPostText(const QString& address, const QString& body)
 {
     return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load());
+}
+
+QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel)
+{
+    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), cancel);
 }
 
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <stdexcept>
 
 class QSqlQuery;
@@ -28,6 +29,9 @@ public:
 // RequestTimeout). A transport failure is tried again at once, up to 10 attempts; the last
 // failure is thrown as EHttpError. The reply body is returned as text whatever its status.
 QString HttpPostText(const QString& address, const QString& body);
+// The same, ending early (EHttpError, cancelled) once *cancel turns true: for report threads
+// that must not hold up the end of the program.
+QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel);
 // The same post with HttpRepeat + 1 attempts and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
