@@ -1,18 +1,11 @@
 #include "core/Login.h"
 
+#include "core/AppServer.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
-
-QString BuiltInServerAddress(int number)
-{
-    switch (number) {
-    case 1: return QStringLiteral(PELMORA_APP_SERVER_1);
-    case 2: return QStringLiteral(PELMORA_APP_SERVER_2);
-    default: return QStringLiteral(PELMORA_APP_SERVER_3);
-    }
-}
 
 QString ExampleAccessCode() { return QStringLiteral(PELMORA_EXAMPLE_KEY); }
 
@@ -23,7 +16,7 @@ TAccessCodeInput TAccessCodeInput::parse(const QString& typed)
     if (hash < 1) return r;
     const QString choice = typed.mid(hash + 1);
     r.code = typed.left(hash);
-    if (choice == "1" || choice == "2" || choice == "3") r.server = BuiltInServerAddress(choice.toInt());
+    if (choice == "1" || choice == "2" || choice == "3") r.server = BuiltInAppServer(choice.toInt());
     else r.server = choice;
     return r;
 }

@@ -5,8 +5,7 @@
 #include <QString>
 #include <optional>
 
-// The built-in app server addresses (1 to 3; 3 is the default) and the example access code.
-QString BuiltInServerAddress(int number);
+// The example access code typed by the example-account link (a build setting).
 QString ExampleAccessCode();
 
 // An access code as typed: "code#2" picks built-in server 2, "code#http://host:8080" names a

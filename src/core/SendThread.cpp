@@ -1,6 +1,7 @@
 #include "core/SendThread.h"
 
 #include "core/ProgressPanel.h"
+#include "core/PelmoraUtilsHttp.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -98,3 +99,14 @@ void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent
 }
 
 int TBackgroundTasks::running() { return g_running; }
+
+QString HttpTask(const QString& url, const QString& body)
+{
+    try {
+        return HttpPostRepeat(url, body);
+    } catch (const EHttpError& e) {
+        nlohmann::ordered_json reply;
+        reply["error"] = ("Check your internet.\r\n" + e.message()).toStdString();
+        return QString::fromStdString(reply.dump());
+    }
+}

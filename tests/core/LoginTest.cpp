@@ -1,3 +1,4 @@
+#include "core/AppServer.h"
 #include "core/Login.h"
 #include "support/PelmoraTest.h"
 
@@ -9,8 +10,8 @@ TEST_F(LoginTest, AccessCodeServerChoice)
         QString typed, code;
         std::optional<QString> server;
     } cases[] = {
-        {"abcd#2", "abcd", BuiltInServerAddress(2)},
-        {"abcd#3", "abcd", BuiltInServerAddress(3)},
+        {"abcd#2", "abcd", BuiltInAppServer(2)},
+        {"abcd#3", "abcd", BuiltInAppServer(3)},
         {"abcd#http://10.0.0.5:8080", "abcd", QString("http://10.0.0.5:8080")},
         {"#1", "#1", std::nullopt},
         {"abcd", "abcd", std::nullopt},

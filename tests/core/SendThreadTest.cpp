@@ -109,3 +109,30 @@ TEST_F(SendThreadTest, DisableProgressDisablesThePanelInsteadOfShowingTheOverlay
     EXPECT_TRUE(enabledInHandler);
     EXPECT_TRUE(panel->isEnabled());
 }
+
+#include "core/PelmoraClassesGlobals.h"
+#include "support/FakeHttpServer.h"
+
+TEST_F(SendThreadTest, HttpTaskRetriesHttpRepeatTimesThenAnswersWithAnErrorObject)
+{
+    FakeHttpServer server;
+    server.onPost("/slow", [](const FakeHttpServer::Request&) {
+        QThread::msleep(600);
+        return FakeHttpServer::Reply::json({{"ok", "1"}});
+    });
+    server.onPost("/fast", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::text("not json at all", 500);
+    });
+    Pelmora::RequestTimeout = 150;
+    Pelmora::HttpRepeat = 2;
+    const QString reply = HttpTask(server.url("/slow"), R"({"cmd":"login"})");
+    const auto j = nlohmann::ordered_json::parse(reply.toStdString());
+    ASSERT_TRUE(j.contains("error"));
+    EXPECT_TRUE(QString::fromStdString(j["error"].get<std::string>()).startsWith("Check your internet.\r\n"));
+    EXPECT_EQ(j.size(), 1u);
+    server.waitForRequests(3);
+    EXPECT_EQ(server.requestCount(), 3u);
+
+    // The status is not examined: the body comes back unchanged.
+    EXPECT_EQ(HttpTask(server.url("/fast"), "{}"), "not json at all");
+}
