@@ -1,0 +1,50 @@
+#pragma once
+
+// Routines on the local SQLite tables that table definitions describe: the table's SQL name,
+// creating it with its indexes, whether it has rows or still matches its definition, writing
+// it to text files, and downloading a server table into it in chunks.
+
+#include <QString>
+
+class TAppPanel;
+class TPelTable;
+
+// A name for a statement: a plain name (letters, digits, "_", not starting with a digit) or
+// one already in backquotes unchanged; any other name in backquotes, a backquote inside
+// doubled, so a name from a definition or an action value cannot change the statement.
+QString SqlIdent(const QString& name);
+// The name a SQL name stands for: enclosing backquotes removed and doubled ones undone.
+QString SqlNameBare(const QString& sqlName);
+
+// The table's name in SQL: with UseAction the value of the action named by ActionValue
+// (empty without a running app); an offline server table's CdsId in backquotes; otherwise
+// TableName. Always usable in a statement as is (see SqlIdent).
+QString GetTableSqlName(const TPelTable& table, TAppPanel* app);
+// The table's server id: CdsId, or with UseAction the named action's value (empty without app).
+QString GetTableCdsId(const TPelTable& table, TAppPanel* app);
+
+// True when the table has at least one row; false for an empty SQL name or a failing query.
+bool TableHasRecords(const TPelTable& table, TAppPanel* app);
+// True when the local table's columns are "ItemNom", the marker column and the definition's
+// fields with their types, in order and nothing more.
+bool TableStructureMatches(const TPelTable& table, TAppPanel* app);
+
+// Drops and creates the table with its indexes; with a backup file the old rows are first
+// written there (DumpTableToCsv). Does nothing for an empty SQL name. Throws on any failure
+// (backup, drop, create, index), so a table left missing is never silent.
+void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& backupFile);
+// Writes the table's columns from the third on: a header of column names, then one line
+// per row, values joined by ";". Replaces the file. Throws on failure.
+void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName);
+// Writes, or appends to, fileName the table's rows (columns from the third on, ";"-joined),
+// with a header of the fields' display names when asked and the file is new. With archive
+// the file is then copied to NextArchiveFileName(); an existing target raises.
+void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
+                       const QString& fileName);
+
+// Downloads the server table into the local table in chunks ("csv" requests posted to
+// address), recreating the table first when the server says so, and confirms a complete
+// download with a "crc" request. Throws on a transport failure, a reply error, a malformed
+// reply, a line-count mismatch ("Checksum error at " + name) and a chunk that could not be
+// stored; rows of earlier chunks stay, and nothing is confirmed then.
+void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table);
