@@ -189,16 +189,22 @@ void TSendErrorThread::Start(TSendErrorThread* thread)
 {
     std::unique_ptr<TSendErrorThread> owned(thread);
     TReports& r = Reports();
+    std::shared_ptr<std::atomic<bool>> cancel;
+    QString url;
     {
+        // Taken here, not on the new thread: a stop that comes before the thread runs
+        // must still reach it.
         std::lock_guard<std::mutex> l(r.lock);
         if (!r.exitHookSet) {
             r.exitHookSet = true;
             std::atexit(StopAtExit);
         }
+        cancel = r.cancel;
+        url = r.url;
         ++r.running;
     }
     try {
-        std::thread([t = std::move(owned)]() mutable { t->Execute(); }).detach();
+        std::thread([t = std::move(owned), cancel, url]() mutable { t->Execute(url, *cancel); }).detach();
     } catch (...) {
         std::lock_guard<std::mutex> l(r.lock);
         --r.running;
@@ -207,28 +213,21 @@ void TSendErrorThread::Start(TSendErrorThread* thread)
     }
 }
 
-void TSendErrorThread::Execute()
+void TSendErrorThread::Execute(const QString& url, const std::atomic<bool>& cancel)
 {
     TReports& r = Reports();
-    std::shared_ptr<std::atomic<bool>> cancel;
-    QString url;
-    {
-        std::lock_guard<std::mutex> l(r.lock);
-        cancel = r.cancel;
-        url = r.url;
-    }
     try {
         const QString body = QString::fromStdString(request.dump());
-        for (int attempt = 1; attempt <= 5 && !cancel->load(); ++attempt) {
+        for (int attempt = 1; attempt <= 5 && !cancel.load(); ++attempt) {
             try {
-                HttpPostText(url, body, cancel.get());
+                HttpPostText(url, body, &cancel);
                 break;  // the reply is not read
             } catch (const std::exception&) {
                 // not shown to anyone; the next try follows after the pause
             }
             if (attempt < 5) {
                 std::unique_lock<std::mutex> l(r.lock);
-                r.changed.wait_for(l, std::chrono::milliseconds(r.delayMs.load()), [&] { return cancel->load(); });
+                r.changed.wait_for(l, std::chrono::milliseconds(r.delayMs.load()), [&] { return cancel.load(); });
             }
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 // server sent from a short-lived thread.
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,7 @@ public:
     static void Start(TSendErrorThread* thread);
 
 private:
-    void Execute();
+    void Execute(const QString& url, const std::atomic<bool>& cancel);
 };
 
 // The address reports go to: the build setting PELMORA_ERROR_REPORT_URL unless replaced.

@@ -208,3 +208,43 @@ QString FakeHttpServer::refusedUrl(const QString& path)
     ::close(fd);
     return QStringLiteral("http://127.0.0.1:%1").arg(port) + path;
 }
+
+FakeDroppingServer::FakeDroppingServer()
+{
+    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::listen(FSocket, 64) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (FSocket >= 0) ::close(FSocket);
+        throw std::runtime_error("FakeDroppingServer: cannot listen on 127.0.0.1");
+    }
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this] {
+        for (;;) {
+            const int c = ::accept(FSocket, nullptr, nullptr);
+            if (c < 0) return;  // the socket was shut down
+            if (FStop) {
+                ::close(c);
+                return;
+            }
+            ++FAccepted;
+            ::close(c);
+        }
+    });
+}
+
+FakeDroppingServer::~FakeDroppingServer()
+{
+    FStop = true;
+    ::shutdown(FSocket, SHUT_RDWR);
+    FThread.join();
+    ::close(FSocket);
+}
+
+QString FakeDroppingServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + path;
+}

@@ -14,6 +14,7 @@
 //   EXPECT_EQ(server.lastJson()["cmd"], "ping");
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 class FakeHttpServer {
@@ -96,4 +98,24 @@ private:
     struct Impl;
     std::unique_ptr<Impl> FImpl;
     int FPort = 0;
+};
+
+// A listener on 127.0.0.1 that accepts every connection and closes it at once without a
+// word: each request made to it fails in transport, and the attempts can be counted.
+class FakeDroppingServer {
+public:
+    FakeDroppingServer();
+    ~FakeDroppingServer();
+    FakeDroppingServer(const FakeDroppingServer&) = delete;
+    FakeDroppingServer& operator=(const FakeDroppingServer&) = delete;
+
+    QString url(const QString& path = QString()) const;
+    int connections() const { return FAccepted; }
+
+private:
+    int FSocket = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FAccepted{0};
+    std::thread FThread;
 };
