@@ -297,17 +297,17 @@ void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& tabl
             offset = 0;
             break;
         }
-        if (lines.size() != integerMember(reply, "count", table.name))
+        // The whole reply is checked before the table is touched.
+        const int count = integerMember(reply, "count", table.name);
+        const int nextOffset = integerMember(reply, "offset", table.name);
+        const bool replace = offset == 0 && member(reply, "append", table.name) == QLatin1String("0");
+        if (lines.size() != count)
             throw std::runtime_error((QStringLiteral("Checksum error at ") + table.name).toStdString());
-        bool skipHeader = false;
-        if (offset == 0 && member(reply, "append", table.name) == QLatin1String("0")) {
-            CreateLocalTable(nullptr, table, QString());
-            skipHeader = table.HasHeader;
-        }
+        if (replace) CreateLocalTable(nullptr, table, QString());
         // A chunk that could not be stored must not be confirmed to the server.
-        if (!ImportRecords(table, lines, skipHeader ? 1 : 0))
+        if (!ImportRecords(table, lines, replace && table.HasHeader ? 1 : 0))
             throw EDatabaseError(QStringLiteral("Error importing records into table ") + table.TableName);
-        offset = integerMember(reply, "offset", table.name);
+        offset = nextOffset;
     } while (offset > 0);
 
     if (offset == 0 && checksumReceived) {
