@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,15 @@ QString ReadText(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Where the initialised data folder is kept between runs, by user and server build.
+std::string TemplateFolder()
+{
+    struct stat st {};
+    ::stat(Daemon, &st);
+    return "/tmp/pelmora-mariadb-template-" + std::to_string(::geteuid()) + "-" + std::to_string(st.st_size) + "-" +
+           std::to_string(st.st_mtime);
+}
+
 std::string RunAsUser()
 {
     // mariadbd refuses to run as root unless told so explicitly.
@@ -137,15 +147,26 @@ void MariaDbServer::start()
         throw std::runtime_error("MariaDbServer: " + what + "\n" + text.toStdString());
     };
 
-    std::vector<std::string> install{InstallDb, "--no-defaults", "--datadir=" + data,
-                                     "--auth-root-authentication-method=normal", "--skip-test-db"};
-    if (!runAs.empty()) install.push_back(runAs);
-    const pid_t installer = Spawn(install, log, true);
-    if (WaitExit(installer, std::chrono::seconds(120)) != 0) {
-        ::kill(installer, SIGKILL);
-        WaitExit(installer, std::chrono::seconds(5));
-        fail("mariadb-install-db failed");
+    // A freshly initialised data folder is the same every time: make it once per machine
+    // and server version, then copy it (test programs each start their own server).
+    const std::string tmpl = TemplateFolder();
+    std::error_code ec;
+    if (!std::filesystem::exists(tmpl + "/mysql", ec)) {
+        const std::string staging = dir + "/template";
+        std::vector<std::string> install{InstallDb, "--no-defaults", "--datadir=" + staging,
+                                         "--auth-root-authentication-method=normal", "--skip-test-db"};
+        if (!runAs.empty()) install.push_back(runAs);
+        const pid_t installer = Spawn(install, log, true);
+        if (WaitExit(installer, std::chrono::seconds(120)) != 0) {
+            ::kill(installer, SIGKILL);
+            WaitExit(installer, std::chrono::seconds(5));
+            fail("mariadb-install-db failed");
+        }
+        // Another program may have done the same meanwhile; either copy is good.
+        if (::rename(staging.c_str(), tmpl.c_str()) != 0) std::filesystem::remove_all(staging, ec);
     }
+    std::filesystem::copy(tmpl, data, std::filesystem::copy_options::recursive, ec);
+    if (ec) fail("cannot copy the initialised data folder: " + ec.message());
 
     FPort = FreePort();
     std::vector<std::string> daemon{Daemon,
