@@ -1,0 +1,54 @@
+// After a new app was installed: local export tables whose definition changed.
+
+#include "core/PelmoraClasses.h"
+
+#include "core/Messages.h"
+#include "core/PelmoraDatabase.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/PelmoraUtilsTables.h"
+
+#include <QDateTime>
+#include <QSet>
+
+void TAppPanel::CheckFromTerminalTables()
+{
+    // Every export table of every stored form, once per name.
+    TPelTableList tables;
+    {
+        QSet<QString> names;
+        auto query = GetQuery();
+        query->SetSQL("SELECT datafield FROM PelmoraSystemTable WHERE rectype='A' OR rectype='F'");
+        query->Open();
+        while (!query->Eof()) {
+            const QStringList pel = SplitToList(query->AsString("datafield"), QChar(0));
+            for (const QString& line : GetSectionLines(pel, "export begin", "export end")) {
+                auto table = ExportTableFromDef(line);
+                if (names.contains(table->name)) continue;
+                names.insert(table->name);
+                tables.push_back(std::move(table));
+            }
+            query->Next();
+        }
+    }
+
+    QList<TPelTable*> changed;
+    for (const auto& table : tables) {
+        if (TableHasRecords(*table, this) && !table->Rewrite) {
+            if (!TableStructureMatches(*table, this)) changed.append(table.get());
+        } else {
+            CreateLocalTable(this, *table, QString());
+        }
+    }
+    if (changed.isEmpty()) return;
+
+    const QString question = "There is existing data on the device in " + QString::number(changed.size()) +
+                             " table(s).\r\nOld data needs to be removed in order for the new app to run "
+                             "properly.\r\nRemove data?";
+    if (!AskYesNo(question)) return;
+    const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss");
+    for (TPelTable* table : changed) {
+        const QString backup = GetAppDataPath("backup") + GetTableSqlName(*table, this) + "_" + stamp + ".csv";
+        CreateLocalTable(this, *table, backup);
+    }
+}

@@ -1,0 +1,185 @@
+// Values by name: system values, global slots, variables and actions.
+
+#include "core/PelmoraClasses.h"
+
+#include "core/MainHost.h"
+#include "core/Messages.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "expr/vxExpr.h"
+#include "expr/vxExprFunctions.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+QString NotFound(const QString& name)
+{
+    return "Can not find action " + name;
+}
+
+std::optional<QString> SystemValue(const QString& name)
+{
+    using namespace Pelmora;
+    static const QHash<QString, std::function<QString()>> readers = {
+        {"LastError", [] { return LastError.get(); }},
+        {"LastScan", [] { return LastScan.get(); }},
+        {"LastStop", [] { return LastStop.get(); }},
+        {"AppName", [] { return AppName.get(); }},
+        {"AppVersion", [] { return AppVersion.get(); }},
+        {"BuildNumber", [] { return QString::number(BuildNumber.load()); }},
+        {"IsDev", [] { return QString::number(IsDev.load()); }},
+        {"ClientName", [] { return ClientName.get(); }},
+        {"ClientId", [] { return ClientId.get(); }},
+        {"ClientVersion", [] { return QStringLiteral("7.0.134"); }},
+        {"Platform", [] { return QStringLiteral("osx"); }},
+        {"MobileBrowser", [] { return QStringLiteral("0"); }},
+        {"DropDownInput", [] {
+             IDropDown* dd = DropDownInput;
+             return dd ? dd->GetDropDownText() : QString();
+         }},
+        {"SyncInfo", [] { return SyncInfo.get(); }},
+        {"SkaleInfo", [] { return SkaleInfo.get(); }},
+        {"SyncRunning", [] { return SyncRunning ? QStringLiteral("1") : QStringLiteral("0"); }},
+        {"SyncInterval", [] { return QString::number(SyncInterval.load()); }},
+        {"NetServer", [] { return NetServer.get(); }},
+        {"IntegrationServer", [] { return IntegrationServer.get(); }},
+        {"CdsApiServer", [] { return CdsApiServer.get(); }},
+        {"CdsServer", [] { return CdsServer.get(); }},
+        {"CdsUserName", [] { return CdsUserName.get(); }},
+        {"CdsPassword", [] { return CdsPassword.get(); }},
+        {"Language", [] { return Language.get(); }},
+    };
+    const auto it = readers.constFind(name);
+    if (it == readers.constEnd()) return std::nullopt;
+    return it.value()();
+}
+
+// The written texts of the server addresses and credentials.
+TSharedText* WritableServerValue(const QString& name)
+{
+    using namespace Pelmora;
+    if (name == QLatin1String("NetServer")) return &NetServer;
+    if (name == QLatin1String("IntegrationServer")) return &IntegrationServer;
+    if (name == QLatin1String("CdsApiServer")) return &CdsApiServer;
+    if (name == QLatin1String("CdsServer")) return &CdsServer;
+    if (name == QLatin1String("CdsUserName")) return &CdsUserName;
+    if (name == QLatin1String("CdsPassword")) return &CdsPassword;
+    if (name == QLatin1String("Language")) return &Language;
+    return nullptr;
+}
+
+}  // namespace
+
+// The global slot a name stands for when globals are served: "Global" + a number from 1 to 9.
+// Another number, or no number, is an error rather than a look-up of a variable.
+static TSharedText* GlobalSlot(bool enabled, const QString& name)
+{
+    if (!enabled || name.size() <= 5 || !name.startsWith(QLatin1String("Global"))) return nullptr;
+    const qint32 n = StrToInt(name.mid(6, 7));
+    if (n < 1 || n > 9) throw EEngineError(NotFound(name));
+    return &Pelmora::GlobalValues[size_t(n - 1)];
+}
+
+QString TAppPanel::GetActionValueEx(const QString& name, IAction* sender)
+{
+    if (auto v = SystemValue(name)) return *v;
+    if (TSharedText* slot = GlobalSlot(FEnableGlobals, name)) return slot->get();
+
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString sub = dot < 0 ? QString() : name.mid(dot + 1);
+    if (auto v = FindVariable(base)) return *v;
+    if (IAction* a = FindAction(base)) return a->GetValue(sub, sender);
+    throw EEngineError(NotFound(name));
+}
+
+QString TAppPanel::GetActionValue(const QString& name, bool msgIfNotFound)
+{
+    return GetActionValue(name, nullptr, msgIfNotFound);
+}
+
+QString TAppPanel::GetActionValue(const QString& name, IAction* sender, bool msgIfNotFound)
+{
+    try {
+        return GetActionValueEx(name, sender);
+    } catch (const std::exception& e) {
+        if (msgIfNotFound) ReportError(NotFound(name), QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (msgIfNotFound) ReportError(NotFound(name), QString());
+    }
+    return QString();
+}
+
+void TAppPanel::SetActionValue(const QString& name, const QString& value)
+{
+    const QString logged = name + " to " + LoggedValue(name, value);
+    if (!qApp || QThread::currentThread() == qApp->thread()) {
+        MainHost().DebugLog(QStringLiteral("set value"), logged);
+    } else {
+        // The debugger lives on the main thread; the synchronisation thread hands its line over.
+        QMetaObject::invokeMethod(qApp, [logged] { MainHost().DebugLog(QStringLiteral("set value"), logged); },
+                                  Qt::QueuedConnection);
+    }
+
+    if (TSharedText* server = WritableServerValue(name)) {
+        server->set(value);
+        return;
+    }
+    if (name == QLatin1String("LastError")) {
+        Pelmora::LastError = QString();
+        return;
+    }
+    if (name == QLatin1String("LastScan")) {
+        Pelmora::LastScan = value;
+        return;
+    }
+    if (name == QLatin1String("ClientName")) {
+        Pelmora::ClientName = value;
+        return;
+    }
+    if (name == QLatin1String("DropDownInput")) {
+        HideAutoCompleteScreen();
+        if (IDropDown* dd = Pelmora::DropDownInput) dd->SetDropDownText(value);
+        return;
+    }
+    if (name == QLatin1String("SyncInterval")) {
+        Pelmora::SyncInterval = StrToInt(value);
+        MainHost().SetSyncTimer();
+        return;
+    }
+
+    if (TSharedText* slot = GlobalSlot(FEnableGlobals, name)) {
+        slot->set(value);
+        return;
+    }
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString sub = dot < 0 ? QString() : name.mid(dot + 1);
+    if (SetVariable(base, value)) return;
+    if (IAction* a = FindAction(base)) {
+        a->SetValue(sub, value);
+        return;
+    }
+    throw EEngineError(NotFound(name));
+}
+
+QString TAppPanel::ExprIdentifierValue(const QString& name)
+{
+    return GetActionValueEx(name, nullptr);
+}
+
+TvxValue TAppPanel::CalcExpression(const QString& Expr)
+{
+    if (!FExpr) {
+        FExprEnvironment = std::make_shared<TvxExprEnvironment>();
+        RegisterExprFunctions(*FExprEnvironment);
+        FExpr = std::make_shared<TvxRPNExpr>(FExprEnvironment.get());
+        FExpr->SetOnAddVariable(
+            [this](TvxRPNExpr&, const QString& name) { return TvxValue::Text(ExprIdentifierValue(name)); });
+    }
+    FExpr->Variables().Clear();
+    FExpr->SetExpression(Expr);
+    FExpr->Prepare();
+    return FExpr->GetValue();
+}
