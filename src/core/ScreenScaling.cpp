@@ -90,6 +90,13 @@ TOrigin PositionControl(QWidget* control, const QStringList& properties)
     return ScreenScaling().PositionControl(control, properties);
 }
 
+void ResizeControls(const QWidget* panel, const QList<IAction*>& actions)
+{
+    if (panel) ScreenScaling().SetDisplaySize(float(panel->width()), float(panel->height()));
+    for (IAction* action : actions)
+        if (action) action->IResize();
+}
+
 // ---- the window ----
 
 namespace {

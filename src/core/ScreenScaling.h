@@ -53,6 +53,10 @@ float ratioXReverse(float x);
 float ratioFont(float size);
 TOrigin PositionControl(QWidget* control, const QStringList& properties);
 
+// Takes the display size from the panel again and has every action re-place itself, in the
+// order given (the shown panel's action order).
+void ResizeControls(const QWidget* panel, const QList<IAction*>& actions);
+
 // The settings that decide the window size.
 struct TScreenSettings {
     bool FullScreenMode = false;

@@ -149,6 +149,47 @@ TEST_F(ScreenScalingTest, InitScreenSizesTheWindowAndMeasuresThePanel)
     EXPECT_FALSE(ScreenScaling().Measure(panel));
 }
 
+// Records when it was asked to re-place itself and the scale it saw then.
+class ResizeRecorder : public IAction {
+public:
+    ResizeRecorder(QString name, QStringList& log) : FName(std::move(name)), FLog(log) {}
+    void IResize() override { FLog << FName + "@" + QString::number(ratioX(10)); }
+
+    TFlowAction Execute(bool) override { return faNext; }
+    QString GetName() override { return FName; }
+    QString GetValue(const QString&, IAction*) override { return QString(); }
+    bool IsMultiSearch() override { return false; }
+    TMemoryDataset* GetDataset() override { return nullptr; }
+    TActionScreen* GetScreen() override { return nullptr; }
+    QString Validate() override { return QString(); }
+    bool IsControl() override { return true; }
+    int HitCounter(int) override { return 0; }
+    int GetImageIndex() override { return 0; }
+    void SetValue(const QString&, const QString&) override {}
+    void Notify(TNotifyType, const QString&) override {}
+    void Translate(TMemoryDataset*, int) override {}
+    void GetWatches(QStringList&) override {}
+    void AddCallStack(nlohmann::ordered_json&) override {}
+    void GetDebuginfo(QStringList&) override {}
+
+private:
+    QString FName;
+    QStringList& FLog;
+};
+
+TEST_F(ScreenScalingTest, ResizeControlsMeasuresFirstThenReplacesInOrder)
+{
+    ScreenScaling().SetDesignSize(320, 480);
+    ScreenScaling().SetDisplaySize(320, 480);
+    QWidget panel;
+    panel.resize(960, 480);
+    QStringList log;
+    ResizeRecorder a("A", log), b("B", log), c("C", log);
+    ResizeControls(&panel, {&b, &a, nullptr, &c});
+    EXPECT_EQ(log, (QStringList{"B@30", "A@30", "C@30"}));
+    EXPECT_FLOAT_EQ(ScreenScaling().displayWidth, 960);
+}
+
 TEST_F(ScreenScalingTest, ToolbarButtonsFromTheRightEdge)
 {
     const TToolbarLayout l = ToolbarLayout(480);
