@@ -3,6 +3,7 @@
 #include "core/PelmoraUtilsPaths.h"
 #include "core/PelmoraUtilsTables.h"
 #include "core/StatementServices.h"
+#include "support/MariaDbServer.h"
 #include "support/PelmoraTest.h"
 
 #include <QDir>
@@ -190,6 +191,56 @@ TEST_F(StatementServicesTest, ADirectDatabaseThatCannotBeReachedIsAClearError)
     } catch (const EDatabaseError& e) {
         EXPECT_TRUE(e.message().startsWith("Cannot connect to database db on 127.0.0.1")) << e.what();
         EXPECT_FALSE(e.message().contains("secret"));
+    }
+}
+
+TEST_F(StatementServicesTest, DirectQueriesRunOnTheAppsServerDatabasePerThread)
+{
+    MariaDbServer& server = MariaDbServer::shared();
+    const QString database = server.createDatabase("statement_services");
+    SetDirectDatabase(database, server.serverAddress(), server.user(), server.password());
+
+    ExecuteServerSQL("CREATE TABLE `it``ems` (id INT PRIMARY KEY, name VARCHAR(20))");
+    {
+        ExecuteServerSQL("INSERT INTO `it``ems` VALUES (1, 'Grüße')");
+        auto insert = GetDirectQuery();
+        insert->SetSQL("INSERT INTO `it``ems` VALUES (:id, :name)");
+        insert->SetParam("id", 2);
+        insert->SetParam("name", "it's");
+        insert->ExecSQL();
+
+        auto q = SelectServerSQL("SELECT name FROM `it``ems` ORDER BY id", false, true);
+        EXPECT_FALSE(q->IsUnidirectional());
+        EXPECT_EQ(q->Value(0).toString(), "Grüße");
+        q->Next();
+        EXPECT_EQ(q->Value(0).toString(), "it's");
+
+        // A worker gets a connection of its own.
+        QStringList seen;
+        QString error;
+        std::thread worker([&] {
+            try {
+                auto bq = SelectServerSQL("SELECT name FROM `it``ems` ORDER BY id", true);
+                for (; !bq->Eof(); bq->Next()) seen << bq->Value(0).toString();
+                ExecuteServerSQL("DELETE FROM `it``ems` WHERE id = 1", true);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        });
+        worker.join();
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(seen, QStringList({"Grüße", "it's"}));
+        EXPECT_EQ(SelectServerSQL("SELECT COUNT(*) FROM `it``ems`")->Value(0).toInt(), 1);
+    }
+
+    // Queries do not outlive a change of the connection's parameters.
+    SetDirectDatabase(database, server.serverAddress(), server.user(), "wrong-password");
+    try {
+        GetDirectQuery();
+        FAIL() << "connected";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.message().startsWith("Cannot connect to database " + database)) << e.what();
+        EXPECT_FALSE(e.message().contains("wrong-password"));
     }
 }
 
