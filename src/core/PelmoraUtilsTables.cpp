@@ -1,10 +1,11 @@
 #include "core/PelmoraUtilsTables.h"
 
 #include "core/PelTable.h"
+#include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsDefinition.h"
 #include "core/PelmoraUtilsHttp.h"
-#include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsPaths.h"
 #include "core/StatementServices.h"
 #include "platform/FormatSettings.h"
@@ -34,19 +35,14 @@ bool isQuotedName(const QString& name)
 }
 
 // The running app's value of an action by name, and its server message.
-// TODO(engine): read them from TAppPanel once its header exists; until then a table named
-// by an action has no SQL name and no message is sent.
 QString actionValue(TAppPanel* app, const QString& name)
 {
-    (void)app;
-    (void)name;
-    return {};
+    return app->GetActionValue(name, false);
 }
 
 QString serverMessage(TAppPanel* app)
 {
-    (void)app;
-    return {};
+    return app ? app->FServerMessage.get() : QString();
 }
 
 std::string utf8(const QString& s)

@@ -1,9 +1,11 @@
 #include "core/PelTable.h"
+#include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
 #include "core/PelmoraUtilsPaths.h"
 #include "core/PelmoraUtilsTables.h"
 #include "core/StatementServices.h"
 #include "platform/FormatSettings.h"
+#include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
 #include "support/PelmoraTest.h"
 
@@ -99,6 +101,38 @@ TEST_F(LocalTablesTest, SqlNamesAreUsableInStatementsWhateverTheDefinitionSays)
     const int tablesBefore = rows("SELECT COUNT(*) FROM sqlite_master").first().toInt();
     CreateLocalTable(nullptr, t, QString());
     EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master").first().toInt(), tablesBefore);
+}
+
+TEST_F(LocalTablesTest, ATableNamedByAnActionTakesItsNameFromTheRunningApp)
+{
+    AppBuilder def;
+    def.variable("TableVar", "Sales 2024");
+    TAppPanel app;
+    app.InitFromText("", def.text(), false);
+    app.FServerMessage = "note for the server";
+
+    TPelTable t;
+    t.name = "Sales";
+    t.TableName = "Sales";
+    t.UseAction = true;
+    t.ActionValue = "TableVar";
+    t.Fields.push_back(field("Amount", "Amount", "Number"));
+    EXPECT_EQ(GetTableSqlName(t, &app), "`Sales 2024`");
+    EXPECT_EQ(GetTableCdsId(t, &app), "Sales 2024");
+    CreateLocalTable(&app, t, QString());
+    EXPECT_TRUE(TableExists("Sales 2024"));
+    EXPECT_FALSE(TableHasRecords(t, &app));
+    ExecuteSQL("INSERT INTO `Sales 2024` (Amount) VALUES (1)");
+    EXPECT_TRUE(TableHasRecords(t, &app));
+
+    // A download sends the running app's server message.
+    FakeHttpServer server;
+    server.setDefault([](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json({{"error", ""}, {"data", ""}, {"count", "0"}, {"offset", "0"}});
+    });
+    auto plain = items();
+    DownloadTable(&app, server.url("/data"), *plain);
+    EXPECT_EQ(server.lastJson()["msg"], "note for the server");
 }
 
 TEST_F(LocalTablesTest, CreateLocalTableBuildsColumnsAndIndexes)
