@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -100,6 +101,25 @@ TEST_F(HttpTest, TransportFailuresAreErrorsButHttpErrorStatusesAreNot)
         EXPECT_FALSE(e.timedOut());
         EXPECT_FALSE(e.message().isEmpty());
     }
+    // Only web addresses are fetched.
+    EXPECT_THROW(THttpClient::Get("file:///etc/hostname"), EHttpError);
+}
+
+TEST_F(HttpTest, TlsPeersAreVerified)
+{
+    // A self-signed certificate: the connection must be refused, not trusted.
+    const QString cert = homeDir() + "/cert.pem", key = homeDir() + "/key.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                              "-out", cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    FakeHttpServer tls(cert.toStdString(), key.toStdString());
+    tls.onPost("/p", [](const Request&) { return Reply::text("secret"); });
+    ASSERT_TRUE(tls.url().startsWith("https://"));
+    EXPECT_THROW(THttpClient::Post(tls.url("/p"), "x"), EHttpError);
+    EXPECT_EQ(tls.requestCount(), 0u);
 }
 
 TEST_F(HttpTest, ResponseTimeOutEndsAWaitForASilentServer)

@@ -55,7 +55,8 @@ FakeHttpServer::Reply FakeHttpServer::Reply::text(const std::string& body, int s
 }
 
 struct FakeHttpServer::Impl {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server& server;
     std::thread thread;
 
     mutable std::mutex lock;
@@ -64,6 +65,8 @@ struct FakeHttpServer::Impl {
     std::map<std::string, Handler> anyMethod;                          // path
     Handler fallback;
     std::vector<Request> log;
+
+    explicit Impl(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
 
     Handler find(const Request& r)
     {
@@ -104,7 +107,20 @@ struct FakeHttpServer::Impl {
     }
 };
 
-FakeHttpServer::FakeHttpServer() : FImpl(std::make_unique<Impl>())
+FakeHttpServer::FakeHttpServer() : FImpl(std::make_unique<Impl>(std::make_unique<httplib::Server>()))
+{
+    start();
+}
+
+FakeHttpServer::FakeHttpServer(const std::string& certFile, const std::string& keyFile)
+    : FImpl(std::make_unique<Impl>(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()))),
+      FTls(true)
+{
+    if (!FImpl->server.is_valid()) throw std::runtime_error("FakeHttpServer: certificate or key not usable");
+    start();
+}
+
+void FakeHttpServer::start()
 {
     auto route = [this](const httplib::Request& in, httplib::Response& out) { FImpl->serve(in, out); };
     const std::string all = ".*";
@@ -150,7 +166,7 @@ void FakeHttpServer::replyJson(const std::string& path, const nlohmann::ordered_
 
 QString FakeHttpServer::url(const QString& path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + path;
+    return (FTls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(FPort) + path;
 }
 
 std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const

@@ -62,6 +62,8 @@ public:
 
     // Starts listening on a free port of 127.0.0.1 at once.
     FakeHttpServer();
+    // The same over TLS with the given certificate and key (PEM files); url() is "https://".
+    FakeHttpServer(const std::string& certFile, const std::string& keyFile);
     // Stops the server and waits for running handlers.
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer&) = delete;
@@ -78,7 +80,7 @@ public:
     void replyJson(const std::string& path, const nlohmann::ordered_json& value);
 
     int port() const { return FPort; }
-    // "http://127.0.0.1:<port>" followed by the path.
+    // "http://127.0.0.1:<port>" (https with TLS) followed by the path.
     QString url(const QString& path = QString()) const;
 
     // Every request received so far, oldest first (copies; safe while the server runs).
@@ -95,9 +97,12 @@ public:
     static QString refusedUrl(const QString& path = QString());
 
 private:
+    void start();
+
     struct Impl;
     std::unique_ptr<Impl> FImpl;
     int FPort = 0;
+    bool FTls = false;
 };
 
 // A listener on 127.0.0.1 that accepts every connection and closes it at once without a
