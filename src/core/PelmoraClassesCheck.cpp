@@ -2,6 +2,7 @@
 
 #include "core/PelmoraClasses.h"
 
+#include "core/ErrorLog.h"
 #include "core/Messages.h"
 #include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsDefinition.h"
@@ -32,12 +33,21 @@ void TAppPanel::CheckFromTerminalTables()
         }
     }
 
+    // A table that cannot be made is logged; the app still starts.
+    auto recreate = [this](const TPelTable& table, const QString& backup) {
+        try {
+            CreateLocalTable(this, table, backup);
+        } catch (const std::exception& e) {
+            LogError("Can not create table " + table.name, QString::fromUtf8(e.what()));
+        }
+    };
+
     QList<TPelTable*> changed;
     for (const auto& table : tables) {
         if (TableHasRecords(*table, this) && !table->Rewrite) {
             if (!TableStructureMatches(*table, this)) changed.append(table.get());
         } else {
-            CreateLocalTable(this, *table, QString());
+            recreate(*table, QString());
         }
     }
     if (changed.isEmpty()) return;
@@ -48,7 +58,14 @@ void TAppPanel::CheckFromTerminalTables()
     if (!AskYesNo(question)) return;
     const QString stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd-hh-mm-ss");
     for (TPelTable* table : changed) {
-        const QString backup = GetAppDataPath("backup") + GetTableSqlName(*table, this) + "_" + stamp + ".csv";
-        CreateLocalTable(this, *table, backup);
+        // The name may come from an action value: it must stay inside the backup folder.
+        QString backup;
+        try {
+            backup = AppDataFile("backup", GetTableSqlName(*table, this) + "_" + stamp + ".csv");
+        } catch (const std::exception& e) {
+            LogError("Can not create table " + table->name, QString::fromUtf8(e.what()));
+            continue;
+        }
+        recreate(*table, backup);
     }
 }
