@@ -23,7 +23,8 @@ public:
     virtual TAppPanel* ActivePanel();
     virtual void SetActivePanel(TAppPanel* panel);
 
-    // The main app ran past its end.
+    // The main app ran past its end. Called from inside the panel's run: a panel is freed
+    // with deleteLater(), never at once.
     virtual void Logout() {}
     virtual void Terminate() {}
 

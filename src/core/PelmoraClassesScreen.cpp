@@ -4,6 +4,7 @@
 
 #include "core/MainHost.h"
 #include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsImages.h"
 #include "core/PelmoraUtilsPaths.h"
 #include "core/ScreenScaling.h"
 
@@ -17,14 +18,6 @@ namespace {
 
 int ScaleX(float v) { return int(std::lround(ratioX(v))); }
 int ScaleY(float v) { return int(std::lround(ratioY(v))); }
-
-// Until the images unit offers its look-up: the file of that name in the app's images folder.
-QString FindLocalImage(const QString& name)
-{
-    if (!IsSafeFileName(name)) return QString();
-    const QString file = GetAppDataPath("Images") + name;
-    return QFileInfo::exists(file) ? file : QString();
-}
 
 const char* ScreenTypeText(TScreenType t)
 {

@@ -3,6 +3,9 @@
 #include "core/PelmoraDatabase.h"
 
 #include <QDir>
+#include <QFile>
+
+#include "core/PelmoraUtilsPaths.h"
 
 using ScreenTest = EngineTest;
 
@@ -409,4 +412,31 @@ TEST_F(SubAppTest, SubAppThatFailsToLoadIsReportedOnTheOpeningScreen)
     EXPECT_EQ(kinds.executed(), QStringList{"A"});
     EXPECT_EQ(titles(), QStringList{"Error in action Open"});
     EXPECT_EQ(host.ActivePanel(), panel.get());
+}
+
+TEST_F(ScreenTest, BackgroundPictureFromTheImagesFolder)
+{
+    const QString images = GetAppDataPath("Images");
+    for (const QString& name : {QString("bg.png"), QString("other.png"), QString("background.jpg")}) {
+        QFile f(images + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    AppBuilder app;
+    app.screen("Named", {P(128, "BG.PNG")}).action("A", "Scripted");
+    app.screen("Missing", {P(128, "nothere.png")}).action("B", "Scripted");
+    app.screen("ByAction", {P(226, "1"), P(227, "Pic")}).action("Pic", "Scripted", {P(1, "other.png")});
+    app.screen("Plain").action("C", "Scripted");
+    kinds.on("C", [](TScriptedAction&) { return faStop; });
+    load(app, "Form");
+
+    EXPECT_EQ(ScreenOf(*panel, "Named")->FBackgroundFile, images + "bg.png");
+    EXPECT_EQ(ScreenOf(*panel, "Missing")->FBackgroundFile, "");
+    EXPECT_EQ(ScreenOf(*panel, "ByAction")->FBackgroundFile, images + "other.png");
+    EXPECT_EQ(ScreenOf(*panel, "Plain")->FBackgroundFile, images + "background.jpg");
+
+    // A name that finds nothing keeps the picture it had.
+    TActionScreen* named = ScreenOf(*panel, "Named");
+    named->FBackgroundImage = "gone.png";
+    named->SetRightBackground();
+    EXPECT_EQ(named->FBackgroundFile, images + "bg.png");
 }
