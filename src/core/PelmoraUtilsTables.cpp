@@ -1,5 +1,6 @@
 #include "core/PelmoraUtilsTables.h"
 
+#include "core/Messages.h"
 #include "core/PelTable.h"
 #include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSqlField>
 #include <QStringList>
 #include <QTextStream>
 
@@ -129,6 +131,52 @@ QString GetTableCdsId(const TPelTable& table, TAppPanel* app)
 {
     if (!table.UseAction) return table.CdsId;
     return app ? actionValue(app, table.ActionValue) : QString();
+}
+
+QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
+                       const QString& displayName)
+{
+    if (localName == QLatin1String("ItemNom")) return QStringLiteral("0");
+    if (const TPelField* f = table.FindFieldByDisplayName(displayName)) return f->CdsId;
+    ReportError(QStringLiteral("Error in action ") + actionName,
+                QStringLiteral("Cannot find column ") + displayName + QStringLiteral(" in table ") + table.name);
+    return {};
+}
+
+int FieldIndexByName(const QString& name, const std::vector<std::unique_ptr<TPelField>>& fields)
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->LocalName == name) return int(i);
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->DisplayName == name) return int(i);
+    return -1;
+}
+
+QString FieldTypeToSqlType(const QSqlField& field)
+{
+    switch (field.metaType().id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QStringLiteral("INTEGER");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("REAL");
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return QStringLiteral("DATETIME");
+    default:
+        return QStringLiteral("TEXT");
+    }
 }
 
 bool TableHasRecords(const TPelTable& table, TAppPanel* app)

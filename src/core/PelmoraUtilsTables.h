@@ -5,9 +5,13 @@
 // it to text files, and downloading a server table into it in chunks.
 
 #include <QString>
+#include <memory>
+#include <vector>
 
+class QSqlField;
 class TAppPanel;
 class TPelTable;
+struct TPelField;
 
 // A name for a statement: a plain name (letters, digits, "_", not starting with a digit) or
 // one already in backquotes unchanged; any other name in backquotes, a backquote inside
@@ -22,6 +26,16 @@ QString SqlNameBare(const QString& sqlName);
 QString GetTableSqlName(const TPelTable& table, TAppPanel* app);
 // The table's server id: CdsId, or with UseAction the named action's value (empty without app).
 QString GetTableCdsId(const TPelTable& table, TAppPanel* app);
+
+// The server id of a table column: "0" for "ItemNom", else the CdsId of the table's field with
+// that display name. A missing field is shown as an error of the action and gives "".
+QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
+                       const QString& displayName);
+// The index of the field whose LocalName is name, else of the first whose DisplayName is; -1.
+int FieldIndexByName(const QString& name, const std::vector<std::unique_ptr<TPelField>>& fields);
+// "INTEGER", "REAL", "DATETIME" or "TEXT" for a result field's type. SQLite hands date and
+// time columns back as text, and MariaDB its TIME columns, so they answer "TEXT".
+QString FieldTypeToSqlType(const QSqlField& field);
 
 // True when the table has at least one row; false for an empty SQL name or a failing query.
 bool TableHasRecords(const TPelTable& table, TAppPanel* app);

@@ -7,9 +7,13 @@
 #include "platform/FormatSettings.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
+#include "support/MariaDbServer.h"
+#include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
 #include <QFile>
+#include <QSqlField>
+#include <QSqlRecord>
 #include <QTextStream>
 
 namespace {
@@ -133,6 +137,50 @@ TEST_F(LocalTablesTest, ATableNamedByAnActionTakesItsNameFromTheRunningApp)
     auto plain = items();
     DownloadTable(&app, server.url("/data"), *plain);
     EXPECT_EQ(server.lastJson()["msg"], "note for the server");
+}
+
+TEST_F(LocalTablesTest, ColumnIdsAndFieldLookups)
+{
+    MessageCapture messages;
+    TPelTable t;
+    t.name = "Orders";
+    t.Fields.push_back(field("a", "Name", "Text"));
+    t.Fields.push_back(field("b", "a", "Text"));
+    t.Fields.push_back(field("c", "Name", "Text"));
+    t.Fields[0]->CdsId = "17";
+    t.Fields[2]->CdsId = "99";
+
+    EXPECT_EQ(GetColumnCdsId("Search", t, "ItemNom", "Id"), "0");
+    EXPECT_EQ(GetColumnCdsId("Search", t, "x", "Name"), "17");  // the first field of that name
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(GetColumnCdsId("Search", t, "x", "Missing"), "");
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, "Error in action Search\r\nCannot find column Missing in table Orders");
+
+    EXPECT_EQ(FieldIndexByName("a", t.Fields), 0);  // a LocalName wins over a DisplayName
+    EXPECT_EQ(FieldIndexByName("Name", t.Fields), 0);
+    EXPECT_EQ(FieldIndexByName("c", t.Fields), 2);
+    EXPECT_EQ(FieldIndexByName("name", t.Fields), -1);
+}
+
+TEST_F(LocalTablesTest, FieldTypesOfResultsMapToFourSqlTypes)
+{
+    MariaDbServer& server = MariaDbServer::shared();
+    SetDirectDatabase(server.createDatabase("field_types"), server.serverAddress(), server.user(), server.password());
+    ExecuteServerSQL("CREATE TABLE t (i INT, s SMALLINT, b BIGINT, d DOUBLE, m DECIMAL(10,2), f FLOAT, "
+                     "dt DATETIME, da DATE, v VARCHAR(5), x TEXT)");
+    const QStringList expected = {"INTEGER", "INTEGER", "INTEGER", "REAL", "REAL", "REAL",
+                                  "DATETIME", "DATETIME", "TEXT", "TEXT"};
+    auto q = SelectServerSQL("SELECT * FROM t");
+    QStringList types;
+    for (int i = 0; i < q->FieldCount(); ++i) types << FieldTypeToSqlType(q->SqlQuery().record().field(i));
+    EXPECT_EQ(types, expected);
+
+    ExecuteSQL("CREATE TABLE lt (i INTEGER, r REAL, t TEXT)");
+    auto lq = SelectSQL("SELECT * FROM lt");
+    types.clear();
+    for (int i = 0; i < lq->FieldCount(); ++i) types << FieldTypeToSqlType(lq->SqlQuery().record().field(i));
+    EXPECT_EQ(types, QStringList({"INTEGER", "REAL", "TEXT"}));
 }
 
 TEST_F(LocalTablesTest, CreateLocalTableBuildsColumnsAndIndexes)
