@@ -64,6 +64,19 @@ ordered_json PingRequest()
     return BuildRequest("ping", {});
 }
 
+THttpHeaders RequestHeaders(const ordered_json& request)
+{
+    THttpHeaders headers;
+    for (const auto& [name, value] : request.items()) {
+        const QByteArray text = QByteArray::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+        // A line break would end the header and start another one.
+        if (text.contains('\r') || text.contains('\n'))
+            throw std::invalid_argument("Request field \"" + name + "\" holds a line break");
+        headers.append({QByteArray::fromStdString(name), text});
+    }
+    return headers;
+}
+
 QString BuiltInAppServer(int number)
 {
     switch (number) {

@@ -3,6 +3,8 @@
 // Requests to the app server: the fields they share and the order each request puts them
 // in. Values come from the process-wide run-time variables at the moment of the call.
 
+#include "platform/HttpClient.h"
+
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -34,6 +36,11 @@ nlohmann::ordered_json DeviceReportRequest(const QString& cmd);
 nlohmann::ordered_json CheckVerRequest();
 // {"cmd": "ping"} alone.
 nlohmann::ordered_json PingRequest();
+
+// The request's members as HTTP request headers in the same order (texts as they are, other
+// values as JSON text), for the requests whose fields travel as headers ("get_file",
+// "upload", "img"). Throws std::invalid_argument for a value with a line break.
+THttpHeaders RequestHeaders(const nlohmann::ordered_json& request);
 
 // Built-in app server address number 1 to 3 (build settings); empty for another number.
 QString BuiltInAppServer(int number);

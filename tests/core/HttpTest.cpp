@@ -345,6 +345,32 @@ TEST_F(HttpTest, RequestFieldsComeInEachRequestsOrderWithTheirTypes)
     EXPECT_THROW(BuildRequest("x", {"password"}), std::invalid_argument);
 }
 
+TEST_F(HttpTest, GetFileSendsItsFieldsAsHeaders)
+{
+    Pelmora::ServerAddress = server.url("/srv");
+    Pelmora::ClientId = "dev-1";
+    Pelmora::ServerKey = "code";
+    Pelmora::AppName = "Stock";
+    server.onGet("/srv/Apps/AppServer.dll", [](const Request&) { return Reply::text("file bytes", 200, "application/octet-stream"); });
+    ordered_json request = AppServerRequest("get_file");
+    request["filename"] = "images\\logo.png";
+    request["n"] = 5;
+    THttpOptions options;
+    options.headers = RequestHeaders(request);
+    ASSERT_EQ(options.headers.size(), 9);
+    EXPECT_EQ(options.headers.first().first, "cmd");
+    EXPECT_EQ(THttpClient::Get(GetAppServerUrl(), options).body, "file bytes");
+
+    const Request got = server.lastRequest();
+    for (const auto& [name, value] : {std::pair{"cmd", "get_file"}, {"appid", "dev-1"}, {"client", "osx"},
+                                      {"ver", "7.0.134"}, {"srv", "4"}, {"key", "code"}, {"app", "Stock"},
+                                      {"filename", "images\\logo.png"}, {"n", "5"}})
+        EXPECT_EQ(got.header(name), value) << name;
+
+    request["filename"] = "a\r\nX-Other: 1";
+    EXPECT_THROW(RequestHeaders(request), std::invalid_argument);
+}
+
 TEST_F(HttpTest, BuiltInAppServersAreNumberedOneToThree)
 {
     EXPECT_EQ(BuiltInAppServer(1), PELMORA_APP_SERVER_1);
