@@ -35,14 +35,24 @@ int roundInt(double d)
     return static_cast<int>(r);
 }
 
-// A value not converted by its letter (T) taken as a date: texts by the settings' date and time.
+// A value not converted by its letter (T) as the platform's variant arithmetic takes it beside
+// a date: a text is read as a date and time by the settings.
 double asDateTime(const TvxValue& v)
 {
     if (v.isText()) {
         TDateTime d;
         if (TryStrToDateTime(v.toString(), d)) return d;
+        throw EConvertError("Could not convert variant of type (String) into type (Date)");
     }
     return v.toDouble();
+}
+
+// The difference of two unconverted values: with a date on either side both are dates,
+// otherwise both are numbers (two texts are read as numbers).
+double difference(const TvxValue& a, const TvxValue& b)
+{
+    const bool dates = a.kind() == TvxValue::Kind::Date || b.kind() == TvxValue::Kind::Date;
+    return dates ? asDateTime(a) - asDateTime(b) : a.toDouble() - b.toDouble();
 }
 
 double now()
@@ -244,7 +254,7 @@ TvxValue TDiffDateFunction::Calc()
 
 TvxValue TDiffTimeFunction::Calc()
 {
-    const double diff = asDateTime(Params[0]) - asDateTime(Params[1]);
+    const double diff = difference(Params[0], Params[1]);
     if (!std::isfinite(diff)) throw std::runtime_error("Invalid floating point operation");
     int h, n, s, z;
     DecodeTime(diff, h, n, s, z);
