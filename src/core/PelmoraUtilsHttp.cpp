@@ -2,6 +2,7 @@
 
 #include "core/AppServer.h"
 #include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsDefinition.h"
 
 #include <QCryptographicHash>
@@ -182,6 +183,24 @@ int DataSetToJsonArray(QSqlQuery& query, ordered_json& array)
         }
         array.push_back(std::move(row));
     } while (query.next());
+    return lastId;
+}
+
+int DataSetToJsonArray(TPelmoraQuery& query, ordered_json& array)
+{
+    if (!array.is_array()) array = ordered_json::array();
+    int lastId = 0;
+    const int itemNom = query.FieldIndex(QStringLiteral("ItemNom"));
+    for (; !query.Eof(); query.Next()) {
+        lastId = itemNom >= 0 ? query.Value(itemNom).toInt() : 0;
+        ordered_json row = ordered_json::object();
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const QVariant v = query.Value(i);
+            if (v.isNull()) continue;
+            row[query.FieldName(i).toStdString()] = TJSONString2(v.toString());
+        }
+        array.push_back(std::move(row));
+    }
     return lastId;
 }
 

@@ -1,6 +1,7 @@
 #include "core/AppServer.h"
 #include "core/DataServer.h"
 #include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsHttp.h"
 #include "platform/HttpClient.h"
 #include "support/FakeHttpServer.h"
@@ -438,6 +439,25 @@ TEST_F(HttpTest, DataSetToJsonArraySendsEveryNonNullFieldAsText)
                   R"([{"ItemNom":"3","txt":"a\"/b","qty":"1.5"},{"ItemNom":"7","txt":""}])");
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+TEST_F(HttpTest, DataSetToJsonArrayReadsAnOpenLocalQuery)
+{
+    OpenLocalDatabase(homeDir() + "/local.db");
+    {
+        auto q = GetQuery();
+        q->SetSQL("CREATE TABLE t (ItemNom INTEGER, txt TEXT)");
+        q->ExecSQL();
+        q->SetSQL("INSERT INTO t VALUES (4, 'x'), (9, NULL)");
+        q->ExecSQL();
+        q->SetSQL("SELECT ItemNom, txt FROM t ORDER BY ItemNom");
+        q->Open();
+        ordered_json array = ordered_json::array();
+        EXPECT_EQ(DataSetToJsonArray(*q, array), 9);
+        EXPECT_EQ(array.dump(), R"([{"ItemNom":"4","txt":"x"},{"ItemNom":"9"}])");
+        EXPECT_TRUE(q->Eof());
+    }
+    CloseLocalDatabase();
 }
 
 TEST_F(HttpTest, FileDigestsAndBase64LineBreaks)
