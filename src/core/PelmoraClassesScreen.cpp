@@ -237,6 +237,8 @@ TFlowAction TActionScreen::OpenSubApp()
     } catch (...) {
         // The sub-app could not load: give the window back to its opener, then report.
         sub->hide();
+        if (panel) panel->NextPanel = nullptr;
+        sub->deleteLater();
         if (opener) host.SetActivePanel(opener);
         throw;
     }

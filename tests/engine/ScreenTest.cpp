@@ -412,6 +412,7 @@ TEST_F(SubAppTest, SubAppThatFailsToLoadIsReportedOnTheOpeningScreen)
     EXPECT_EQ(kinds.executed(), QStringList{"A"});
     EXPECT_EQ(titles(), QStringList{"Error in action Open"});
     EXPECT_EQ(host.ActivePanel(), panel.get());
+    EXPECT_EQ(panel->NextPanel, nullptr);
 }
 
 TEST_F(ScreenTest, BackgroundPictureFromTheImagesFolder)
