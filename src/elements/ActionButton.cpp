@@ -1,0 +1,290 @@
+#include "elements/ActionButton.h"
+
+#include "core/MainHost.h"
+#include "core/Messages.h"
+#include "core/PelmoraControls.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsImages.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/ScreenScaling.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTextOption>
+
+TActionButton::TActionButton(QWidget* parent) : QPushButton(parent), TScreenElement(this)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TActionButton::Init(const QStringList& properties)
+{
+    FKeepAspect = GetPropBool("$0187", properties, false);
+    FAnchor = GetPropInt("$0188", properties, 0);
+    Place(properties);
+
+    FTranslateKey = GetPropStr("$0018", properties);
+    setText(FTranslateKey);
+    FUseActionValue = GetPropBool("$0074", properties, false);
+    FActionValue = GetPropStr("$0075", properties);
+    FGoToAction = GetPropStr("$0019", properties);
+    FGoToActionValue = GetPropBool("$0161", properties, false);
+    FDoValidate = GetPropBool("$0140", properties, false);
+    FValue = GetPropStr("$0270", properties);
+    FSendTo = GetPropStr("$0271", properties);
+    FColor = PropAlphaColor("$0005", properties, 0);
+    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
+    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    FTransparent = GetPropBool("$0127", properties, false);
+    FRounded = GetPropBool("$0232", properties, false);
+    FRadius = GetPropInt("$0325", properties, 0);
+    FTextColor = PropAlphaColor("$0008", properties, 0);
+    FBorder = GetPropBool("$0292", properties, false);
+    FGroup = GetPropInt("$0291", properties, 0);
+    FHotColor = PropAlphaColor("$0290", properties, FColor.rgba());
+    SetColor(FColor);
+    FBackgroundImage = GetPropStr("$0128", properties).toLower();
+    FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
+    FBackgroundImageAction = GetPropStr("$0227", properties);
+    FFontSize = float(GetPropInt("$0006", properties, 0));
+    FFontName = GetPropStr("$0182", properties);
+    const bool bold = GetPropBool("$0007", properties, false);
+    if (ElementFontFamily(FFontName).isEmpty()) {
+        QFont f = font();
+        f.setBold(bold);
+        setFont(f);
+    }
+    const QString hint = GetPropStr("$0272", properties);
+    if (!hint.isEmpty()) setToolTip(hint);
+    switch (GetPropInt("$0080", properties, 2)) {
+    case 1: FAlignment = Qt::AlignRight; break;
+    case 2: FAlignment = Qt::AlignHCenter; break;
+    default: FAlignment = Qt::AlignLeft; break;
+    }
+    ApplyTextSettings();
+    UpdateBackgroundImage();
+    connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
+}
+
+qreal TActionButton::CornerRadius() const
+{
+    if (!FRounded) return 0;
+    qreal r = height() / 2.0;
+    if (FRadius > 0 && ratioY(float(FRadius)) < r) r = ratioY(float(FRadius));
+    return r;
+}
+
+void TActionButton::SetColor(const QColor& color)
+{
+    FCurrentColor = color;
+    update();
+}
+
+void TActionButton::ApplyTextSettings()
+{
+    QFont f = font();
+    SetElementFontSize(f, ratioFont(FFontSize));
+    const QString family = ElementFontFamily(FFontName);
+    if (!family.isEmpty()) f.setFamily(family);
+    setFont(f);
+    if (FTxt) {
+        QFont lf = FTxt->font();
+        SetElementFontSize(lf, ratioFont(FFontSize));
+        FTxt->setFont(lf);
+    }
+    update();
+}
+
+void TActionButton::UpdateBackgroundImage()
+{
+    QString name;
+    if (FUseBackgroundImageAction) {
+        if (AppPanel) name = AppPanel->GetActionValue(FBackgroundImageAction, false);
+    } else {
+        name = FBackgroundImage;
+    }
+    if (name.isEmpty()) return;
+    const QString file = FindLocalImage(name);
+    if (file.isEmpty()) return;
+    SetColor(FColor);
+    if (!FImg) {
+        FImg = new TPelmoraImage(this);
+        FImg->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FImg->setScaledContents(true);
+        FImg->setGeometry(rect());
+        FImg->show();
+    }
+    FImg->LoadBitmapFile(file);
+    if (!FTxt) {
+        FTxt = new QLabel(FImg);
+        FTxt->setGeometry(FImg->rect());
+        FTxt->setText(FTranslateKey);
+        QPalette pal = FTxt->palette();
+        pal.setColor(QPalette::WindowText, FTextColor);
+        FTxt->setPalette(pal);
+        QFont lf = font();
+        SetElementFontSize(lf, ratioFont(FFontSize));
+        FTxt->setFont(lf);
+        FTxt->setWordWrap(true);
+        FTxt->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FTxt->setAlignment(FAlignment | Qt::AlignVCenter);
+        FTxt->show();
+    }
+    setText(QString());
+}
+
+TFlowAction TActionButton::Execute(bool)
+{
+    if (FUseBackgroundImageAction) UpdateBackgroundImage();
+    if (FUseActionValue && AppPanel) {
+        setText(AppPanel->GetActionValue(FActionValue, false));
+        ApplyTextSettings();
+    }
+    return faNext;
+}
+
+void TActionButton::SetValue(const QString&, const QString& value)
+{
+    setText(value);
+}
+
+void TActionButton::ButtonClick()
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel || panel->FRunning) return;
+    if (Screen) Screen->HideAutoComplete();
+    if (auto& finish = ElementServices().FinishTableEditing) finish();
+    MainHost().HideKeyboard();
+
+    if (FDoValidate) {
+        const auto actions = panel->FActions;
+        for (IAction* a : actions) {
+            if (a->GetScreen() != Screen) continue;
+            const QString answer = a->Validate();
+            if (answer.isEmpty()) continue;
+            a->Notify(ntSetFocus, QString());
+            Warning(a->GetName(), answer);
+            return;
+        }
+    }
+    if (!FSendTo.isEmpty()) panel->SetActionValue(FSendTo, FValue);
+    if (FGroup > 0) {
+        SetColor(FHotColor);
+        for (IAction* a : panel->FActions) {
+            auto* other = dynamic_cast<TActionButton*>(a);
+            if (other && other->FName != FName && other->FGroup == FGroup) other->SetColor(other->FColor);
+        }
+    }
+    panel->Notify(ntJump, QString(), Screen);
+    const QString target = FGoToActionValue ? panel->GetActionValue(FGoToAction, false) : FGoToAction;
+    JumpAndRun(target);
+}
+
+void TActionButton::NotifyEnable(bool enable)
+{
+    setEnabled(enable);
+    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+}
+
+void TActionButton::NotifyColor(const QColor& c)
+{
+    SetColor(c);
+}
+
+void TActionButton::NotifyTextColor(const QColor& c)
+{
+    FTextColor = c;
+    if (FTxt) {
+        QPalette pal = FTxt->palette();
+        pal.setColor(QPalette::WindowText, c);
+        FTxt->setPalette(pal);
+    }
+    update();
+}
+
+void TActionButton::NotifyClear(const QString& params)
+{
+    if (params == QLatin1String("op")) setText(QString());
+}
+
+void TActionButton::ShowTranslation(const QString& text)
+{
+    FTranslateKey = text;
+    if (FTxt) FTxt->setText(text);
+    else setText(text);
+    ApplyTextSettings();
+}
+
+void TActionButton::Rescale()
+{
+    ApplyTextSettings();
+    if (FRounded) SetColor(FCurrentColor);
+}
+
+void TActionButton::GetDebuginfo(QStringList& sl)
+{
+    TScreenElement::GetDebuginfo(sl);
+    if (FGoToActionValue)
+        sl << "Go to value of action " + FGoToAction + ": " +
+                  (AppPanel ? AppPanel->GetActionValue(FGoToAction, false) : QString());
+    else
+        sl << "Go to " + FGoToAction;
+    if (FUseActionValue)
+        sl << "Text is value from action " + FActionValue + ": " +
+                  (AppPanel ? AppPanel->GetActionValue(FActionValue, false) : QString());
+    if (FUseBackgroundImageAction)
+        sl << "Image " + GetAppDataPath("Images") +
+                  (AppPanel ? AppPanel->GetActionValue(FBackgroundImageAction, false) : QString());
+    if (isHidden()) sl << QStringLiteral("Not visible");
+    if (!FValue.isEmpty()) sl << "On click set " + FSendTo + " to " + FValue;
+}
+
+void TActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    TElementShape shape;
+    shape.Fill = !FTransparent;
+    shape.FillColor = FCurrentColor;
+    shape.Stroke = FBorder || !FTransparent;
+    shape.StrokeColor = FBorder ? FTextColor : FCurrentColor;
+    shape.Thickness = FBorder ? ratioY(2) : 1;
+    shape.Radius = CornerRadius();
+    shape.Paint(painter, rect());
+    if (FTxt || text().isEmpty()) return;
+    painter.setPen(FTextColor);
+    painter.setFont(font());
+    QTextOption option(FAlignment | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    painter.drawText(QRectF(rect()), text(), option);
+}
+
+void TActionButton::focusInEvent(QFocusEvent* event)
+{
+    QPushButton::focusInEvent(event);
+    if (FFocusColor != FColor) SetColor(FFocusColor);
+}
+
+void TActionButton::focusOutEvent(QFocusEvent* event)
+{
+    QPushButton::focusOutEvent(event);
+    if (FFocusColor != FColor) SetColor(FColor);
+}
+
+void TActionButton::resizeEvent(QResizeEvent* event)
+{
+    QPushButton::resizeEvent(event);
+    if (FImg) FImg->setGeometry(rect());
+    if (FTxt) FTxt->setGeometry(rect());
+}
+
+void RegisterActionButton()
+{
+    ActionFactory().Register("Button", [](const TActionCreateContext& c) -> IAction* {
+        auto* a = new TActionButton(c.Parent);
+        a->AppPanel = c.Panel;
+        a->FName = c.Name;
+        a->Screen = c.Screen;
+        a->Init(c.Properties);
+        return a;
+    }, true);
+}

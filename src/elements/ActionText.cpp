@@ -1,0 +1,199 @@
+#include "elements/ActionText.h"
+
+#include "core/PelmoraControls.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsImages.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/ScreenScaling.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <algorithm>
+
+TActionText::TActionText(QWidget* parent) : QWidget(parent), TScreenElement(this), FLbl(new QLabel(this))
+{
+    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FLbl->setWordWrap(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    FShape.Stroke = false;
+    SetTextColor(QColor::fromRgba(0xFFFF0000));
+}
+
+void TActionText::Init(const QStringList& properties)
+{
+    FKeepAspect = GetPropBool("$0187", properties, false);
+    FAnchor = GetPropInt("$0188", properties, 0);
+    Place(properties);
+
+    FTranslateKey = GetPropStr("$0018", properties);
+    FLbl->setText(FTranslateKey);
+    SetTextColor(PropAlphaColor("$0008", properties, 0xFFFF0000));
+    if (GetPropBool("$0292", properties, false)) {
+        FShape.Stroke = true;
+        FShape.Thickness = ratioY(2);
+    }
+    FFontSize = float(GetPropInt("$0006", properties, 0));
+    ApplyFontSize();
+
+    QFont font = FLbl->font();
+    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
+    if (!family.isEmpty()) font.setFamily(family);
+    else font.setBold(GetPropBool("$0007", properties, false));
+    FLbl->setFont(font);
+
+    FShape.FillColor = PropAlphaColor("$0005", properties, 0xFFFF0000);
+    FRounded = GetPropBool("$0232", properties, false);
+    if (FRounded) FRadius = GetPropInt("$0325", properties, 0);
+    ApplyRadius();
+    FShape.Fill = !GetPropBool("$0127", properties, false);
+
+    const Qt::Alignment vertical = GetPropBool("$0284", properties, false) ? Qt::AlignTop : Qt::AlignVCenter;
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    switch (GetPropInt("$0080", properties, 0)) {
+    case 1: horizontal = Qt::AlignRight; break;
+    case 2: horizontal = Qt::AlignHCenter; break;
+    default: break;
+    }
+    FLbl->setAlignment(horizontal | vertical);
+
+    FBackgroundImage = GetPropStr("$0128", properties).toLower();
+    FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
+    FBackgroundImageAction = GetPropStr("$0227", properties);
+    LoadBackgroundImage();
+    LayoutText();
+}
+
+QString TActionText::Text() const
+{
+    return FLbl->text();
+}
+
+void TActionText::SetTextColor(const QColor& c)
+{
+    QPalette pal = FLbl->palette();
+    pal.setColor(QPalette::WindowText, c);
+    FLbl->setPalette(pal);
+    FShape.StrokeColor = c;
+    update();
+}
+
+void TActionText::ApplyFontSize()
+{
+    QFont font = FLbl->font();
+    SetElementFontSize(font, ratioFont(FFontSize));
+    FLbl->setFont(font);
+}
+
+void TActionText::ApplyRadius()
+{
+    if (!FRounded) {
+        FShape.Radius = 0;
+        return;
+    }
+    qreal r = height() / 2.0;
+    if (FRadius > 0 && ratioY(float(FRadius)) < r) r = ratioY(float(FRadius));
+    FShape.Radius = r;
+}
+
+// The text keeps a left and right padding of the corner radius.
+void TActionText::LayoutText()
+{
+    const int pad = int(FShape.Radius);
+    QWidget* host = FImg ? static_cast<QWidget*>(FImg) : this;
+    if (FImg) FImg->setGeometry(rect());
+    FLbl->setGeometry(host->rect().adjusted(pad, 0, -pad, 0));
+    update();
+}
+
+void TActionText::LoadBackgroundImage()
+{
+    QString name;
+    if (FUseBackgroundImageAction) {
+        if (AppPanel) name = AppPanel->GetActionValue(FBackgroundImageAction, false);
+    } else {
+        name = FBackgroundImage;
+    }
+    if (name.isEmpty()) return;
+    const QString file = FindLocalImage(name);
+    if (file.isEmpty()) return;
+    if (!FImg) {
+        FImg = new TPelmoraImage(this);
+        FImg->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FImg->setScaledContents(true);
+        FImg->setGeometry(rect());
+        FImg->show();
+        FLbl->setParent(FImg);
+        FLbl->show();
+        LayoutText();
+    }
+    FImg->LoadBitmapFile(file);
+}
+
+TFlowAction TActionText::Execute(bool)
+{
+    if (FUseBackgroundImageAction) LoadBackgroundImage();
+    return faNext;
+}
+
+void TActionText::SetValue(const QString&, const QString& value)
+{
+    FLbl->setText(value);
+}
+
+void TActionText::GetDebuginfo(QStringList& sl)
+{
+    TScreenElement::GetDebuginfo(sl);
+    sl << "Text: " + FLbl->text();
+    if (FUseBackgroundImageAction && AppPanel)
+        sl << "Image: " + GetAppDataPath("Images") + AppPanel->GetActionValue(FBackgroundImageAction, false);
+    if (isHidden()) sl << QStringLiteral("Not visible");
+}
+
+void TActionText::NotifyColor(const QColor& c)
+{
+    FShape.FillColor = c;
+    update();
+}
+
+void TActionText::NotifyTextColor(const QColor& c)
+{
+    SetTextColor(c);
+}
+
+void TActionText::ShowTranslation(const QString& text)
+{
+    FLbl->setText(text);
+}
+
+void TActionText::Rescale()
+{
+    ApplyFontSize();
+    if (FShape.Stroke) FShape.Thickness = ratioY(2);
+    ApplyRadius();
+    LayoutText();
+}
+
+void TActionText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    FShape.Paint(painter, rect());
+}
+
+void TActionText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ApplyRadius();
+    LayoutText();
+}
+
+void RegisterActionText()
+{
+    ActionFactory().Register("Label", [](const TActionCreateContext& c) -> IAction* {
+        auto* a = new TActionText(c.Parent);
+        a->AppPanel = c.Panel;
+        a->FName = c.Name;
+        a->Screen = c.Screen;
+        a->Init(c.Properties);
+        return a;
+    }, true);
+}

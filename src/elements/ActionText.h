@@ -1,0 +1,55 @@
+#pragma once
+
+// The text label ("Label"): a scaled text on a coloured rectangle, optionally bordered,
+// rounded and drawn over a background picture that may come from another action's value.
+
+#include "elements/ScreenElement.h"
+
+class QLabel;
+class TPelmoraImage;
+
+class TActionText : public QWidget, public TScreenElement {
+    Q_OBJECT
+public:
+    explicit TActionText(QWidget* parent = nullptr);
+
+    QLabel* FLbl;
+    TPelmoraImage* FImg = nullptr;  // created on first need
+    QString FTranslateKey;
+    QString FBackgroundImage;
+    bool FUseBackgroundImageAction = false;
+    QString FBackgroundImageAction;
+    float FFontSize = 0;
+    bool FRounded = false;
+    qint32 FRadius = 0;
+    TElementShape FShape;
+
+    void Init(const QStringList& properties);
+    // Shows the picture named by the fixed name or the action's value; a name without a local
+    // file leaves the picture as it was.
+    void LoadBackgroundImage();
+    QString Text() const;
+
+    TFlowAction Execute(bool background) override;
+    int GetImageIndex() override { return 0; }
+    void SetValue(const QString& name, const QString& value) override;
+    void GetDebuginfo(QStringList& sl) override;
+
+protected:
+    void NotifyColor(const QColor& c) override;
+    void NotifyTextColor(const QColor& c) override;
+    void ShowTranslation(const QString& text) override;
+    void Rescale() override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ApplyFontSize();
+    void ApplyRadius();
+    void LayoutText();
+    void SetTextColor(const QColor& c);
+};
+
+// Makes the kind "Label" known to the action factory.
+void RegisterActionText();

@@ -1,0 +1,166 @@
+#include "elements/ScreenElement.h"
+
+#include "core/MemoryDataset.h"
+#include "core/Messages.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsImages.h"
+#include "core/ScreenScaling.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+void TElementShape::Paint(QPainter& painter, const QRectF& rect) const
+{
+    if (!Fill && !Stroke) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, Radius > 0);
+    const qreal inset = Stroke ? Thickness / 2 : 0;
+    const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
+    painter.setBrush(Fill ? QBrush(FillColor) : Qt::NoBrush);
+    if (Stroke && Thickness > 0) painter.setPen(QPen(StrokeColor, Thickness));
+    else painter.setPen(Qt::NoPen);
+    if (Radius > 0) painter.drawRoundedRect(r, Radius, Radius);
+    else painter.drawRect(r);
+    painter.restore();
+}
+
+TElementServices& ElementServices()
+{
+    static TElementServices services;
+    return services;
+}
+
+quint16 VirtualKeyCode(const QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return quint16(48 + key - Qt::Key_0);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return quint16(65 + key - Qt::Key_A);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return quint16(112 + key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: return 0;
+    }
+}
+
+QColor NotifyColorValue(const QString& params)
+{
+    bool ok = false;
+    const qint64 v = params.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < -2147483648LL || v > 4294967295LL)
+        throw EConvertError("'" + params + "' is not a valid integer value");
+    return IntToAlphaColor(v);
+}
+
+QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def)
+{
+    return QColor::fromRgba(GetPropColor(code, props, def));
+}
+
+QString ElementFontFamily(const QString& own)
+{
+    return own.isEmpty() ? Pelmora::AppFontName : own;
+}
+
+void SetElementFontSize(QFont& font, float scaledSize)
+{
+    const double px = double(scaledSize) * Pelmora::FontScale;
+    font.setPixelSize(std::max(1, int(std::lround(px))));
+}
+
+void TScreenElement::Place(const QStringList& properties)
+{
+    FOrigin = PositionControl(FSelf, properties);
+}
+
+int TScreenElement::HitCounter(int a)
+{
+    FHitCounter = a != 0 ? FHitCounter + 1 : 0;
+    return FHitCounter;
+}
+
+void TScreenElement::Notify(TNotifyType aType, const QString& params)
+{
+    switch (aType) {
+    case ntShow: FSelf->setVisible(true); break;
+    case ntHide: FSelf->setVisible(false); break;
+    case ntEnable: NotifyEnable(true); break;
+    case ntDisable: NotifyEnable(false); break;
+    case ntColor: NotifyColor(NotifyColorValue(params)); break;
+    case ntTextColor: NotifyTextColor(NotifyColorValue(params)); break;
+    case ntClear: NotifyClear(params); break;
+    default: NotifyOther(aType, params); break;
+    }
+}
+
+void TScreenElement::Translate(TMemoryDataset* ms, int col)
+{
+    if (!ms || ms->FieldsCount() == 0) return;
+    if (!ms->Locate(0, FName)) return;
+    ShowTranslation(TMemoryDataset::DisplayValue(ms->GetCurrentRecord(), col));
+}
+
+void TScreenElement::IResize()
+{
+    FitControlToRect(FSelf, OriginRect(), FKeepAspect, FAnchor);
+    Rescale();
+}
+
+void TScreenElement::GetDebuginfo(QStringList& sl)
+{
+    sl << "Position " + ControlGeometryText(FSelf);
+}
+
+void TScreenElement::Guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ReportError("Error in action " + FName, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportError("Error in action " + FName, QStringLiteral("Unknown error"));
+    }
+}
+
+bool TScreenElement::JumpAndRun(const QString& target)
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel || panel->FRunning) return false;
+    panel->GotoAction(target);
+    panel->Run();
+    return true;
+}
+
+bool TScreenElement::ContinueAfterThis()
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel || panel->FRunning) return false;
+    panel->GotoAction(FName);
+    panel->GotoNextAction();
+    panel->Run();
+    return true;
+}
+
+void TScreenElement::JumpOrQueue(const QString& target)
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel) return;
+    if (panel->FRunning) panel->AdditionalRun = target;
+    else JumpAndRun(target);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+// What every screen element shares: its links into the running app, its design placement,
+// the IAction operations most elements answer alike, fonts and colours from the definition,
+// guarded Qt handlers and the one way elements start a run from a user's event.
+
+#include "core/PelmoraClasses.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QKeyEvent;
+class QPainter;
+
+// A filled and stroked rectangle with rounded corners: the look under labels and inputs.
+struct TElementShape {
+    bool Fill = true;
+    QColor FillColor = QColor::fromRgba(0xFFFF0000);
+    bool Stroke = false;
+    QColor StrokeColor = QColor::fromRgba(0xFF000000);
+    qreal Thickness = 1;
+    qreal Radius = 0;
+
+    void Paint(QPainter& painter, const QRectF& rect) const;
+};
+
+// Services of other parts of the client that elements call. Each stays idle until the part
+// that owns it installs its handler (the main window, the scan machinery, the drop-down lists).
+class IAction;
+class TActionInput;
+struct TElementServices {
+    std::function<void(bool numeric)> ShowKeyboard;
+    std::function<void()> FinishTableEditing;
+    // Hands a typed code to the scan machinery as if it had been scanned.
+    std::function<void(const QString& code)> SetScannedBarcode;
+    // Opens the camera scan form for the action that receives the code.
+    std::function<void(IAction* receiver)> ShowScanForm;
+    // The input's drop-down list: set-up when the app is prepared, refill when its search
+    // runs, and opening.
+    std::function<void(TActionInput& input)> PrepareDropDown;
+    std::function<void(TActionInput& input)> RefillDropDown;
+    std::function<void(TActionInput& input)> OpenDropDown;
+};
+TElementServices& ElementServices();
+
+// The original's virtual-key code of a key event (13 Enter, 27 Escape, 37-40 arrows,
+// 48-57 digits, 65-90 letters, 112-123 F1-F12), 0 for keys without one.
+quint16 VirtualKeyCode(const QKeyEvent* event);
+
+// A colour given in a Notify parameter: a decimal integer read as ARGB. Anything else raises
+// EConvertError.
+QColor NotifyColorValue(const QString& params);
+// A colour property of a definition line (decimal ARGB), with its default.
+QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def);
+
+// The font family of an element: its own ($0182), else the app's font, else none.
+QString ElementFontFamily(const QString& own);
+// A font of the design size: scaled (by ratioFont or ratioY), times the settings' font scale.
+// A size below one pixel is drawn at the smallest size.
+void SetElementFontSize(QFont& font, float scaledSize);
+
+// The mixin every screen element derives from beside its Qt widget.
+class TScreenElement : public IAction {
+public:
+    explicit TScreenElement(QWidget* self) : FSelf(self) {}
+
+    QPointer<TAppPanel> AppPanel;
+    QString FName;
+    QPointer<TActionScreen> Screen;
+    qint32 FHitCounter = 0;
+    TOrigin FOrigin;
+    bool FKeepAspect = false;
+    qint32 FAnchor = 0;
+
+    // Reads the geometry items, places the element and keeps the design values.
+    void Place(const QStringList& properties);
+    QRectF OriginRect() const { return QRectF(FOrigin.Left, FOrigin.Top, FOrigin.Width, FOrigin.Height); }
+
+    // IAction: the answers most elements share.
+    QString GetName() override { return FName; }
+    QString GetValue(const QString&, IAction*) override { return QString(); }
+    bool IsMultiSearch() override { return false; }
+    TMemoryDataset* GetDataset() override { return nullptr; }
+    TActionScreen* GetScreen() override { return Screen; }
+    QString Validate() override { return QString(); }
+    bool IsControl() override { return true; }
+    int HitCounter(int a) override;
+    void SetValue(const QString&, const QString&) override {}
+    // ntShow and ntHide show and hide; ntEnable, ntDisable, ntColor, ntTextColor and ntClear
+    // go to the hooks below (a colour parameter is read first, so a bad one changes nothing);
+    // the rest to NotifyOther.
+    void Notify(TNotifyType aType, const QString& params) override;
+    // Looks the action name up in column 0 and shows the record's text of column col.
+    void Translate(TMemoryDataset* ms, int col) override;
+    // Places the element again in its design rectangle, then Rescale.
+    void IResize() override;
+    void GetWatches(QStringList&) override {}
+    void AddCallStack(nlohmann::ordered_json&) override {}
+    // "Position " and the geometry; elements add their own lines after it.
+    void GetDebuginfo(QStringList& sl) override;
+
+    QWidget* Widget() const { return FSelf; }
+    bool IsFormScreen() const { return Screen && Screen->FFormScreen; }
+    // A run of the app is going on, also one waiting after faWait.
+    bool IsRunning() const { return AppPanel && AppPanel->FRunning; }
+
+    // Runs the body of a Qt handler: an exception is reported as "Error in action " and the
+    // name, never passed on to Qt.
+    void Guarded(const std::function<void()>& body);
+
+protected:
+    virtual void NotifyEnable(bool) {}
+    virtual void NotifyColor(const QColor&) {}
+    virtual void NotifyTextColor(const QColor&) {}
+    virtual void NotifyClear(const QString&) {}
+    virtual void NotifyOther(TNotifyType, const QString&) {}
+    virtual void ShowTranslation(const QString&) {}
+    // After IResize placed the element: fonts, radii and the like again.
+    virtual void Rescale() {}
+
+    // Starting runs from user events. None starts while a run is going on.
+    // Jumps to the target and runs; false when a run goes on (nothing is done then).
+    bool JumpAndRun(const QString& target);
+    // Goes to this element, advances to the next action and runs; false during a run.
+    bool ContinueAfterThis();
+    // Jumps to the target and runs, or during a run queues it to be taken when the run stops.
+    void JumpOrQueue(const QString& target);
+
+    QWidget* FSelf;
+};
