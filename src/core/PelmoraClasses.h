@@ -273,8 +273,9 @@ public:
     QString AdditionalRun;
     bool HasFrames = false;
 
-    // Loading. Init loads the app file record (the main app with an empty name) and runs it;
-    // a load that fails throws, after disarming what it built, and runs nothing.
+    // Loading. Init loads the app file record (the main app with an empty name) and runs it.
+    // A load that fails throws (the caller shows the text), after disarming every trigger it
+    // built, and runs nothing.
     void Init(const QString& formName, bool check);
     // The same from a definition text, without the database (the record's text).
     void InitFromText(const QString& formName, const QString& definition, bool check);

@@ -3,7 +3,9 @@
 // Action and trigger kinds for engine tests. While a ScriptedKinds object lives, the factories
 // know the kinds "Scripted" (an action), "ScriptedElement" (an action placed on its screen)
 // and "ScriptedTrigger". What an action does when executed is scripted by name; every
-// execution, broadcast and value call is recorded.
+// execution, broadcast and value call is recorded. An action's "$0001" is its first value;
+// a "$9999" item that is not an integer makes its Init (or a trigger's) fail with a
+// conversion error, as a real kind's would.
 //
 //   ScriptedKinds kinds;
 //   kinds.on("B", [&](TScriptedAction& a) { a.Panel->GotoAction("D"); return faContinue; });
@@ -106,7 +108,6 @@ public:
     void on(const QString& name, Script script);
     // Triggers whose name is given here arm themselves in Init (as a listening kind would).
     void armOnInit(const QString& name) { FArmOnInit << name; }
-    // A property item makes Init fail with a conversion error: "$9999" on the line.
 
     // Names of executed actions, in order.
     QStringList executed() const { return FExecuted; }
