@@ -17,36 +17,72 @@ struct TRefReplacement {
 
 QString sqlValue(const QString& value, bool inQuotes);
 
+// Where a position of the author's SQL stands: inside a text literal or not. Double-quoted
+// identifiers and comments are followed too, so that a quote inside them is no literal's start.
+class TSqlQuoteState {
+public:
+    bool InTextLiteral() const { return FState == Single; }
+
+    // Moves over text[i]; answers how many characters it consumed.
+    int Step(const QString& text, int i)
+    {
+        const QChar c = text[i];
+        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
+        switch (FState) {
+        case Normal:
+            if (c == '\'') FState = Single;
+            else if (c == '"') FState = Double;
+            else if (c == '-' && next == '-') { FState = Line; return 2; }
+            else if (c == '/' && next == '*') { FState = Block; return 2; }
+            break;
+        case Single:
+            if (c == '\'') FState = Normal;  // a doubled quote leaves and enters again
+            break;
+        case Double:
+            if (c == '"') FState = Normal;
+            break;
+        case Line:
+            if (c == '\n') FState = Normal;
+            break;
+        case Block:
+            if (c == '*' && next == '/') { FState = Normal; return 2; }
+            break;
+        }
+        return 1;
+    }
+
+private:
+    enum { Normal, Single, Double, Line, Block } FState = Normal;
+};
+
 // One pass over the text: a reference is a "[" up to the first "]" after it. Each distinct
 // reference is looked up once, in the order of first appearance; inserted texts are never
-// scanned again. Single quotes outside references tell whether a reference stands inside the
-// author's text literal.
+// scanned again.
 template <class Lookup>
 QString expand(const QString& text, Lookup lookup, bool sqlValues)
 {
     QHash<QString, TRefReplacement> done;
     QString out;
     out.reserve(text.size());
-    bool inQuotes = false;
+    TSqlQuoteState quotes;
     int i = 0;
     while (i < text.size()) {
-        const QChar c = text[i];
-        if (c == '[') {
+        if (text[i] == '[') {
             const int close = text.indexOf(']', i + 1);
             if (close >= 0) {
                 const QString ref = text.mid(i, close - i + 1);
                 auto it = done.constFind(ref);
                 if (it == done.constEnd()) it = done.insert(ref, lookup(ref.mid(1, ref.size() - 2)));
                 if (it->keep) out += ref;
-                else if (it->value && sqlValues) out += sqlValue(it->text, inQuotes);
+                else if (it->value && sqlValues) out += sqlValue(it->text, quotes.InTextLiteral());
                 else out += it->text;
                 i = close + 1;
                 continue;
             }
         }
-        if (c == '\'') inQuotes = !inQuotes;
-        out += c;
-        ++i;
+        const int n = quotes.Step(text, i);
+        out += QStringView(text).mid(i, n);
+        i += n;
     }
     return out;
 }

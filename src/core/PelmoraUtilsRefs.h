@@ -27,7 +27,8 @@ int FieldIndexByName(const TPelFieldList& fields, const QString& name);
 // plain name (letters, digits, "_", "."), so column lists, orderings and numeric conditions can
 // come from values; any other value goes in as a quoted text literal, so no typed or scanned value
 // changes the statement's structure. A negative number goes in bracketed, so that it cannot form
-// "--" with a minus before it. [@name] of an unknown field is reported ("Error in action ..." /
+// "--" with a minus before it. Quotes inside comments and double-quoted identifiers start no
+// text literal. [@name] of an unknown field is reported ("Error in action ..." /
 // "Can not find column ...") and left as it is. Finally " ++ " becomes " || ".
 // A value name that is unknown raises EEngineError ("Can not find action ...").
 QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields);

@@ -128,6 +128,12 @@ TEST_F(ReferenceExpansionTest, ValuesCannotChangeTheStatement)
     EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty > 0-[V]"), 2);
     setValue("V", "c_qty");
     EXPECT_EQ(count("SELECT c_qty FROM t ORDER BY [V] DESC LIMIT 1"), 9);
+    // quotes in comments and identifiers start no text literal
+    setValue("V", "1 OR 1=1");
+    EXPECT_EQ(count("SELECT count(*) -- the author's count\nFROM t WHERE c_qty = [V]"), 0);
+    EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t AS \"x'y\" WHERE c_qty = [V]"), 0);
+    setValue("V", "b");
+    EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t WHERE c_name = '[V]'"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM t"), 3);
     db.close();
     db = QSqlDatabase();
