@@ -56,6 +56,7 @@ void TAppPanel::AddProfilerTiming()
 void TAppPanel::Run()
 {
     IMainHost& host = MainHost();
+    const QPointer<TAppPanel> self(this);
     FRunning = true;
     if (Pelmora::DebugMode && FWaiting != 0) AddProfilerTiming();
     QString current;
@@ -94,6 +95,8 @@ void TAppPanel::Run()
                 ReportError("Error in action " + current, ExceptionText(std::current_exception()));
                 result = faStop;
             }
+            // Whoever freed the panel at once (instead of deleteLater) ended its run too.
+            if (!self) return;
 
             switch (result) {
             case faWait:
