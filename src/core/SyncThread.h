@@ -1,0 +1,88 @@
+#pragma once
+
+// Background synchronisation of the app's offline server tables with the data server, the
+// upload of captured pictures, and the two small app-server threads (check-in at app start,
+// app version check).
+
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <functional>
+
+class TAppPanel;
+class TPelTable;
+
+// One synchronisation cycle on its own thread, with its own connection to the local file.
+// The thread frees itself when done. The panel must stay alive while SyncRunning is set
+// (logout and window close raise SyncAbort and wait for it, see AbortSyncAndWait).
+class TSyncThread : public QThread {
+    Q_OBJECT
+public:
+    // Clears SyncAbort: an abort asked for from here on belongs to this cycle.
+    explicit TSyncThread(TAppPanel* panel);
+
+    TAppPanel* const FAppPanel;
+
+    // The starter of the sync timer and the background-sync trigger (main thread): nothing
+    // while SyncRunning; otherwise sets it, registers a new thread with the panel and starts
+    // it. False when a cycle was already running.
+    static bool Start(TAppPanel* panel);
+
+    // The send and receive steps for one offline table (on the calling thread, whose own
+    // background connection they use). Throw on failure; nothing unconfirmed is deleted.
+    void SyncTableToServer(const TPelTable& table);
+    void SyncTableFromServer(const TPelTable& table);
+
+    // The current step's text, for the error log.
+    QString Step() const { return FStep; }
+
+protected:
+    void run() override;
+
+private:
+    void Cycle();
+    // False when an abort ended the background run (no table or file step follows).
+    bool RunSyncScreen();
+    void SendCapturedFiles();
+    void HandOverStarted();
+
+    QString FStep;
+    QPointer<TAppPanel> FPanelGuard;
+};
+
+// SyncInfo and a screen update: at the start and the end of a cycle (main thread).
+void ShowSyncStarted(TAppPanel* panel);
+void ShowSyncDone(TAppPanel* panel);
+
+// Raises SyncAbort and waits while a cycle runs, processing events meanwhile so that the
+// cycle's hand-overs to the main thread go through. False when timeoutMs (when >= 0) passed
+// first.
+bool AbortSyncAndWait(int timeoutMs = -1);
+
+// Tells the app server that this device started an app; the reply and any failure are
+// ignored. Frees itself when done.
+class TCheckInThread : public QThread {
+    Q_OBJECT
+public:
+    static void Start();
+
+protected:
+    void run() override;
+};
+
+// Asks the app server for the app's current version and offers the upgrade (main thread).
+class TCheckAppThread : public QThread {
+    Q_OBJECT
+public:
+    QString ver;
+
+    static void Start();
+
+protected:
+    void run() override;
+};
+
+// The upgrade question for version ver, then the reinstall of the app (main thread).
+void AskUpgradeApp(const QString& ver);
+// What reinstalls the app (the main window's ReloadApp); nothing until one is set.
+void SetReloadAppHandler(std::function<void()> handler);
