@@ -11,6 +11,12 @@ EHttpError::EHttpError(const QString& message, bool timedOut, bool cancelled)
 {
 }
 
+QString THttpResponse::text() const
+{
+    if (body.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(body.constData() + 3, body.size() - 3);
+    return QString::fromUtf8(body);
+}
+
 QByteArray THttpResponse::header(const QByteArray& name) const
 {
     for (const auto& h : headers)

@@ -35,8 +35,8 @@ struct THttpResponse {
     QByteArray body;
     THttpHeaders headers;  // of the final response, in the order received
 
-    // The body decoded as UTF-8.
-    QString text() const { return QString::fromUtf8(body); }
+    // The body decoded as UTF-8 (a leading byte-order mark dropped).
+    QString text() const;
     // The first header of that name (compared without regard to case), empty when absent.
     QByteArray header(const QByteArray& name) const;
     bool hasHeader(const QByteArray& name) const;

@@ -61,6 +61,10 @@ TEST_F(HttpTest, PostSendsTheBodyAloneAndReadsStatusHeadersAndUtf8Text)
     EXPECT_FALSE(got.hasHeader("Content-Type"));
     EXPECT_FALSE(got.hasHeader("Accept-Encoding"));
     EXPECT_FALSE(got.hasHeader("Expect"));
+
+    // A byte-order mark in front of a reply does not become part of the text.
+    server.onPost("/bom", [](const Request&) { return Reply::text("\xEF\xBB\xBF{\"ok\":\"1\"}"); });
+    EXPECT_EQ(THttpClient::Post(server.url("/bom"), "").text(), QString("{\"ok\":\"1\"}"));
 }
 
 TEST_F(HttpTest, GetSendsCustomHeadersAndKeepsCompressedBodiesAsSent)
