@@ -1,0 +1,988 @@
+#include "elements/ActionInput.h"
+
+#include "core/MainHost.h"
+#include "core/PelmoraControls.h"
+#include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsText.h"
+#include "core/ProgressPanel.h"
+#include "core/ScreenScaling.h"
+#include "platform/FormatSettings.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <cmath>
+
+namespace {
+
+const QString Masked = QStringLiteral("******");
+
+TDateTime Today()
+{
+    return std::floor(DateTimeFromQDateTime(QDateTime::currentDateTime()));
+}
+
+TDateTime FromQDate(const QDate& d)
+{
+    return EncodeDate(d.year(), d.month(), d.day());
+}
+
+QDate ToQDate(TDateTime value)
+{
+    int y = 0, m = 0, d = 0;
+    DecodeDate(value, y, m, d);
+    return QDate(y, m, d);
+}
+
+}  // namespace
+
+// Marks the changes the element makes to its own editor, so that change handling ignores them.
+class TActionInput::IgnoreChanges {
+public:
+    explicit IgnoreChanges(TActionInput& input) : FInput(input), FOld(input.FIgnoreOnChange)
+    {
+        input.FIgnoreOnChange = true;
+    }
+    ~IgnoreChanges() { FInput.FIgnoreOnChange = FOld; }
+
+private:
+    TActionInput& FInput;
+    bool FOld;
+};
+
+TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(this)
+{
+    FShape.Fill = true;
+    FShape.FillColor = FColor;
+    FShape.Stroke = false;
+}
+
+TActionInput::~TActionInput()
+{
+    // The popup is a window of its own, not a child.
+    delete FPopup;
+}
+
+bool TActionInput::IsTextKind() const
+{
+    return FInputType == itAlphaNum || FInputType == itAlpha || FInputType == itNumber ||
+           FInputType == itNumbersOnly;
+}
+
+// ---- definition ----------------------------------------------------------------------------
+
+void TActionInput::Init(const QStringList& properties)
+{
+    Place(properties);
+    FColor = PropAlphaColor("$0005", properties, 0);
+    FShape.FillColor = FColor;
+    FTextColor = PropAlphaColor("$0008", properties, 0);
+    FShape.StrokeColor = FTextColor;
+    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
+    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    FBorder = GetPropBool("$0292", properties, false);
+    FMinCharacters = GetPropInt("$0013", properties, 0);
+    FMaxCharacters = GetPropInt("$0012", properties, 0);
+    FAutoNext = GetPropBool("$0264", properties, false);
+    FCheckInput = GetPropBool("$0116", properties, false);
+    FMissmatchGotoEnabled = GetPropBool("$0117", properties, false);
+    FMissmatchGoto = GetPropStr("$0118", properties);
+    FChangeGotoEnabled = GetPropBool("$0164", properties, false);
+    FChangeGoto = GetPropStr("$0165", properties);
+    FRequiredPrefix = GetPropStr("$0014", properties);
+    FRequiredPostfix = GetPropStr("$0015", properties);
+    FDeleteBegin = GetPropInt("$0016", properties, 0);
+    FDeleteEnd = GetPropInt("$0017", properties, 0);
+    FReadOnly = GetPropBool("$0250", properties, false);
+    FSkipReadOnly = GetPropBool("$0300", properties, false);
+    FIsButton = GetPropBool("$0132", properties, false);
+    FOnClickGoto = GetPropStr("$0321", properties);
+    FClearData = GetPropBool("$0070", properties, false);
+    FMultiline = GetPropBool("$0145", properties, false);
+    FUseSystemFormat = GetPropBool("$0159", properties, false);
+    FCheckGroup = GetPropInt("$0155", properties, 0);
+    FDropDownSource = GetPropStr("$0158", properties);
+    FDropDownScreen = GetPropStr("$0287", properties);
+    FRounded = GetPropBool("$0232", properties, false);
+    FRadius = GetPropInt("$0325", properties, 0);
+    FFontSize = float(GetPropInt("$0006", properties, 0));
+    FLookupTable = GetPropStr("$0303", properties);
+    FLookupKeyField = GetPropStr("$0304", properties);
+    FLookupResultField = GetPropStr("$0305", properties);
+    const QString kindWord = GetPropStr("$0137", properties);
+    FTransparent = GetPropBool("$0127", properties, false);
+    FShape.Thickness = ratioY(2);
+
+    CreateEditor(properties, kindWord);
+
+    if (FBorder) {
+        FShape.Stroke = true;
+        FShape.StrokeColor = FTextColor;
+    }
+    if (FTransparent) {
+        FShape.Fill = false;
+        FShape.Stroke = FBorder;
+    }
+    FShape.Radius = CornerRadius();
+    LayoutEditor();
+}
+
+void TActionInput::CreateEditor(const QStringList& properties, const QString& kindWord)
+{
+    const bool form = IsFormScreen();
+    const bool textOrDropDown = kindWord != "Date" && kindWord != "Time" && kindWord != "Calendar" &&
+                                kindWord != "Check" && kindWord != "Toggle" && kindWord != "Signature";
+    if (textOrDropDown) {
+        FScan = GetPropBool("$0123", properties, false);
+        FTogglekeyboard = GetPropBool("$0281", properties, false);
+    }
+
+    if (kindWord == "Date" || kindWord == "Time") {
+        FInputType = kindWord == "Date" ? itDate : itTime;
+        FEdit = new TInsideEdit(this);
+        FInsideEditor = FEdit;
+        SetUpEdit(properties);
+        FEdit->setReadOnly(true);
+        if (!FReadOnly) AddInsideButton(ibtDropDown);
+        if (FInputType == itDate) {
+            IgnoreChanges ignore(*this);
+            FEdit->SetDate(Today());
+            FEdit->clear();
+        }
+        if (!form) EnableEditor(false);
+        return;
+    }
+    if (kindWord == "Calendar") {
+        FInputType = itCalendar;
+        FCalendar = new QCalendarWidget(this);
+        FInsideEditor = FCalendar;
+        connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this] {
+            if (FIgnoreOnChange) return;
+            Guarded([this] { Finish(); });
+        });
+        if (!form) FCalendar->setEnabled(false);
+        return;
+    }
+    if (kindWord == "Check" || kindWord == "Toggle") {
+        FInputType = kindWord == "Check" ? itCheck : itToggle;
+        FCheckBox = new TMyCheckBox(this, FInputType == itToggle);
+        FInsideEditor = FCheckBox;
+        FCheckBox->SetIsChecked(false);
+        if (FInputType == itToggle && !form) FCheckBox->setEnabled(false);
+        return;
+    }
+    if (kindWord == "Signature") {
+        FInputType = itSignature;
+        FSignature = new TSignature(this);
+        FInsideEditor = FSignature;
+        return;
+    }
+
+    const bool password = (kindWord == "DropDown") ? false : GetPropBool("$0124", properties, false);
+    const bool upper = GetPropBool("$0191", properties, false);
+    const bool letters = GetPropBool("$0011", properties, false);
+    const bool number = GetPropBool("$0010", properties, false);
+    if (kindWord == "DropDown") FInputType = itDropDown;
+    else if (kindWord == "NumbersOnly") FInputType = itNumbersOnly;
+    else if (letters) FInputType = itAlpha;
+    else if (number) FInputType = FTogglekeyboard ? itAlphaNum : itNumber;
+    else FInputType = itAlphaNum;
+
+    if (FMultiline) {
+        FInputType = itAlphaNum;
+        FMemo = new TInsideMemo(this);
+        FInsideEditor = FMemo;
+        SetUpMemo(properties);
+        FMemo->setReadOnly(FReadOnly);
+        if (!form && !FReadOnly) FMemo->setEnabled(false);
+        if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
+        connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
+        return;
+    }
+
+    FEdit = new TInsideEdit(this);
+    FInsideEditor = FEdit;
+    SetUpEdit(properties);
+    FPassword = password && FInputType != itDropDown;
+    if (FPassword) FEdit->setEchoMode(QLineEdit::Password);
+    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->FUpperCase = upper;
+    if (!FPassword && form) {
+        if (FInputType == itNumbersOnly) FEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+        else if (FInputType == itNumber) FEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    }
+    FEdit->setReadOnly(FReadOnly || FInputType == itDropDown);
+    if (FMaxCharacters > 0) FEdit->setMaxLength(FMaxCharacters);
+    connect(FEdit, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
+    if (!FDropDownScreen.isEmpty() || !FLookupTable.isEmpty() || FInputType == itDropDown)
+        AddInsideButton(ibtDropDown);
+    if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
+    if (!form) EnableEditor(false);
+}
+
+void TActionInput::SetUpEdit(const QStringList& properties)
+{
+    FEdit->setFrame(false);
+    FEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = FEdit->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    FEdit->setPalette(pal);
+    FEditorFont = FEdit->font();
+    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
+    if (!family.isEmpty()) FEditorFont.setFamily(family);
+    FEditorFont.setBold(GetPropBool("$0007", properties, false));
+    SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    FEdit->setFont(FEditorFont);
+    switch (GetPropInt("$0080", properties, 0)) {
+    case 1: FAlignment = Qt::AlignRight; break;
+    case 2: FAlignment = Qt::AlignHCenter; break;
+    default: FAlignment = Qt::AlignLeft; break;
+    }
+    FEdit->setAlignment(FAlignment | Qt::AlignVCenter);
+    SetEditorTextColor(FTextColor);
+}
+
+void TActionInput::SetUpMemo(const QStringList& properties)
+{
+    FMemo->setFrameStyle(QFrame::NoFrame);
+    FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette pal = FMemo->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    FMemo->setPalette(pal);
+    FEditorFont = FMemo->font();
+    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
+    if (!family.isEmpty()) FEditorFont.setFamily(family);
+    FEditorFont.setBold(GetPropBool("$0007", properties, false));
+    SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    FMemo->setFont(FEditorFont);
+    const int align = GetPropInt("$0080", properties, 0);
+    FAlignment = align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    SetEditorTextColor(FTextColor);
+}
+
+void TActionInput::AddInsideButton(TInsideButtonType type)
+{
+    QWidget* parent = FInsideEditor;
+    if (Pelmora::NewScanButtons) {
+        auto* b = new TInsideButton(parent, type, FRounded);
+        connect(b, &TInsideButton::clicked, this, [this, type] {
+            Guarded([this, type] {
+                if (type == ibtDropDown) {
+                    if (FInputType == itDate) OpenDatePopup();
+                    else if (FInputType == itTime) OpenTimeList();
+                    else if (auto& open = ElementServices().OpenDropDown) open(*this);
+                } else {
+                    InsideButtonPressed();
+                }
+            });
+        });
+        FButton = b;
+    } else {
+        auto* b = new QPushButton(QStringLiteral("..."), parent);
+        b->setFlat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        QFont f = b->font();
+        f.setBold(true);
+        b->setFont(f);
+        connect(b, &QPushButton::clicked, this, [this, type] {
+            Guarded([this, type] {
+                if (type == ibtDropDown) {
+                    if (FInputType == itDate) OpenDatePopup();
+                    else if (FInputType == itTime) OpenTimeList();
+                    else if (auto& open = ElementServices().OpenDropDown) open(*this);
+                } else {
+                    InsideButtonPressed();
+                }
+            });
+        });
+        FButton = b;
+    }
+    FButton->setProperty("insideButtonType", int(type));
+    FButton->show();
+}
+
+void TActionInput::InsideButtonPressed()
+{
+    if (IsRunning()) return;
+    // The keyboard button draws only; the scan button opens the camera.
+    if (!FScan) return;
+    if (auto& show = ElementServices().ShowScanForm) show(this);
+}
+
+qreal TActionInput::CornerRadius() const
+{
+    if (!FRounded) return 0;
+    qreal r = height() / 2.0;
+    if (FRadius > 0 && ratioY(float(FRadius)) < r) r = ratioY(float(FRadius));
+    return r;
+}
+
+void TActionInput::LayoutEditor()
+{
+    FShape.Radius = CornerRadius();
+    if (!FInsideEditor) return;
+    const int m = FBorder ? 2 : 0;
+    FInsideEditor->setGeometry(rect().adjusted(m, m, -m, -m));
+    if (FEdit && FRounded) {
+        const int q = height() / 4;
+        FEdit->setTextMargins(q, 0, q, 0);
+    }
+    if (FButton && FInsideEditor) {
+        const int h = FInsideEditor->height();
+        const int w = Pelmora::NewScanButtons ? h : 30;
+        FButton->setGeometry(FInsideEditor->width() - w, 0, w, h);
+        if (FEdit) {
+            const QMargins tm = FEdit->textMargins();
+            FEdit->setTextMargins(tm.left(), tm.top(), w, tm.bottom());
+        }
+    }
+    if (FPopup) FPopup->resize(width(), height() * 3);
+    update();
+}
+
+void TActionInput::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutEditor();
+}
+
+void TActionInput::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    FShape.Paint(painter, rect());
+}
+
+void TActionInput::SetEditorTextColor(const QColor& c)
+{
+    QWidget* editor = FEdit ? static_cast<QWidget*>(FEdit) : static_cast<QWidget*>(FMemo);
+    if (!editor) return;
+    QPalette pal = editor->palette();
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::WindowText, c);
+    editor->setPalette(pal);
+}
+
+void TActionInput::EnableEditor(bool enable)
+{
+    if (FInsideEditor) FInsideEditor->setEnabled(enable);
+    if (FButton) FButton->setEnabled(enable);
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+QString TActionInput::DateValueText(TDateTime date) const
+{
+    return FUseSystemFormat ? DateToStr(date) : FormatDateTime("yyyy-mm-dd", date);
+}
+
+TDateTime TActionInput::ParseDateValue(const QString& value) const
+{
+    return FUseSystemFormat ? StrToDate(value) : IsoStrToDate(value);
+}
+
+QString TActionInput::GetValue(const QString&, IAction*)
+{
+    Validate();
+    return FValue;
+}
+
+void TActionInput::SetValue(const QString&, const QString& value)
+{
+    FValue = value;
+    IgnoreChanges ignore(*this);
+    switch (FInputType) {
+    case itDate:
+        if (value.isEmpty()) {
+            FEdit->SetDate(Today());
+            FEdit->clear();
+        } else {
+            FEdit->SetDate(ParseDateValue(value));
+        }
+        break;
+    case itTime:
+        if (value.isEmpty()) FEdit->clear();
+        else FEdit->SetTime(StrToTime(value));
+        break;
+    case itDropDown:
+        if (value.isEmpty()) {
+            FEdit->clear();
+        } else if (!FDropDownKeys.isEmpty()) {
+            const int i = int(FDropDownKeys.indexOf(value));
+            FEdit->setText(i >= 0 ? FDropDownValues.value(i) : QString());
+        }
+        break;
+    case itCalendar:
+        FCalendar->setSelectedDate(ToQDate(ParseDateValue(value)));
+        break;
+    case itCheck:
+    case itToggle:
+        if (value == QLatin1String("1")) {
+            FCheckBox->SetIsChecked(true);
+        } else {
+            FCheckBox->SetIsChecked(false);
+            FValue = QStringLiteral("0");
+        }
+        break;
+    case itSignature:
+        break;
+    default:
+        if (FMemo) FMemo->setPlainText(value);
+        else FEdit->setText(value);
+        break;
+    }
+}
+
+QString TActionInput::Validate()
+{
+    switch (FInputType) {
+    case itDate:
+    case itTime:
+    case itSignature:
+        return QString();
+    case itCalendar:
+        FValue = DateValueText(FromQDate(FCalendar->selectedDate()));
+        return QString();
+    case itCheck:
+    case itToggle:
+        FValue = FCheckBox->IsChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        return QString();
+    case itDropDown:
+        if (FValue.trimmed().isEmpty() && FMinCharacters > 0) return QStringLiteral("Insert something.");
+        return QString();
+    default:
+        break;
+    }
+    if (FMemo) {
+        FValue = FMemo->toPlainText();
+        return QString();
+    }
+
+    const QString text = FEdit->text();
+    if (text.isEmpty()) FValue.clear();
+    if (FInputType == itAlpha) {
+        for (const QChar ch : text)
+            if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) return QStringLiteral("No numbers allowed.");
+    }
+    if (FInputType == itNumber && FMinCharacters > 0) {
+        try {
+            StrToFloatAny(text);
+        } catch (const std::exception&) {
+            return QStringLiteral("Insert number.");
+        }
+    }
+    if (FInputType == itNumbersOnly && FMinCharacters > 0) {
+        qint32 n = 0;
+        if (!TryStrToInt(text, n)) return QStringLiteral("Insert number.");
+    }
+    if (FLookupTable.isEmpty()) {
+        FValue = text;
+    } else if (FValue.isEmpty()) {
+        IgnoreChanges ignore(*this);
+        FEdit->clear();
+    }
+    if (FDeleteBegin > 0) FValue = FValue.mid(FDeleteBegin);
+    if (FDeleteEnd > 0) FValue.chop(std::min<qsizetype>(FDeleteEnd, FValue.size()));
+    if (FValue.trimmed().isEmpty() && FMinCharacters > 0) return QStringLiteral("Insert something.");
+    if (FCheckInput) {
+        if (FValue.size() < FMinCharacters)
+            return "Insert at least " + QString::number(FMinCharacters) + " characters.";
+        if (FValue.size() > FMaxCharacters)
+            return "You can only insert " + QString::number(FMaxCharacters) + " characters.";
+        if (!FRequiredPrefix.isEmpty() && !FValue.startsWith(FRequiredPrefix))
+            return "Must start with " + FRequiredPrefix + ".";
+        if (!FRequiredPostfix.isEmpty() && !FValue.endsWith(FRequiredPostfix))
+            return "Must end with " + FRequiredPostfix + ".";
+    }
+    return QString();
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+TFlowAction TActionInput::Execute(bool)
+{
+    ProgressOverlay::free();
+    if (FExecutingOnChange > 0) {
+        --FExecutingOnChange;
+        if (FEdit && FEdit->isReadOnly()) {
+            FEdit->setFocus();
+            FEdit->selectAll();
+        }
+        return faStop;
+    }
+    if (isHidden() || !FIsEnabled || (FReadOnly && FSkipReadOnly)) return faNext;
+    const bool form = IsFormScreen();
+    if (!form) EnableEditor(true);
+    if (FClearData) {
+        IgnoreChanges ignore(*this);
+        FValue.clear();
+        switch (FInputType) {
+        case itDate:
+            FEdit->SetDate(Today());
+            break;
+        case itTime:
+            FEdit->SetTime(DateTimeFromQDateTime(QDateTime::currentDateTime()));
+            break;
+        case itCalendar:
+            FCalendar->setSelectedDate(QDate::currentDate());
+            break;
+        case itCheck:
+        case itToggle:
+            FCheckBox->SetIsChecked(false);
+            break;
+        case itSignature:
+            FSignature->Clear();
+            break;
+        default:
+            if (FMemo) FMemo->clear();
+            else if (FEdit) FEdit->clear();
+            break;
+        }
+    }
+    if (FEdit) FEdit->selectAll();
+    if (FMemo) FMemo->selectAll();
+    if (!form) {
+        if (FInputType == itDate) {
+            OpenDatePopup();
+            return faStop;
+        }
+        if (FInputType == itTime) {
+            OpenTimeList();
+            return faStop;
+        }
+        if (FInputType == itDropDown) {
+            if (auto& open = ElementServices().OpenDropDown) open(*this);
+            return faStop;
+        }
+    }
+    if (FInputType == itCheck || FInputType == itSignature || FInputType == itToggle) return faNext;
+    if (FInsideEditor) FInsideEditor->setFocus();
+    return faStop;
+}
+
+void TActionInput::Finish()
+{
+    // The run is the one that goes on; the user's finish waits for it to stop.
+    if (IsRunning() || !AppPanel) return;
+    const bool form = IsFormScreen();
+    switch (FInputType) {
+    case itDate:
+    case itTime:
+    case itCalendar:
+        if (FChangeGotoEnabled) JumpAndRun(FChangeGoto);
+        else if (!form) ContinueAfterThis();
+        return;
+    case itDropDown:
+        if (!form) ContinueAfterThis();
+        return;
+    case itCheck:
+    case itToggle:
+    case itSignature:
+        return;
+    default:
+        break;
+    }
+    if (FMemo) {
+        if (!form) EnableEditor(false);
+        MainHost().HideKeyboard();
+        ContinueAfterThis();
+        return;
+    }
+    if (FIgnoreOnChange || FInOnChange || (FEdit && FEdit->FMyOnExit)) return;
+    FInOnChange = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FInOnChange};
+    if (Validate().isEmpty()) {
+        if (!form) EnableEditor(false);
+        MainHost().HideKeyboard();
+        ContinueAfterThis();
+    } else if (FMissmatchGotoEnabled) {
+        JumpAndRun(FMissmatchGoto);
+    }
+}
+
+void TActionInput::EditTextChanged()
+{
+    if (FInputType == itDate || FInputType == itTime) return;
+    if (FAutoNext) {
+        if (Validate().isEmpty() && FValue.size() == FMaxCharacters) ContinueAfterThis();
+        return;
+    }
+    if (FIgnoreOnChange || !FChangeGotoEnabled) return;
+    ++FExecutingOnChange;
+    JumpOrQueue(FChangeGoto);
+}
+
+// ---- keys, clicks and focus ----------------------------------------------------------------
+
+bool TActionInput::EditKeyDown(QKeyEvent* event)
+{
+    if (IsRunning()) return true;
+    const quint16 vk = VirtualKeyCode(event);
+    const QString typed = event->text();
+    const QChar keyChar = typed.isEmpty() ? QChar() : typed.at(0);
+    if (AppPanel && (vk != 0 || !keyChar.isNull()) && AppPanel->IsShortcutKey(vk, keyChar)) return true;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (vk == 13 && plain) {
+        FExecutingOnChange = 0;
+        IAction* table = Pelmora::FocusedTable;
+        TActionScreen* s = table ? table->GetScreen() : nullptr;
+        if (s && s->FScreenType == stAutoComplete) return true;
+    }
+    switch (FInputType) {
+    case itDate:
+        if (vk == 32) {
+            OpenDatePopup();
+            return true;
+        }
+        if (vk == 38 || vk == 40) {
+            FEdit->SetDate(FEdit->FDate + (vk == 38 ? 1 : -1));
+            return true;
+        }
+        return false;
+    case itTime:
+        if (vk == 32) {
+            OpenTimeList();
+            return true;
+        }
+        if (vk == 38 || vk == 40) {
+            FEdit->SetTime(FEdit->FTime + (vk == 38 ? 1.0 : -1.0) / (24 * 60));
+            return true;
+        }
+        return false;
+    case itNumber:
+    case itNumbersOnly: {
+        if (keyChar.isNull() || keyChar.category() == QChar::Other_Control) return false;
+        return !NumberCharAllowed(FInputType, keyChar, FEdit ? FEdit->text() : QString());
+    }
+    default:
+        return false;
+    }
+}
+
+bool TActionInput::EditKeyUp(QKeyEvent* event)
+{
+    if (FInputType == itDate || FInputType == itTime || !FEdit) return false;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (VirtualKeyCode(event) != 13 || !plain || Pelmora::FocusedTable) return false;
+    if (IsRunning()) return true;
+    if (FScan) {
+        if (auto& scanned = ElementServices().SetScannedBarcode) scanned(FEdit->text());
+    }
+    Finish();
+    return true;
+}
+
+void TActionInput::ShowKeyboardIfAsked()
+{
+    if (!Pelmora::OnScreenKeyboardMode && !Pelmora::CustomKeyboardMode) return;
+    if (auto& show = ElementServices().ShowKeyboard) show(FInputType == itNumber);
+}
+
+void TActionInput::EditorFocusIn()
+{
+    if (FInputType == itDate || FInputType == itTime) return;
+    if (FFocusColor != FColor) SetColor(FFocusColor);
+    ShowKeyboardIfAsked();
+}
+
+void TActionInput::EditorFocusOut()
+{
+    if (FInputType == itDate || FInputType == itTime) return;
+    if (FFocusColor != FColor) SetColor(FColor);
+    if (Screen) Screen->HideAutoComplete();
+}
+
+void TActionInput::EditorClicked()
+{
+    if (FInputType == itDate || FInputType == itTime) return;
+    ShowKeyboardIfAsked();
+}
+
+void TActionInput::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    Guarded([this] {
+        if (!FIsButton || !IsSingleLineText() || IsRunning()) return;
+        if (FInsideEditor && FInsideEditor->hasFocus()) return;
+        if (IsFormScreen()) {
+            if (!FOnClickGoto.isEmpty()) JumpAndRun(FOnClickGoto);
+            return;
+        }
+        if (AppPanel) AppPanel->Notify(ntJump, QString(), Screen);
+        if (FOnClickGoto.isEmpty()) {
+            EnableEditor(true);
+            if (FInsideEditor) FInsideEditor->setFocus();
+        } else {
+            JumpAndRun(FOnClickGoto);
+        }
+    });
+}
+
+void TActionInput::CheckBoxClick()
+{
+    if (FReadOnly || !FCheckBox) return;
+    if (FCheckGroup > 0 && FCheckBox->IsChecked()) return;
+    FCheckBox->SetIsChecked(!FCheckBox->IsChecked());
+    if (FCheckGroup > 0 && AppPanel) {
+        for (IAction* a : AppPanel->FActions) {
+            auto* other = dynamic_cast<TActionInput*>(a);
+            if (other && other->FName != FName && other->FCheckGroup == FCheckGroup) other->SetValue(QString(), "0");
+        }
+    }
+    if (FChangeGotoEnabled) JumpOrQueue(FChangeGoto);
+}
+
+void TActionInput::ToggleLookChanged(bool checked)
+{
+    FShape.FillColor = checked ? FTextColor : FColor;
+    update();
+}
+
+void TActionInput::SetColor(const QColor& color)
+{
+    FShape.FillColor = color;
+    FShape.StrokeColor = FTextColor;
+    update();
+}
+
+// ---- popups --------------------------------------------------------------------------------
+
+bool TActionInput::IsPopupOpen() const
+{
+    return FPopup && FPopup->isVisible();
+}
+
+void TActionInput::OpenDatePopup()
+{
+    if (!FEdit) return;
+    FEdit->setFocus();
+    if (!FPopup) FPopup = new TInputPopup(this);
+    FCalendar = FPopup->Calendar();
+    {
+        IgnoreChanges ignore(*this);
+        FCalendar->setSelectedDate(ToQDate(FEdit->FDate));
+    }
+    FPopup->OpenUnder(this, 275, 160);
+    FCalendar->setFocus();
+}
+
+void TActionInput::OpenTimeList()
+{
+    if (!FEdit) return;
+    FEdit->setFocus();
+    if (!FPopup) FPopup = new TInputPopup(this);
+    FListBox = FPopup->ListBox();
+    const int rowHeight = FListBox->sizeHintForRow(0);
+    const QMargins pad = FPopup->contentsMargins();
+    const int height = int(std::lround(rowHeight * 8.0)) + pad.top() + pad.bottom() + 2 * FListBox->frameWidth();
+    FPopup->OpenUnder(this, width(), height);
+    FListBox->setFocus();
+    FListBox->setCurrentRow(0);
+}
+
+bool TActionInput::PopupKey(QKeyEvent* event)
+{
+    const quint16 vk = VirtualKeyCode(event);
+    if (vk == 27) {
+        PopupEscape();
+        return true;
+    }
+    if (FPopup && FCalendar && FCalendar->parentWidget() == FPopup && FInputType == itDate) {
+        switch (vk) {
+        case 13: TakeDate(FCalendar->selectedDate()); return true;
+        case 37: case 39: case 38: case 40: {
+            const int days = vk == 37 ? -1 : vk == 39 ? 1 : vk == 38 ? -7 : 7;
+            IgnoreChanges ignore(*this);
+            FCalendar->setSelectedDate(FCalendar->selectedDate().addDays(days));
+            return true;
+        }
+        default: return false;
+        }
+    }
+    if (FListBox && vk == 13) {
+        if (QListWidgetItem* item = FListBox->currentItem()) TakeTime(item->text());
+        return true;
+    }
+    return false;
+}
+
+void TActionInput::TakeDate(const QDate& date)
+{
+    if (!date.isValid() || !FEdit) return;
+    const TDateTime d = FromQDate(date);
+    FValue = DateValueText(d);
+    {
+        IgnoreChanges ignore(*this);
+        FEdit->SetDate(d);
+    }
+    if (!IsFormScreen()) EnableEditor(false);
+    if (FPopup) FPopup->hide();
+    Finish();
+}
+
+void TActionInput::TakeTime(const QString& entry)
+{
+    if (!FEdit) return;
+    const QStringList parts = entry.split(formatSettings().TimeSeparator);
+    const int h = parts.value(0).toInt();
+    const int m = parts.value(1).toInt();
+    const TDateTime t = EncodeTime(h, m, 0, 0);
+    FValue = FormatDateTime("hh:nn", t);
+    {
+        IgnoreChanges ignore(*this);
+        FEdit->SetTime(t);
+    }
+    if (!IsFormScreen()) EnableEditor(false);
+    if (FPopup) FPopup->hide();
+    Finish();
+}
+
+void TActionInput::PopupEscape()
+{
+    if (FPopup) FPopup->hide();
+    Finish();
+}
+
+// ---- notifications -------------------------------------------------------------------------
+
+void TActionInput::NotifyEnable(bool enable)
+{
+    FIsEnabled = enable;
+    setEnabled(enable);
+    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+}
+
+void TActionInput::NotifyColor(const QColor& c)
+{
+    SetColor(c);
+}
+
+void TActionInput::NotifyTextColor(const QColor& c)
+{
+    if (FInputType == itCalendar || FInputType == itCheck || FInputType == itToggle || FInputType == itSignature)
+        return;
+    SetEditorTextColor(c);
+}
+
+void TActionInput::NotifyClear(const QString&)
+{
+    IgnoreChanges ignore(*this);
+    switch (FInputType) {
+    case itDate:
+        FEdit->SetDate(Today());
+        FValue.clear();
+        FEdit->clear();
+        break;
+    case itCalendar:
+        FCalendar->setSelectedDate(QDate::currentDate());
+        break;
+    case itTime:
+    case itDropDown:
+        FValue.clear();
+        FEdit->clear();
+        break;
+    case itCheck:
+    case itToggle:
+        FValue = QStringLiteral("0");
+        FCheckBox->SetIsChecked(false);
+        break;
+    case itSignature:
+        FSignature->Clear();
+        break;
+    default:
+        FValue.clear();
+        if (FMemo) FMemo->clear();
+        else FEdit->clear();
+        break;
+    }
+}
+
+void TActionInput::NotifyOther(TNotifyType aType, const QString& params)
+{
+    switch (aType) {
+    case ntPrepareApp:
+        if (auto& prepare = ElementServices().PrepareDropDown) prepare(*this);
+        break;
+    case ntExecute:
+        if (!FDropDownSource.isEmpty() && params == FDropDownSource)
+            if (auto& refill = ElementServices().RefillDropDown) refill(*this);
+        break;
+    case ntSetFocus:
+        if (FInsideEditor) FInsideEditor->setFocus();
+        break;
+    case ntJump:
+        if (!IsFormScreen() && FInputType != itCheck && FInputType != itToggle) EnableEditor(false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- layout and the debugger ---------------------------------------------------------------
+
+void TActionInput::IResize()
+{
+    setGeometry(int(std::lround(ratioX(FOrigin.Left))), int(std::lround(ratioY(FOrigin.Top))),
+                int(std::lround(ratioX(FOrigin.Width))), int(std::lround(ratioY(FOrigin.Height))));
+    SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    if (FEdit) FEdit->setFont(FEditorFont);
+    if (FMemo) FMemo->setFont(FEditorFont);
+    if (FBorder) FShape.Thickness = ratioY(2);
+    LayoutEditor();
+}
+
+QString TActionInput::ShownValue() const
+{
+    return FPassword && !FValue.isEmpty() ? Masked : FValue;
+}
+
+void TActionInput::AddCallStack(nlohmann::ordered_json& stackItem)
+{
+    stackItem["value"] = ShownValue().toStdString();
+}
+
+void TActionInput::GetDebuginfo(QStringList& sl)
+{
+    TScreenElement::GetDebuginfo(sl);
+    if (FMultiline) {
+        sl << QStringLiteral("Input Multiline");
+    } else {
+        switch (FInputType) {
+        case itAlphaNum: sl << QStringLiteral("Input AlphaNum"); break;
+        case itAlpha: sl << QStringLiteral("Input Alpha"); break;
+        case itNumber: sl << QStringLiteral("Input Number"); break;
+        case itNumbersOnly: sl << QStringLiteral("Input Numbers only"); break;
+        case itDate: sl << QStringLiteral("Input Date"); break;
+        case itTime: sl << QStringLiteral("Input Time"); break;
+        case itCalendar: sl << QStringLiteral("Input Calendar"); break;
+        case itCheck:
+            if (FCheckGroup > 0) sl << QStringLiteral("Input Radio") << "Check group " + QString::number(FCheckGroup);
+            else sl << QStringLiteral("Input Check");
+            break;
+        case itDropDown: sl << QStringLiteral("Input DropDown") << "Drop down source " + FDropDownSource; break;
+        case itSignature: sl << QStringLiteral("Input Signature"); break;
+        case itToggle: sl << QStringLiteral("Input Toggle"); break;
+        }
+        sl << "Scan enabled " + QString(FScan ? "True" : "False");
+        sl << "Clear on focus " + QString(FClearData ? "True" : "False");
+    }
+    if (FReadOnly) sl << QStringLiteral("Read only");
+    sl << "Value is " + ShownValue();
+    if (isHidden()) sl << QStringLiteral("Not visible");
+}
+
+void RegisterActionInput()
+{
+    ActionFactory().Register("Barcode Textbox", [](const TActionCreateContext& c) -> IAction* {
+        auto* a = new TActionInput(c.Parent);
+        a->AppPanel = c.Panel;
+        a->FName = c.Name;
+        a->Screen = c.Screen;
+        a->Init(c.Properties);
+        return a;
+    }, true);
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+// The input field ("Barcode Textbox"): the element through which the user enters data, in
+// eleven kinds. The run stops at it; the user finishes it and the run goes on from there.
+
+#include "elements/ActionInputEditors.h"
+#include "elements/ScreenElement.h"
+
+class QCalendarWidget;
+class QListWidget;
+class TSignature;
+
+class TActionInput : public QWidget, public TScreenElement {
+    Q_OBJECT
+public:
+    explicit TActionInput(QWidget* parent = nullptr);
+    ~TActionInput() override;
+
+    QWidget* FInsideEditor = nullptr;
+    TInsideEdit* FEdit = nullptr;
+    TInsideMemo* FMemo = nullptr;
+    TMyCheckBox* FCheckBox = nullptr;
+    TSignature* FSignature = nullptr;
+    QWidget* FButton = nullptr;
+    QString FValue;
+    bool FClearData = false;
+    qint32 FMinCharacters = 0;
+    qint32 FMaxCharacters = 0;
+    bool FCheckInput = false;
+    bool FAutoNext = false;
+    bool FMissmatchGotoEnabled = false;
+    QString FMissmatchGoto;
+    bool FChangeGotoEnabled = false;
+    QString FChangeGoto;
+    QString FRequiredPrefix;
+    QString FRequiredPostfix;
+    qint32 FDeleteBegin = 0;
+    qint32 FDeleteEnd = 0;
+    TInputType FInputType = itAlphaNum;
+    bool FIgnoreOnChange = false;
+    bool FInOnChange = false;
+    bool FIsEnabled = true;
+    bool FMultiline = false;
+    bool FUseSystemFormat = false;
+    qint32 FCheckGroup = 0;
+    QString FDropDownSource;
+    QString FDropDownScreen;
+    QPointer<TActionScreen> FDropDownScreenAction;
+    qint32 FExecutingOnChange = 0;
+    QStringList FDropDownKeys;
+    QStringList FDropDownValues;
+    bool FRounded = false;
+    qint32 FRadius = 0;
+    bool FReadOnly = false;
+    bool FSkipReadOnly = false;
+    bool FScan = false;
+    bool FTogglekeyboard = false;
+    bool FPassword = false;
+    float FFontSize = 0;
+    QColor FColor = QColor::fromRgba(0);
+    QColor FTextColor = QColor::fromRgba(0);
+    QColor FDisabledColor;
+    QColor FFocusColor;
+    bool FIsButton = false;
+    QString FOnClickGoto;
+    bool FBorder = false;
+    bool FTransparent = false;
+    QString FLookupTable;
+    QString FLookupKeyField;
+    QString FLookupResultField;
+    TInputPopup* FPopup = nullptr;
+    QListWidget* FListBox = nullptr;
+    QCalendarWidget* FCalendar = nullptr;
+    TElementShape FShape;
+
+    bool ScanEnabled() const { return FScan; }
+    TSignature* Signature() const { return FSignature; }
+
+    void Init(const QStringList& properties);
+    // The user finished the input: validate and go on with the run, or jump.
+    void Finish();
+    // Paints the background (and the editor's).
+    void SetColor(const QColor& color);
+    void OpenDatePopup();
+    void OpenTimeList();
+    bool IsPopupOpen() const;
+
+    TFlowAction Execute(bool background) override;
+    QString GetValue(const QString& name, IAction* sender) override;
+    QString Validate() override;
+    int GetImageIndex() override { return 2; }
+    void SetValue(const QString& name, const QString& value) override;
+    void IResize() override;
+    void AddCallStack(nlohmann::ordered_json& stackItem) override;
+    void GetDebuginfo(QStringList& sl) override;
+
+    // Handlers the editors call. A key handler answers true when it swallowed the key.
+    bool EditKeyDown(QKeyEvent* event);
+    bool EditKeyUp(QKeyEvent* event);
+    void EditorFocusIn();
+    void EditorFocusOut();
+    void EditorClicked();
+    void CheckBoxClick();
+    void EditTextChanged();
+    // The popup: keys of its calendar or list, a date or time taken, Escape.
+    bool PopupKey(QKeyEvent* event);
+    void TakeDate(const QDate& date);
+    void TakeTime(const QString& entry);
+    void PopupEscape();
+    // The toggle switch's look changed: the fill follows it.
+    void ToggleLookChanged(bool checked);
+
+protected:
+    void NotifyEnable(bool enable) override;
+    void NotifyColor(const QColor& c) override;
+    void NotifyTextColor(const QColor& c) override;
+    void NotifyClear(const QString& params) override;
+    void NotifyOther(TNotifyType aType, const QString& params) override;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    class IgnoreChanges;
+
+    bool IsTextKind() const;
+    bool IsSingleLineText() const { return IsTextKind() && !FMultiline; }
+    void CreateEditor(const QStringList& properties, const QString& kindWord);
+    void SetUpEdit(const QStringList& properties);
+    void SetUpMemo(const QStringList& properties);
+    void AddInsideButton(TInsideButtonType type);
+    void InsideButtonPressed();
+    void LayoutEditor();
+    qreal CornerRadius() const;
+    void EnableEditor(bool enable);
+    QString DateValueText(TDateTime date) const;
+    TDateTime ParseDateValue(const QString& value) const;
+    void SetEditorTextColor(const QColor& c);
+    void ShowKeyboardIfAsked();
+    QString ShownValue() const;
+
+    QFont FEditorFont;
+    Qt::Alignment FAlignment = Qt::AlignLeft;
+};
+
+// Makes the kind "Barcode Textbox" known to the action factory.
+void RegisterActionInput();
