@@ -1,14 +1,23 @@
-#include <QApplication>
-#include <QMainWindow>
-
+#include "core/FMain.h"
+#include "core/Messages.h"
 #include "platform/FormatSettings.h"
+
+#include <QApplication>
+#include <exception>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     setFormatSettings(FormatSettings::fromSystemLocale());
-    QMainWindow w;
-    w.resize(480, 640);
-    w.show();
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    std::unique_ptr<TMainForm> window;
+    try {
+        window = std::make_unique<TMainForm>(TMainForm::TStartOptions{QApplication::applicationFilePath(), args});
+    } catch (const std::exception& e) {
+        ShowErrorMessage("The client cannot start: " + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    window->show();
     return app.exec();
 }

@@ -85,19 +85,6 @@ TStartFile TStartFile::read(const QString& path)
     return s;
 }
 
-QString TStartFile::subFolder() const
-{
-    auto safe = [](const QString& name) {
-        if (name == "." || name == ".." || name.contains('/') || name.contains('\\')) return false;
-        for (QChar c : name)
-            if (c.unicode() < 32 || c.unicode() == 127) return false;
-        return true;
-    };
-    if (!safe(activationKey) || !safe(app))
-        throw std::runtime_error("The start file names an unusable access code or app.");
-    return "QuickApps/" + activationKey + "/" + app + "/";
-}
-
 QPoint ClampWindowPosition(QPoint stored, QSize windowSize, QRect desktop)
 {
     QPoint p = stored;

@@ -47,8 +47,6 @@ struct TStartFile {
 
     // Throws std::runtime_error with a readable text when the file is not such an object.
     static TStartFile read(const QString& path);
-    // "QuickApps/" + code + "/" + app + "/"; throws when a name could leave its folder.
-    QString subFolder() const;
 };
 
 // "user.ini" window position: a position outside the desktop moves to 0.

@@ -91,14 +91,11 @@ TEST_F(ClientSettingsTest, StartFile)
     const TStartFile s = TStartFile::read(
         writeFile("ok.pelstart", R"({"server":"http://srv","activationkey":"K1","app":"Stock"})"));
     EXPECT_EQ(s.server, "http://srv");
-    EXPECT_EQ(s.subFolder(), "QuickApps/K1/Stock/");
+    EXPECT_EQ(s.app, "Stock");
 
     EXPECT_THROW(TStartFile::read(writeFile("bad.pelstart", "not json")), std::runtime_error);
     EXPECT_THROW(TStartFile::read(writeFile("arr.pelstart", "[1,2]")), std::runtime_error);
     EXPECT_THROW(TStartFile::read(writeFile("nokey.pelstart", R"({"server":"s","app":"a"})")), std::runtime_error);
-    const TStartFile evil = TStartFile::read(
-        writeFile("evil.pelstart", R"({"server":"s","activationkey":"..","app":"x/../../y"})"));
-    EXPECT_THROW(evil.subFolder(), std::runtime_error);
 }
 
 TEST_F(ClientSettingsTest, WindowPositionOutsideDesktopMovesToZero)

@@ -1,0 +1,228 @@
+#include "core/AppServer.h"
+#include "core/FMain.h"
+#include "core/Login.h"
+#include "core/PelmoraClasses.h"
+#include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraDatabase.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/SendThread.h"
+#include "core/StatementServices.h"
+#include "support/AppBuilder.h"
+#include "support/FakeHttpServer.h"
+#include "support/MessageCapture.h"
+#include "support/PelmoraTest.h"
+#include "support/ScriptedAction.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+using json = nlohmann::ordered_json;
+
+// The window started as the program starts it, with its executable "installed" in a temporary
+// folder, its data root in the test's home folder and a fake app server on 127.0.0.1.
+class MainFormTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        exePath = homeDir() + "/bin/pelmora";
+        kinds.on("Wait", [](TScriptedAction&) { return faStop; });
+        QDir().mkpath(homeDir() + "/bin");
+        server.onPost("/", [this](const FakeHttpServer::Request& r) {
+            const json req = r.json();
+            if (req["cmd"] == "login") return FakeHttpServer::Reply::json(loginReply);
+            if (req["cmd"] == "getapp") return FakeHttpServer::Reply::json(getAppReply);
+            return FakeHttpServer::Reply::json({{"error", "unexpected"}});
+        });
+    }
+    void TearDown() override
+    {
+        waitUntil([] { return TBackgroundTasks::running() == 0; });
+        window.reset();
+        PelmoraTest::TearDown();
+    }
+
+    void start(const QStringList& args = {})
+    {
+        window = std::make_unique<TMainForm>(TMainForm::TStartOptions{exePath, args});
+        window->show();
+        QApplication::processEvents();
+    }
+    template <class F>
+    bool waitUntil(F cond, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    }
+    void writeFile(const QString& path, const QByteArray& data)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    // Rows of the system table with that rectype.
+    int rows(const QString& rectype)
+    {
+        return SelectSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = '" + rectype + "'")->Value(0).toInt();
+    }
+
+    QString exePath;
+    FakeHttpServer server;
+    MessageCapture messages;
+    // An app that shows its screen and stops there.
+    static QString appText() { return AppBuilder().screen("Main").action("Wait", "Scripted").text(); }
+
+    ScriptedKinds kinds;
+    json loginReply = {{"apps", json::array({{{"name", "Stock"}}})}};
+    json getAppReply = {{"forms", json::array({{{"name", "app.pel"}, {"data", appText().toStdString()}}})}};
+    std::unique_ptr<TMainForm> window;
+};
+
+TEST_F(MainFormTest, FreshStartCreatesTheDatabaseAndADeviceIdAndWaitsAtTheLoginPanel)
+{
+    start();
+    QApplication::processEvents();
+    EXPECT_TRUE(QFile::exists(homeDir() + "/.pelmora/QVDatabase") || QFile::exists(GetAppDataPath() + "QVDatabase"));
+    const QString id = Pelmora::ClientId;
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_FALSE(id.contains('{'));
+    EXPECT_EQ(ReadSystemSetting(nullptr, "appid", ""), id);
+    EXPECT_FALSE(window->LoadApp());
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(window->ePassword->text(), ExampleAccessCode());
+    EXPECT_EQ(TBackgroundTasks::running(), 0);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(window->size(), QSize(480, 640));
+
+    window.reset();
+    start();
+    EXPECT_EQ(Pelmora::ClientId.get(), id);
+}
+
+TEST_F(MainFormTest, TwoMainFormsLeaveTheLoginPanelShowing)
+{
+    start();
+    ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('a', 'x', 'A')");
+    ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('b', 'y', 'A')");
+    window.reset();
+    start();
+    EXPECT_FALSE(window->LoadApp());
+    EXPECT_TRUE(window->pLogin->isVisible());
+}
+
+TEST_F(MainFormTest, StartupJsonWithOnlyADeviceNameStoresItAndShowsTheLogin)
+{
+    writeFile(GetAppDataPath() + "startup.json", R"({"devicename":"Truck 7"})");
+    start();
+    QApplication::processEvents();
+    EXPECT_EQ(ReadSystemSetting(nullptr, "devicename", ""), "Truck 7");
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(MainFormTest, BadStartupJsonIsReportedAndTheLoginWaits)
+{
+    writeFile(GetAppDataPath() + "startup.json", "{not json");
+    start();
+    waitUntil([&] { return messages.count() > 0; });
+    EXPECT_EQ(messages.last().title, "Error in startup.json");
+    EXPECT_TRUE(window->pLogin->isVisible());
+}
+
+TEST_F(MainFormTest, LoginWithOneAppInstallsAndStartsIt)
+{
+    start();
+    QApplication::processEvents();
+    window->ePassword->setText("abcd#" + server.url());
+    window->btnLogin->click();
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    EXPECT_FALSE(window->pLogin->isVisible());
+    EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), server.url());
+    EXPECT_EQ(ReadSystemSetting(nullptr, "password", ""), "abcd");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "appname", ""), "Stock");
+    EXPECT_EQ(rows("A"), 1);
+
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].json().dump(),
+              json({{"cmd", "login"}, {"appid", Pelmora::ClientId.get().toStdString()}, {"client", "osx"},
+                    {"ver", "7.0.134"}, {"srv", "4"}, {"key", "abcd"}})
+                  .dump());
+    EXPECT_EQ(requests[1].json()["cmd"], "getapp");
+    EXPECT_EQ(requests[1].json()["app"], "Stock");
+    QFile logins(GetAppDataPath() + "logins.ini");
+    ASSERT_TRUE(logins.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logins.readAll(), ("abcd=" + server.url() + "\n").toUtf8());
+
+    // The next start runs the installed app at once, without a request.
+    window.reset();
+    server.clearRequests();
+    start();
+    EXPECT_TRUE(window->LoadApp());
+    EXPECT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(MainFormTest, LoginErrorsAndFailedInstallsAreShownAndLeaveNoForms)
+{
+    start();
+    QApplication::processEvents();
+    loginReply = {{"error", "Unknown code"}};
+    window->ePassword->setText("zz#" + server.url());
+    window->btnLogin->click();
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
+    EXPECT_EQ(messages.last().title, "Error at login.");
+    EXPECT_EQ(messages.last().text, "Error at login.\r\nUnknown code");
+
+    messages.clear();
+    loginReply = {{"apps", json::array({{{"name", "A1"}}, {{"name", "A2"}}})}};
+    getAppReply = {{"error", "App is locked"}};
+    window->btnLogin->click();
+    ASSERT_TRUE(waitUntil([&] { return window->eList->count() == 2; }));
+    EXPECT_EQ(window->eList->item(1)->text(), "A2");
+    window->eListItemClick(window->eList->item(1));
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
+    EXPECT_EQ(messages.last().title, "Error at downloading the app.");
+    EXPECT_EQ(messages.last().text, "Error at downloading the app.\r\nApp is locked");
+    EXPECT_EQ(rows("A") + rows("F"), 0);
+    EXPECT_EQ(window->mainAppPanel(), nullptr);
+}
+
+TEST_F(MainFormTest, StartFileLogsInWithItsCodeInItsOwnFolder)
+{
+    const QString startFile = homeDir() + "/go.pelstart";
+    writeFile(startFile, QString(R"({"server":"%1","activationkey":"K9","app":"Stock"})").arg(server.url()).toUtf8());
+    start({startFile});
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(Pelmora::AppDataSubFolder.get(), "QuickApps/K9/Stock/");
+    EXPECT_TRUE(LocalDatabaseFile().contains("QuickApps/K9/Stock/"));
+    EXPECT_EQ(server.requests().at(0).json()["key"], "K9");
+}
+
+TEST_F(MainFormTest, LocalTestModeInstallsTheDesignersFiles)
+{
+    const QString app = homeDir() + "/designer/demo.pel";
+    writeFile(app, appText().toUtf8());
+    start({app, "/debug"});
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    EXPECT_TRUE(Pelmora::IsLocalTestMode());
+    EXPECT_TRUE(Pelmora::DebugMode);
+    EXPECT_EQ(ReadSystemSetting(nullptr, "appname", ""), "demo.pel");
+    EXPECT_EQ(rows("A"), 1);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(MainFormTest, ADataRootThatCannotBeCreatedStopsTheStartWithAnError)
+{
+    writeFile(homeDir() + "/blocker", "x");
+    qputenv("HOME", (homeDir() + "/blocker").toUtf8());
+    EXPECT_THROW(TMainForm(TMainForm::TStartOptions{exePath, {}}), std::exception);
+}
