@@ -1,0 +1,171 @@
+#include "ElementsFixture.h"
+
+#include "core/MemoryDataset.h"
+#include "core/PelmoraControls.h"
+#include "core/PelmoraUtilsPaths.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+
+namespace {
+
+QString geometry(int x, int y, int w, int h)
+{
+    return P(1, QString::number(x)) + "|" + P(2, QString::number(y)) + "|" + P(4, QString::number(w)) + "|" +
+           P(3, QString::number(h));
+}
+
+QStringList at(int x, int y, int w, int h)
+{
+    return geometry(x, y, w, h).split('|');
+}
+
+}  // namespace
+
+using LabelTest = ElementsTest;
+
+TEST_F(LabelTest, WithoutCodesIsRedLeftCentredSquareAndUnbordered)
+{
+    load(AppBuilder().action("L", "Label", at(10, 20, 100, 30)));
+    TActionText* l = label("L");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->geometry(), QRect(10, 20, 100, 30));
+    EXPECT_EQ(l->FShape.FillColor, QColor::fromRgba(0xFFFF0000));
+    EXPECT_TRUE(l->FShape.Fill);
+    EXPECT_FALSE(l->FShape.Stroke);
+    EXPECT_EQ(l->FShape.Radius, 0);
+    EXPECT_EQ(l->FLbl->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFFF0000));
+    EXPECT_EQ(l->FLbl->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(l->FLbl->font().pixelSize(), 1);
+    EXPECT_EQ(l->parentWidget(), panel->DefaultScreen());
+}
+
+TEST_F(LabelTest, AlignmentCodes)
+{
+    const struct {
+        QStringList items;
+        Qt::Alignment expected;
+    } cases[] = {
+        {{P(80, "1")}, Qt::AlignRight | Qt::AlignVCenter},
+        {{P(80, "2")}, Qt::AlignHCenter | Qt::AlignVCenter},
+        {{P(80, "3")}, Qt::AlignLeft | Qt::AlignVCenter},
+        {{P(80, "2"), P(284, "1")}, Qt::AlignHCenter | Qt::AlignTop},
+    };
+    for (const auto& c : cases) {
+        TActionText l;
+        l.Init(at(0, 0, 50, 20) + c.items);
+        EXPECT_EQ(l.FLbl->alignment(), c.expected) << c.items.join('|').toStdString();
+    }
+}
+
+TEST_F(LabelTest, RoundedCornersTakeHalfTheHeightUnlessTheRadiusIsSmaller)
+{
+    const struct {
+        QStringList items;
+        qreal radius;
+    } cases[] = {
+        {{P(232, "1")}, 20},
+        {{P(232, "1"), P(325, "0")}, 20},
+        {{P(232, "1"), P(325, "50")}, 20},
+        {{P(232, "1"), P(325, "6")}, 6},
+        {{P(325, "6")}, 0},
+    };
+    for (const auto& c : cases) {
+        TActionText l;
+        l.Init(at(0, 0, 100, 40) + c.items);
+        EXPECT_EQ(l.FShape.Radius, c.radius) << c.items.join('|').toStdString();
+    }
+}
+
+TEST_F(LabelTest, ColoursBorderTransparencyAndFont)
+{
+    Pelmora::AppFontName = "DejaVu Sans";
+    TActionText l;
+    l.Init(at(0, 0, 100, 40) + QStringList{P(5, "-16776961"), P(8, "-16711936"), P(292, "1"), P(127, "1"),
+                                            P(7, "1"), P(6, "12"), P(18, "Hello")});
+    EXPECT_EQ(l.FShape.FillColor, QColor(0, 0, 255));
+    EXPECT_FALSE(l.FShape.Fill);
+    EXPECT_TRUE(l.FShape.Stroke);
+    EXPECT_EQ(l.FShape.StrokeColor, QColor(0, 255, 0));
+    EXPECT_EQ(l.FLbl->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(l.Text(), "Hello");
+    // A family is in effect: bold has no effect.
+    EXPECT_FALSE(l.FLbl->font().bold());
+    EXPECT_EQ(l.FLbl->font().family(), "DejaVu Sans");
+    EXPECT_EQ(l.FLbl->font().pixelSize(), 12);
+
+    Pelmora::AppFontName.clear();
+    TActionText bold;
+    bold.Init(at(0, 0, 100, 40) + QStringList{P(7, "1")});
+    EXPECT_TRUE(bold.FLbl->font().bold());
+}
+
+TEST_F(LabelTest, ValueByNameNotifyAndTranslate)
+{
+    load(AppBuilder().action("L", "Label", at(0, 0, 100, 30) + QStringList{P(18, "Start")}));
+    panel->SetActionValue("L.anything", "Shown");
+    EXPECT_EQ(label("L")->Text(), "Shown");
+    EXPECT_EQ(panel->GetActionValue("L", false), "");
+
+    panel->Notify(ntColor, "-16777216");
+    panel->Notify(ntTextColor, "-1");
+    EXPECT_EQ(label("L")->FShape.FillColor, QColor(0, 0, 0));
+    EXPECT_EQ(label("L")->FLbl->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    EXPECT_THROW(label("L")->Notify(ntColor, "red"), EConvertError);
+    EXPECT_EQ(label("L")->FShape.FillColor, QColor(0, 0, 0));
+
+    panel->Notify(ntHide, "");
+    EXPECT_TRUE(label("L")->isHidden());
+    QStringList info;
+    label("L")->GetDebuginfo(info);
+    EXPECT_EQ(info, (QStringList{"Position x 0 y 0 w 100 h 30", "Text: Shown", "Not visible"}));
+
+    TMemoryDataset ms;
+    ms.AddColumn("key", "", "");
+    ms.AddColumn("de", "", "");
+    ms.AddRecord(std::make_unique<TMemoryRecord>(TMemoryRecord{0, {"Other", "Anders"}}));
+    label("L")->Translate(&ms, 1);
+    EXPECT_EQ(label("L")->Text(), "Shown");
+    ms.AddRecord(std::make_unique<TMemoryRecord>(TMemoryRecord{0, {"L", "Gezeigt"}}));
+    label("L")->Translate(&ms, 1);
+    EXPECT_EQ(label("L")->Text(), "Gezeigt");
+}
+
+// The picture name comes from another action's value, read again at every execution.
+TEST_F(LabelTest, BackgroundImageFollowsTheReferencedValue)
+{
+    const QString dir = GetAppDataPath("Images");
+    QDir().mkpath(dir);
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir + "red.png"));
+    QImage blue(8, 8, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(dir + "Blue.PNG"));
+
+    load(AppBuilder()
+             .variable("pic", "red.png")
+             .action("L", "Label", at(0, 0, 40, 40) + QStringList{P(18, "On top"), P(226, "1"), P(227, "pic")})
+             .action("Stop", "Scripted"));
+    kinds.on("Stop", [](TScriptedAction&) { return faStop; });
+    TActionText* l = label("L");
+    ASSERT_NE(l->FImg, nullptr);
+    TPelmoraImage* first = l->FImg;
+    EXPECT_EQ(l->FImg->Bitmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(l->FLbl->parentWidget(), l->FImg);
+
+    panel->SetActionValue("pic", "blue.png");
+    panel->GotoAction("L");
+    panel->Run();
+    EXPECT_EQ(l->FImg, first);
+    EXPECT_EQ(l->FImg->Bitmap().size(), QSize(8, 8));
+    QStringList info;
+    l->GetDebuginfo(info);
+    EXPECT_TRUE(info.contains("Image: " + dir + "blue.png")) << info.join('\n').toStdString();
+
+    // A name without a file keeps the picture.
+    panel->SetActionValue("pic", "missing.png");
+    l->Execute(false);
+    EXPECT_EQ(l->FImg->Bitmap().size(), QSize(8, 8));
+}
