@@ -1,0 +1,408 @@
+#include "SyncFixture.h"
+
+#include "core/PelmoraUtilsHttp.h"
+
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+
+std::vector<std::string> keys(const ordered_json& j)
+{
+    std::vector<std::string> out;
+    for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SyncTest, FullCycleSendsMarkedRowsAndDeletionsThenReceivesAndAppliesServerChanges)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, name, qty) VALUES (5, '2024-01-01 09:00:00', 'plain', 1)");
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, name, qty) VALUES (7, '2024-01-01 09:00:00', 'old', 2)");
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name, qty) VALUES (100, '1', 'new a', 3)");
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name, qty) VALUES (101, '1', 'new b', 4.5)");
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, cds_update, name, qty) "
+               "VALUES (6, '2024-01-01 08:00:00', '1', 'changed', 5)");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('other', 41)");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 42)");
+    data.addRows(3, "2024-02-01 12:00:00", 200);
+    data.deletedIds = {7};
+
+    runCycle();
+
+    const auto sends = data.requests("SyncToServer");
+    ASSERT_EQ(sends.size(), 1u);
+    const ordered_json& send = sends[0];
+    EXPECT_EQ(keys(send), (std::vector<std::string>{"cmd", "appid", "client", "dbname", "user", "pass", "table",
+                                                    "type", "Added", "Updated", "Deleted"}));
+    EXPECT_EQ(send["appid"], "dev-1");
+    EXPECT_EQ(send["client"], "osx");
+    EXPECT_EQ(send["dbname"], "cdsdb");
+    EXPECT_EQ(send["user"], "cdsuser");
+    EXPECT_EQ(send["pass"], "cdspass");
+    EXPECT_EQ(send["table"], "items");
+    EXPECT_EQ(send["type"], "all");
+    ASSERT_EQ(send["Added"].size(), 2u);
+    EXPECT_EQ(send["Added"][0]["ItemNom"], "100");
+    EXPECT_EQ(send["Added"][0]["name"], "new a");
+    EXPECT_EQ(send["Added"][1]["qty"], "4.5");
+    EXPECT_FALSE(send["Added"][0].contains("last_changed"));  // null fields are left out
+    ASSERT_EQ(send["Updated"].size(), 1u);
+    EXPECT_EQ(send["Updated"][0]["ItemNom"], "6");
+    EXPECT_EQ(send["Deleted"], ordered_json::parse(R"([{"id":"40"},{"id":"42"}])"));
+
+    const auto receives = data.requests("SyncFromServer");
+    ASSERT_EQ(receives.size(), 1u);
+    const ordered_json& receive = receives[0];
+    EXPECT_EQ(keys(receive), (std::vector<std::string>{"cmd", "appid", "client", "dbname", "user", "pass", "table",
+                                                       "last_changed", "max_id", "from_start"}));
+    // Sent rows are gone; the newest local change is row 7 (row 6 was an update sent up).
+    EXPECT_EQ(receive["last_changed"], "2024-01-01 09:00:00");
+    EXPECT_TRUE(receive["max_id"].is_number_integer());
+    EXPECT_EQ(receive["max_id"], 7);
+    EXPECT_EQ(receive["from_start"], "0");
+
+    // Marked rows left after sending, server rows stored, "Deleted" applied.
+    EXPECT_EQ(column("SELECT ItemNom AS v FROM items ORDER BY ItemNom"),
+              (QStringList{"5", "200", "201", "202"}));
+    EXPECT_EQ(column("SELECT name AS v FROM items WHERE ItemNom = 201"), QStringList{"server 201"});
+    EXPECT_EQ(column("SELECT tableName AS v FROM DeletedRecords"), QStringList{"other"});
+    EXPECT_TRUE(data.requests("SendImg").empty());
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, NothingMarkedSendsNothingForTheTable)
+{
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('other', 41)");
+    runCycle();
+    EXPECT_TRUE(data.requests("SyncToServer").empty());
+    EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
+}
+
+TEST_F(SyncTest, ErrorReplyToSendKeepsEverythingAndEndsTheCycle)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, cds_update, name) VALUES (6, '2024-01-01', '1', 'c')");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)");
+    data.sendError = "Table is read-only";
+    data.addRows(2);
+
+    runCycle();
+
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1' OR cds_update = '1'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM DeletedRecords"), 1);
+    EXPECT_TRUE(data.requests("SyncFromServer").empty());
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Send changes for items - Table is read-only"))
+        << errorsLog().toStdString();
+    EXPECT_FALSE(Pelmora::SyncRunning);
+}
+
+TEST_F(SyncTest, ReceiveBatchesOfAThousand)
+{
+    struct Case {
+        int rows;
+        size_t requests;
+    };
+    for (const Case c : {Case{999, 1}, Case{1000, 2}, Case{2500, 3}}) {
+        SCOPED_TRACE(c.rows);
+        ExecuteSQL("DELETE FROM items");
+        data.http.clearRequests();
+        {
+            std::lock_guard<std::mutex> l(data.lock);
+            data.rows.clear();
+        }
+        // Rows share change times in runs, so the max id decides where a batch goes on.
+        for (int i = 0; i < c.rows; i += 700)
+            data.addRows(std::min(700, c.rows - i), "2024-03-0" + std::to_string(1 + i / 700) + " 00:00:00", i + 1);
+
+        runCycle();
+
+        const auto receives = data.requests("SyncFromServer");
+        ASSERT_EQ(receives.size(), c.requests);
+        EXPECT_EQ(receives[0]["last_changed"], "2000-01-01");
+        EXPECT_EQ(receives[0]["max_id"], 0);
+        for (const auto& r : receives) EXPECT_EQ(r["from_start"], "1");
+        if (c.requests > 1) {
+            // Row 1000 is the 300th of the second run of change times.
+            EXPECT_EQ(receives[1]["last_changed"], "2024-03-02 00:00:00");
+            EXPECT_EQ(receives[1]["max_id"], 1000);
+        }
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), c.rows);
+    }
+}
+
+TEST_F(SyncTest, LaterCycleOfANonEmptyTableStartsWithFromStartZero)
+{
+    data.addRows(3, "2024-02-01 12:00:00", 10);
+    runCycle();
+    data.http.clearRequests();
+    runCycle();
+    const auto receives = data.requests("SyncFromServer");
+    ASSERT_EQ(receives.size(), 1u);
+    EXPECT_EQ(receives[0]["last_changed"], "2024-02-01 12:00:00");
+    EXPECT_EQ(receives[0]["max_id"], 12);
+    EXPECT_EQ(receives[0]["from_start"], "0");
+}
+
+TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1, '1', 'mine')");
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, cds_update, name) VALUES (2, '2020-01-01', '1', 'edited')");
+    data.addRows(3);
+    data.deletedIds = {2};
+    TSyncThread thread(panel.get());
+    thread.SyncTableFromServer(*panel->FTables.front());
+    EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), (QStringList{"mine", "edited", "server 3"}));
+}
+
+TEST_F(SyncTest, FullBatchesThatDoNotAdvanceEndTheReceiveWithALoggedError)
+{
+    data.addRows(1000);
+    data.stuck = true;
+    runCycle();
+    EXPECT_EQ(data.requests("SyncFromServer").size(), 2u);
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items - The server sent 1000 rows"))
+        << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, FailedLineRollsItsBatchBack)
+{
+    data.addRows(5);
+    data.badIdAtEnd = true;
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 0);
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items")) << errorsLog().toStdString();
+
+    data.badIdAtEnd = false;
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
+}
+
+TEST_F(SyncTest, ReplyWithoutLineArraysFailsTheStep)
+{
+    data.http.onPost("/json", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json({{"Lines", "none"}});
+    });
+    runCycle();
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items - The reply has no"))
+        << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, NoDataServerRequestWhenThePingFails)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
+    pingOk = false;
+    runCycle();
+    EXPECT_EQ(data.http.requestCount(), 0u);
+    EXPECT_TRUE(errorsLog().isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1);
+}
+
+TEST_F(SyncTest, StepsTextsAndRegistry)
+{
+    runCycle();
+    EXPECT_TRUE(QRegularExpression("^Synced at \\d\\d:\\d\\d:\\d\\d$").match(Pelmora::SyncInfo.get()).hasMatch())
+        << Pelmora::SyncInfo.get().toStdString();
+    // The thread left the registry: a new cycle may run at once.
+    EXPECT_EQ(panel->CanExecuteThread(nullptr), -1);
+    EXPECT_TRUE(TSyncThread::Start(panel.get()));
+    EXPECT_FALSE(TSyncThread::Start(panel.get()));  // one at a time
+    waitCycleEnd();
+}
+
+TEST_F(SyncTest, CapturedPicturesAreUploadedAndDeletedOnlyOnSuccess)
+{
+    const QString folder = GetAppDataPath("Capture");
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(folder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("a.jpg", "picture a");
+    write("b.jpg", "picture b");
+    data.imageError = [](const std::string& name) { return name == "b.jpg" ? "disk full" : ""; };
+
+    runCycle();
+
+    const auto sends = data.requests("SendImg");
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(keys(sends[0]),
+              (std::vector<std::string>{"cmd", "appid", "client", "dbname", "user", "pass", "filename", "data"}));
+    EXPECT_EQ(sends[0]["filename"], "a.jpg");
+    EXPECT_EQ(sends[0]["data"], QByteArray("picture a").toBase64().toStdString());
+    EXPECT_FALSE(QFile::exists(folder + "a.jpg"));
+    EXPECT_TRUE(QFile::exists(folder + "b.jpg"));
+    EXPECT_TRUE(errorsLog().isEmpty());
+}
+
+TEST_F(SyncTest, PictureReplyWithoutErrorMemberKeepsTheFileAndIsLogged)
+{
+    const QString folder = GetAppDataPath("Capture");
+    QFile f(folder + "a.jpg");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    data.http.onPost("/json", [](const FakeHttpServer::Request& r) {
+        if (r.json()["cmd"] == "SendImg") return FakeHttpServer::Reply::json({{"ok", "1"}});
+        return FakeHttpServer::Reply::json({{"columns", ordered_json::array()},
+                                            {"Lines", ordered_json::array()},
+                                            {"Deleted", ordered_json::array()}});
+    });
+    runCycle();
+    EXPECT_TRUE(QFile::exists(folder + "a.jpg"));
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Send a.jpg")) << errorsLog().toStdString();
+}
+
+// ---- Work on the device during a cycle -----------------------------------------------------
+
+TEST_F(SyncTest, RowEditedWhileItsSendIsUnderWaySurvivesAndGoesUpNextCycle)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'first')");
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (101, '1', 'other')");
+    ExecuteSQL("INSERT INTO items (ItemNom, last_changed, cds_update, name) VALUES (6, '2024-01-01', '1', 'u1')");
+    Gate gate;
+    data.beforeReply = [&](const ordered_json& r) {
+        if (r["cmd"] == "SyncToServer") gate.arrive();
+    };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    // The foreground edits rows that were read for sending, as the save action would.
+    ExecuteSQL("UPDATE items SET name = 'second' WHERE ItemNom = 100");
+    ExecuteSQL("UPDATE items SET name = 'u2', cds_update = '1' WHERE ItemNom = 6");
+    gate.open();
+    waitCycleEnd();
+
+    EXPECT_EQ(column("SELECT name AS v FROM items WHERE cds_add = '1' OR cds_update = '1' ORDER BY ItemNom"),
+              (QStringList{"u2", "second"}));
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE ItemNom = 101"), 0);
+
+    data.beforeReply = nullptr;
+    data.http.clearRequests();
+    runCycle();
+    const auto sends = data.requests("SyncToServer");
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0]["Added"][0]["name"], "second");
+    EXPECT_EQ(sends[0]["Updated"][0]["name"], "u2");
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 0);
+}
+
+TEST_F(SyncTest, RowAddedWhileReceivingIsNotOverwrittenByAServerRow)
+{
+    data.addRows(3);
+    Gate gate;
+    data.beforeReply = [&](const ordered_json& r) {
+        if (r["cmd"] == "SyncFromServer") gate.arrive();
+    };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (2, '1', 'typed in the field')");
+    gate.open();
+    waitCycleEnd();
+    EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"),
+              (QStringList{"server 1", "typed in the field", "server 3"}));
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, DeletionQueuedDuringTheSendStaysQueued)
+{
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)");
+    Gate gate;
+    data.beforeReply = [&](const ordered_json& r) {
+        if (r["cmd"] == "SyncToServer") gate.arrive();
+    };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 41)");
+    gate.open();
+    waitCycleEnd();
+    EXPECT_EQ(column("SELECT recId AS v FROM DeletedRecords"), QStringList{"41"});
+}
+
+TEST_F(SyncTest, ServerGoneInTheMiddleOfACycleLosesNothingAndTheNextCycleCompletes)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (5000, '1', 'new')");
+    data.addRows(1500);
+    // After the first batch the server is gone: connections are refused from then on.
+    data.beforeReply = [&](const ordered_json& r) {
+        if (r["cmd"] == "SyncFromServer") Pelmora::CdsApiServer = FakeHttpServer::refusedUrl("/json");
+    };
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add IS NULL"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 0);  // confirmed before
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items")) << errorsLog().toStdString();
+
+    data.beforeReply = nullptr;
+    Pelmora::CdsApiServer = data.url();
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1500);
+}
+
+TEST_F(SyncTest, ConnectionDroppedDuringTheSendDeletesNothing)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (5000, '1', 'new')");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)");
+    FakeDroppingServer dropping;
+    Pelmora::CdsApiServer = dropping.url("/json");
+    runCycle();
+    EXPECT_EQ(dropping.connections(), 10);  // the post's own retries, then the step fails
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM DeletedRecords"), 1);
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Send changes for items")) << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, LockedTableFailsTheReceiveAfterBoundedRetries)
+{
+    data.addRows(3);
+    {
+        QSqlDatabase blocker = QSqlDatabase::addDatabase("QSQLITE", "blocker");
+        blocker.setDatabaseName(GetAppDataPath() + "QVDatabase");
+        ASSERT_TRUE(blocker.open());
+        QSqlQuery q(blocker);
+        ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+        runCycle();
+        ASSERT_TRUE(q.exec("ROLLBACK"));
+        q.finish();
+        blocker.close();
+    }
+    QSqlDatabase::removeDatabase("blocker");
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items")) << errorsLog().toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 0);
+
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 3);
+}
+
+// ---- Abort ----------------------------------------------------------------------------------
+
+TEST_F(SyncTest, AbortAskedBeforeTheCycleStartedIsNotLost)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
+    Gate gate;
+    beforePing = [&] { gate.arrive(); };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    Pelmora::SyncAbort = true;  // a logout
+    gate.open();
+    waitCycleEnd();
+    EXPECT_EQ(data.http.requestCount(), 0u);
+}
+
+TEST_F(SyncTest, AbortDuringAReceiveEndsItAfterTheCurrentBatch)
+{
+    data.addRows(2500);
+    Gate gate;
+    data.beforeReply = [&](const ordered_json& r) {
+        if (r["cmd"] == "SyncFromServer") gate.arrive();
+    };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    Pelmora::SyncAbort = true;
+    gate.open();
+    EXPECT_TRUE(AbortSyncAndWait(20000));
+    waitCycleEnd();
+    EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1000);
+}

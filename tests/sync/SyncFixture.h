@@ -1,0 +1,248 @@
+#pragma once
+
+#include "core/ErrorLog.h"
+#include "core/PelTable.h"
+#include "core/PelmoraClasses.h"
+#include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraDatabase.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/StatementServices.h"
+#include "core/SyncThread.h"
+#include "support/FakeHttpServer.h"
+#include "support/MessageCapture.h"
+#include "support/PelmoraTest.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using nlohmann::ordered_json;
+
+// A gate a server handler waits at until the test opens it.
+class Gate {
+public:
+    void arrive()
+    {
+        std::unique_lock<std::mutex> l(FLock);
+        FArrived = true;
+        FChanged.notify_all();
+        FChanged.wait_for(l, std::chrono::seconds(20), [this] { return FOpen; });
+    }
+    bool waitArrived()
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(FLock);
+                if (FArrived) return true;
+            }
+            if (t.elapsed() > 15000) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FArrived = false;
+    bool FOpen = false;
+};
+
+// One row of the fake data server's table.
+struct ServerRow {
+    long long id;
+    std::string lastChanged;
+    std::string name;
+    std::string qty;
+};
+
+// The data server as the client expects it: it accepts "SyncToServer", answers
+// "SyncFromServer" with the rows after (last_changed, max_id) in batches of 1000 and takes
+// "SendImg". Every request is recorded by the HTTP server.
+class FakeDataServer {
+public:
+    FakeDataServer()
+    {
+        http.onPost("/json", [this](const FakeHttpServer::Request& r) { return handle(r.json()); });
+    }
+
+    std::mutex lock;
+    std::vector<ServerRow> rows;               // ordered by (lastChanged, id)
+    std::vector<long long> deletedIds;         // sent once in "Deleted"
+    std::string sendError;                     // "SyncToServer" reply error
+    std::function<std::string(const std::string&)> imageError;  // by file name
+    std::function<void(const ordered_json&)> beforeReply;       // runs first in every handler
+    bool stuck = false;                        // always the first 1000 rows
+    bool badIdAtEnd = false;                   // a line with a text id ends every batch
+    FakeHttpServer http;
+
+    QString url() const { return http.url("/json"); }
+
+    std::vector<ordered_json> requests(const std::string& cmd) const
+    {
+        std::vector<ordered_json> out;
+        for (const auto& r : http.requests())
+            if (r.path == "/json") {
+                ordered_json j = r.json();
+                if (j.value("cmd", "") == cmd) out.push_back(j);
+            }
+        return out;
+    }
+
+    void addRows(int count, const std::string& lastChanged = "2024-01-01 10:00:00", long long firstId = 1)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        for (int i = 0; i < count; ++i)
+            rows.push_back({firstId + i, lastChanged, "server " + std::to_string(firstId + i), "1"});
+    }
+
+private:
+    FakeHttpServer::Reply handle(const ordered_json& request)
+    {
+        if (beforeReply) beforeReply(request);
+        std::lock_guard<std::mutex> l(lock);
+        const std::string cmd = request.value("cmd", "");
+        if (cmd == "SyncToServer") return FakeHttpServer::Reply::json({{"error", sendError}});
+        if (cmd == "SendImg") {
+            const std::string error = imageError ? imageError(request.value("filename", "")) : std::string();
+            return FakeHttpServer::Reply::json({{"error", error}});
+        }
+        if (cmd == "SyncFromServer") {
+            const std::string lc = request.value("last_changed", "");
+            const long long maxId = request.value("max_id", 0LL);
+            ordered_json lines = ordered_json::array();
+            for (const auto& row : rows) {
+                if (lines.size() >= 1000) break;
+                if (!stuck && !(row.lastChanged > lc || (row.lastChanged == lc && row.id > maxId))) continue;
+                lines.push_back({{"id", std::to_string(row.id)},
+                                 {"last_changed", row.lastChanged},
+                                 {"name", row.name},
+                                 {"qty", row.qty}});
+            }
+            if (badIdAtEnd && !lines.empty())
+                lines.push_back({{"id", "abc"}, {"last_changed", "2030-01-01"}, {"name", "bad"}, {"qty", "1"}});
+            ordered_json deleted = ordered_json::array();
+            for (long long id : deletedIds) deleted.push_back({{"id", std::to_string(id)}});
+            deletedIds.clear();
+            return FakeHttpServer::Reply::json(
+                {{"columns", ordered_json::array()}, {"Lines", lines}, {"Deleted", deleted}});
+        }
+        return FakeHttpServer::Reply::json({{"error", "unknown command"}});
+    }
+};
+
+class SyncTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        SetLockRetryDelay(10);
+        SetErrorReportUrl(FakeHttpServer::refusedUrl());
+        Pelmora::CommandLineFiles = QStringList{};  // local test mode: no error reports
+        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
+        CreateSystemTables();
+        CreateDeletedRecordsTable();
+        createItemsTable("items");
+
+        appServer.onPost("/", [this](const FakeHttpServer::Request& r) {
+            const ordered_json j = r.json();
+            const std::string cmd = j.value("cmd", "");
+            if (cmd == "ping") {
+                if (beforePing) beforePing();
+                return FakeHttpServer::Reply::json({{"ok", pingOk ? "1" : "0"}});
+            }
+            if (cmd == "checkver") return FakeHttpServer::Reply::json({{"ver", serverVersion}});
+            return FakeHttpServer::Reply::json({{"ok", "1"}});
+        });
+        Pelmora::ServerAddress = appServer.url();
+        Pelmora::CdsApiServer = data.url();
+        Pelmora::ClientId = "dev-1";
+        Pelmora::CdsServer = "cdsdb";
+        Pelmora::CdsUserName = "cdsuser";
+        Pelmora::CdsPassword = "cdspass";
+        Pelmora::RequestTimeout = 5000;
+
+        panel = std::make_unique<TAppPanel>();
+        addOfflineTable("Items", "items");
+    }
+
+    void TearDown() override
+    {
+        AbortSyncAndWait(30000);
+        QApplication::processEvents();
+        panel.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        CloseLocalDatabase();
+        SetLockRetryDelay(100);
+        Pelmora::CommandLineFiles.reset();
+        PelmoraTest::TearDown();
+    }
+
+    static void createItemsTable(const QString& name)
+    {
+        ExecuteSQL("CREATE TABLE " + QuoteIdent(name, '`') +
+                   " (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1), cds_update VARCHAR(1),"
+                   " `name` TEXT collate nocase, `qty` REAL)");
+    }
+
+    void addOfflineTable(const QString& defName, const QString& cdsId)
+    {
+        auto t = ServerTableFromDef(defName + "|$0126" + cdsId + "|$01521|$0027n;Name;name;;q;Qty;qty;;");
+        t->TableType = ttServer;
+        panel->FTables.push_back(std::move(t));
+    }
+
+    // Starts one cycle and waits, processing events, until it ended and its end was shown.
+    void runCycle()
+    {
+        Pelmora::SyncInfo = QString();
+        ASSERT_TRUE(TSyncThread::Start(panel.get()));
+        waitCycleEnd();
+    }
+    void waitCycleEnd()
+    {
+        QElapsedTimer t;
+        t.start();
+        while ((Pelmora::SyncRunning || !Pelmora::SyncInfo.get().startsWith("Synced at")) && t.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(Pelmora::SyncRunning);
+        ASSERT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
+    }
+
+    static QStringList column(const QString& sql, const QString& name = "v")
+    {
+        QStringList out;
+        auto q = SelectSQL(sql);
+        for (; !q->Eof(); q->Next()) out << q->AsString(name);
+        return out;
+    }
+    static int count(const QString& sql) { return column(sql).value(0).toInt(); }
+
+    static QString errorsLog()
+    {
+        QFile f(GetAppDataPath() + "errors.log");
+        if (!f.open(QIODevice::ReadOnly)) return QString();
+        return QString::fromUtf8(f.readAll());
+    }
+
+    FakeHttpServer appServer;
+    FakeDataServer data;
+    bool pingOk = true;
+    std::string serverVersion = "1.0";
+    std::function<void()> beforePing;
+    std::unique_ptr<TAppPanel> panel;
+};
