@@ -1,0 +1,176 @@
+#include "ElementsFixture.h"
+
+namespace {
+
+QStringList at(int x, int y, int w, int h)
+{
+    return {P(1, QString::number(x)), P(2, QString::number(y)), P(4, QString::number(w)), P(3, QString::number(h))};
+}
+
+const QString Black = "-16777216";
+const QString White = "-1";
+const QString Blue = "-16776961";
+const QString Green = "-16711936";
+
+}  // namespace
+
+class ButtonTest : public ElementsTest {
+protected:
+    void SetUp() override
+    {
+        ElementsTest::SetUp();
+        kinds.on("Stop", [](TScriptedAction&) { return faStop; });
+    }
+};
+
+// Two invalid inputs: only the first in definition order is reported and focused; nothing is
+// written and no jump is made until the screen validates.
+TEST_F(ButtonTest, ValidatesItsScreenBeforeWritingAndJumping)
+{
+    load(AppBuilder()
+             .screen("S", {P(130, "1")})
+             .action("First", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(13, "1")})
+             .action("Second", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(13, "1")})
+             .action("B", "Button", at(0, 60, 100, 20) + QStringList{P(140, "1"), P(19, "Done"), P(270, "yes"),
+                                                                    P(271, "sent")})
+             .action("Stop", "Scripted")
+             .action("Done", "Scripted")
+             .variable("sent", ""));
+    // The run stops at the first input.
+    EXPECT_TRUE(kinds.executed().isEmpty());
+
+    click(button("B"));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, "First\r\nInsert something.");
+    EXPECT_TRUE(input("First")->FEdit->hasFocus());
+    EXPECT_EQ(panel->GetActionValue("sent", false), "");
+    EXPECT_TRUE(kinds.executed().isEmpty());
+
+    input("First")->FEdit->setText("a");
+    click(button("B"));
+    EXPECT_EQ(messages.last().text, "Second\r\nInsert something.");
+
+    input("Second")->FEdit->setText("b");
+    click(button("B"));
+    EXPECT_EQ(messages.count(), 2);
+    EXPECT_EQ(panel->GetActionValue("sent", false), "yes");
+    EXPECT_EQ(kinds.executed(), (QStringList{"Done"}));
+}
+
+// A click while the run waits (an action answered faWait) changes nothing at all.
+TEST_F(ButtonTest, ClickDuringARunIsIgnored)
+{
+    load(AppBuilder()
+             .action("B", "Button", at(0, 0, 100, 20) + QStringList{P(19, "Done"), P(270, "x"), P(271, "v"),
+                                                                  P(291, "1"), P(290, Blue), P(5, White)})
+             .action("Wait", "Scripted")
+             .action("Done", "Scripted")
+             .action("Stop", "Scripted")
+             .variable("v", "before"));
+    kinds.on("Wait", [](TScriptedAction&) { return faWait; });
+    panel->GotoAction("Wait");
+    panel->Run();
+    ASSERT_TRUE(panel->FRunning);
+    kinds.clearExecuted();
+
+    click(button("B"));
+    EXPECT_EQ(panel->GetActionValue("v", false), "before");
+    EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::white));
+    EXPECT_TRUE(kinds.executed().isEmpty());
+    EXPECT_TRUE(panel->AdditionalRun.isEmpty());
+
+    // The waiting action finishes: the button works again.
+    panel->GotoNextAction();
+    panel->Run();
+    kinds.clearExecuted();
+    click(button("B"));
+    EXPECT_EQ(panel->GetActionValue("v", false), "x");
+    EXPECT_EQ(kinds.executed(), (QStringList{"Done", "Stop"}));
+}
+
+TEST_F(ButtonTest, GroupLightsTheClickedButtonOnly)
+{
+    load(AppBuilder()
+             .action("Stop", "Scripted")
+             .action("A", "Button", at(0, 0, 50, 20) + QStringList{P(5, White), P(290, Blue), P(291, "3"), P(19, "Stop")})
+             .action("B", "Button", at(0, 30, 50, 20) + QStringList{P(5, Black), P(290, Green), P(291, "3"), P(19, "Stop")})
+             .action("C", "Button", at(0, 60, 50, 20) + QStringList{P(5, White), P(290, Green), P(291, "4"), P(19, "Stop")}));
+    click(button("B"));
+    EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::green));
+    button("C")->SetColor(QColor(Qt::green));
+    click(button("A"));
+    EXPECT_EQ(button("A")->FCurrentColor, QColor(Qt::blue));
+    EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::black));
+    EXPECT_EQ(button("C")->FCurrentColor, QColor(Qt::green));
+}
+
+TEST_F(ButtonTest, WithoutExtraColoursTheBackgroundNeverChanges)
+{
+    load(AppBuilder()
+             .action("Stop", "Scripted")
+             .action("B", "Button", at(0, 0, 50, 20) + QStringList{P(5, Blue), P(19, "Stop")})
+             .action("E", "Button", at(0, 30, 50, 20) + QStringList{P(5, Blue), P(279, Black), P(280, Green)}));
+    TActionButton* b = button("B");
+    b->Notify(ntDisable, "");
+    EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(b->FCurrentColor, QColor(Qt::blue));
+    b->Notify(ntEnable, "");
+    b->setFocus();
+    click(b);
+    b->clearFocus();
+    EXPECT_EQ(b->FCurrentColor, QColor(Qt::blue));
+
+    TActionButton* e = button("E");
+    e->Notify(ntDisable, "");
+    EXPECT_EQ(e->FCurrentColor, QColor(Qt::black));
+    e->Notify(ntEnable, "");
+    EXPECT_EQ(e->FCurrentColor, QColor(Qt::blue));
+    e->setFocus();
+    EXPECT_EQ(e->FCurrentColor, QColor(Qt::green));
+    b->setFocus();
+    EXPECT_EQ(e->FCurrentColor, QColor(Qt::blue));
+}
+
+TEST_F(ButtonTest, TextAlignmentClearAndValues)
+{
+    load(AppBuilder()
+             .variable("caption", "From var")
+             .variable("where", "Done")
+             .action("Centre", "Button", at(0, 0, 50, 20) + QStringList{P(18, "OK")})
+             .action("Left", "Button", at(0, 0, 50, 20) + QStringList{P(80, "0")})
+             .action("Bound", "Button", at(0, 0, 50, 20) + QStringList{P(74, "1"), P(75, "caption"), P(161, "1"),
+                                                                       P(19, "where")})
+             .action("Stop", "Scripted")
+             .action("Done", "Scripted"));
+    EXPECT_EQ(button("Centre")->FAlignment, Qt::AlignHCenter);
+    EXPECT_EQ(button("Left")->FAlignment, Qt::AlignLeft);
+    EXPECT_EQ(button("Bound")->text(), "From var");
+    EXPECT_EQ(panel->GetActionValue("Centre", false), "");
+
+    button("Centre")->Notify(ntClear, "");
+    EXPECT_EQ(button("Centre")->text(), "OK");
+    button("Centre")->Notify(ntClear, "op");
+    EXPECT_EQ(button("Centre")->text(), "");
+    panel->SetActionValue("Centre", "New");
+    EXPECT_EQ(button("Centre")->text(), "New");
+    EXPECT_THROW(button("Centre")->Notify(ntTextColor, "1.5"), EConvertError);
+
+    QStringList info;
+    button("Bound")->GetDebuginfo(info);
+    EXPECT_EQ(info.mid(1), (QStringList{"Go to value of action where: Done", "Text is value from action caption: From var"}));
+
+    kinds.clearExecuted();
+    click(button("Bound"));
+    EXPECT_EQ(kinds.executed(), (QStringList{"Done"}));
+}
+
+// Without a target the jump goes to an unknown action, which is reported, and the run starts
+// at the first action.
+TEST_F(ButtonTest, NoTargetIsAnUnknownJump)
+{
+    load(AppBuilder().action("Stop", "Scripted").action("B", "Button", at(0, 0, 50, 20)));
+    kinds.clearExecuted();
+    click(button("B"));
+    EXPECT_EQ(messages.last().title, "Can not go to action ");
+    EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+}
