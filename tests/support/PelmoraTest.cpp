@@ -1,6 +1,8 @@
 #include "support/PelmoraTest.h"
 
+#include "core/ErrorLog.h"
 #include "core/PelmoraClassesGlobals.h"
+#include "support/FakeHttpServer.h"
 #include "platform/FormatSettings.h"
 
 void PelmoraTest::SetUp()
@@ -10,10 +12,13 @@ void PelmoraTest::SetUp()
     qputenv("HOME", FHome.path().toUtf8());
     setFormatSettings(FormatSettings{});
     Pelmora::ResetRuntimeVariables();
+    // Error reports never leave this machine.
+    SetErrorReportUrl(FakeHttpServer::refusedUrl());
 }
 
 void PelmoraTest::TearDown()
 {
+    StopErrorReports();
     Pelmora::ResetRuntimeVariables();
     qputenv("HOME", FOldHome);
 }
