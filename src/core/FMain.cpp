@@ -2,6 +2,7 @@
 
 #include "core/AppInstall.h"
 #include "core/AppServer.h"
+#include "core/BuiltInKinds.h"
 #include "core/Login.h"
 #include "core/Messages.h"
 #include "core/PelmoraClasses.h"
@@ -49,6 +50,7 @@ QString startupJsonText(const nlohmann::ordered_json& j, const char* key)
 TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
 {
     MainForm = this;
+    RegisterBuiltInKinds();
     // 1. Caption, defaults.
     setWindowTitle("Pelmora");
     Pelmora::RequestTimeout = 60000;

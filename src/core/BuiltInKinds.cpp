@@ -1,0 +1,8 @@
+#include "core/BuiltInKinds.h"
+
+#include "actions/ActionTime.h"
+
+void RegisterBuiltInKinds()
+{
+    RegisterActionTime();
+}
