@@ -1,0 +1,36 @@
+#include "actions/ActionHold.h"
+
+#include "core/MainHost.h"
+#include "core/ProgressPanel.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+TFlowAction TActionHold::Execute(bool background)
+{
+    if (background) return faStop;  // no window work off the main thread
+
+    ProgressOverlay::free();
+
+    // A focused text edit keeps the focus, so an on-screen input stays ready for typing.
+    QWidget* anchor = MainHost().HostWidget();
+    if (!anchor) anchor = AppPanel;
+    QWidget* focused = anchor ? anchor->window()->focusWidget() : QApplication::focusWidget();
+    if (focused && !qobject_cast<QLineEdit*>(focused)) focused->clearFocus();
+    return faStop;
+}
+
+void RegisterActionHold()
+{
+    ActionFactory().Register(
+        "Holde",
+        [](const TActionCreateContext& c) -> IAction* {
+            auto* a = new TActionHold(c.Parent);
+            a->AppPanel = c.Panel;
+            a->FName = c.Name;
+            a->Screen = c.Screen;
+            a->Init(c.Properties);
+            return a;
+        },
+        false);
+}
