@@ -9,7 +9,6 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class ActionTimeTest : public PelmoraTest {
 protected:

@@ -1,8 +1,6 @@
 #include "core/PelmoraUtilsDefinition.h"
 #include "support/PelmoraTest.h"
 
-// Readable failure output for texts.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class DefinitionReadersTest : public PelmoraTest {};
 

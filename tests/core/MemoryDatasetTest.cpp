@@ -3,7 +3,6 @@
 #include "platform/FormatSettings.h"
 #include "support/PelmoraTest.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class MemoryDatasetTest : public PelmoraTest {
 protected:

@@ -5,7 +5,6 @@
 
 #include "core/PelmoraDatabase.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class PelTableTest : public PelmoraTest {
 protected:

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 class TextHelpersTest : public PelmoraTest {
 protected:

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 class DateTimeFormatTest : public PelmoraTest {
 protected:

@@ -5,7 +5,6 @@
 #include <limits>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
 
 class FloatFormatTest : public PelmoraTest {};
 

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Texts read as texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Base fixture: each test gets its own temporary home folder (the data root lives there),
 // fixed format settings ("." decimal, "," thousands, "yyyy-mm-dd", "hh:nn:ss") and fresh
