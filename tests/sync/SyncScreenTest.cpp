@@ -199,3 +199,23 @@ TEST_F(SyncTest, VersionCheckFailureAsksNothing)
     EXPECT_EQ(reloads, 0);
     SetReloadAppHandler(nullptr);
 }
+
+TEST_F(SyncScreenTest, LogoutWaitingForTheCycleLetsItsHandOversThrough)
+{
+    Gate gate;
+    bool handedOver = false;
+    on("S1", [&](TScriptedAction&) {
+        gate.arrive();
+        // A background action passes its screen work to the main thread and waits for it.
+        QMetaObject::invokeMethod(qApp, [&] { handedOver = true; }, Qt::BlockingQueuedConnection);
+        return faNext;
+    });
+    load("SyncScr");
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    gate.open();
+    EXPECT_TRUE(AbortSyncAndWait(20000));
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(kinds.executed(), QStringList{"S1"});  // the abort stops before the next action
+    EXPECT_EQ(data.http.requestCount(), 0u);
+}
