@@ -207,7 +207,11 @@ void TActionInput::CreateEditor(const QStringList& properties, const QString& ki
     FInsideEditor = FEdit;
     SetUpEdit(properties);
     FPassword = password && FInputType != itDropDown;
-    if (FPassword) FEdit->setEchoMode(QLineEdit::Password);
+    if (FPassword) {
+        FEdit->setEchoMode(QLineEdit::Password);
+        // Tells loggers outside the element that this value is a secret.
+        setProperty("secretValue", true);
+    }
     if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->FUpperCase = upper;
     if (!FPassword && form) {
         if (FInputType == itNumbersOnly) FEdit->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -414,7 +418,7 @@ void TActionInput::SetValue(const QString&, const QString& value)
         }
         break;
     case itCalendar:
-        FCalendar->setSelectedDate(ToQDate(ParseDateValue(value)));
+        FCalendar->setSelectedDate(value.isEmpty() ? QDate::currentDate() : ToQDate(ParseDateValue(value)));
         break;
     case itCheck:
     case itToggle:

@@ -91,6 +91,7 @@ public:
     int GetImageIndex() override { return 2; }
     void SetValue(const QString& name, const QString& value) override;
     void IResize() override;
+    void Translate(TMemoryDataset*, int) override {}
     void AddCallStack(nlohmann::ordered_json& stackItem) override;
     void GetDebuginfo(QStringList& sl) override;
 
