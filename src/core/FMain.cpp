@@ -4,7 +4,9 @@
 #include "core/AppServer.h"
 #include "core/BuiltInKinds.h"
 #include "core/Login.h"
+#include "core/FSettings.h"
 #include "core/Messages.h"
+#include "core/PelmoraControls.h"
 #include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
 #include "core/PelmoraDatabase.h"
@@ -176,6 +178,11 @@ void TMainForm::buildLoginPanel()
         btnLoginClick();
     });
     layout->addWidget(example);
+    auto* settings = new QPushButton("Settings", pLogin);
+    settings->setObjectName("Image1");
+    settings->setFlat(true);
+    connect(settings, &QPushButton::clicked, this, [this] { Image1Click(); });
+    layout->addWidget(settings);
     layout->addStretch(1);
     lblVer = new QLabel(Pelmora::ClientVersion, pLogin);
     lblVer->setAlignment(Qt::AlignCenter);
@@ -435,19 +442,34 @@ void TMainForm::FillRecentCodes()
 {
     eList->clear();
     for (const auto& [code, server] : TRecentCodes(GetAppDataPath() + "logins.ini").entries()) {
-        auto* item = new QListWidgetItem(code, eList);
-        item->setData(Qt::UserRole, server);
-        item->setToolTip(server);
-        item->setSizeHint(QSize(0, 50));
+        auto* row = new TActivationCodeListBoxItem(eList, code, server);
+        row->item()->setData(Qt::UserRole, server);
+        row->item()->setData(Qt::UserRole + 1, code);
+        row->item()->setSizeHint(QSize(row->item()->sizeHint().width(), 50));
+        connect(row->img, &TClickableImage::clicked, this, [this, code] { DeleteRecentCode(code); });
     }
 }
 
 void TMainForm::RecentCodePicked(QListWidgetItem* item)
 {
-    ePassword->setText(item->text());
-    WriteSystemSetting(nullptr, "password", item->text());
+    const QString code = item->data(Qt::UserRole + 1).toString();
+    ePassword->setText(code);
+    WriteSystemSetting(nullptr, "password", code);
     WriteSystemSetting(nullptr, "server", item->data(Qt::UserRole).toString());
     ShowLogin();
+}
+
+void TMainForm::DeleteRecentCode(const QString& code)
+{
+    TRecentCodes(GetAppDataPath() + "logins.ini").remove(code);
+    // Refill later, so the item whose picture was clicked is not freed inside its own click.
+    QTimer::singleShot(100, this, [this] { FillRecentCodes(); });
+}
+
+void TMainForm::Image1Click()
+{
+    TSettingsForm form(this);
+    ShowModal(form);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)

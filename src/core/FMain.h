@@ -56,6 +56,8 @@ public:
     void UnloadApp();
     void ReloadApp();
     void FillRecentCodes();
+    void DeleteRecentCode(const QString& code);
+    void Image1Click();
 
     // IMainHost
     QWidget* HostWidget() override;

@@ -226,3 +226,70 @@ TEST_F(MainFormTest, ADataRootThatCannotBeCreatedStopsTheStartWithAnError)
     qputenv("HOME", (homeDir() + "/blocker").toUtf8());
     EXPECT_THROW(TMainForm(TMainForm::TStartOptions{exePath, {}}), std::exception);
 }
+
+#include "core/FSettings.h"
+#include "core/PelmoraControls.h"
+#include "platform/IniFile.h"
+
+#include <QKeyEvent>
+
+TEST_F(MainFormTest, RecentCodesArePickedAndDeletedFromTheList)
+{
+    start();
+    QApplication::processEvents();
+    QKeyEvent f4(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
+    QApplication::sendEvent(window->ePassword, &f4);
+    EXPECT_TRUE(window->pLogin->isVisible()) << "F4 without logins.ini does nothing";
+
+    writeFile(GetAppDataPath() + "logins.ini", "k1=http://one\nk2=http://two\n");
+    QApplication::sendEvent(window->ePassword, &f4);
+    ASSERT_TRUE(window->eList->isVisible());
+    ASSERT_EQ(window->eList->count(), 2);
+
+    auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->eList->itemWidget(window->eList->item(0)));
+    ASSERT_NE(row, nullptr);
+    emit row->img->clicked();
+    ASSERT_TRUE(waitUntil([&] { return window->eList->count() == 1; }));
+    QFile logins(GetAppDataPath() + "logins.ini");
+    ASSERT_TRUE(logins.open(QIODevice::ReadOnly));
+    EXPECT_EQ(logins.readAll(), "k2=http://two\n");
+
+    emit window->eList->itemClicked(window->eList->item(0));
+    EXPECT_EQ(window->ePassword->text(), "k2");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "password", ""), "k2");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), "http://two");
+    EXPECT_TRUE(window->pLogin->isVisible());
+}
+
+TEST_F(MainFormTest, SettingsDialogStoresServerAndDeviceName)
+{
+    start();
+    messages.answerForm([](QDialog& d) {
+        auto& form = dynamic_cast<TSettingsForm&>(d);
+        EXPECT_EQ(form.lblDeviceId->text(), Pelmora::ClientId.get());
+        EXPECT_EQ(form.eServer->text(), BuiltInAppServer(3));
+        form.eServer->setText("http://srv:81");
+        form.eDeviceName->setText("Scanner 2");
+        form.Save();
+        return int(d.result());
+    });
+    window->Image1Click();
+    EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), "http://srv:81");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "devicename", ""), "Scanner 2");
+    EXPECT_EQ(Pelmora::ClientName.get(), "Scanner 2");
+}
+
+TEST_F(MainFormTest, AStoredPositionOutsideTheDesktopOpensAtZero)
+{
+    TIniFile ini(GetUserIniPath());
+    ini.WriteInteger("Client", "Left", 50000);
+    ini.WriteInteger("Client", "Top", 3);
+    ASSERT_TRUE(ini.save());
+    start();
+    ASSERT_TRUE(waitUntil([&] { return window->x() == 0; }));
+    window->move(7, 9);
+    window->close();
+    const TIniFile saved(GetUserIniPath());
+    EXPECT_EQ(saved.ReadInteger("Client", "Left", -1), window->x());
+    EXPECT_EQ(saved.ReadInteger("Client", "Top", -1), window->y());
+}
