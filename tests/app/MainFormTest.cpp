@@ -293,3 +293,23 @@ TEST_F(MainFormTest, AStoredPositionOutsideTheDesktopOpensAtZero)
     EXPECT_EQ(saved.ReadInteger("Client", "Left", -1), window->x());
     EXPECT_EQ(saved.ReadInteger("Client", "Top", -1), window->y());
 }
+
+#include <QThread>
+#include <thread>
+
+TEST_F(MainFormTest, ClosingWaitsForASyncThatHandsWorkToTheWindow)
+{
+    start();
+    Pelmora::SyncRunning = true;
+    bool handedOver = false;
+    // A cycle that needs the main thread before it can end, as a real one does.
+    std::thread cycle([&] {
+        while (!Pelmora::SyncAbort) QThread::msleep(5);
+        QMetaObject::invokeMethod(qApp, [&] { handedOver = true; }, Qt::BlockingQueuedConnection);
+        Pelmora::SyncRunning = false;
+    });
+    window->close();
+    cycle.join();
+    EXPECT_TRUE(handedOver);
+    EXPECT_FALSE(Pelmora::SyncRunning);
+}
