@@ -6,7 +6,29 @@
 #include "core/PelmoraUtilsDefinition.h"
 #include "core/PelmoraUtilsText.h"
 #include "expr/vxExpr.h"
+#include "expr/vxExprFunctions.h"
 #include "platform/FloatFormat.h"
+
+#include <memory>
+
+namespace {
+
+// The panel's evaluator belongs to the main run; an evaluator must not be shared between
+// threads, so the background run evaluates with one of its own, resolving names the same way.
+TvxValue BackgroundExpression(TAppPanel& panel, const QString& expression)
+{
+    static const std::shared_ptr<TvxExprEnvironment> environment = [] {
+        auto env = std::make_shared<TvxExprEnvironment>();
+        RegisterExprFunctions(*env);
+        return env;
+    }();
+    TvxRPNExpr expr(environment.get());
+    expr.SetOnAddVariable(
+        [&panel](TvxRPNExpr&, const QString& name) { return TvxValue::Text(panel.ExprIdentifierValue(name)); });
+    return expr.Evaluate(expression);
+}
+
+}  // namespace
 
 void TActionCompare::Init(const QStringList& properties)
 {
@@ -121,9 +143,10 @@ void TActionCompare::RunSwitch(TAppPanel& panel, bool background)
     FlowJump(panel, target, background);
 }
 
-bool TActionCompare::Outcome(TAppPanel& panel)
+bool TActionCompare::Outcome(TAppPanel& panel, bool background)
 {
-    if (!FExpression.isEmpty()) return ToBoolean(panel.CalcExpression(FExpression));
+    if (!FExpression.isEmpty())
+        return ToBoolean(background ? BackgroundExpression(panel, FExpression) : panel.CalcExpression(FExpression));
     const QString value1 = ValueOf(panel, FUseActionValue1, FActionValue1, FStaticValue1);
     const QString value2 = ValueOf(panel, FUseActionValue2, FActionValue2, FStaticValue2);
     if (FCompareNumeric) return CompareNumeric(value1, FNumericOperator, value2);
@@ -138,7 +161,7 @@ TFlowAction TActionCompare::Execute(bool background)
         if (FCompareType != 0) {
             RunSwitch(*panel, background);
         } else {
-            const bool outcome = Outcome(*panel);
+            const bool outcome = Outcome(*panel, background);
             FCompareResult = outcome ? QStringLiteral("true") : QStringLiteral("false");
             FlowJump(*panel, outcome ? FGoToTrue : FGoToFalse, background);
         }

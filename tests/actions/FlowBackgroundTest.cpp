@@ -23,11 +23,13 @@ TEST_F(FlowBackgroundTest, CompareAndSwitchJumpOnTheBackgroundCounter)
 {
     kinds.on("End", [](TScriptedAction&) { return faStop; });
     AppBuilder app = BackgroundApp();
-    app.action("Src", "Scripted", {P(1, "B")})
+    app.variable("Qty", "12")
+        .action("Src", "Scripted", {P(1, "B")})
         .action("S", "Comparison", {P(267, "1"), P(47, "Src"), P(266, "A=Wrong;B=Cmp"), P(56, "Wrong")})
         .action("Wrong", "Scripted")
-        .action("Cmp", "Comparison", {P(267, "0"), P(46, "2"), P(53, "10"), P(48, "1"), P(49, "<"), P(55, "True"),
+        .action("Cmp", "Comparison", {P(267, "0"), P(46, "2"), P(53, "10"), P(48, "1"), P(49, "<"), P(55, "Ex"),
                                       P(56, "Wrong")})
+        .action("Ex", "Comparison", {P(267, "0"), P(167, "1"), P(168, "Qty * 2 > 20"), P(55, "True"), P(56, "Wrong")})
         .action("True", "Scripted")
         .action("End", "Scripted");
     load(app);
@@ -39,6 +41,7 @@ TEST_F(FlowBackgroundTest, CompareAndSwitchJumpOnTheBackgroundCounter)
     EXPECT_EQ(panel->MainActionPointer, foreground);
     EXPECT_EQ(action<TActionCompare>("S")->FCompareResult, "B");
     EXPECT_EQ(action<TActionCompare>("Cmp")->FCompareResult, "true");
+    EXPECT_EQ(action<TActionCompare>("Ex")->FCompareResult, "true");
     EXPECT_EQ(messages.count(), 0);
 }
 
