@@ -188,7 +188,8 @@ void TMyCheckBox::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(track, side / 2.0, side / 2.0);
         const qreal x = FIsChecked ? track.right() - side : track.left();
-        painter.setBrush(ink);
+        // When on, the input is filled with the ink colour: the knob stands out in white.
+        painter.setBrush(FIsChecked ? QColor(Qt::white) : ink);
         painter.drawEllipse(QRectF(x + 2, track.top() + 2, side - 4, side - 4));
     } else if (FIsChecked) {
         const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);

@@ -1,5 +1,13 @@
 #include "ElementsFixture.h"
 
+#include "core/PelmoraControls.h"
+#include "core/PelmoraUtilsPaths.h"
+#include "core/ScreenScaling.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+
 namespace {
 
 QStringList at(int x, int y, int w, int h)
@@ -173,4 +181,52 @@ TEST_F(ButtonTest, NoTargetIsAnUnknownJump)
     click(button("B"));
     EXPECT_EQ(messages.last().title, "Can not go to action ");
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+}
+
+TEST_F(ButtonTest, ActionBoundImageIsMadeOnce)
+{
+    const QString dir = GetAppDataPath("Images");
+    QDir().mkpath(dir);
+    for (const char* name : {"a.png", "b.png"}) {
+        QImage img(4, 4, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        ASSERT_TRUE(img.save(dir + name));
+    }
+    load(AppBuilder()
+             .variable("pic", "a.png")
+             .action("B", "Button", at(0, 0, 50, 20) + QStringList{P(18, "Caption"), P(226, "1"), P(227, "pic")})
+             .action("Stop", "Scripted"));
+    TActionButton* b = button("B");
+    ASSERT_NE(b->FImg, nullptr);
+    ASSERT_NE(b->FTxt, nullptr);
+    EXPECT_EQ(b->FTxt->text(), "Caption");
+    EXPECT_EQ(b->text(), "");
+    panel->SetActionValue("pic", "b.png");
+    b->Execute(false);
+    b->Execute(false);
+    EXPECT_EQ(b->findChildren<TPelmoraImage*>().size(), 1);
+    EXPECT_EQ(b->findChildren<QLabel*>().size(), 2);  // the picture control is a label too
+}
+
+// Elements follow a new scale: positions, sizes and text sizes from the design values.
+TEST_F(ButtonTest, ElementsFollowTheScale)
+{
+    load(AppBuilder()
+             .screen("S", {P(130, "1")})
+             .action("L", "Label", at(10, 20, 100, 30) + QStringList{P(6, "10")})
+             .action("B", "Button", at(10, 60, 100, 30) + QStringList{P(6, "10")})
+             .action("I", "Barcode Textbox", at(10, 100, 100, 30) + QStringList{P(6, "10")})
+             .action("Stop", "Scripted"));
+    ScreenScaling().SetDesignSize(240, 320);
+    ScreenScaling().SetDisplaySize(480, 640);
+    for (const char* name : {"L", "B", "I"}) panel->FindAction(name)->IResize();
+    EXPECT_EQ(label("L")->geometry(), QRect(20, 40, 200, 60));
+    EXPECT_EQ(label("L")->FLbl->font().pixelSize(), 20);
+    EXPECT_EQ(button("B")->geometry(), QRect(20, 120, 200, 60));
+    EXPECT_EQ(button("B")->font().pixelSize(), 20);
+    EXPECT_EQ(input("I")->geometry(), QRect(20, 200, 200, 60));
+    EXPECT_EQ(input("I")->FEdit->font().pixelSize(), 20);
+    EXPECT_EQ(input("I")->FEdit->geometry(), QRect(0, 0, 200, 60));
+    ScreenScaling().SetDesignSize(0, 0);
+    ScreenScaling().SetDisplaySize(0, 0);
 }
