@@ -406,3 +406,18 @@ TEST_F(SyncTest, AbortDuringAReceiveEndsItAfterTheCurrentBatch)
     EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1000);
 }
+
+TEST_F(SyncTest, CycleWaitsForItsTurnAmongThePanelsThreads)
+{
+    QThread earlier;  // registered first: it runs first
+    panel->AddThread(&earlier);
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(data.http.requestCount(), 0u);
+    EXPECT_TRUE(Pelmora::SyncRunning);
+    panel->RemoveThread(&earlier);
+    waitCycleEnd();
+    EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
+}
