@@ -267,9 +267,10 @@ void TSyncThread::run()
     QPointer<TAppPanel> panel = FPanelGuard;
     if (panel) panel->RemoveThread(this);
     Pelmora::SyncRunning = false;
-    if (qApp && panel)
+    // Told without waiting: the main thread may be closing. The panel is looked at there.
+    if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            panel.data(), [panel] { ShowSyncDone(panel.data()); }, Qt::QueuedConnection);
+            app, [panel] { ShowSyncDone(panel.data()); }, Qt::QueuedConnection);
 }
 
 void TSyncThread::Cycle()
