@@ -270,7 +270,15 @@ void TSyncThread::run()
     // Told without waiting: the main thread may be closing. The panel is looked at there.
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
-            app, [panel] { ShowSyncDone(panel.data()); }, Qt::QueuedConnection);
+            app,
+            [panel] {
+                try {
+                    ShowSyncDone(panel.data());
+                } catch (...) {
+                    // A screen update that fails must not end the program.
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 void TSyncThread::Cycle()
@@ -591,7 +599,16 @@ void TCheckAppThread::run()
         if (ver.isEmpty() || ver.startsWith(QLatin1String("Error:")) || ver == Pelmora::AppVersion.get()) return;
         if (!qApp) return;
         QMetaObject::invokeMethod(
-            qApp, [v = ver] { AskUpgradeApp(v); }, Qt::QueuedConnection);
+            qApp,
+            [v = ver] {
+                try {
+                    AskUpgradeApp(v);
+                } catch (const std::exception& e) {
+                    LogError(QStringLiteral("Error in app upgrade"), QString::fromUtf8(e.what()));
+                } catch (...) {
+                }
+            },
+            Qt::QueuedConnection);
     } catch (...) {
     }
 }
