@@ -121,6 +121,11 @@ QString QuoteIdent(const QString& name, QChar quote)
     return quote + body + quote;
 }
 
+QString SqlTextLiteral(const QString& text)
+{
+    return QuoteIdent(text, QLatin1Char('\''));
+}
+
 // --- TPelmoraConnection ----------------------------------------------------------------
 
 TPelmoraConnection::TPelmoraConnection()

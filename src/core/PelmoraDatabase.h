@@ -42,6 +42,8 @@ bool IsBusyOrLockedError(const QSqlError& error);
 // An identifier for a statement: enclosed in quote, a quote inside doubled. SQLite accepts
 // '"' and '`'; MariaDB uses '`'.
 QString QuoteIdent(const QString& name, QChar quote = QLatin1Char('"'));
+// A text literal for a statement: in single quotes, a single quote inside doubled.
+QString SqlTextLiteral(const QString& text);
 
 class TPelmoraConnection {
 public:

@@ -2,6 +2,8 @@
 
 #include "core/Messages.h"
 #include "core/PelmoraClasses.h"
+#include "core/PelmoraDatabase.h"
+#include "core/PelmoraUtilsTables.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -15,13 +17,17 @@ struct TRefReplacement {
     QString text;
 };
 
-QString sqlValue(const QString& value, bool inQuotes);
+// Where a position of the author's SQL stands: in plain text, inside a text literal, a
+// double-quoted identifier or a comment.
+enum class TSqlContext { Normal, Single, Double, Line, Block };
 
-// Where a position of the author's SQL stands: inside a text literal or not. Double-quoted
-// identifiers and comments are followed too, so that a quote inside them is no literal's start.
+QString sqlValue(const QString& value, TSqlContext where);
+
+// Follows the author's SQL character by character, so that a quote inside a comment or an
+// identifier is no literal's start.
 class TSqlQuoteState {
 public:
-    bool InTextLiteral() const { return FState == Single; }
+    TSqlContext Context() const { return FState; }
 
     // Moves over text[i]; answers how many characters it consumed.
     int Step(const QString& text, int i)
@@ -52,7 +58,8 @@ public:
     }
 
 private:
-    enum { Normal, Single, Double, Line, Block } FState = Normal;
+    using enum TSqlContext;
+    TSqlContext FState = Normal;
 };
 
 // One pass over the text: a reference is a "[" up to the first "]" after it. Each distinct
@@ -74,7 +81,7 @@ QString expand(const QString& text, Lookup lookup, bool sqlValues)
                 auto it = done.constFind(ref);
                 if (it == done.constEnd()) it = done.insert(ref, lookup(ref.mid(1, ref.size() - 2)));
                 if (it->keep) out += ref;
-                else if (it->value && sqlValues) out += sqlValue(it->text, quotes.InTextLiteral());
+                else if (it->value && sqlValues) out += sqlValue(it->text, quotes.Context());
                 else out += it->text;
                 i = close + 1;
                 continue;
@@ -101,21 +108,36 @@ bool isPlainName(const QString& v)
     return true;
 }
 
-QString doubledQuotes(const QString& v)
+QString doubled(const QString& v, QChar quote)
 {
     QString s = v;
-    s.replace("'", "''");
+    s.replace(quote, QString(2, quote));
     return s;
 }
 
-// Inside quotes: the value with its quotes doubled. Bare: numbers and plain names as they are
-// (negative numbers bracketed), anything else as a quoted text literal.
-QString sqlValue(const QString& value, bool inQuotes)
+// Inside the author's quotes: the value with that kind of quote doubled. Inside a comment: the
+// value cannot end the comment. Bare: numbers and plain names as they are (negative numbers
+// bracketed), anything else as a quoted text literal.
+QString sqlValue(const QString& value, TSqlContext where)
 {
-    if (inQuotes) return doubledQuotes(value);
+    switch (where) {
+    case TSqlContext::Single:
+        return doubled(value, '\'');
+    case TSqlContext::Double:
+        return doubled(value, '"');
+    case TSqlContext::Line: {
+        QString s = value;
+        s.replace('\r', ' ').replace('\n', ' ');
+        return s;
+    }
+    case TSqlContext::Block:
+        return QString(value).replace("*/", "* /");
+    case TSqlContext::Normal:
+        break;
+    }
     if (isNumber(value)) return value.startsWith('-') ? "(" + value + ")" : value;
     if (isPlainName(value)) return value;
-    return "'" + doubledQuotes(value) + "'";
+    return SqlTextLiteral(value);
 }
 
 QString senderName(IAction* sender)
@@ -124,15 +146,6 @@ QString senderName(IAction* sender)
 }
 
 }  // namespace
-
-int FieldIndexByName(const TPelFieldList& fields, const QString& name)
-{
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i]->LocalName == name) return static_cast<int>(i);
-    for (size_t i = 0; i < fields.size(); ++i)
-        if (fields[i]->DisplayName == name) return static_cast<int>(i);
-    return -1;
-}
 
 QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
 {
@@ -146,7 +159,7 @@ QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, co
                 return r;
             }
             const QString field = name.mid(1);
-            const int idx = FieldIndexByName(fields, field);
+            const int idx = FieldIndexByName(field, fields);
             if (idx >= 0) r.text = fields[idx]->LocalName;
             else if (field == "ItemNom" || field == "Row Number") r.text = "ItemNom";
             else {
@@ -173,7 +186,7 @@ QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, 
                 r.text = panel->GetActionValueEx(name, sender);
                 return r;
             }
-            const int idx = FieldIndexByName(fields, field);
+            const int idx = FieldIndexByName(field, fields);
             if (idx < 0) throw EEngineError("Can not find column " + field);
             r.text = "[" + fields[idx]->DisplayName + "]";
             return r;

@@ -19,11 +19,8 @@ class TAppPanel;
 
 using TPelFieldList = std::vector<std::unique_ptr<TPelField>>;
 
-// The field whose LocalName, else whose DisplayName, equals name exactly; -1 when none.
-int FieldIndexByName(const TPelFieldList& fields, const QString& name);
-
-// SQL text for a database. A value reference inside the author's single quotes goes in with its
-// quotes doubled. A bare one (outside quotes) goes in as it is when the value is a number or a
+// SQL text for a database. A value reference inside the author's single (or double) quotes goes
+// in with those quotes doubled; inside a comment it cannot end the comment. A bare one (outside quotes) goes in as it is when the value is a number or a
 // plain name (letters, digits, "_", "."), so column lists, orderings and numeric conditions can
 // come from values; any other value goes in as a quoted text literal, so no typed or scanned value
 // changes the statement's structure. A negative number goes in bracketed, so that it cannot form

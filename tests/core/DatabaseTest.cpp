@@ -266,6 +266,8 @@ TEST(QuoteIdentTest, QuotesAndDoublesTheQuoteCharacter)
     EXPECT_EQ(QuoteIdent("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(QuoteIdent("t`x", '`'), "`t``x`");
     EXPECT_EQ(QuoteIdent("x); DROP TABLE y; --", '`'), "`x); DROP TABLE y; --`");
+    EXPECT_EQ(SqlTextLiteral("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(SqlTextLiteral(""), "''");
 }
 
 }  // namespace

@@ -133,6 +133,15 @@ TEST_F(ReferenceExpansionTest, ValuesCannotChangeTheStatement)
     EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t AS \"x'y\" WHERE c_qty = [V]"), 0);
     setValue("V", "b");
     EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t WHERE c_name = '[V]'"), 1);
+    // inside the author's double quotes, or a comment, a value ends neither
+    setValue("V", "x\" OR 1=1 OR \"");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = \"[V]\""), 0);
+    setValue("V", "b");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = \"[V]\""), 1);
+    setValue("V", "x\nWHERE c_qty = 9 --");
+    EXPECT_EQ(count("SELECT count(*) FROM t -- [V]"), 3);
+    setValue("V", "*/ WHERE c_qty = 9 /*");
+    EXPECT_EQ(count("SELECT count(*) FROM t /* [V] */"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM t"), 3);
     db.close();
     db = QSqlDatabase();
