@@ -1,6 +1,7 @@
 #include "core/AppServer.h"
 
 #include "core/PelmoraClassesGlobals.h"
+#include "core/PelmoraUtilsHttp.h"
 
 #include <stdexcept>
 
@@ -68,7 +69,7 @@ THttpHeaders RequestHeaders(const ordered_json& request)
 {
     THttpHeaders headers;
     for (const auto& [name, value] : request.items()) {
-        const QByteArray text = QByteArray::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+        const QByteArray text = JsonValueText(value).toUtf8();
         // A line break would end the header and start another one.
         if (text.contains('\r') || text.contains('\n'))
             throw std::invalid_argument("Request field \"" + name + "\" holds a line break");

@@ -1,6 +1,7 @@
 #include "core/MemoryDataset.h"
 
 #include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsText.h"
 #include "platform/FormatSettings.h"
 
 #include <algorithm>
@@ -30,25 +31,6 @@ bool ReadNumber(const QString& s, QChar decimal, double& value)
         return false;
     value = d;
     return true;
-}
-
-// Letters a to z fold to A to Z; every other character compares by its code.
-int CompareTextAscii(const QString& a, const QString& b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t ca = a.at(i).unicode();
-        char16_t cb = b.at(i).unicode();
-        if (ca >= u'a' && ca <= u'z')
-            ca = static_cast<char16_t>(ca - 32);
-        if (cb >= u'a' && cb <= u'z')
-            cb = static_cast<char16_t>(cb - 32);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace

@@ -3,36 +3,10 @@
 #include "core/Messages.h"
 #include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsDefinition.h"
+#include "core/PelmoraUtilsText.h"
 
 
 namespace {
-
-// Blanks become "_" and dots are dropped, so the name can stand in SQL.
-QString SafeName(const QString& name)
-{
-    QString s = name;
-    s.replace(u' ', u'_');
-    s.remove(u'.');
-    return s;
-}
-
-// Letters a to z compare equal to A to Z; all other characters by code.
-bool SameTextAscii(const QString& a, const QString& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t ca = a.at(i).unicode();
-        char16_t cb = b.at(i).unicode();
-        if (ca >= u'a' && ca <= u'z')
-            ca = static_cast<char16_t>(ca - 32);
-        if (cb >= u'a' && cb <= u'z')
-            cb = static_cast<char16_t>(cb - 32);
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
 
 // The common start of every reader: property list, name, safe name.
 std::unique_ptr<TPelTable> NewTable(const QString& line, QStringList& props)
@@ -40,7 +14,7 @@ std::unique_ptr<TPelTable> NewTable(const QString& line, QStringList& props)
     PipedTextToList(line, props);
     auto t = std::make_unique<TPelTable>();
     t->name = GetListItemDef(props, 0, QString());
-    t->TableName = SafeName(t->name);
+    t->TableName = MakeSafeName(t->name);
     return t;
 }
 
@@ -153,10 +127,8 @@ std::unique_ptr<TPelTable> ServerTableFromDef(const QString& line)
 void ReadLocalColumnTypes(TPelTable& table)
 {
     try {
-        QString literal = table.CdsId;
-        literal.replace(u'\'', QStringLiteral("''"));
         auto q = GetQuery();
-        q->SetSQL(QStringLiteral("pragma table_info('") + literal + QStringLiteral("')"));
+        q->SetSQL(QStringLiteral("pragma table_info(") + SqlTextLiteral(table.CdsId) + QStringLiteral(")"));
         q->Open();
         for (; !q->Eof(); q->Next()) {
             const QString column = q->AsString("name");

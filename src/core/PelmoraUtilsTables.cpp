@@ -197,8 +197,7 @@ bool TableStructureMatches(const TPelTable& table, TAppPanel* app)
 {
     const QString bare = SqlNameBare(GetTableSqlName(table, app));
     auto q = GetQuery();
-    q->SetSQL(QStringLiteral("PRAGMA TABLE_INFO('") + QString(bare).replace(QLatin1Char('\''), QStringLiteral("''")) +
-              QStringLiteral("')"));
+    q->SetSQL(QStringLiteral("PRAGMA TABLE_INFO(") + SqlTextLiteral(bare) + QStringLiteral(")"));
     q->Open();
     int row = 0;
     for (; !q.get()->Eof(); q->Next(), ++row) {

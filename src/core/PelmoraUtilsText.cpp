@@ -3,6 +3,8 @@
 #include "expr/vxExpr.h"
 #include "platform/FormatSettings.h"
 
+#include <algorithm>
+
 double StrToFloatAny(const QString& text)
 {
     return StrToNumberFlexible(text);
@@ -43,6 +45,20 @@ QString GetDateOrder()
     // our settings write months as "m" ("M" in the system's own notation)
     if (first == 'M' || first == 'm') return "MDY";
     return "YMD";
+}
+
+int CompareTextAscii(const QString& a, const QString& b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t ca = a.at(i).unicode();
+        char16_t cb = b.at(i).unicode();
+        if (ca >= u'a' && ca <= u'z') ca = static_cast<char16_t>(ca - 32);
+        if (cb >= u'a' && cb <= u'z') cb = static_cast<char16_t>(cb - 32);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
 }
 
 QString MakeSafeName(const QString& text)

@@ -23,6 +23,14 @@ QString GetDateOrder();
 // Every " " made "_" and every "." removed (table names safe for SQL).
 QString MakeSafeName(const QString& text);
 
+// Texts compared with the letters a to z folded to A to Z; every other character by its code
+// (so the order does not follow the user's locale). Negative, 0 or positive.
+int CompareTextAscii(const QString& a, const QString& b);
+inline bool SameTextAscii(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && CompareTextAscii(a, b) == 0;
+}
+
 // "id" for the column name "ItemNom" (exact case), any other name unchanged.
 QString ItemNomToId(const QString& column);
 
