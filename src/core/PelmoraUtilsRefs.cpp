@@ -130,8 +130,13 @@ QString sqlValue(const QString& value, TSqlContext where)
         s.replace('\r', ' ').replace('\n', ' ');
         return s;
     }
-    case TSqlContext::Block:
-        return QString(value).replace("*/", "* /");
+    case TSqlContext::Block: {
+        // nor with the author's "*" or "/" beside it
+        QString s = QString(value).replace("*/", "* /");
+        if (s.startsWith('/')) s.prepend(' ');
+        if (s.endsWith('*')) s.append(' ');
+        return s;
+    }
     case TSqlContext::Normal:
         break;
     }

@@ -142,6 +142,8 @@ TEST_F(ReferenceExpansionTest, ValuesCannotChangeTheStatement)
     EXPECT_EQ(count("SELECT count(*) FROM t -- [V]"), 3);
     setValue("V", "*/ WHERE c_qty = 9 /*");
     EXPECT_EQ(count("SELECT count(*) FROM t /* [V] */"), 3);
+    setValue("V", "/ WHERE c_qty = 9 /");
+    EXPECT_EQ(count("SELECT count(*) FROM t /* *[V]* */"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM t"), 3);
     db.close();
     db = QSqlDatabase();
