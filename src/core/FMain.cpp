@@ -3,6 +3,8 @@
 #include "core/AppInstall.h"
 #include "core/AppServer.h"
 #include "core/BuiltInKinds.h"
+#include "core/CdsRequests.h"
+#include "core/FOptions.h"
 #include "core/Login.h"
 #include "core/FSettings.h"
 #include "core/Messages.h"
@@ -17,6 +19,7 @@
 #include "core/ScreenScaling.h"
 #include "core/SendThread.h"
 #include "core/StatementServices.h"
+#include "core/SyncThread.h"
 #include "platform/IniFile.h"
 
 #include <QApplication>
@@ -31,6 +34,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QThread>
 #include <QToolButton>
 #include <QUuid>
@@ -67,6 +71,7 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     // 3. Settings file.
     FSettings = TClientSettings::read(TClientSettings::settingsFileFor(options.executablePath));
     Pelmora::RequestTimeout = FSettings.RequestTimeout;
+    Pelmora::LogEnabled = FSettings.LogEnabled;
     Pelmora::FullScreenMode = FSettings.FullScreenMode;
     Pelmora::OnScreenKeyboardMode = FSettings.OnScreenKeyboardMode;
     Pelmora::CustomKeyboardMode = FSettings.CustomKeyboardMode;
@@ -98,6 +103,14 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     buildLoginPanel();
     SetMessageWindow(this);
     SetMainHost(this);
+    SetReloadAppHandler([this] { ReloadApp(); });
+    connect(&timerSync, &QTimer::timeout, this, [this] {
+        if (FMainAppPanel) TSyncThread::Start(FMainAppPanel);
+    });
+    connect(new QShortcut(QKeySequence("Ctrl+O"), this), &QShortcut::activated, this, [this] {
+        TOptionsForm form(this);
+        ShowModal(form);
+    });
 
     // 6. The local database (an older name is taken over once).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
@@ -139,6 +152,7 @@ TMainForm::~TMainForm()
         }
     }
     if (FMainAppPanel) delete FMainAppPanel.data();
+    SetReloadAppHandler(nullptr);
     SetMainHost(nullptr);
     SetMessageWindow(nullptr);
     TBackgroundTasks::host() = {};
@@ -420,7 +434,9 @@ void TMainForm::StartApp(bool newApp)
     } catch (const std::exception& e) {
         ProgressOverlay::free();
         ReportError("Error at loading the app.", QString::fromUtf8(e.what()));
+        return;
     }
+    if (!Pelmora::AppName.get().contains("tmp_")) TCheckInThread::Start();
 }
 
 void TMainForm::ShowLogin()
@@ -508,12 +524,8 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::WaitForSync()
 {
-    Pelmora::SyncAbort = true;
-    // The sync thread may hand work to this thread: keep processing events while waiting.
-    while (Pelmora::SyncRunning) {
-        QApplication::processEvents(QEventLoop::AllEvents, 100);
-        QThread::msleep(10);
-    }
+    // The sync thread may hand work to this thread: the wait keeps processing events.
+    AbortSyncAndWait();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -529,6 +541,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
 }
 
 QWidget* TMainForm::HostWidget() { return centralWidget(); }
+
+void TMainForm::InitCDS(const QStringList& pel) { TCdsRequests::InitCDS(pel); }
 
 void TMainForm::Logout()
 {

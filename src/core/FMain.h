@@ -61,6 +61,7 @@ public:
 
     // IMainHost
     QWidget* HostWidget() override;
+    void InitCDS(const QStringList& pel) override;
     void Logout() override;
     void Terminate() override;
     void InitScreen(int width, int height) override;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -357,7 +358,7 @@ private:
     mutable QMutex FThreadLock;
     QList<QThread*> FBackgroundThreadList;
     std::shared_ptr<TvxExprEnvironment> FExprEnvironment;
-    std::shared_ptr<TvxRPNExpr> FExpr;
+    std::once_flag FExprOnce;
 };
 
 // The text logged for a value written by name: secrets are masked.

@@ -171,15 +171,15 @@ QString TAppPanel::ExprIdentifierValue(const QString& name)
 
 TvxValue TAppPanel::CalcExpression(const QString& Expr)
 {
-    if (!FExpr) {
+    // The function registry is built once and only read afterwards; every call, from the
+    // foreground or the background run, evaluates on an expression object of its own.
+    std::call_once(FExprOnce, [this] {
         FExprEnvironment = std::make_shared<TvxExprEnvironment>();
         RegisterExprFunctions(*FExprEnvironment);
-        FExpr = std::make_shared<TvxRPNExpr>(FExprEnvironment.get());
-        FExpr->SetOnAddVariable(
-            [this](TvxRPNExpr&, const QString& name) { return TvxValue::Text(ExprIdentifierValue(name)); });
-    }
-    FExpr->Variables().Clear();
-    FExpr->SetExpression(Expr);
-    FExpr->Prepare();
-    return FExpr->GetValue();
+    });
+    TvxRPNExpr expr(FExprEnvironment.get());
+    expr.SetOnAddVariable([this](TvxRPNExpr&, const QString& name) { return TvxValue::Text(ExprIdentifierValue(name)); });
+    expr.SetExpression(Expr);
+    expr.Prepare();
+    return expr.GetValue();
 }

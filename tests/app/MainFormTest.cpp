@@ -168,7 +168,9 @@ TEST_F(MainFormTest, LoginWithOneAppInstallsAndStartsIt)
     start();
     EXPECT_TRUE(window->LoadApp());
     EXPECT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
-    EXPECT_EQ(server.requestCount(), 0u);
+    // Only the check-in notice reaches the server.
+    server.waitForRequests(1, std::chrono::milliseconds(3000));
+    for (const auto& r : server.requests()) EXPECT_EQ(r.json()["cmd"], "checkin");
 }
 
 TEST_F(MainFormTest, LoginErrorsAndFailedInstallsAreShownAndLeaveNoForms)
@@ -312,4 +314,18 @@ TEST_F(MainFormTest, ClosingWaitsForASyncThatHandsWorkToTheWindow)
     cycle.join();
     EXPECT_TRUE(handedOver);
     EXPECT_FALSE(Pelmora::SyncRunning);
+}
+
+TEST_F(MainFormTest, TheAppsSyncIntervalArmsTheSyncTimer)
+{
+    const QString app = homeDir() + "/designer/tmp_sync.pel";
+    writeFile(app, AppBuilder().appLine("SyncInterval=5").screen("Main").action("Wait", "Scripted").text().toUtf8());
+    start({app});
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    EXPECT_TRUE(window->timerSync.isActive());
+    EXPECT_EQ(window->timerSync.interval(), 5 * 60000);
+    window->Logout();
+    EXPECT_FALSE(window->timerSync.isActive());
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(rows("A"), 0);
 }
