@@ -269,19 +269,10 @@ void TActionInput::SetUpMemo(const QStringList& properties)
 void TActionInput::AddInsideButton(TInsideButtonType type)
 {
     QWidget* parent = FInsideEditor;
+    const auto pressed = [this, type] { Guarded([this, type] { InsideButtonPressed(type); }); };
     if (Pelmora::NewScanButtons) {
         auto* b = new TInsideButton(parent, type, FRounded);
-        connect(b, &TInsideButton::clicked, this, [this, type] {
-            Guarded([this, type] {
-                if (type == ibtDropDown) {
-                    if (FInputType == itDate) OpenDatePopup();
-                    else if (FInputType == itTime) OpenTimeList();
-                    else if (auto& open = ElementServices().OpenDropDown) open(*this);
-                } else {
-                    InsideButtonPressed();
-                }
-            });
-        });
+        connect(b, &TInsideButton::clicked, this, pressed);
         FButton = b;
     } else {
         auto* b = new QPushButton(QStringLiteral("..."), parent);
@@ -290,26 +281,22 @@ void TActionInput::AddInsideButton(TInsideButtonType type)
         QFont f = b->font();
         f.setBold(true);
         b->setFont(f);
-        connect(b, &QPushButton::clicked, this, [this, type] {
-            Guarded([this, type] {
-                if (type == ibtDropDown) {
-                    if (FInputType == itDate) OpenDatePopup();
-                    else if (FInputType == itTime) OpenTimeList();
-                    else if (auto& open = ElementServices().OpenDropDown) open(*this);
-                } else {
-                    InsideButtonPressed();
-                }
-            });
-        });
+        connect(b, &QPushButton::clicked, this, pressed);
         FButton = b;
     }
     FButton->setProperty("insideButtonType", int(type));
     FButton->show();
 }
 
-void TActionInput::InsideButtonPressed()
+void TActionInput::InsideButtonPressed(TInsideButtonType type)
 {
     if (IsRunning()) return;
+    if (type == ibtDropDown) {
+        if (FInputType == itDate) OpenDatePopup();
+        else if (FInputType == itTime) OpenTimeList();
+        else if (auto& open = ElementServices().OpenDropDown) open(*this);
+        return;
+    }
     // The keyboard button draws only; the scan button opens the camera.
     if (!FScan) return;
     if (auto& show = ElementServices().ShowScanForm) show(this);

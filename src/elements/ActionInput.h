@@ -131,7 +131,7 @@ private:
     void SetUpEdit(const QStringList& properties);
     void SetUpMemo(const QStringList& properties);
     void AddInsideButton(TInsideButtonType type);
-    void InsideButtonPressed();
+    void InsideButtonPressed(TInsideButtonType type);
     void LayoutEditor();
     qreal CornerRadius() const;
     void EnableEditor(bool enable);

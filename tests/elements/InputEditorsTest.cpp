@@ -360,3 +360,17 @@ TEST_F(InputEditorsTest, OnScreenKeyboardShowsOnFocus)
     input("T")->FEdit->setFocus();
     EXPECT_EQ(shown, (QList<bool>{true, false}));
 }
+
+TEST_F(InputEditorsTest, DropDownButtonOpensTheDatePopupUnlessReadOnly)
+{
+    load(AppBuilder()
+             .screen("S", {P(130, "1")})
+             .action("D", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(137, "Date")})
+             .action("RO", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(137, "Date"), P(250, "1")})
+             .action("Stop", "Scripted"));
+    EXPECT_EQ(input("RO")->FButton, nullptr);
+    ASSERT_NE(input("D")->FButton, nullptr);
+    EXPECT_TRUE(input("D")->FEdit->isReadOnly());
+    click(input("D")->FButton);
+    EXPECT_TRUE(input("D")->IsPopupOpen());
+}
