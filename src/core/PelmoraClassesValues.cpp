@@ -113,7 +113,12 @@ QString TAppPanel::GetActionValue(const QString& name, IAction* sender, bool msg
 
 void TAppPanel::SetActionValue(const QString& name, const QString& value)
 {
-    const QString logged = name + " to " + LoggedValue(name, value);
+    QString shown = LoggedValue(name, value);
+    // A value written into a password input is as secret as the one typed there.
+    if (auto* target = dynamic_cast<QObject*>(FindAction(name.section('.', 0, 0)));
+        target && target->property("secretValue").toBool() && !value.isEmpty())
+        shown = QStringLiteral("******");
+    const QString logged = name + " to " + shown;
     if (!qApp || QThread::currentThread() == qApp->thread()) {
         MainHost().DebugLog(QStringLiteral("set value"), logged);
     } else {

@@ -349,6 +349,16 @@ TEST_F(InputTest, PasswordValueIsMaskedInReportsAndTheDebugger)
     EXPECT_FALSE(info.join('\n').contains("secret"));
     EXPECT_TRUE(info.contains("Value is ******"));
 
+    // Written by name, the value does not reach the debugger's log in clear either.
+    struct LogHost : IMainHost {
+        QStringList lines;
+        void DebugLog(const QString&, const QString& text) override { lines << text; }
+    } logHost;
+    SetMainHost(&logHost);
+    panel->SetActionValue("I", "hunter2");
+    SetMainHost(&host);
+    EXPECT_EQ(logHost.lines, QStringList{"I to ******"});
+
     TActionInput plain;
     plain.Init(at(0, 0, 100, 20));
     plain.SetValue("", "open");
