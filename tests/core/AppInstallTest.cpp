@@ -245,3 +245,30 @@ TEST_F(AppInstallTest, SavedValuesAreKeptOnlyWhereTheFormAsksForIt)
     ASSERT_EQ(install(drop), "");
     EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraSettingsTable")->Value(0).toInt(), 0);
 }
+
+TEST_F(AppInstallTest, ImportTablesAreCreatedAndFilledOncePerFile)
+{
+    const QString designer = homeDir() + "/designer";
+    QDir().mkpath(designer + "/ToTerminal");
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    // The same file named twice: only its first line makes the table.
+    write(designer + "/main.pel", "app begin\r\nLoadData=1\r\napp end\r\nimport begin\r\n"
+                                  "prices.csv|$00831|$0027Item;Item;Text;10;Price;Price;Number;5\r\n"
+                                  "prices.csv|$00831|$0027Item;Item;Text;10\r\nimport end\r\n");
+    write(designer + "/ToTerminal/prices.csv", "Item;Price\r\nBolt;2.5\r\nNut;1\r\n");
+    Pelmora::CommandLineFiles = QStringList{designer + "/main.pel"};
+
+    TAppInstaller installer;
+    ASSERT_EQ(install(installer), "");
+    auto q = SelectSQL("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'prices%'");
+    ASSERT_FALSE(q->Eof());
+    const QString table = q->AsString("name");
+    auto rowsQuery = SelectSQL("SELECT Item, Price FROM \"" + table + "\" ORDER BY Item");
+    QStringList rows;
+    for (; !rowsQuery->Eof(); rowsQuery->Next()) rows << rowsQuery->AsString("Item") + "=" + rowsQuery->AsString("Price");
+    EXPECT_EQ(rows, (QStringList{"Bolt=2.5", "Nut=1"}));
+}
