@@ -50,17 +50,6 @@ QString firstCommandLineFolder()
     return QFileInfo(Pelmora::CommandLineFiles->first()).absolutePath();
 }
 
-// The file of that name in the folder, without regard to the case of its name.
-QString findFileNoCase(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    if (!dir.exists()) return QString();
-    if (QFileInfo::exists(dir.filePath(name))) return dir.filePath(name);
-    for (const QString& entry : dir.entryList(QDir::Files))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return dir.filePath(entry);
-    return QString();
-}
-
 QString readUtf8(const QString& path)
 {
     QFile f(path);
@@ -192,7 +181,7 @@ void TAppInstaller::DownloadFiles(const json& files, const QString& folder)
 void TAppInstaller::DownloadFile(const QString& fileName, const QString& folder)
 {
     if (Pelmora::IsLocalTestMode()) {
-        const QString source = findFileNoCase(firstCommandLineFolder() + "/" + folder, CheckedFileName(fileName));
+        const QString source = FindFileNoCase(firstCommandLineFolder() + "/" + folder + "/", CheckedFileName(fileName));
         if (source.isEmpty()) return;
         const QString target = AppDataFile(folder, fileName.toLower());
         QFile::remove(target);
@@ -246,7 +235,7 @@ void TAppInstaller::DownloadBase64File(const QString& fileName, const QString& c
         request["filename"] = fileName.toStdString();
         json reply;
         const QString source = Pelmora::IsLocalTestMode()
-                                   ? findFileNoCase(firstCommandLineFolder() + "/" + folder, CheckedFileName(fileName))
+                                   ? FindFileNoCase(firstCommandLineFolder() + "/" + folder + "/", CheckedFileName(fileName))
                                    : QString();
         if (!source.isEmpty()) {
             reply["data"] = FileToBase64(source).toStdString();
@@ -331,7 +320,7 @@ json TAppInstaller::ListSectionFiles(const QStringList& lines, const QString& be
     if (begin < 0 || end < 0) return list;
     for (int i = begin + 1; i < end; ++i) {
         const QString name = GetToken(lines[i], '|', 0);
-        const QString path = IsSafeFileName(name) ? findFileNoCase(folder, name) : QString();
+        const QString path = IsSafeFileName(name) ? FindFileNoCase(folder + "/", name) : QString();
         list.push_back({{"filename", name.toStdString()},
                         {"checksum", path.isEmpty() ? std::string() : FileMD5Hex(path).toStdString()}});
     }

@@ -47,17 +47,6 @@ QString CacheFileForUrl(const QString& url)
 
 namespace {
 
-// The file of that name in the folder, exact first, then ignoring letter case.
-QString FindInFolder(const QString& folder, const QString& name)
-{
-    const QString exact = folder + name;
-    if (QFileInfo(exact).isFile()) return exact;
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& entry : entries)
-        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + entry;
-    return QString();
-}
-
 bool IsSafeRelativePath(const QString& path)
 {
     if (path.isEmpty()) return false;
@@ -76,7 +65,7 @@ QString FindLocalImage(const QString& fileName)
     for (const char* sub : {"Images", "Downloads", "Capture"}) {
         const QString folder = GetAppDataPath(QLatin1String(sub));
         const QString found =
-            plainName ? FindInFolder(folder, fileName)
+            plainName ? FindFileNoCase(folder, fileName)
                       : (QFileInfo(folder + fileName).isFile() ? folder + fileName : QString());
         if (!found.isEmpty()) return found;
     }

@@ -160,3 +160,13 @@ int FindFiles(const QString& mask, const QString& folder, bool recursive, QStrin
     }
     return count;
 }
+
+QString FindFileNoCase(const QString& folder, const QString& name)
+{
+    const QString exact = folder + name;
+    if (QFileInfo(exact).isFile()) return exact;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + entry;
+    return QString();
+}

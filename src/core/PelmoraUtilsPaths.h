@@ -51,6 +51,9 @@ QString GetUserIniPath();
 // GetAppDataPath(sub) + name, where name comes from outside and is checked (CheckedFileName).
 QString AppDataFile(const QString& sub, const QString& name);
 
+// The file of that name directly in the folder (given with a trailing "/"): the exact name
+// first, then one that differs only in letter case; empty when there is none.
+QString FindFileNoCase(const QString& folder, const QString& name);
 // Deletes every file directly in the sub folder; files that cannot be deleted stay.
 void ClearAppDataFolder(const QString& sub);
 // Deletes "usb.cfg" in the data folder when present.
