@@ -28,6 +28,7 @@ protected:
     void SetUp() override
     {
         PelmoraTest::SetUp();
+        Pelmora::GlobalVariableList.clear();
         RegisterActionText();
         RegisterActionButton();
         RegisterActionInput();
@@ -46,6 +47,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ElementServices() = TElementServices{};
         SetMainHost(nullptr);
+        Pelmora::GlobalVariableList.clear();
         PelmoraTest::TearDown();
     }
 

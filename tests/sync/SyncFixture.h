@@ -150,6 +150,7 @@ protected:
     void SetUp() override
     {
         PelmoraTest::SetUp();
+        Pelmora::GlobalVariableList.clear();
         SetLockRetryDelay(10);
         SetErrorReportUrl(FakeHttpServer::refusedUrl());
         Pelmora::CommandLineFiles = QStringList{};  // local test mode: no error reports
@@ -189,6 +190,7 @@ protected:
         CloseLocalDatabase();
         SetLockRetryDelay(100);
         Pelmora::CommandLineFiles.reset();
+        Pelmora::GlobalVariableList.clear();
         PelmoraTest::TearDown();
     }
 
