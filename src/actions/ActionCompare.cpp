@@ -177,12 +177,6 @@ TFlowAction TActionCompare::Execute(bool background)
     }
 }
 
-int TActionCompare::HitCounter(int a)
-{
-    FHitCounter = a ? FHitCounter + 1 : 0;
-    return FHitCounter;
-}
-
 void TActionCompare::AddCallStack(nlohmann::ordered_json& stackItem)
 {
     stackItem["result"] = FCompareResult.toStdString();
@@ -224,15 +218,5 @@ void TActionCompare::GetDebuginfo(QStringList& sl)
 
 void RegisterActionCompare()
 {
-    ActionFactory().Register(
-        "Comparison",
-        [](const TActionCreateContext& c) -> IAction* {
-            auto* a = new TActionCompare(c.Parent);
-            a->AppPanel = c.Panel;
-            a->FName = c.Name;
-            a->Screen = c.Screen;
-            a->Init(c.Properties);
-            return a;
-        },
-        false);
+    RegisterPlainAction<TActionCompare>(QStringLiteral("Comparison"));
 }

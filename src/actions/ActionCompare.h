@@ -6,15 +6,13 @@
 
 #include "core/PelmoraClasses.h"
 
-#include <QObject>
-#include <QPointer>
 
 class TvxValue;
 
-class TActionCompare : public QObject, public IAction {
+class TActionCompare : public TPlainAction {
     Q_OBJECT
 public:
-    explicit TActionCompare(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TActionCompare(QObject* parent = nullptr) : TPlainAction(parent) {}
 
     qint32 FCompareType = 0;  // 0: compare; anything else: switch
     bool FUseActionValue1 = false;
@@ -35,10 +33,6 @@ public:
     bool FStopOnError = true;
     QString FGoToError;
     QString FCompareResult;   // "true"/"false", or in a switch the value switched on
-    qint32 FHitCounter = 0;
-    QPointer<TAppPanel> AppPanel;
-    QString FName;
-    QPointer<TActionScreen> Screen;
 
     void Init(const QStringList& properties);
 
@@ -50,20 +44,7 @@ public:
     static bool ToBoolean(const TvxValue& value);
 
     TFlowAction Execute(bool background) override;
-    QString GetName() override { return FName; }
-    QString GetValue(const QString&, IAction*) override { return QString(); }
-    bool IsMultiSearch() override { return false; }
-    TMemoryDataset* GetDataset() override { return nullptr; }
-    TActionScreen* GetScreen() override { return Screen; }
-    QString Validate() override { return QString(); }
-    bool IsControl() override { return false; }
-    int HitCounter(int a) override;
     int GetImageIndex() override { return 9; }
-    void SetValue(const QString&, const QString&) override {}
-    void Notify(TNotifyType, const QString&) override {}
-    void Translate(TMemoryDataset*, int) override {}
-    void IResize() override {}
-    void GetWatches(QStringList&) override {}
     void AddCallStack(nlohmann::ordered_json& stackItem) override;
     void GetDebuginfo(QStringList& sl) override;
 

@@ -92,12 +92,6 @@ void TActionGoTo::Jump(TAppPanel& panel, bool background)
     FlowJump(panel, target, background);
 }
 
-int TActionGoTo::HitCounter(int a)
-{
-    FHitCounter = a ? FHitCounter + 1 : 0;
-    return FHitCounter;
-}
-
 void TActionGoTo::GetDebuginfo(QStringList& sl)
 {
     if (FGoToActionValue) {
@@ -111,15 +105,5 @@ void TActionGoTo::GetDebuginfo(QStringList& sl)
 
 void RegisterActionGoTo()
 {
-    ActionFactory().Register(
-        "Gotod",
-        [](const TActionCreateContext& c) -> IAction* {
-            auto* a = new TActionGoTo(c.Parent);
-            a->AppPanel = c.Panel;
-            a->FName = c.Name;
-            a->Screen = c.Screen;
-            a->Init(c.Properties);
-            return a;
-        },
-        false);
+    RegisterPlainAction<TActionGoTo>(QStringLiteral("Gotod"));
 }

@@ -6,8 +6,6 @@
 
 #include "core/PelmoraClasses.h"
 
-#include <QObject>
-#include <QPointer>
 
 // What a loop go-to needs of its target: an action that can deliver its next result row on
 // its next run instead of starting over (the search action). Any other target is just a jump.
@@ -23,41 +21,23 @@ public:
 // the same action would run again and again: there it throws "Can not go to action " + name.
 void FlowJump(TAppPanel& panel, const QString& target, bool background);
 
-class TActionGoTo : public QObject, public IAction {
+class TActionGoTo : public TPlainAction {
     Q_OBJECT
 public:
     // The target that marks the return from a function screen.
     static inline const QString ReturnMark = QStringLiteral("Function call");
 
-    explicit TActionGoTo(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TActionGoTo(QObject* parent = nullptr) : TPlainAction(parent) {}
 
     QString FGoToAction;
     bool FGoToActionValue = false;
     bool FLoop = false;
     bool FFunctionCall = false;
-    qint32 FHitCounter = 0;
-    QPointer<TAppPanel> AppPanel;
-    QString FName;
-    QPointer<TActionScreen> Screen;
 
     void Init(const QStringList& properties);
 
     TFlowAction Execute(bool background) override;
-    QString GetName() override { return FName; }
-    QString GetValue(const QString&, IAction*) override { return QString(); }
-    bool IsMultiSearch() override { return false; }
-    TMemoryDataset* GetDataset() override { return nullptr; }
-    TActionScreen* GetScreen() override { return Screen; }
-    QString Validate() override { return QString(); }
-    bool IsControl() override { return false; }
-    int HitCounter(int a) override;
     int GetImageIndex() override { return 8; }
-    void SetValue(const QString&, const QString&) override {}
-    void Notify(TNotifyType, const QString&) override {}
-    void Translate(TMemoryDataset*, int) override {}
-    void IResize() override {}
-    void GetWatches(QStringList&) override {}
-    void AddCallStack(nlohmann::ordered_json&) override {}
     void GetDebuginfo(QStringList& sl) override;
 
 private:

@@ -22,15 +22,5 @@ TFlowAction TActionHold::Execute(bool background)
 
 void RegisterActionHold()
 {
-    ActionFactory().Register(
-        "Holde",
-        [](const TActionCreateContext& c) -> IAction* {
-            auto* a = new TActionHold(c.Parent);
-            a->AppPanel = c.Panel;
-            a->FName = c.Name;
-            a->Screen = c.Screen;
-            a->Init(c.Properties);
-            return a;
-        },
-        false);
+    RegisterPlainAction<TActionHold>(QStringLiteral("Holde"));
 }

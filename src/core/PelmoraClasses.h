@@ -214,17 +214,21 @@ private:
     TFlowAction OpenSubApp();
 };
 
-// Stands in for a definition line of unknown kind, so names and positions still line up.
-class TActionDummy : public QObject, public IAction {
+// An action that is no screen element: it knows its panel, name and screen, and answers the
+// IAction questions it has no business with the plain way (no value, always valid, no data,
+// no notifications). A kind overrides what it really does.
+class TPlainAction : public QObject, public IAction {
     Q_OBJECT
 public:
-    explicit TActionDummy(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TPlainAction(QObject* parent = nullptr) : QObject(parent) {}
 
+    qint32 FHitCounter = 0;
     QPointer<TAppPanel> AppPanel;
     QString FName;
     QPointer<TActionScreen> Screen;
 
-    TFlowAction Execute(bool) override { return faNext; }
+    void Init(const QStringList&) {}
+
     QString GetName() override { return FName; }
     QString GetValue(const QString&, IAction*) override { return QString(); }
     bool IsMultiSearch() override { return false; }
@@ -232,8 +236,12 @@ public:
     TActionScreen* GetScreen() override { return Screen; }
     QString Validate() override { return QString(); }
     bool IsControl() override { return false; }
-    int HitCounter(int) override { return 0; }
-    int GetImageIndex() override { return -1; }
+    // Counts the visits for the loop guard; 0 resets the count.
+    int HitCounter(int a) override
+    {
+        FHitCounter = a ? FHitCounter + 1 : 0;
+        return FHitCounter;
+    }
     void SetValue(const QString&, const QString&) override {}
     void Notify(TNotifyType, const QString&) override {}
     void Translate(TMemoryDataset*, int) override {}
@@ -243,7 +251,34 @@ public:
     void GetDebuginfo(QStringList&) override {}
 };
 
-// ---- The app panel -------------------------------------------------------------------------
+// Registers a TPlainAction kind: the factory makes it under the context's parent, gives it
+// its panel, name and screen and calls its Init with the line's items.
+template <class T>
+void RegisterPlainAction(const QString& keyword)
+{
+    ActionFactory().Register(
+        keyword,
+        [](const TActionCreateContext& c) -> IAction* {
+            auto* a = new T(c.Parent);
+            a->AppPanel = c.Panel;
+            a->FName = c.Name;
+            a->Screen = c.Screen;
+            a->Init(c.Properties);
+            return a;
+        },
+        false);
+}
+
+// Stands in for a definition line of unknown kind, so names and positions still line up.
+class TActionDummy : public TPlainAction {
+    Q_OBJECT
+public:
+    explicit TActionDummy(QObject* parent = nullptr) : TPlainAction(parent) {}
+
+    TFlowAction Execute(bool) override { return faNext; }
+    int HitCounter(int) override { return 0; }
+    int GetImageIndex() override { return -1; }
+};
 
 class TAppPanel : public QWidget {
     Q_OBJECT
