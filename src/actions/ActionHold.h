@@ -5,7 +5,6 @@
 
 #include "core/PelmoraClasses.h"
 
-
 class TActionHold : public TPlainAction {
     Q_OBJECT
 public:

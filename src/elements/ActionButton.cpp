@@ -97,23 +97,10 @@ void TActionButton::ApplyTextSettings()
 
 void TActionButton::UpdateBackgroundImage()
 {
-    QString name;
-    if (FUseBackgroundImageAction) {
-        if (AppPanel) name = AppPanel->GetActionValue(FBackgroundImageAction, false);
-    } else {
-        name = FBackgroundImage;
-    }
-    if (name.isEmpty()) return;
-    const QString file = FindLocalImage(name);
+    const QString file = BackgroundImageFile(FUseBackgroundImageAction, FBackgroundImageAction, FBackgroundImage);
     if (file.isEmpty()) return;
     SetColor(FColor);
-    if (!FImg) {
-        FImg = new TPelmoraImage(this);
-        FImg->setAttribute(Qt::WA_TransparentForMouseEvents);
-        FImg->setScaledContents(true);
-        FImg->setGeometry(rect());
-        FImg->show();
-    }
+    if (!FImg) FImg = NewBackgroundImage();
     FImg->LoadBitmapFile(file);
     if (!FTxt) {
         FTxt = new QLabel(FImg);

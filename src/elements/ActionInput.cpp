@@ -233,17 +233,8 @@ void TActionInput::SetUpEdit(const QStringList& properties)
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     FEdit->setPalette(pal);
-    FEditorFont = FEdit->font();
-    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) FEditorFont.setFamily(family);
-    FEditorFont.setBold(GetPropBool("$0007", properties, false));
-    SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    SetUpEditorFont(FEdit->font(), properties);
     FEdit->setFont(FEditorFont);
-    switch (GetPropInt("$0080", properties, 0)) {
-    case 1: FAlignment = Qt::AlignRight; break;
-    case 2: FAlignment = Qt::AlignHCenter; break;
-    default: FAlignment = Qt::AlignLeft; break;
-    }
     FEdit->setAlignment(FAlignment | Qt::AlignVCenter);
     SetEditorTextColor(FTextColor);
 }
@@ -255,15 +246,23 @@ void TActionInput::SetUpMemo(const QStringList& properties)
     QPalette pal = FMemo->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     FMemo->setPalette(pal);
-    FEditorFont = FMemo->font();
+    SetUpEditorFont(FMemo->font(), properties);
+    FMemo->setFont(FEditorFont);
+    SetEditorTextColor(FTextColor);
+}
+
+void TActionInput::SetUpEditorFont(const QFont& base, const QStringList& properties)
+{
+    FEditorFont = base;
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
     if (!family.isEmpty()) FEditorFont.setFamily(family);
     FEditorFont.setBold(GetPropBool("$0007", properties, false));
     SetElementFontSize(FEditorFont, ratioY(FFontSize));
-    FMemo->setFont(FEditorFont);
-    const int align = GetPropInt("$0080", properties, 0);
-    FAlignment = align == 1 ? Qt::AlignRight : align == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
-    SetEditorTextColor(FTextColor);
+    switch (GetPropInt("$0080", properties, 0)) {
+    case 1: FAlignment = Qt::AlignRight; break;
+    case 2: FAlignment = Qt::AlignHCenter; break;
+    default: FAlignment = Qt::AlignLeft; break;
+    }
 }
 
 void TActionInput::AddInsideButton(TInsideButtonType type)

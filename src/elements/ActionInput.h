@@ -130,6 +130,8 @@ private:
     void CreateEditor(const QStringList& properties, const QString& kindWord);
     void SetUpEdit(const QStringList& properties);
     void SetUpMemo(const QStringList& properties);
+    // The editor's font and text alignment from the line's items, on top of the editor's own font.
+    void SetUpEditorFont(const QFont& base, const QStringList& properties);
     void AddInsideButton(TInsideButtonType type);
     void InsideButtonPressed(TInsideButtonType type);
     void LayoutEditor();

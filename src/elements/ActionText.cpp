@@ -107,21 +107,10 @@ void TActionText::LayoutText()
 
 void TActionText::LoadBackgroundImage()
 {
-    QString name;
-    if (FUseBackgroundImageAction) {
-        if (AppPanel) name = AppPanel->GetActionValue(FBackgroundImageAction, false);
-    } else {
-        name = FBackgroundImage;
-    }
-    if (name.isEmpty()) return;
-    const QString file = FindLocalImage(name);
+    const QString file = BackgroundImageFile(FUseBackgroundImageAction, FBackgroundImageAction, FBackgroundImage);
     if (file.isEmpty()) return;
     if (!FImg) {
-        FImg = new TPelmoraImage(this);
-        FImg->setAttribute(Qt::WA_TransparentForMouseEvents);
-        FImg->setScaledContents(true);
-        FImg->setGeometry(rect());
-        FImg->show();
+        FImg = NewBackgroundImage();
         FLbl->setParent(FImg);
         FLbl->show();
         LayoutText();

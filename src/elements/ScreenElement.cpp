@@ -1,6 +1,7 @@
 #include "elements/ScreenElement.h"
 
 #include "core/MemoryDataset.h"
+#include "core/PelmoraControls.h"
 #include "core/Messages.h"
 #include "core/PelmoraUtilsDefinition.h"
 #include "core/PelmoraUtilsImages.h"
@@ -163,4 +164,21 @@ void TScreenElement::JumpOrQueue(const QString& target)
     if (!panel) return;
     if (panel->FRunning) panel->AdditionalRun = target;
     else JumpAndRun(target);
+}
+
+QString TScreenElement::BackgroundImageFile(bool fromAction, const QString& action, const QString& fixed) const
+{
+    QString name = fixed;
+    if (fromAction) name = AppPanel ? AppPanel->GetActionValue(action, false) : QString();
+    return name.isEmpty() ? QString() : FindLocalImage(name);
+}
+
+TPelmoraImage* TScreenElement::NewBackgroundImage()
+{
+    auto* img = new TPelmoraImage(FSelf);
+    img->setAttribute(Qt::WA_TransparentForMouseEvents);
+    img->setScaledContents(true);
+    img->setGeometry(FSelf->rect());
+    img->show();
+    return img;
 }

@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <functional>
 
+class TPelmoraImage;
+
 class QKeyEvent;
 class QPainter;
 
@@ -130,6 +132,12 @@ protected:
     bool ContinueAfterThis();
     // Jumps to the target and runs, or during a run queues it to be taken when the run stops.
     void JumpOrQueue(const QString& target);
+
+    // The file of a background picture, named by an action's value or fixed; empty when
+    // there is no name or no such picture.
+    QString BackgroundImageFile(bool fromAction, const QString& action, const QString& fixed) const;
+    // A picture filling the element under its text; clicks pass through it.
+    TPelmoraImage* NewBackgroundImage();
 
     QWidget* FSelf;
 };
