@@ -78,6 +78,27 @@ QSqlQuery Prepared(const QString& sql)
     return q;
 }
 
+// Runs the work in one transaction on the background connection, under dbLock and with the
+// bounded retry; a failure rolls everything of the work back.
+template <class F>
+void LockedTransaction(F work)
+{
+    LockedWithRetry([&] {
+        TPelmoraConnection& conn = LocalConnection(true);
+        conn.StartTransaction();
+        try {
+            work();
+            conn.Commit();
+        } catch (...) {
+            try {
+                conn.Rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    });
+}
+
 // A transaction on the background connection, rolled back unless committed.
 class TBackgroundTransaction {
 public:
@@ -145,24 +166,13 @@ void DeleteUnchanged(const QString& table, const TMarkedRows& rows)
         conditions << TableIdent(rows.columns.at(i)) + QStringLiteral(" IS ?");
     const QString sql = QStringLiteral("DELETE FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") +
                         conditions.join(QStringLiteral(" AND "));
-    LockedWithRetry([&] {
-        TPelmoraConnection& conn = LocalConnection(true);
-        conn.StartTransaction();
-        try {
-            QSqlQuery q = Prepared(sql);
-            for (const auto& row : rows.values) {
-                for (int i = 0; i < row.size(); ++i) q.bindValue(i, row.at(i));
-                Exec(q);
-            }
-            q.finish();
-            conn.Commit();
-        } catch (...) {
-            try {
-                conn.Rollback();
-            } catch (...) {
-            }
-            throw;
+    LockedTransaction([&] {
+        QSqlQuery q = Prepared(sql);
+        for (const auto& row : rows.values) {
+            for (int i = 0; i < row.size(); ++i) q.bindValue(i, row.at(i));
+            Exec(q);
         }
+        q.finish();
     });
 }
 
@@ -394,25 +404,14 @@ void TSyncThread::SyncTableToServer(const TPelTable& table)
     DeleteUnchanged(table.CdsId, added);
     DeleteUnchanged(table.CdsId, updated);
     if (!deletedIds.isEmpty()) {
-        LockedWithRetry([&] {
-            TPelmoraConnection& conn = LocalConnection(true);
-            conn.StartTransaction();
-            try {
-                QSqlQuery q = Prepared(QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
-                for (qlonglong id : deletedIds) {
-                    q.bindValue(0, id);
-                    q.bindValue(1, table.CdsId);
-                    Exec(q);
-                }
-                q.finish();
-                conn.Commit();
-            } catch (...) {
-                try {
-                    conn.Rollback();
-                } catch (...) {
-                }
-                throw;
+        LockedTransaction([&] {
+            QSqlQuery q = Prepared(QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
+            for (qlonglong id : deletedIds) {
+                q.bindValue(0, id);
+                q.bindValue(1, table.CdsId);
+                Exec(q);
             }
+            q.finish();
         });
     }
 }
