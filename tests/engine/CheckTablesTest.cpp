@@ -20,28 +20,8 @@ QString ExportLine(const QString& name, bool rewrite = false)
 
 }  // namespace
 
-class CheckTablesTest : public EngineTest {
+class CheckTablesTest : public DatabaseEngineTest {
 protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        OpenLocalDatabase(QDir(homeDir()).filePath("local.db"));
-        CreateSystemTables();
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        CloseLocalDatabase();
-    }
-    void store(const QString& rectype, const QString& key, const AppBuilder& app)
-    {
-        auto q = GetQuery();
-        q->SetSQL("INSERT INTO PelmoraSystemTable (keyfield, datafield, rectype) VALUES (:k, :d, :r)");
-        q->SetParam("k", key);
-        q->SetParam("d", app.text());
-        q->SetParam("r", rectype);
-        q->ExecSQL();
-    }
     // An old table of that name with one row and a column the new definition lacks.
     void oldTable(const QString& name)
     {

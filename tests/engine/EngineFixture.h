@@ -2,12 +2,14 @@
 
 #include "core/MainHost.h"
 #include "core/PelmoraClasses.h"
+#include "core/PelmoraDatabase.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <memory>
 
 // A main window that records what the engine asked of it.
@@ -78,4 +80,30 @@ protected:
     MessageCapture messages;
     ScriptedKinds kinds;
     std::unique_ptr<TAppPanel> panel;
+};
+
+// An engine test with a local database: the system tables, and app texts stored in them.
+class DatabaseEngineTest : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        OpenLocalDatabase(QDir(homeDir()).filePath("local.db"));
+        CreateSystemTables();
+    }
+    void TearDown() override
+    {
+        EngineTest::TearDown();
+        CloseLocalDatabase();
+    }
+    // Stores the app text under the record type and key, as an installation does.
+    void store(const QString& rectype, const QString& key, const AppBuilder& app)
+    {
+        auto q = GetQuery();
+        q->SetSQL("INSERT INTO PelmoraSystemTable (keyfield, datafield, rectype) VALUES (:k, :d, :r)");
+        q->SetParam("k", key);
+        q->SetParam("d", app.text());
+        q->SetParam("r", rectype);
+        q->ExecSQL();
+    }
 };

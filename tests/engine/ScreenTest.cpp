@@ -284,29 +284,7 @@ TEST_F(ScreenTest, SetPositionKeepsTheScreenInsideTheWindow)
 
 // ---- Sub-apps --------------------------------------------------------------------------------
 
-class SubAppTest : public EngineTest {
-protected:
-    void SetUp() override
-    {
-        EngineTest::SetUp();
-        OpenLocalDatabase(QDir(homeDir()).filePath("local.db"));
-        CreateSystemTables();
-    }
-    void TearDown() override
-    {
-        EngineTest::TearDown();
-        CloseLocalDatabase();
-    }
-    void store(const QString& rectype, const QString& key, const AppBuilder& app)
-    {
-        auto q = GetQuery();
-        q->SetSQL("INSERT INTO PelmoraSystemTable (keyfield, datafield, rectype) VALUES (:k, :d, :r)");
-        q->SetParam("k", key);
-        q->SetParam("d", app.text());
-        q->SetParam("r", rectype);
-        q->ExecSQL();
-    }
-};
+using SubAppTest = DatabaseEngineTest;
 
 TEST_F(SubAppTest, MainAppIsReadFromTheDatabase)
 {
