@@ -69,6 +69,26 @@ TSharedText* WritableServerValue(const QString& name)
     return nullptr;
 }
 
+// Window and timer work asked for by a write: done at once on the main thread; from the
+// synchronisation thread handed to the main thread without waiting for it.
+void OnMainThread(std::function<void()> work)
+{
+    if (!qApp || QThread::currentThread() == qApp->thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                // Nobody waits for it: a failure here must not end the program.
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace
 
 // The global slot a name stands for when globals are served: "Global" + a number from 1 to 9.
@@ -119,13 +139,7 @@ void TAppPanel::SetActionValue(const QString& name, const QString& value)
         target && target->property("secretValue").toBool() && !value.isEmpty())
         shown = QStringLiteral("******");
     const QString logged = name + " to " + shown;
-    if (!qApp || QThread::currentThread() == qApp->thread()) {
-        MainHost().DebugLog(QStringLiteral("set value"), logged);
-    } else {
-        // The debugger lives on the main thread; the synchronisation thread hands its line over.
-        QMetaObject::invokeMethod(qApp, [logged] { MainHost().DebugLog(QStringLiteral("set value"), logged); },
-                                  Qt::QueuedConnection);
-    }
+    OnMainThread([logged] { MainHost().DebugLog(QStringLiteral("set value"), logged); });
 
     if (TSharedText* server = WritableServerValue(name)) {
         server->set(value);
@@ -144,13 +158,15 @@ void TAppPanel::SetActionValue(const QString& name, const QString& value)
         return;
     }
     if (name == QLatin1String("DropDownInput")) {
-        HideAutoCompleteScreen();
-        if (IDropDown* dd = Pelmora::DropDownInput) dd->SetDropDownText(value);
+        OnMainThread([self = QPointer<TAppPanel>(this), value] {
+            if (self) self->HideAutoCompleteScreen();
+            if (IDropDown* dd = Pelmora::DropDownInput) dd->SetDropDownText(value);
+        });
         return;
     }
     if (name == QLatin1String("SyncInterval")) {
         Pelmora::SyncInterval = StrToInt(value);
-        MainHost().SetSyncTimer();
+        OnMainThread([] { MainHost().SetSyncTimer(); });
         return;
     }
 

@@ -220,6 +220,53 @@ TEST_F(ValuesTest, VariablesAndSystemValuesAreSafeFromAnotherThread)
     EXPECT_EQ(Pelmora::NetServer.get(), QString::number(Rounds - 1));
 }
 
+// The background run writes system names on the synchronisation thread: the timer and the
+// drop-down editor are only touched on the main thread.
+TEST_F(ValuesTest, WindowWorkOfABackgroundWriteIsDoneOnTheMainThread)
+{
+    struct ThreadHost : RecordingHost {
+        std::atomic<int> timerCalls{0};
+        std::atomic<bool> offMainThread{false};
+        void SetSyncTimer() override
+        {
+            ++timerCalls;
+            if (QThread::currentThread() != qApp->thread()) offMainThread = true;
+        }
+    } threadHost;
+    SetMainHost(&threadHost);
+    threadHost.SetActivePanel(panel.get());
+    loadApp(false);
+
+    struct Editor : IDropDown {
+        QString text;
+        std::atomic<bool> offMainThread{false};
+        QString GetDropDownText() override { return text; }
+        void SetDropDownText(const QString& t) override
+        {
+            if (QThread::currentThread() != qApp->thread()) offMainThread = true;
+            text = t;
+        }
+        TOrigin GetDropDownOrigin() override { return {}; }
+        QString GetDropDownOwner() override { return QString(); }
+    };
+    Editor editor;
+    Pelmora::DropDownInput = &editor;
+
+    std::thread sync([&] {
+        panel->SetActionValue("SyncInterval", "30");
+        panel->SetActionValue("DropDownInput", "typed");
+    });
+    sync.join();
+    EXPECT_EQ(Pelmora::SyncInterval, 30);  // the value itself is there at once
+    processEvents();
+    EXPECT_EQ(threadHost.timerCalls, 1);
+    EXPECT_FALSE(threadHost.offMainThread);
+    EXPECT_EQ(editor.text, "typed");
+    EXPECT_FALSE(editor.offMainThread);
+    Pelmora::DropDownInput.clear();
+    SetMainHost(&host);
+}
+
 TEST_F(ValuesTest, ExpressionsReadNamesAsTexts)
 {
     loadApp(false);
