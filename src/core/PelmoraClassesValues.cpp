@@ -9,7 +9,11 @@
 #include "expr/vxExprFunctions.h"
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
+
+#include <exception>
+#include <memory>
 
 namespace {
 
@@ -87,6 +91,37 @@ void OnMainThread(std::function<void()> work)
             }
         },
         Qt::QueuedConnection);
+}
+
+// Work on other actions (their widgets) asked for by the background run: done on the main
+// thread while the synchronisation thread waits. A logout or window close that asks the cycle
+// to stop ends the wait, so it never waits for a main thread that waits for the cycle. An
+// exception of the work is raised again in the caller.
+void OnMainThreadAndWait(std::function<void()> work)
+{
+    if (!qApp || QThread::currentThread() == qApp->thread()) {
+        work();
+        return;
+    }
+    struct TState {
+        QSemaphore done;
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<TState>();
+    QMetaObject::invokeMethod(
+        qApp,
+        [work = std::move(work), state] {
+            try {
+                work();
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            state->done.release();
+        },
+        Qt::QueuedConnection);
+    while (!state->done.tryAcquire(1, 100))
+        if (Pelmora::SyncAbort) return;
+    if (state->error) std::rethrow_exception(state->error);
 }
 
 }  // namespace
@@ -178,8 +213,12 @@ void TAppPanel::SetActionValue(const QString& name, const QString& value)
     const QString base = dot < 0 ? name : name.left(dot);
     const QString sub = dot < 0 ? QString() : name.mid(dot + 1);
     if (SetVariable(base, value)) return;
-    if (IAction* a = FindAction(base)) {
-        a->SetValue(sub, value);
+    if (FindAction(base)) {
+        // Looked up again on the main thread: all the work gets is names and the value.
+        OnMainThreadAndWait([self = QPointer<TAppPanel>(this), base, sub, value] {
+            if (!self) return;
+            if (IAction* a = self->FindAction(base)) a->SetValue(sub, value);
+        });
         return;
     }
     throw EEngineError(NotFound(name));

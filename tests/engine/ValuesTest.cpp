@@ -267,6 +267,29 @@ TEST_F(ValuesTest, WindowWorkOfABackgroundWriteIsDoneOnTheMainThread)
     SetMainHost(&host);
 }
 
+// An action's value written by the background run reaches the action on the main thread; the
+// writer waits for it, and an abort asked for meanwhile ends that wait.
+TEST_F(ValuesTest, ActionValueWrittenFromTheBackgroundIsSetOnTheMainThread)
+{
+    loadApp(false);
+    TScriptedAction* a = Scripted(*panel, "A");
+    std::atomic<bool> written{false};
+    std::thread sync([&] {
+        panel->SetActionValue("A.s", "from sync");
+        written = true;
+    });
+    while (!written) processEvents();
+    sync.join();
+    EXPECT_EQ(a->SubValues.value("s"), "from sync");
+    EXPECT_EQ(a->SetValueThread, qApp->thread());
+
+    Pelmora::SyncAbort = true;
+    std::thread aborted([&] { panel->SetActionValue("A", "late"); });
+    aborted.join();  // returns although this thread handled nothing
+    processEvents();
+    EXPECT_EQ(a->Value, "late");
+}
+
 TEST_F(ValuesTest, ExpressionsReadNamesAsTexts)
 {
     loadApp(false);

@@ -1,5 +1,7 @@
 #include "support/ScriptedAction.h"
 
+#include <QThread>
+
 #include "core/PelmoraUtilsDefinition.h"
 
 namespace {
@@ -47,6 +49,7 @@ int TScriptedAction::HitCounter(int a)
 
 void TScriptedAction::SetValue(const QString& name, const QString& value)
 {
+    SetValueThread = QThread::currentThread();
     if (name.isEmpty()) Value = value;
     else SubValues.insert(name, value);
 }

@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <functional>
 
+class QThread;
+
 class ScriptedKinds;
 
 class TScriptedAction : public QObject, public IAction {
@@ -39,6 +41,7 @@ public:
     QList<IAction*> Senders;                // the sender of every GetValue
     int Counter = 0;
     int Executions = 0;
+    QThread* SetValueThread = nullptr;     // the thread of the last SetValue
 
     // The notifications of one type received so far.
     int notified(TNotifyType type) const;
