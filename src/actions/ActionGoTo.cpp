@@ -2,25 +2,7 @@
 
 #include "core/PelmoraUtilsDefinition.h"
 
-#include <QMetaObject>
-#include <QThread>
-
-#include <functional>
-
-namespace {
-
-// Changes to other actions are made on the main thread; the background run hands them over
-// and waits.
-void OnMainThread(QObject& context, const std::function<void()>& work)
-{
-    if (QThread::currentThread() == context.thread()) {
-        work();
-        return;
-    }
-    QMetaObject::invokeMethod(&context, work, Qt::BlockingQueuedConnection);
-}
-
-}  // namespace
+#include <memory>
 
 void FlowJump(TAppPanel& panel, const QString& target, bool background)
 {
@@ -56,15 +38,20 @@ void TActionGoTo::CallFunction(TAppPanel& panel, bool background)
     if (index < 0) throw EEngineError("Can not go to action " + FGoToAction);
     auto* screen = dynamic_cast<TActionScreen*>(panel.FActions.at(index));
     if (!screen) throw EEngineError("Action " + FGoToAction + " is not a screen");
-    const QString caller = FName;
-    OnMainThread(panel, [screen, caller] { screen->ReturnTo = caller; });
+    RunOnMainThreadAndWait([target = QPointer<TActionScreen>(screen), caller = FName] {
+        if (target) target->ReturnTo = caller;
+    });
     FlowJump(panel, FGoToAction, background);
 }
 
 void TActionGoTo::ReturnFromFunction(TAppPanel& panel, bool background)
 {
-    QString caller;
-    if (TActionScreen* own = Screen) OnMainThread(panel, [own, &caller] { caller = own->ReturnTo; });
+    auto returnTo = std::make_shared<QString>();
+    RunOnMainThreadAndWait([own = Screen, returnTo] {
+        if (own) *returnTo = own->ReturnTo;
+    });
+    const QString caller = *returnTo;
+    if (background && Pelmora::SyncAbort) return;  // the cycle ends before the next action
     if (!background) {
         panel.GotoAction(caller);
         panel.GotoNextAction();
@@ -81,11 +68,13 @@ void TActionGoTo::Jump(TAppPanel& panel, bool background)
     const QString target = FGoToActionValue ? panel.GetActionValueEx(FGoToAction, this) : FGoToAction;
     if (FLoop) {
         const int index = panel.FindActionIndex(target);
-        if (auto* loop = index >= 0 ? dynamic_cast<ISearchLoop*>(panel.FActions.at(index)) : nullptr) {
+        if (index >= 0 && dynamic_cast<ISearchLoop*>(panel.FActions.at(index))) {
             // A long loop must not look like an endless one to the loop guard.
-            OnMainThread(panel, [loop, &panel] {
-                loop->SetLoopNext();
-                panel.ResetCounters();
+            RunOnMainThreadAndWait([self = QPointer<TAppPanel>(&panel), target] {
+                if (!self) return;
+                const int i = self->FindActionIndex(target);
+                if (auto* l = i >= 0 ? dynamic_cast<ISearchLoop*>(self->FActions.at(i)) : nullptr) l->SetLoopNext();
+                self->ResetCounters();
             });
         }
     }

@@ -154,6 +154,12 @@ using TTriggerFactory = TKindRegistry<TTriggerCreator>;
 TActionFactory& ActionFactory();
 TTriggerFactory& TriggerFactory();
 
+// Work on actions and their widgets asked for by the background run: done on the main thread
+// while the calling thread waits (at once when called on the main thread). A logout or window
+// close that asks the cycle to stop (SyncAbort) ends the wait, so the work must own what it
+// uses. An exception of the work is raised again in the caller.
+void RunOnMainThreadAndWait(std::function<void()> work);
+
 // ---- Screens -------------------------------------------------------------------------------
 
 // A screen of the app; also an action ("Newscreen").

@@ -93,11 +93,9 @@ void OnMainThread(std::function<void()> work)
         Qt::QueuedConnection);
 }
 
-// Work on other actions (their widgets) asked for by the background run: done on the main
-// thread while the synchronisation thread waits. A logout or window close that asks the cycle
-// to stop ends the wait, so it never waits for a main thread that waits for the cycle. An
-// exception of the work is raised again in the caller.
-void OnMainThreadAndWait(std::function<void()> work)
+}  // namespace
+
+void RunOnMainThreadAndWait(std::function<void()> work)
 {
     if (!qApp || QThread::currentThread() == qApp->thread()) {
         work();
@@ -124,7 +122,6 @@ void OnMainThreadAndWait(std::function<void()> work)
     if (state->error) std::rethrow_exception(state->error);
 }
 
-}  // namespace
 
 // The global slot a name stands for when globals are served: "Global" + a number from 1 to 9.
 // Another number, or no number, is an error rather than a look-up of a variable.
@@ -215,7 +212,7 @@ void TAppPanel::SetActionValue(const QString& name, const QString& value)
     if (SetVariable(base, value)) return;
     if (FindAction(base)) {
         // Looked up again on the main thread: all the work gets is names and the value.
-        OnMainThreadAndWait([self = QPointer<TAppPanel>(this), base, sub, value] {
+        RunOnMainThreadAndWait([self = QPointer<TAppPanel>(this), base, sub, value] {
             if (!self) return;
             if (IAction* a = self->FindAction(base)) a->SetValue(sub, value);
         });
