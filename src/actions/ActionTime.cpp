@@ -62,29 +62,10 @@ QString TActionTime::GetValue(const QString&, IAction*)
     return FormattedValue();
 }
 
-int TActionTime::HitCounter(int a)
-{
-    FHitCounter = a ? FHitCounter + 1 : 0;
-    return FHitCounter;
-}
-
 void TActionTime::GetDebuginfo(QStringList& sl)
 {
     sl << FormattedValue();
     if (FUtc) sl << "UTC";
 }
 
-void RegisterActionTime()
-{
-    ActionFactory().Register(
-        "Timed",
-        [](const TActionCreateContext& c) -> IAction* {
-            auto* a = new TActionTime(c.Parent);
-            a->AppPanel = c.Panel;
-            a->FName = c.Name;
-            a->Screen = c.Screen;
-            a->Init(c.Properties);
-            return a;
-        },
-        false);
-}
+void RegisterActionTime() { RegisterPlainAction<TActionTime>("Timed"); }

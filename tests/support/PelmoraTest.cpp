@@ -1,6 +1,7 @@
 #include "support/PelmoraTest.h"
 
 #include "core/ErrorLog.h"
+#include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
 #include "support/FakeHttpServer.h"
 #include "platform/FormatSettings.h"
@@ -12,6 +13,7 @@ void PelmoraTest::SetUp()
     qputenv("HOME", FHome.path().toUtf8());
     setFormatSettings(FormatSettings{});
     Pelmora::ResetRuntimeVariables();
+    Pelmora::GlobalVariableList.clear();
     // Error reports never leave this machine.
     SetErrorReportUrl(FakeHttpServer::refusedUrl());
 }
@@ -19,6 +21,7 @@ void PelmoraTest::SetUp()
 void PelmoraTest::TearDown()
 {
     StopErrorReports();
+    Pelmora::GlobalVariableList.clear();
     Pelmora::ResetRuntimeVariables();
     qputenv("HOME", FOldHome);
 }
