@@ -257,10 +257,11 @@ public:
     void GetDebuginfo(QStringList&) override {}
 };
 
-// Registers a TPlainAction kind: the factory makes it under the context's parent, gives it
-// its panel, name and screen and calls its Init with the line's items.
+// Registers an action kind: the factory makes it under the context's parent, gives it its
+// panel, name and screen and calls its Init with the line's items. `element` is the factory's
+// flag for kinds placed on their screen.
 template <class T>
-void RegisterPlainAction(const QString& keyword)
+void RegisterActionKind(const QString& keyword, bool element)
 {
     ActionFactory().Register(
         keyword,
@@ -272,7 +273,14 @@ void RegisterPlainAction(const QString& keyword)
             a->Init(c.Properties);
             return a;
         },
-        false);
+        element);
+}
+
+// Registers a TPlainAction kind (not a screen element).
+template <class T>
+void RegisterPlainAction(const QString& keyword)
+{
+    RegisterActionKind<T>(keyword, false);
 }
 
 // Stands in for a definition line of unknown kind, so names and positions still line up.

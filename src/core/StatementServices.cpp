@@ -23,22 +23,6 @@ void bindAll(TPelmoraQuery& q, const TSqlParams& params)
     for (const auto& p : params) q.SetParam(p.first, p.second);
 }
 
-// Runs one attempt after another under dbLock while SQLite answers busy or locked.
-template <class Attempt>
-void withLockRetry(Attempt attempt)
-{
-    for (int i = 1;; ++i) {
-        try {
-            QMutexLocker l(&Pelmora::dbLock);
-            attempt();
-            return;
-        } catch (const EDatabaseError& e) {
-            if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
-        }
-        QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
-    }
-}
-
 std::unique_ptr<TPelmoraQuery> select(const QString& sql, const TSqlParams& params, bool background, bool scrollable)
 {
     auto q = GetQuery(background, scrollable);
@@ -92,7 +76,7 @@ void ExecuteSQL(const QString& sql, bool background)
 void ExecuteSQL(const QString& sql, const TSqlParams& params, bool background)
 {
     auto q = GetQuery(background);
-    withLockRetry([&] {
+    WithLockRetry([&] {
         q->SetSQL(sql);
         bindAll(*q, params);
         q->ExecSQL();
@@ -101,7 +85,7 @@ void ExecuteSQL(const QString& sql, const TSqlParams& params, bool background)
 
 void TryToExecute(TPelmoraQuery& query)
 {
-    withLockRetry([&] { query.ExecSQL(); });
+    WithLockRetry([&] { query.ExecSQL(); });
 }
 
 void ExecuteServerSQL(const QString& sql, bool background)
@@ -195,5 +179,20 @@ QString CreateImportTable(const QString& defLine, const QString& fileName)
         return after != before ? after : QString();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
+    }
+}
+
+void WithLockRetry(const std::function<void()>& attempt)
+{
+    for (int i = 1;; ++i) {
+        try {
+            QMutexLocker l(&Pelmora::dbLock);
+            attempt();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
+        }
+        // The pause is taken without the lock, so the other writer can finish.
+        QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
     }
 }

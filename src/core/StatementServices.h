@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class TPelTable;
@@ -22,6 +23,12 @@ using TSqlParams = QList<QPair<QString, QVariant>>;
 void SetLockRetryDelay(int ms);
 int LockRetryDelay();
 constexpr int LockRetryAttempts = 10;
+
+// Runs one attempt after another under dbLock while SQLite answers busy or locked, at most
+// LockRetryAttempts times with the retry delay (taken without the lock) between them; any
+// other error, and the last busy one, is thrown. The attempt must leave nothing behind when
+// it throws.
+void WithLockRetry(const std::function<void()>& attempt);
 
 // GetQuery (local) comes from PelmoraDatabase.h. A query on the direct connection of the
 // calling thread, opened when closed; forward-only unless scrollable and not background.

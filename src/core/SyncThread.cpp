@@ -48,24 +48,6 @@ QString ExceptionText(const std::exception& e)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
-// Runs one piece of work on the background connection under dbLock. A busy or locked file
-// is tried again a bounded number of times, after a pause without the lock; the work must
-// leave nothing behind when it throws.
-template <class F>
-void LockedWithRetry(F work)
-{
-    for (int attempt = 1;; ++attempt) {
-        try {
-            QMutexLocker l(&Pelmora::dbLock);
-            work();
-            return;
-        } catch (const EDatabaseError& e) {
-            if (!e.isBusyOrLocked() || attempt >= LockRetryAttempts) throw;
-        }
-        QThread::msleep(static_cast<unsigned long>(LockRetryDelay()));
-    }
-}
-
 void Exec(QSqlQuery& q)
 {
     if (!q.exec()) throw EDatabaseError::fromSqlError(q.lastError());
@@ -83,7 +65,7 @@ QSqlQuery Prepared(const QString& sql)
 template <class F>
 void LockedTransaction(F work)
 {
-    LockedWithRetry([&] {
+    WithLockRetry([&] {
         TPelmoraConnection& conn = LocalConnection(true);
         conn.StartTransaction();
         try {
@@ -104,7 +86,7 @@ class TBackgroundTransaction {
 public:
     TBackgroundTransaction()
     {
-        LockedWithRetry([] { LocalConnection(true).StartTransaction(); });
+        WithLockRetry([] { LocalConnection(true).StartTransaction(); });
         FOpen = true;
     }
     ~TBackgroundTransaction()
@@ -118,7 +100,7 @@ public:
     }
     void Commit()
     {
-        LockedWithRetry([] { LocalConnection(true).Commit(); });
+        WithLockRetry([] { LocalConnection(true).Commit(); });
         FOpen = false;
     }
 
@@ -521,7 +503,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                 insert.bindValue(i++, text("last_changed"));
                 for (const QString& f : fields) insert.bindValue(i++, text(f.toUtf8().constData()));
                 insert.bindValue(i, id);
-                LockedWithRetry([&] { Exec(insert); });
+                WithLockRetry([&] { Exec(insert); });
             }
             insert.finish();
         }
@@ -533,7 +515,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
             for (const ordered_json& d : *deleted) {
                 if (!d.is_object() || !d.contains("id")) continue;
                 del.bindValue(0, JsonValueText(d["id"]));
-                LockedWithRetry([&] { Exec(del); });
+                WithLockRetry([&] { Exec(del); });
             }
             del.finish();
         }

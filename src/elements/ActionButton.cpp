@@ -264,14 +264,4 @@ void TActionButton::resizeEvent(QResizeEvent* event)
     if (FTxt) FTxt->setGeometry(rect());
 }
 
-void RegisterActionButton()
-{
-    ActionFactory().Register("Button", [](const TActionCreateContext& c) -> IAction* {
-        auto* a = new TActionButton(c.Parent);
-        a->AppPanel = c.Panel;
-        a->FName = c.Name;
-        a->Screen = c.Screen;
-        a->Init(c.Properties);
-        return a;
-    }, true);
-}
+void RegisterActionButton() { RegisterActionKind<TActionButton>("Button", true); }

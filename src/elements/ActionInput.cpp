@@ -965,14 +965,4 @@ void TActionInput::GetDebuginfo(QStringList& sl)
     if (isHidden()) sl << QStringLiteral("Not visible");
 }
 
-void RegisterActionInput()
-{
-    ActionFactory().Register("Barcode Textbox", [](const TActionCreateContext& c) -> IAction* {
-        auto* a = new TActionInput(c.Parent);
-        a->AppPanel = c.Panel;
-        a->FName = c.Name;
-        a->Screen = c.Screen;
-        a->Init(c.Properties);
-        return a;
-    }, true);
-}
+void RegisterActionInput() { RegisterActionKind<TActionInput>("Barcode Textbox", true); }

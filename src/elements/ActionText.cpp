@@ -175,14 +175,4 @@ void TActionText::resizeEvent(QResizeEvent* event)
     LayoutText();
 }
 
-void RegisterActionText()
-{
-    ActionFactory().Register("Label", [](const TActionCreateContext& c) -> IAction* {
-        auto* a = new TActionText(c.Parent);
-        a->AppPanel = c.Panel;
-        a->FName = c.Name;
-        a->Screen = c.Screen;
-        a->Init(c.Properties);
-        return a;
-    }, true);
-}
+void RegisterActionText() { RegisterActionKind<TActionText>("Label", true); }
