@@ -21,14 +21,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString text(const json& obj, const char* key)
-{
-    if (!obj.is_object()) return QString();
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return QString();
-    return JsonValueText(*it);
-}
-
 const json& arrayOrEmpty(const json& obj, const char* key)
 {
     static const json empty = json::array();
@@ -91,15 +83,15 @@ void TAppInstaller::Run()
         FHttpResponse = HttpTask(GetAppServerUrl(), FHttpRequest);
         reply = ParseJsonObject(FHttpResponse);
     }
-    const QString error = text(reply, "error");
+    const QString error = JsonMemberText(reply, "error");
     if (!error.isEmpty()) throw EInstallError(error);
 
     if (Pelmora::ClientName.isEmpty() && reply.contains("devicename")) {
-        Pelmora::ClientName = text(reply, "devicename");
+        Pelmora::ClientName = JsonMemberText(reply, "devicename");
         WriteSystemSetting(query.get(), "devicename", Pelmora::ClientName);
     }
     QFile::remove(GetAppRootPath() + "columns.ini");
-    if (text(reply, "delimgs") == "1") ClearAppDataFolder("Capture");
+    if (JsonMemberText(reply, "delimgs") == "1") ClearAppDataFolder("Capture");
     for (const char* folder : {"Images", "Videos", "Sounds", "Downloads"}) ClearAppDataFolder(folder);
     if (!Pelmora::IsLocalTestMode()) {
         ClearAppDataFolder("Cache");
@@ -119,8 +111,8 @@ void TAppInstaller::StoreForms(const json& forms)
     QSet<QString> importFiles, syncTables, labels;
     bool mainStored = false;
     for (const json& form : forms) {
-        const QString name = text(form, "name");
-        const QString data = text(form, "data");
+        const QString name = JsonMemberText(form, "name");
+        const QString data = JsonMemberText(form, "data");
         QChar rectype = mainStored ? 'F' : 'A';
         if (name == "app.pel") {
             ExecuteSQL("UPDATE PelmoraSystemTable SET rectype = 'F' WHERE rectype = 'A'", true);
@@ -144,8 +136,8 @@ void TAppInstaller::StoreForms(const json& forms)
                 if (importFiles.contains(file)) continue;
                 importFiles.insert(file);
                 const json* entry = JsonArrayFindByValue("filename", file, arrayOrEmpty(form, "imports"));
-                if (!entry || text(*entry, "checksum").isEmpty()) continue;
-                const QString result = CreateImportTable(line, text(*entry, "filename"));
+                if (!entry || JsonMemberText(*entry, "checksum").isEmpty()) continue;
+                const QString result = CreateImportTable(line, JsonMemberText(*entry, "filename"));
                 if (!result.isEmpty()) throw EInstallError(result);
             }
         }
@@ -167,15 +159,15 @@ void TAppInstaller::StoreForms(const json& forms)
             if (labels.contains(label)) continue;
             labels.insert(label);
             const json* entry = JsonArrayFindByValue("filename", label, arrayOrEmpty(form, "prints"));
-            if (entry && !text(*entry, "checksum").isEmpty())
-                DownloadBase64File(text(*entry, "filename"), "getfile", "Labels");
+            if (entry && !JsonMemberText(*entry, "checksum").isEmpty())
+                DownloadBase64File(JsonMemberText(*entry, "filename"), "getfile", "Labels");
         }
     }
 }
 
 void TAppInstaller::DownloadFiles(const json& files, const QString& folder)
 {
-    for (const json& f : files) DownloadFile(text(f, "filename"), folder);
+    for (const json& f : files) DownloadFile(JsonMemberText(f, "filename"), folder);
 }
 
 void TAppInstaller::DownloadFile(const QString& fileName, const QString& folder)
@@ -225,7 +217,7 @@ void TAppInstaller::DownloadFile(const QString& fileName, const QString& folder)
 
 void TAppInstaller::DownloadBase64Files(const json& files, const QString& cmd, const QString& folder)
 {
-    for (const json& f : files) DownloadBase64File(text(f, "filename"), cmd, folder);
+    for (const json& f : files) DownloadBase64File(JsonMemberText(f, "filename"), cmd, folder);
 }
 
 void TAppInstaller::DownloadBase64File(const QString& fileName, const QString& cmd, const QString& folder)
@@ -243,10 +235,10 @@ void TAppInstaller::DownloadBase64File(const QString& fileName, const QString& c
         } else {
             reply = ParseJsonObject(HttpTask(GetAppServerUrl(), QString::fromStdString(request.dump())));
         }
-        const QString error = text(reply, "error");
+        const QString error = JsonMemberText(reply, "error");
         if (!error.isEmpty()) throw EInstallError(error);
         if (!reply.contains("data")) throw EInstallError("No data");
-        const QByteArray bytes = QByteArray::fromBase64(text(reply, "data").toLatin1());
+        const QByteArray bytes = QByteArray::fromBase64(JsonMemberText(reply, "data").toLatin1());
         QSaveFile out(AppDataFile(folder, fileName.toLower()));
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
             throw EInstallError("Can not write " + fileName);
@@ -285,12 +277,12 @@ QString TAppInstaller::GetTableStruct(const QStringList& formLines, const QStrin
         options.responseTimeoutMs = Pelmora::RequestTimeout;
         const THttpResponse r = THttpClient::Post(address, ToUtf8(QString::fromStdString(request.dump())), options);
         const json reply = ParseJsonObject(r.text());
-        if (!text(reply, "error").isEmpty()) throw EInstallError(text(reply, "error"));
+        if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty()) throw EInstallError(error);
         const json& columns = reply.at("Lines").at(0).at("columns");
         QString list;
         for (size_t i = 2; i < columns.size(); ++i) {
-            const QString field = text(columns[i], "FieldName");
-            const QString type = text(columns[i], "DataType");
+            const QString field = JsonMemberText(columns[i], "FieldName");
+            const QString type = JsonMemberText(columns[i], "DataType");
             if (field.isEmpty() || !IsSafeColumnType(type)) throw EInstallError("bad column");
             list += ", " + QuoteIdent(field, '`') + " " + type;
             if (type == "TEXT") list += " collate nocase";

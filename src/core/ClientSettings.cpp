@@ -1,5 +1,6 @@
 #include "core/ClientSettings.h"
 
+#include "core/PelmoraUtilsHttp.h"
 #include "platform/IniFile.h"
 
 #include <QFile>
@@ -60,10 +61,7 @@ TCommandLine TCommandLine::parse(const QStringList& args)
             }
         }
     }
-    for (const QString& a : args) {
-        if (a == "/debug") cl.debug = true;
-        else if (a.contains('=')) cl.parameters << a;
-    }
+    cl.debug = args.contains("/debug");
     return cl;
 }
 
@@ -73,13 +71,7 @@ TStartFile TStartFile::read(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("Can not read the start file " + path.toStdString());
     const auto j = nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false);
     if (!j.is_object()) throw std::runtime_error("The start file is not a JSON object: " + path.toStdString());
-    auto text = [&j](const char* key) {
-        const auto it = j.find(key);
-        if (it == j.end()) return QString();
-        if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-        return QString::fromStdString(it->dump());
-    };
-    TStartFile s{text("server"), text("activationkey"), text("app")};
+    TStartFile s{JsonMemberText(j, "server"), JsonMemberText(j, "activationkey"), JsonMemberText(j, "app")};
     if (s.activationKey.isEmpty() || s.app.isEmpty())
         throw std::runtime_error("The start file lacks \"activationkey\" or \"app\": " + path.toStdString());
     return s;

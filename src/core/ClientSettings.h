@@ -33,8 +33,7 @@ struct TClientSettings {
 struct TCommandLine {
     QString startFile;                       // a ".pelstart" file given first
     std::optional<QStringList> appFiles;     // local test mode: the first file and later existing files
-    bool debug = false;                      // "/debug"
-    QStringList parameters;                  // name=value arguments, read by the operation action
+    bool debug = false;                      // "/debug"; name=value arguments are the operation action's
 
     static TCommandLine parse(const QStringList& args);  // without the program name
 };

@@ -44,13 +44,7 @@ QPointer<TMainForm> MainForm;
 
 namespace {
 constexpr int kToolbarHeight = 40;
-constexpr int kKeyEnter = Qt::Key_Return;
 
-QString startupJsonText(const nlohmann::ordered_json& j, const char* key)
-{
-    const auto it = j.find(key);
-    return it == j.end() ? QString() : JsonValueText(*it);
-}
 }  // namespace
 
 TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
@@ -292,14 +286,14 @@ void TMainForm::FormShow()
                 Warning("Error in startup.json", "The file is not a JSON object.");
             } else {
                 if (j.contains("devicename")) {
-                    Pelmora::ClientName = startupJsonText(j, "devicename");
+                    Pelmora::ClientName = JsonMemberText(j, "devicename");
                     WriteSystemSetting(nullptr, "devicename", Pelmora::ClientName);
                 }
                 if (j.contains("server")) {
-                    WriteSystemSetting(nullptr, "server", startupJsonText(j, "server"));
-                    WriteSystemSetting(nullptr, "password", startupJsonText(j, "activation"));
-                    FMsg = startupJsonText(j, "msg");
-                    ePassword->setText(startupJsonText(j, "activation"));
+                    WriteSystemSetting(nullptr, "server", JsonMemberText(j, "server"));
+                    WriteSystemSetting(nullptr, "password", JsonMemberText(j, "activation"));
+                    FMsg = JsonMemberText(j, "msg");
+                    ePassword->setText(JsonMemberText(j, "activation"));
                     restorePosition = false;
                     started = true;
                     btnLoginClick();
@@ -348,8 +342,8 @@ void TMainForm::btnLoginClick()
             const nlohmann::ordered_json request = AppServerRequest("login", false);
             t->FAnswer = HttpTask(GetAppServerUrl(), QString::fromStdString(request.dump()));
             const nlohmann::ordered_json reply = ParseJsonObject(t->FAnswer);
-            if (reply.contains("error") && !JsonValueText(reply["error"]).isEmpty())
-                throw std::runtime_error(JsonValueText(reply["error"]).toStdString());
+            if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty())
+                throw std::runtime_error(error.toStdString());
             TRecentCodes(GetAppDataPath() + "logins.ini").remember(Pelmora::ServerKey, server);
         },
         [this](TSendThread* t, int) { LoginTaskCompleted(t->FError, t->FAnswer); }, 0, true);
@@ -367,7 +361,7 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
     QStringList apps;
     if (j.is_object() && j.contains("apps") && j["apps"].is_array())
         for (const auto& app : j["apps"])
-            if (app.is_object() && app.contains("name")) apps << JsonValueText(app["name"]);
+            if (app.is_object() && app.contains("name")) apps << JsonMemberText(app, "name");
     for (const QString& name : apps) {
         auto* item = new QListWidgetItem(name, eList);
         item->setSizeHint(QSize(0, 50));
@@ -432,7 +426,13 @@ void TMainForm::StartApp(bool newApp)
     try {
         panel->Init(QString(), newApp);
     } catch (const std::exception& e) {
+        // Nothing of the app runs: back to the login panel rather than an empty window.
+        SetActivePanel(nullptr);
+        FMainAppPanel.clear();
+        panel->hide();
+        panel->deleteLater();
         ProgressOverlay::free();
+        ShowLogin();
         ReportError("Error at loading the app.", QString::fromUtf8(e.what()));
         return;
     }
@@ -493,7 +493,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (watched == ePassword) {
-            if (key == kKeyEnter || key == Qt::Key_Enter) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 btnLoginClick();
                 return true;
             }
@@ -530,7 +530,6 @@ void TMainForm::WaitForSync()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    FIsClosing = true;
     DeleteUsbConfig();
     WaitForSync();
     TIniFile ini(GetUserIniPath());

@@ -90,7 +90,6 @@ private:
     QString AppToLoad;
     bool FLoadApp = false;
     bool FShown = false;
-    bool FIsClosing = false;
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;
 };

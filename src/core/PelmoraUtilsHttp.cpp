@@ -161,6 +161,13 @@ const ordered_json* JsonArrayFindByValue(const QString& name, const QString& tex
     return nullptr;
 }
 
+QString JsonMemberText(const ordered_json& object, const char* name)
+{
+    if (!object.is_object()) return QString();
+    const auto v = object.find(name);
+    return (v == object.end() || v->is_null()) ? QString() : JsonValueText(*v);
+}
+
 QString JsonGetStrDef(const ordered_json& object, const QString& name)
 {
     if (object.is_object())

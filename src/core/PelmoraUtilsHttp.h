@@ -67,6 +67,9 @@ QString GetServerAppVersion();
 // Throws EJsonError when an element is not an object.
 const nlohmann::ordered_json* JsonArrayFindByValue(const QString& name, const QString& text,
                                                    const nlohmann::ordered_json& array);
+// The text of the object's member (JsonValueText); empty when the member is absent or null,
+// or when the value is not an object.
+QString JsonMemberText(const nlohmann::ordered_json& object, const char* name);
 // The member's text, or "TEXT" when absent.
 QString JsonGetStrDef(const nlohmann::ordered_json& object, const QString& name);
 // One object per row from the query's current row (its first when it stands before it) to

@@ -90,7 +90,8 @@ TEST_F(MainFormTest, FreshStartCreatesTheDatabaseAndADeviceIdAndWaitsAtTheLoginP
 {
     start();
     QApplication::processEvents();
-    EXPECT_TRUE(QFile::exists(homeDir() + "/.pelmora/QVDatabase") || QFile::exists(GetAppDataPath() + "QVDatabase"));
+    EXPECT_EQ(LocalDatabaseFile(), homeDir() + "/Pelmora/QVDatabase");
+    EXPECT_TRUE(QFile::exists(LocalDatabaseFile()));
     const QString id = Pelmora::ClientId;
     EXPECT_EQ(id.size(), 36);
     EXPECT_FALSE(id.contains('{'));
@@ -328,4 +329,16 @@ TEST_F(MainFormTest, TheAppsSyncIntervalArmsTheSyncTimer)
     EXPECT_FALSE(window->timerSync.isActive());
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(rows("A"), 0);
+}
+
+TEST_F(MainFormTest, AnAppThatFailsToLoadIsReportedAndTheLoginPanelReturns)
+{
+    const QString app = homeDir() + "/designer/broken.pel";
+    writeFile(app, "Screen begin\r\n240\r\nScreen end\r\n");  // a one-line "Screen" section
+    start({app});
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
+    EXPECT_EQ(messages.last().title, "Error at loading the app.");
+    EXPECT_EQ(window->mainAppPanel(), nullptr);
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(kinds.executed(), QStringList());
 }

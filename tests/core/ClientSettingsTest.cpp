@@ -79,7 +79,6 @@ TEST_F(ClientSettingsTest, CommandLine)
     ASSERT_TRUE(cl.appFiles.has_value());
     EXPECT_EQ(*cl.appFiles, (QStringList{app, form}));
     EXPECT_FALSE(cl.debug);
-    EXPECT_EQ(cl.parameters, QStringList{"user=ann"});
 
     cl = TCommandLine::parse({homeDir() + "/nothere.pel", app});
     EXPECT_FALSE(cl.appFiles.has_value());

@@ -1,4 +1,5 @@
 #include "core/ErrorLog.h"
+#include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
 #include "core/PelmoraDatabase.h"
 #include "core/PelmoraUtilsPaths.h"
@@ -22,29 +23,12 @@ using Reply = FakeHttpServer::Reply;
 namespace {
 
 // An action on the call stack that adds a member of its own.
-class TStackAction : public QObject, public IAction {
+class TStackAction : public TPlainAction {
 public:
-    explicit TStackAction(const QString& name) : FName(name) {}
+    explicit TStackAction(const QString& name) { FName = name; }
     TFlowAction Execute(bool) override { return faNext; }
-    QString GetName() override { return FName; }
-    QString GetValue(const QString&, IAction*) override { return {}; }
-    bool IsMultiSearch() override { return false; }
-    TMemoryDataset* GetDataset() override { return nullptr; }
-    TActionScreen* GetScreen() override { return nullptr; }
-    QString Validate() override { return {}; }
-    bool IsControl() override { return false; }
-    int HitCounter(int) override { return 0; }
     int GetImageIndex() override { return 0; }
-    void SetValue(const QString&, const QString&) override {}
-    void Notify(TNotifyType, const QString&) override {}
-    void Translate(TMemoryDataset*, int) override {}
-    void IResize() override {}
-    void GetWatches(QStringList&) override {}
     void AddCallStack(ordered_json& item) override { item["step"] = "2"; }
-    void GetDebuginfo(QStringList&) override {}
-
-private:
-    QString FName;
 };
 
 QStringList ReadLines(const QString& path)

@@ -1,3 +1,4 @@
+#include "core/PelmoraClasses.h"
 #include "core/PelmoraClassesGlobals.h"
 #include "support/PelmoraTest.h"
 
@@ -14,29 +15,11 @@ public:
     void OnWeight(int w) override { weight = w; }
 };
 
-class NamedAction : public QObject, public IAction {
+class NamedAction : public TPlainAction {
 public:
-    explicit NamedAction(QString n) : FName(std::move(n)) {}
+    explicit NamedAction(const QString& name) { FName = name; }
     TFlowAction Execute(bool) override { return faNext; }
-    QString GetName() override { return FName; }
-    QString GetValue(const QString&, IAction*) override { return {}; }
-    bool IsMultiSearch() override { return false; }
-    TMemoryDataset* GetDataset() override { return nullptr; }
-    TActionScreen* GetScreen() override { return nullptr; }
-    QString Validate() override { return {}; }
-    bool IsControl() override { return false; }
-    int HitCounter(int) override { return 0; }
     int GetImageIndex() override { return -1; }
-    void SetValue(const QString&, const QString&) override {}
-    void Notify(TNotifyType, const QString&) override {}
-    void Translate(TMemoryDataset*, int) override {}
-    void IResize() override {}
-    void GetWatches(QStringList&) override {}
-    void AddCallStack(nlohmann::ordered_json&) override {}
-    void GetDebuginfo(QStringList&) override {}
-
-private:
-    QString FName;
 };
 
 }  // namespace
