@@ -2,12 +2,12 @@
 // of 1000 from a local HTTP server into the SQLite file), next to a plain SQLite bulk
 // insert of the same rows in one transaction.
 
-#include "core/PelTable.h"
-#include "core/PelmoraClassesGlobals.h"
-#include "core/PelmoraDatabase.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/StatementServices.h"
-#include "core/SyncThread.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/StatementServices.h"
+#include "engine/SyncThread.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>

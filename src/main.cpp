@@ -1,5 +1,5 @@
-#include "core/FMain.h"
-#include "core/Messages.h"
+#include "window/FMain.h"
+#include "window/Messages.h"
 #include "platform/FormatSettings.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // expression, or a compare of two values as numbers or texts, ending in a jump to the
 // matching target. It never falls through to the next action.
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 
 
 class TvxValue;

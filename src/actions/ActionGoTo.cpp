@@ -1,6 +1,6 @@
 #include "actions/ActionGoTo.h"
 
-#include "core/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // action's value, the loop step over a search result, the call of a function screen and the
 // return from it ("Function call").
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 
 
 // What a loop go-to needs of its target: an action that can deliver its next result row on

@@ -1,7 +1,7 @@
 #include "actions/ActionHold.h"
 
-#include "core/MainHost.h"
-#include "core/ProgressPanel.h"
+#include "engine/MainHost.h"
+#include "window/ProgressPanel.h"
 
 #include <QApplication>
 #include <QLineEdit>

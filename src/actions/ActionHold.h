@@ -3,7 +3,7 @@
 // The hold action (kind "Holde"): ends the current run, so that the app waits for the user or
 // a trigger.
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 
 class TActionHold : public TPlainAction {
     Q_OBJECT

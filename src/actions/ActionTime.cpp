@@ -1,6 +1,6 @@
 #include "actions/ActionTime.h"
 
-#include "core/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 namespace {
 TActionTime::TClock& fixedClock()

@@ -3,7 +3,7 @@
 // The time action (kind "Timed"): takes the current date and time, local or UTC, and offers it
 // as its value in the author's format.
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 #include "platform/DateTimeFormat.h"
 
 #include <QDateTime>

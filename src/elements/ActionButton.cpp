@@ -1,12 +1,12 @@
 #include "elements/ActionButton.h"
 
-#include "core/MainHost.h"
-#include "core/Messages.h"
-#include "core/PelmoraControls.h"
-#include "core/PelmoraUtilsDefinition.h"
-#include "core/PelmoraUtilsImages.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/ScreenScaling.h"
+#include "engine/MainHost.h"
+#include "window/Messages.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsImages.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/ScreenScaling.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "elements/ActionInput.h"
 
-#include "core/MainHost.h"
-#include "core/PelmoraControls.h"
-#include "core/PelmoraUtilsDefinition.h"
-#include "core/PelmoraUtilsText.h"
-#include "core/ProgressPanel.h"
-#include "core/ScreenScaling.h"
+#include "engine/MainHost.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsText.h"
+#include "window/ProgressPanel.h"
+#include "window/ScreenScaling.h"
 #include "platform/FormatSettings.h"
 
 #include <QCalendarWidget>

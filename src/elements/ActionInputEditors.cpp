@@ -1,6 +1,6 @@
 #include "elements/ActionInputEditors.h"
 
-#include "core/PelmoraUtilsImages.h"
+#include "library/PelmoraUtilsImages.h"
 #include "elements/ActionInput.h"
 #include "platform/FormatSettings.h"
 

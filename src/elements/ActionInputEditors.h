@@ -4,7 +4,7 @@
 // switch and the popup that holds the date calendar or the time list. They hand the user's
 // keys, clicks and focus changes to their input, which decides what happens.
 
-#include "core/PelmoraClassesTypes.h"
+#include "engine/PelmoraClassesTypes.h"
 #include "platform/DateTimeFormat.h"
 
 #include <QFrame>

@@ -1,10 +1,10 @@
 #include "elements/ActionText.h"
 
-#include "core/PelmoraControls.h"
-#include "core/PelmoraUtilsDefinition.h"
-#include "core/PelmoraUtilsImages.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/ScreenScaling.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsImages.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/ScreenScaling.h"
 
 #include <QLabel>
 #include <QPainter>

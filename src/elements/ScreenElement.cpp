@@ -1,11 +1,11 @@
 #include "elements/ScreenElement.h"
 
-#include "core/MemoryDataset.h"
-#include "core/PelmoraControls.h"
-#include "core/Messages.h"
-#include "core/PelmoraUtilsDefinition.h"
-#include "core/PelmoraUtilsImages.h"
-#include "core/ScreenScaling.h"
+#include "engine/MemoryDataset.h"
+#include "engine/PelmoraControls.h"
+#include "window/Messages.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsImages.h"
+#include "window/ScreenScaling.h"
 
 #include <QKeyEvent>
 #include <QPainter>

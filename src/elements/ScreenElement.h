@@ -4,7 +4,7 @@
 // the IAction operations most elements answer alike, fonts and colours from the definition,
 // guarded Qt handlers and the one way elements start a run from a user's event.
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 
 #include <QColor>
 #include <QFont>

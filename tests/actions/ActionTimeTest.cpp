@@ -1,5 +1,5 @@
 #include "actions/ActionTime.h"
-#include "core/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsDefinition.h"
 #include "platform/FormatSettings.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"

@@ -1,6 +1,6 @@
 #include "FlowFixture.h"
 
-#include "core/ErrorLog.h"
+#include "engine/ErrorLog.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "FlowFixture.h"
 
-#include "core/ProgressPanel.h"
+#include "window/ProgressPanel.h"
 
 // The flow actions in the background run on the synchronisation thread: jumps move only the
 // background counter, failures are logged but never shown.

@@ -6,7 +6,7 @@
 #include "actions/ActionCompare.h"
 #include "actions/ActionGoTo.h"
 #include "actions/ActionHold.h"
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"

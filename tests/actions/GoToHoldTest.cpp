@@ -1,6 +1,6 @@
 #include "FlowFixture.h"
 
-#include "core/ProgressPanel.h"
+#include "window/ProgressPanel.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,12 +1,12 @@
-#include "core/AppServer.h"
-#include "core/FMain.h"
-#include "core/Login.h"
-#include "core/PelmoraClasses.h"
-#include "core/PelmoraClassesGlobals.h"
-#include "core/PelmoraDatabase.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/SendThread.h"
-#include "core/StatementServices.h"
+#include "library/AppServer.h"
+#include "window/FMain.h"
+#include "window/Login.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/SendThread.h"
+#include "window/StatementServices.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"
@@ -230,8 +230,8 @@ TEST_F(MainFormTest, ADataRootThatCannotBeCreatedStopsTheStartWithAnError)
     EXPECT_THROW(TMainForm(TMainForm::TStartOptions{exePath, {}}), std::exception);
 }
 
-#include "core/FSettings.h"
-#include "core/PelmoraControls.h"
+#include "window/FSettings.h"
+#include "engine/PelmoraControls.h"
 #include "platform/IniFile.h"
 
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "ElementsFixture.h"
 
-#include "core/PelmoraControls.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/ScreenScaling.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/ScreenScaling.h"
 
 #include <QDir>
 #include <QImage>

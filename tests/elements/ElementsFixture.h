@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MainHost.h"
-#include "core/PelmoraClasses.h"
+#include "engine/MainHost.h"
+#include "engine/PelmoraClasses.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
 #include "elements/ActionText.h"

@@ -1,6 +1,6 @@
 #include "ElementsFixture.h"
 
-#include "core/PelmoraControls.h"
+#include "engine/PelmoraControls.h"
 #include "platform/FormatSettings.h"
 
 #include <QCalendarWidget>

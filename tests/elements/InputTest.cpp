@@ -3,7 +3,7 @@
 #include <QCalendarWidget>
 #include <QPushButton>
 
-#include "core/PelmoraControls.h"
+#include "engine/PelmoraControls.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ElementsFixture.h"
 
-#include "core/MemoryDataset.h"
-#include "core/PelmoraControls.h"
-#include "core/PelmoraUtilsPaths.h"
+#include "engine/MemoryDataset.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsPaths.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "EngineFixture.h"
 
-#include "core/PelmoraDatabase.h"
-#include "core/PelmoraUtilsPaths.h"
-#include "core/StatementServices.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/StatementServices.h"
 
 #include <QDir>
 #include <QFile>

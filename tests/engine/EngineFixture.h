@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MainHost.h"
-#include "core/PelmoraClasses.h"
-#include "core/PelmoraDatabase.h"
+#include "engine/MainHost.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraDatabase.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"

@@ -1,11 +1,11 @@
 #include "EngineFixture.h"
 
-#include "core/PelmoraDatabase.h"
+#include "engine/PelmoraDatabase.h"
 
 #include <QDir>
 #include <QFile>
 
-#include "core/PelmoraUtilsPaths.h"
+#include "library/PelmoraUtilsPaths.h"
 
 using ScreenTest = EngineTest;
 

@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
 
-#include "core/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 #include "expr/vxExpr.h"
 

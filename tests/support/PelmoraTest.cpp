@@ -1,8 +1,8 @@
 #include "support/PelmoraTest.h"
 
-#include "core/ErrorLog.h"
-#include "core/PelmoraClasses.h"
-#include "core/PelmoraClassesGlobals.h"
+#include "engine/ErrorLog.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
 #include "support/FakeHttpServer.h"
 #include "platform/FormatSettings.h"
 

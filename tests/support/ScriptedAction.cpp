@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-#include "core/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 namespace {
 const QString ActionKind = QStringLiteral("Scripted");

@@ -12,7 +12,7 @@
 //   panel.InitFromText("", app.text(), false);
 //   EXPECT_EQ(kinds.executed(), (QStringList{"A", "B", "D"}));
 
-#include "core/PelmoraClasses.h"
+#include "engine/PelmoraClasses.h"
 
 #include <QHash>
 #include <QList>

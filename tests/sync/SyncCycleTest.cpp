@@ -1,6 +1,6 @@
 #include "SyncFixture.h"
 
-#include "core/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsHttp.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>

@@ -1,0 +1,20 @@
+#include "engine/BuiltInKinds.h"
+
+#include "actions/ActionCompare.h"
+#include "actions/ActionGoTo.h"
+#include "actions/ActionHold.h"
+#include "actions/ActionTime.h"
+#include "elements/ActionButton.h"
+#include "elements/ActionInput.h"
+#include "elements/ActionText.h"
+
+void RegisterBuiltInKinds()
+{
+    RegisterActionText();
+    RegisterActionInput();
+    RegisterActionButton();
+    RegisterActionTime();
+    RegisterActionHold();
+    RegisterActionGoTo();
+    RegisterActionCompare();
+}

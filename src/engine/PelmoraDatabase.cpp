@@ -1,0 +1,574 @@
+#include "engine/PelmoraDatabase.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QSqlRecord>
+#include <QThreadStorage>
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> connectionCounter{0};
+
+bool isBusyOrLockedCode(const QString& code)
+{
+    bool ok = false;
+    const int n = code.toInt(&ok);
+    if (!ok) return false;
+    const int primary = n & 0xff;  // extended codes keep the primary code in the low byte
+    return primary == 5 || primary == 6;
+}
+
+// The process's local file and direct parameters. A generation number changes whenever they
+// change, so a thread's connection knows it must be opened again.
+struct Registry {
+    QMutex lock;
+    QString localFile;
+    quint64 localGeneration = 0;
+    QThread* mainThread = nullptr;
+    std::unique_ptr<TPelmoraConnection> foreground;  // touched on mainThread only
+
+    QString directDb, directServer, directUser, directPass;
+    bool directSet = false;
+    quint64 directGeneration = 0;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// Connections owned by one thread; QThreadStorage deletes them when the thread ends.
+struct ThreadConnections {
+    std::unique_ptr<TPelmoraConnection> local;
+    quint64 localGeneration = 0;
+    std::unique_ptr<TPelmoraConnection> direct;
+    quint64 directGeneration = 0;
+    // The main thread's foreground direct connection (the local one lives in the registry).
+    std::unique_ptr<TPelmoraConnection> foregroundDirect;
+    quint64 foregroundDirectGeneration = 0;
+};
+
+QThreadStorage<ThreadConnections*>& threadStorage()
+{
+    static QThreadStorage<ThreadConnections*> storage;
+    return storage;
+}
+
+ThreadConnections& threadConnections()
+{
+    auto& storage = threadStorage();
+    if (!storage.hasLocalData()) storage.setLocalData(new ThreadConnections);
+    return *storage.localData();
+}
+
+QThread* appThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->thread() : nullptr;
+}
+
+void execOn(TPelmoraQuery& q, const QString& sql)
+{
+    q.SetSQL(sql);
+    q.ExecSQL();
+}
+
+// Runs fn with query, or with a new query of the foreground connection.
+template <class Fn>
+auto withQuery(TPelmoraQuery* query, Fn fn)
+{
+    std::unique_ptr<TPelmoraQuery> own;
+    if (!query) {
+        own = GetQuery();
+        query = own.get();
+    }
+    return fn(*query);
+}
+
+}  // namespace
+
+// --- errors ---------------------------------------------------------------------------
+
+EDatabaseError::EDatabaseError(const QString& message, const QString& nativeCode)
+    : std::runtime_error(message.toStdString()), FNativeCode(nativeCode)
+{
+}
+
+EDatabaseError EDatabaseError::fromSqlError(const QSqlError& error, const QString& context)
+{
+    QString text = error.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("Unknown database error");
+    if (!context.isEmpty()) text = context + QStringLiteral(": ") + text;
+    return EDatabaseError(text, error.nativeErrorCode());
+}
+
+bool EDatabaseError::isBusyOrLocked() const
+{
+    return isBusyOrLockedCode(FNativeCode);
+}
+
+bool IsBusyOrLockedError(const QSqlError& error)
+{
+    return isBusyOrLockedCode(error.nativeErrorCode());
+}
+
+QString QuoteIdent(const QString& name, QChar quote)
+{
+    QString body = name;
+    body.replace(quote, QString(2, quote));
+    return quote + body + quote;
+}
+
+QString SqlTextLiteral(const QString& text)
+{
+    return QuoteIdent(text, QLatin1Char('\''));
+}
+
+// --- TPelmoraConnection ----------------------------------------------------------------
+
+TPelmoraConnection::TPelmoraConnection()
+    : FName(QStringLiteral("pelmora_%1").arg(++connectionCounter))
+{
+}
+
+TPelmoraConnection::~TPelmoraConnection()
+{
+    Close();
+}
+
+void TPelmoraConnection::InitLocal(const QString& s)
+{
+    Close();
+    FLocal = true;
+    FDatabase = s;
+    FHost.clear();
+    FPort = 0;
+    FUser.clear();
+    FPassword.clear();
+}
+
+void TPelmoraConnection::InitDirect(const QString& db, const QString& server, const QString& user,
+                                    const QString& pass)
+{
+    Close();
+    FLocal = false;
+    FDatabase = db;
+    FHost = server;
+    FPort = 0;
+    // The server comes from an address and may carry a port.
+    const qsizetype colon = server.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int port = server.mid(colon + 1).toInt(&ok);
+        if (ok && port > 0 && port < 65536) {
+            FHost = server.left(colon);
+            FPort = port;
+        }
+    }
+    FUser = user;
+    FPassword = pass;
+}
+
+void TPelmoraConnection::Open()
+{
+    if (Connected()) return;
+    QSqlError failure;
+    QString context;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(FLocal ? QStringLiteral("QSQLITE") : QStringLiteral("QMYSQL"), FName);
+        db.setDatabaseName(FDatabase);
+        if (FLocal) {
+            // No shared cache, normal locking; a statement waits up to 300 ms for a lock.
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=300"));
+            context = QStringLiteral("Cannot open database ") + FDatabase;
+        } else {
+            db.setHostName(FHost);
+            if (FPort > 0) db.setPort(FPort);
+            db.setUserName(FUser);
+            db.setPassword(FPassword);
+            context = QStringLiteral("Cannot connect to database ") + FDatabase + QStringLiteral(" on ") + FHost;
+        }
+        if (!db.isValid()) {
+            failure = db.lastError();
+            if (failure.text().trimmed().isEmpty())
+                failure = QSqlError(QStringLiteral("database driver not available"), QString(),
+                                    QSqlError::ConnectionError);
+        } else if (!db.open()) {
+            failure = db.lastError();
+        } else if (FLocal) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA locking_mode=NORMAL"))) {
+                failure = q.lastError();
+            } else if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
+                       !IsBusyOrLockedError(q.lastError())) {
+                // A file that is not a database opens without complaint; its first read fails.
+                failure = q.lastError();
+            }
+        }
+        if (failure.type() != QSqlError::NoError) db.close();
+    }
+    if (failure.type() != QSqlError::NoError) {
+        QSqlDatabase::removeDatabase(FName);
+        throw EDatabaseError::fromSqlError(failure, context);
+    }
+    FThread = QThread::currentThread();
+}
+
+void TPelmoraConnection::Close()
+{
+    if (!FThread) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(FName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(FName);
+    FThread = nullptr;
+}
+
+bool TPelmoraConnection::Connected() const
+{
+    return FThread != nullptr;
+}
+
+QSqlDatabase TPelmoraConnection::Database() const
+{
+    if (!FThread) throw EDatabaseError(QStringLiteral("The database connection is not open"));
+    if (FThread != QThread::currentThread())
+        throw EDatabaseError(QStringLiteral("A database connection was used on a thread that did not open it"));
+    return QSqlDatabase::database(FName, false);
+}
+
+void TPelmoraConnection::StartTransaction()
+{
+    QSqlDatabase db = Database();
+    if (!db.transaction()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot start a transaction"));
+}
+
+void TPelmoraConnection::Commit()
+{
+    QSqlDatabase db = Database();
+    if (!db.commit()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot commit"));
+}
+
+void TPelmoraConnection::Rollback()
+{
+    QSqlDatabase db = Database();
+    if (!db.rollback()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot roll back"));
+}
+
+// --- TPelmoraQuery ---------------------------------------------------------------------
+
+TPelmoraQuery::TPelmoraQuery(TPelmoraConnection& conn, bool unidir)
+{
+    Init(conn, unidir);
+}
+
+void TPelmoraQuery::Init(TPelmoraConnection& conn, bool unidir)
+{
+    Close();
+    FConnection = &conn;
+    FUnidir = unidir;
+}
+
+void TPelmoraQuery::SetSQL(const QString& sql)
+{
+    Close();
+    FSQL = sql;
+    FParams.clear();
+}
+
+void TPelmoraQuery::SetParam(const QString& name, const QVariant& value)
+{
+    const QString key = name.startsWith(QLatin1Char(':')) ? name : QLatin1Char(':') + name;
+    for (auto& p : FParams) {
+        if (p.first == key) {
+            p.second = value;
+            return;
+        }
+    }
+    FParams.append({key, value});
+}
+
+void TPelmoraQuery::ClearParams()
+{
+    FParams.clear();
+}
+
+void TPelmoraQuery::run(bool select)
+{
+    Close();
+    if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
+    auto q = std::make_unique<QSqlQuery>(FConnection->Database());
+    q->setForwardOnly(FUnidir);
+    bool ok;
+    if (FParams.isEmpty()) {
+        ok = q->exec(FSQL);
+    } else {
+        ok = q->prepare(FSQL);
+        if (ok) {
+            for (const auto& p : FParams) q->bindValue(p.first, p.second);
+            ok = q->exec();
+        }
+    }
+    if (!ok) throw EDatabaseError::fromSqlError(q->lastError());
+    FQuery = std::move(q);
+    FActive = true;
+    FEof = select ? !FQuery->next() : true;
+}
+
+void TPelmoraQuery::Open()
+{
+    run(true);
+}
+
+void TPelmoraQuery::ExecSQL()
+{
+    run(false);
+}
+
+void TPelmoraQuery::Close()
+{
+    // finish() ends the statement, so SQLite's read lock is not kept by an idle query.
+    if (FQuery) FQuery->finish();
+    FQuery.reset();
+    FActive = false;
+    FEof = true;
+}
+
+void TPelmoraQuery::Next()
+{
+    if (FQuery && !FEof) FEof = !FQuery->next();
+}
+
+void TPelmoraQuery::First()
+{
+    if (FUnidir) throw EDatabaseError(QStringLiteral("A forward-only query cannot go back to its first row"));
+    if (FQuery) FEof = !FQuery->first();
+}
+
+int TPelmoraQuery::FieldCount() const
+{
+    return FQuery ? FQuery->record().count() : 0;
+}
+
+QString TPelmoraQuery::FieldName(int i) const
+{
+    return FQuery ? FQuery->record().fieldName(i) : QString();
+}
+
+int TPelmoraQuery::FieldIndex(const QString& name) const
+{
+    return FQuery ? FQuery->record().indexOf(name) : -1;
+}
+
+QVariant TPelmoraQuery::Value(int i) const
+{
+    if (!FQuery || FEof) return {};
+    return FQuery->value(i);
+}
+
+QVariant TPelmoraQuery::Value(const QString& name) const
+{
+    const int i = FieldIndex(name);
+    if (i < 0) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return Value(i);
+}
+
+int TPelmoraQuery::RowsAffected() const
+{
+    return FQuery ? FQuery->numRowsAffected() : 0;
+}
+
+QVariant TPelmoraQuery::LastInsertId() const
+{
+    return FQuery ? FQuery->lastInsertId() : QVariant();
+}
+
+QSqlQuery& TPelmoraQuery::SqlQuery()
+{
+    if (!FQuery) {
+        if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
+        FQuery = std::make_unique<QSqlQuery>(FConnection->Database());
+        FQuery->setForwardOnly(FUnidir);
+    }
+    return *FQuery;
+}
+
+// --- the process's connections ---------------------------------------------------------
+
+void OpenLocalDatabase(const QString& file)
+{
+    auto conn = std::make_unique<TPelmoraConnection>();
+    conn->InitLocal(file);
+    conn->Open();  // throws with a readable text for a bad file
+    Registry& r = registry();
+    std::unique_ptr<TPelmoraConnection> old;
+    {
+        QMutexLocker l(&r.lock);
+        old = std::move(r.foreground);
+        r.foreground = std::move(conn);
+        r.localFile = file;
+        r.mainThread = QThread::currentThread();
+        ++r.localGeneration;
+    }
+}
+
+void CloseLocalDatabase()
+{
+    Registry& r = registry();
+    std::unique_ptr<TPelmoraConnection> old;
+    {
+        QMutexLocker l(&r.lock);
+        if (r.mainThread == QThread::currentThread()) old = std::move(r.foreground);
+        r.localFile.clear();
+        ++r.localGeneration;
+    }
+    old.reset();
+    threadConnections().local.reset();
+}
+
+QString LocalDatabaseFile()
+{
+    Registry& r = registry();
+    QMutexLocker l(&r.lock);
+    return r.localFile;
+}
+
+TPelmoraConnection& LocalConnection(bool background)
+{
+    Registry& r = registry();
+    QString file;
+    quint64 generation;
+    {
+        QMutexLocker l(&r.lock);
+        if (r.localFile.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
+        if (!background && QThread::currentThread() == r.mainThread && r.foreground) return *r.foreground;
+        file = r.localFile;
+        generation = r.localGeneration;
+    }
+    ThreadConnections& tc = threadConnections();
+    if (!tc.local || tc.localGeneration != generation || !tc.local->Connected()) {
+        tc.local.reset();
+        auto conn = std::make_unique<TPelmoraConnection>();
+        conn->InitLocal(file);
+        conn->Open();
+        tc.local = std::move(conn);
+        tc.localGeneration = generation;
+    }
+    return *tc.local;
+}
+
+void SetDirectDatabase(const QString& db, const QString& server, const QString& user, const QString& pass)
+{
+    Registry& r = registry();
+    QMutexLocker l(&r.lock);
+    r.directDb = db;
+    r.directServer = server;
+    r.directUser = user;
+    r.directPass = pass;
+    r.directSet = true;
+    ++r.directGeneration;
+}
+
+TPelmoraConnection& DirectConnection(bool background)
+{
+    Registry& r = registry();
+    QString db, server, user, pass;
+    quint64 generation;
+    {
+        QMutexLocker l(&r.lock);
+        if (!r.directSet) throw EDatabaseError(QStringLiteral("The direct database connection is not set up"));
+        db = r.directDb;
+        server = r.directServer;
+        user = r.directUser;
+        pass = r.directPass;
+        generation = r.directGeneration;
+    }
+    ThreadConnections& tc = threadConnections();
+    const bool foreground = !background && QThread::currentThread() == appThread();
+    std::unique_ptr<TPelmoraConnection>& slot = foreground ? tc.foregroundDirect : tc.direct;
+    quint64& slotGeneration = foreground ? tc.foregroundDirectGeneration : tc.directGeneration;
+    if (!slot || slotGeneration != generation) {
+        slot = std::make_unique<TPelmoraConnection>();
+        slot->InitDirect(db, server, user, pass);
+        slotGeneration = generation;
+    }
+    if (!slot->Connected()) slot->Open();
+    return *slot;
+}
+
+std::unique_ptr<TPelmoraQuery> GetQuery(bool background, bool scrollable)
+{
+    return std::make_unique<TPelmoraQuery>(LocalConnection(background), background || !scrollable);
+}
+
+// --- schema and settings rows ----------------------------------------------------------
+
+void CreateSystemTables(TPelmoraQuery* query)
+{
+    withQuery(query, [](TPelmoraQuery& q) {
+        execOn(q, QStringLiteral("CREATE TABLE IF NOT EXISTS PelmoraSystemTable (keyfield text, datafield text, rectype text)"));
+        execOn(q, QStringLiteral("CREATE TABLE IF NOT EXISTS PelmoraErrorsTable (timefield text, error text)"));
+    });
+}
+
+void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query)
+{
+    withQuery(query, [dropExisting](TPelmoraQuery& q) {
+        if (dropExisting) execOn(q, QStringLiteral("DROP TABLE IF EXISTS PelmoraSettingsTable"));
+        execOn(q, QStringLiteral("CREATE TABLE IF NOT EXISTS PelmoraSettingsTable (keyfield varchar(100) PRIMARY KEY, datafield text)"));
+    });
+}
+
+void CreateDeletedRecordsTable(TPelmoraQuery* query)
+{
+    withQuery(query, [](TPelmoraQuery& q) {
+        execOn(q, QStringLiteral("DROP TABLE IF EXISTS DeletedRecords"));
+        execOn(q, QStringLiteral("CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)"));
+    });
+}
+
+QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QString& def)
+{
+    return withQuery(query, [&](TPelmoraQuery& q) {
+        q.SetSQL(QStringLiteral("SELECT datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield"));
+        q.SetParam(QStringLiteral("keyfield"), key);
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            q.Open();
+        }
+        const QString value = q.Eof() ? def : q.Value(0).toString();
+        q.Close();
+        return value;
+    });
+}
+
+void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value)
+{
+    withQuery(query, [&](TPelmoraQuery& q) {
+        // Delete and insert as one step under the lock, so a reader on another connection
+        // never finds the row missing and a failure keeps the old value.
+        QMutexLocker l(&Pelmora::dbLock);
+        execOn(q, QStringLiteral("SAVEPOINT WriteSystemSetting"));
+        try {
+            q.SetSQL(QStringLiteral("DELETE FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield"));
+            q.SetParam(QStringLiteral("keyfield"), key);
+            q.ExecSQL();
+            q.SetSQL(QStringLiteral("INSERT INTO PelmoraSystemTable (keyfield, datafield, rectype) VALUES (:keyfield, :datafield, 'S')"));
+            q.SetParam(QStringLiteral("keyfield"), key);
+            q.SetParam(QStringLiteral("datafield"), value.isNull() ? QStringLiteral("") : value);
+            q.ExecSQL();
+            execOn(q, QStringLiteral("RELEASE WriteSystemSetting"));
+        } catch (...) {
+            try {
+                execOn(q, QStringLiteral("ROLLBACK TO WriteSystemSetting"));
+                execOn(q, QStringLiteral("RELEASE WriteSystemSetting"));
+            } catch (...) {
+                // the original error is the one to report
+            }
+            throw;
+        }
+    });
+}

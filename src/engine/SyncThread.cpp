@@ -1,0 +1,636 @@
+#include "engine/SyncThread.h"
+
+#include "library/AppServer.h"
+#include "library/DataServer.h"
+#include "engine/ErrorLog.h"
+#include "window/Messages.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/StatementServices.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTime>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int BatchSize = 1000;
+
+QString Now()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+
+QString TableIdent(const QString& name)
+{
+    return QuoteIdent(name, QLatin1Char('`'));
+}
+
+QString ExceptionText(const std::exception& e)
+{
+    const QString text = QString::fromUtf8(e.what());
+    return text.isEmpty() ? QStringLiteral("Unknown error") : text;
+}
+
+void Exec(QSqlQuery& q)
+{
+    if (!q.exec()) throw EDatabaseError::fromSqlError(q.lastError());
+}
+
+QSqlQuery Prepared(const QString& sql)
+{
+    QSqlQuery q(LocalConnection(true).Database());
+    if (!q.prepare(sql)) throw EDatabaseError::fromSqlError(q.lastError());
+    return q;
+}
+
+// Runs the work in one transaction on the background connection, under dbLock and with the
+// bounded retry; a failure rolls everything of the work back.
+template <class F>
+void LockedTransaction(F work)
+{
+    WithLockRetry([&] {
+        TPelmoraConnection& conn = LocalConnection(true);
+        conn.StartTransaction();
+        try {
+            work();
+            conn.Commit();
+        } catch (...) {
+            try {
+                conn.Rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    });
+}
+
+// A transaction on the background connection, rolled back unless committed.
+class TBackgroundTransaction {
+public:
+    TBackgroundTransaction()
+    {
+        WithLockRetry([] { LocalConnection(true).StartTransaction(); });
+        FOpen = true;
+    }
+    ~TBackgroundTransaction()
+    {
+        if (!FOpen) return;
+        try {
+            QMutexLocker l(&Pelmora::dbLock);
+            LocalConnection(true).Rollback();
+        } catch (...) {
+        }
+    }
+    void Commit()
+    {
+        WithLockRetry([] { LocalConnection(true).Commit(); });
+        FOpen = false;
+    }
+
+private:
+    bool FOpen = false;
+};
+
+// The rows of an offline table marked by a column, as they were read for sending.
+struct TMarkedRows {
+    ordered_json array = ordered_json::array();
+    QStringList columns;
+    QList<QList<QVariant>> values;  // per row, in column order
+};
+
+TMarkedRows ReadMarked(const QString& table, const QString& mark)
+{
+    TMarkedRows rows;
+    TPelmoraQuery q(LocalConnection(true), false);
+    q.SetSQL(QStringLiteral("SELECT * FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") + mark +
+             QStringLiteral(" = '1' ORDER BY ItemNom"));
+    QMutexLocker l(&Pelmora::dbLock);
+    q.Open();
+    if (q.Eof()) return rows;
+    DataSetToJsonArray(q.SqlQuery(), rows.array);
+    QSqlQuery& sql = q.SqlQuery();
+    const QSqlRecord record = sql.record();
+    for (int i = 0; i < record.count(); ++i) rows.columns << record.fieldName(i);
+    if (!sql.first()) return rows;
+    do {
+        QList<QVariant> row;
+        for (int i = 0; i < record.count(); ++i) row << (sql.isNull(i) ? QVariant() : sql.value(i));
+        rows.values << row;
+    } while (sql.next());
+    q.Close();
+    return rows;
+}
+
+// Deletes the sent rows that still hold exactly what was sent. A row changed on the device
+// after it was read keeps its mark and goes up in the next cycle.
+void DeleteUnchanged(const QString& table, const TMarkedRows& rows)
+{
+    if (rows.values.isEmpty()) return;
+    QStringList conditions;
+    for (int i = 0; i < rows.columns.size(); ++i)
+        conditions << TableIdent(rows.columns.at(i)) + QStringLiteral(" IS ?");
+    const QString sql = QStringLiteral("DELETE FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") +
+                        conditions.join(QStringLiteral(" AND "));
+    LockedTransaction([&] {
+        QSqlQuery q = Prepared(sql);
+        for (const auto& row : rows.values) {
+            for (int i = 0; i < row.size(); ++i) q.bindValue(i, row.at(i));
+            Exec(q);
+        }
+        q.finish();
+    });
+}
+
+QString PostToDataServer(const ordered_json& request)
+{
+    return HttpPostText(Pelmora::CdsApiServer, QString::fromStdString(request.dump()));
+}
+
+// Waits for fn on the main thread, giving up when an abort is asked for (a window that
+// closes may never run it).
+template <class F>
+void HandOver(F fn)
+{
+    if (!qApp) return;
+    if (QThread::currentThread() == qApp->thread()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        qApp,
+        [fn, done] {
+            try {
+                fn();
+            } catch (...) {
+            }
+            done->release();
+        },
+        Qt::QueuedConnection);
+    while (!done->tryAcquire(1, 100))
+        if (Pelmora::SyncAbort) return;
+}
+
+QMutex g_reloadLock;
+std::function<void()> g_reloadApp;
+
+}  // namespace
+
+// ---- Main-thread parts ---------------------------------------------------------------------
+
+void ShowSyncStarted(TAppPanel* panel)
+{
+    Pelmora::SyncInfo = QStringLiteral("Synchronizing... (started at ") + Now() + QLatin1Char(')');
+    if (panel) panel->Notify(ntUpdate, QString(), panel->ActiveScreen);
+}
+
+void ShowSyncDone(TAppPanel* panel)
+{
+    Pelmora::SyncInfo = QStringLiteral("Synced at ") + Now();
+    if (panel) panel->Notify(ntUpdate, QString(), panel->ActiveScreen);
+}
+
+bool AbortSyncAndWait(int timeoutMs)
+{
+    Pelmora::SyncAbort = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (Pelmora::SyncRunning) {
+        if (timeoutMs >= 0 && timer.elapsed() >= timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// ---- TSyncThread ---------------------------------------------------------------------------
+
+TSyncThread::TSyncThread(TAppPanel* panel) : FAppPanel(panel), FPanelGuard(panel)
+{
+    Pelmora::SyncAbort = false;
+}
+
+bool TSyncThread::Start(TAppPanel* panel)
+{
+    if (!panel) return false;
+    bool expected = false;
+    if (!Pelmora::SyncRunning.compare_exchange_strong(expected, true)) return false;
+    auto* thread = new TSyncThread(panel);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    panel->AddThread(thread);
+    thread->start();
+    return true;
+}
+
+void TSyncThread::run()
+{
+    try {
+        Pelmora::BackgroundCallStack.clear();
+        FStep = QStringLiteral("Check can execute");
+        Cycle();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Error in sync at ") + FStep, ExceptionText(e), true);
+    } catch (...) {
+        LogError(QStringLiteral("Error in sync at ") + FStep, QStringLiteral("Unknown error"), true);
+    }
+    // The thread's own connection closes here, before anyone is told the cycle ended.
+    try {
+        LocalConnection(true).Close();
+    } catch (...) {
+    }
+    // Nothing may touch the panel once SyncRunning is false: a waiting logout frees it.
+    QPointer<TAppPanel> panel = FPanelGuard;
+    if (panel) panel->RemoveThread(this);
+    Pelmora::SyncRunning = false;
+    // Told without waiting: the main thread may be closing. The panel is looked at there.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [panel] {
+                try {
+                    ShowSyncDone(panel.data());
+                } catch (...) {
+                    // A screen update that fails must not end the program.
+                }
+            },
+            Qt::QueuedConnection);
+}
+
+void TSyncThread::Cycle()
+{
+    if (!FPanelGuard) return;
+    if (!PingServer()) return;
+
+    for (;;) {
+        const int turn = FAppPanel->CanExecuteThread(this);
+        if (turn < 0) return;
+        if (turn == 0) break;
+        if (Pelmora::SyncAbort) return;
+        QThread::msleep(100);
+    }
+
+    HandOverStarted();
+
+    const QString screen = Pelmora::SyncScreen;
+    if (!screen.isEmpty() && screen != QLatin1String("(None)")) {
+        FStep = QStringLiteral("Sync screen");
+        if (!RunSyncScreen()) return;
+    }
+
+    QList<const TPelTable*> tables;
+    for (const auto& t : FAppPanel->FTables)
+        if (t->TableType == ttServer && t->Offline) tables << t.get();
+
+    for (const TPelTable* t : tables) {
+        if (Pelmora::SyncAbort) return;
+        FStep = QStringLiteral("Send changes for ") + t->CdsId;
+        SyncTableToServer(*t);
+    }
+    for (const TPelTable* t : tables) {
+        if (Pelmora::SyncAbort) return;
+        FStep = QStringLiteral("Receive changes for ") + t->CdsId;
+        SyncTableFromServer(*t);
+    }
+    SendCapturedFiles();
+}
+
+void TSyncThread::HandOverStarted()
+{
+    QPointer<TAppPanel> panel = FAppPanel;
+    HandOver([panel] { ShowSyncStarted(panel.data()); });
+}
+
+bool TSyncThread::RunSyncScreen()
+{
+    TAppPanel* panel = FAppPanel;
+    const int start = panel->FindActionIndex(Pelmora::SyncScreen);
+    if (start < 0) return true;
+    panel->BackgroundActionPointer = start + 1;
+    while (panel->BackgroundActionPointer >= 0 && panel->BackgroundActionPointer < panel->FActions.size()) {
+        IAction* action = panel->FActions.at(panel->BackgroundActionPointer);
+        FStep = QStringLiteral("Sync action ") + action->GetName();
+        if (Pelmora::SyncAbort) return false;
+        if (action->IsControl()) {
+            ++panel->BackgroundActionPointer;
+            continue;
+        }
+        const TFlowAction result = action->Execute(true);
+        Pelmora::BackgroundCallStack.push(action);
+        switch (result) {
+        case faStop:
+            return true;
+        case faNext:
+            ++panel->BackgroundActionPointer;
+            break;
+        case faContinue:
+            break;
+        case faWait:
+            throw std::runtime_error("Wait not alowed in background.");
+        }
+    }
+    return true;
+}
+
+void TSyncThread::SyncTableToServer(const TPelTable& table)
+{
+    ordered_json request = DataServerRequest(QStringLiteral("SyncToServer"));
+    request["table"] = table.CdsId.toStdString();
+    request["type"] = "all";
+
+    const TMarkedRows added = ReadMarked(table.CdsId, QStringLiteral("cds_add"));
+    const TMarkedRows updated = ReadMarked(table.CdsId, QStringLiteral("cds_update"));
+
+    ordered_json deleted = ordered_json::array();
+    QList<qlonglong> deletedIds;
+    {
+        auto q = GetQuery(true);
+        q->SetSQL(QStringLiteral(
+            "SELECT ItemNom, recId FROM DeletedRecords WHERE tableName = :tableName ORDER BY ItemNom"));
+        q->SetParam(QStringLiteral("tableName"), table.CdsId);
+        QMutexLocker l(&Pelmora::dbLock);
+        for (q->Open(); !q->Eof(); q->Next()) {
+            deletedIds << q->Value(0).toLongLong();
+            deleted.push_back(ordered_json{{"id", q->Value(1).toString().toStdString()}});
+        }
+        q->Close();
+    }
+
+    if (added.values.isEmpty() && updated.values.isEmpty() && deletedIds.isEmpty()) return;
+
+    request["Added"] = added.array;
+    request["Updated"] = updated.array;
+    request["Deleted"] = deleted;
+
+    const ordered_json reply = ParseJsonObject(PostToDataServer(request));
+    const QString error = GetResponseError(reply);
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+
+    // Confirmed by the server: clear exactly what was sent.
+    DeleteUnchanged(table.CdsId, added);
+    DeleteUnchanged(table.CdsId, updated);
+    if (!deletedIds.isEmpty()) {
+        LockedTransaction([&] {
+            QSqlQuery q = Prepared(QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
+            for (qlonglong id : deletedIds) {
+                q.bindValue(0, id);
+                q.bindValue(1, table.CdsId);
+                Exec(q);
+            }
+            q.finish();
+        });
+    }
+}
+
+void TSyncThread::SyncTableFromServer(const TPelTable& table)
+{
+    const QString ident = TableIdent(table.CdsId);
+
+    // The server's columns of the definition, each once.
+    QStringList fields;
+    for (const auto& f : table.Fields) {
+        const QString id = f->CdsId;
+        if (id.isEmpty() || id.compare(QLatin1String("ItemNom"), Qt::CaseInsensitive) == 0 ||
+            id.compare(QLatin1String("last_changed"), Qt::CaseInsensitive) == 0)
+            continue;
+        bool seen = false;
+        for (const QString& other : fields) seen = seen || other.compare(id, Qt::CaseInsensitive) == 0;
+        if (!seen) fields << id;
+    }
+    QStringList columns{QStringLiteral("ItemNom"), QStringLiteral("last_changed")};
+    QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+    for (const QString& f : fields) {
+        columns << TableIdent(f);
+        marks << QStringLiteral("?");
+    }
+    // A row added or changed on the device and not yet sent is never replaced by the server's.
+    const QString insertSql = QStringLiteral("INSERT OR REPLACE INTO ") + ident + QStringLiteral(" (") +
+                              columns.join(QLatin1Char(',')) + QStringLiteral(") SELECT ") +
+                              marks.join(QLatin1Char(',')) + QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM ") +
+                              ident + QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1'))");
+    const QString deleteSql = QStringLiteral("DELETE FROM ") + ident +
+                              QStringLiteral(" WHERE ItemNom = ? AND COALESCE(cds_add, '') <> '1' AND "
+                                             "COALESCE(cds_update, '') <> '1'");
+
+    QString lastChanged = QStringLiteral("2000-01-01");
+    qlonglong maxId = 0;
+    std::optional<QString> fromStart;
+    std::optional<QPair<QString, qlonglong>> previous;
+    qsizetype count = BatchSize;
+
+    while (count >= BatchSize && !Pelmora::SyncAbort) {
+        {
+            auto q = GetQuery(true);
+            q->SetSQL(QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
+            QMutexLocker l(&Pelmora::dbLock);
+            q->Open();
+            const QString newest = q->Eof() ? QString() : q->Value(0).toString();
+            q->Close();
+            if (!newest.isEmpty()) {
+                if (!fromStart) fromStart = QStringLiteral("0");
+                lastChanged = newest;
+                q->SetSQL(QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
+                          QStringLiteral(" WHERE last_changed = :last_changed"));
+                q->SetParam(QStringLiteral("last_changed"), newest);
+                q->Open();
+                maxId = q->Eof() ? 0 : q->Value(0).toLongLong();
+                q->Close();
+            } else if (!fromStart) {
+                fromStart = QStringLiteral("1");
+            }
+        }
+        // A full batch that moved nothing forward would be asked for again and again.
+        const QPair<QString, qlonglong> position(lastChanged, maxId);
+        if (previous && *previous == position)
+            throw std::runtime_error(
+                ("The server sent " + QString::number(BatchSize) +
+                 " rows without newer changes; receiving stopped at last_changed " + lastChanged + ", id " +
+                 QString::number(maxId) + ".")
+                    .toStdString());
+        previous = position;
+
+        ordered_json request = DataServerRequest(QStringLiteral("SyncFromServer"));
+        request["table"] = table.CdsId.toStdString();
+        request["last_changed"] = lastChanged.toStdString();
+        request["max_id"] = static_cast<long long>(maxId);
+        request["from_start"] = fromStart->toStdString();
+
+        const ordered_json reply = ParseJsonObject(PostToDataServer(request));
+        auto lines = reply.find("Lines");
+        auto deleted = reply.find("Deleted");
+        if (lines == reply.end() || !lines->is_array() || deleted == reply.end() || !deleted->is_array()) {
+            auto error = reply.find("error");
+            if (error != reply.end() && !JsonValueText(*error).isEmpty())
+                throw std::runtime_error(JsonValueText(*error).toStdString());
+            throw std::runtime_error("The reply has no \"Lines\" and \"Deleted\" arrays.");
+        }
+        count = static_cast<qsizetype>(lines->size());
+        if (lines->empty() && deleted->empty()) continue;
+
+        TBackgroundTransaction transaction;
+        if (!lines->empty()) {
+            QSqlQuery insert = [&] {
+                QMutexLocker l(&Pelmora::dbLock);
+                return Prepared(insertSql);
+            }();
+            for (const ordered_json& line : *lines) {
+                if (!line.is_object()) throw std::runtime_error("A line of the reply is not a JSON object.");
+                auto text = [&line](const char* name) -> QVariant {
+                    auto it = line.find(name);
+                    if (it == line.end() || it->is_null()) return QVariant();
+                    return JsonValueText(*it);
+                };
+                const QVariant id = text("id");
+                if (id.isNull()) throw std::runtime_error("A line of the reply has no \"id\".");
+                int i = 0;
+                insert.bindValue(i++, id);
+                insert.bindValue(i++, text("last_changed"));
+                for (const QString& f : fields) insert.bindValue(i++, text(f.toUtf8().constData()));
+                insert.bindValue(i, id);
+                WithLockRetry([&] { Exec(insert); });
+            }
+            insert.finish();
+        }
+        if (!deleted->empty()) {
+            QSqlQuery del = [&] {
+                QMutexLocker l(&Pelmora::dbLock);
+                return Prepared(deleteSql);
+            }();
+            for (const ordered_json& d : *deleted) {
+                if (!d.is_object() || !d.contains("id")) continue;
+                del.bindValue(0, JsonValueText(d["id"]));
+                WithLockRetry([&] { Exec(del); });
+            }
+            del.finish();
+        }
+        transaction.Commit();
+    }
+}
+
+void TSyncThread::SendCapturedFiles()
+{
+    const QString folder = GetAppDataPath(QStringLiteral("Capture"));
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : files) {
+        if (Pelmora::SyncAbort) return;
+        FStep = QStringLiteral("Send ") + name;
+        const QString path = folder + name;
+        const QFileInfo before(path);
+        if (!before.exists()) continue;
+
+        ordered_json request = DataServerRequest(QStringLiteral("SendImg"));
+        request["filename"] = name.toStdString();
+        request["data"] = FileToBase64(path).toStdString();
+
+        const ordered_json reply = ParseJsonObject(PostToDataServer(request));
+        auto error = reply.find("error");
+        if (error == reply.end()) throw std::runtime_error("The reply has no \"error\" member.");
+        if (!JsonValueText(*error).isEmpty()) continue;
+        // A picture still being written while it was sent goes again next time.
+        const QFileInfo after(path);
+        if (after.size() == before.size() && after.lastModified() == before.lastModified()) QFile::remove(path);
+    }
+}
+
+// ---- Check-in and version check ------------------------------------------------------------
+
+namespace {
+// Check-in threads still running when the application object goes away are cancelled and
+// waited for a short while, so none of them outlives the program's globals.
+std::atomic<bool> g_stopCheckIns{false};
+std::atomic<int> g_runningCheckIns{0};
+
+void StopCheckIns()
+{
+    g_stopCheckIns = true;
+    QElapsedTimer t;
+    t.start();
+    while (g_runningCheckIns > 0 && t.elapsed() < 3000) QThread::msleep(10);
+}
+}  // namespace
+
+void TCheckInThread::Start()
+{
+    static const bool registered = [] {
+        qAddPostRoutine(StopCheckIns);
+        return true;
+    }();
+    (void)registered;
+    if (g_stopCheckIns) return;
+    auto* thread = new TCheckInThread;
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ++g_runningCheckIns;
+    thread->start();
+}
+
+void TCheckInThread::run()
+{
+    try {
+        HttpPostText(GetAppServerUrl(), QString::fromStdString(DeviceReportRequest(QStringLiteral("checkin")).dump()),
+                     &g_stopCheckIns);
+    } catch (...) {
+        // Only a notice to the app server: its answer does not matter.
+    }
+    --g_runningCheckIns;
+}
+
+void TCheckAppThread::Start()
+{
+    auto* thread = new TCheckAppThread;
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TCheckAppThread::run()
+{
+    try {
+        ver = GetServerAppVersion();
+        if (ver.isEmpty() || ver.startsWith(QLatin1String("Error:")) || ver == Pelmora::AppVersion.get()) return;
+        if (!qApp) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [v = ver] {
+                try {
+                    AskUpgradeApp(v);
+                } catch (const std::exception& e) {
+                    LogError(QStringLiteral("Error in app upgrade"), QString::fromUtf8(e.what()));
+                } catch (...) {
+                }
+            },
+            Qt::QueuedConnection);
+    } catch (...) {
+    }
+}
+
+void AskUpgradeApp(const QString& ver)
+{
+    if (Pelmora::AskToUpdate && !AskYesNo(QStringLiteral("Upgrade app to version ") + ver + QLatin1Char('?'))) return;
+    std::function<void()> reload;
+    {
+        QMutexLocker l(&g_reloadLock);
+        reload = g_reloadApp;
+    }
+    if (reload) reload();
+}
+
+void SetReloadAppHandler(std::function<void()> handler)
+{
+    QMutexLocker l(&g_reloadLock);
+    g_reloadApp = std::move(handler);
+}

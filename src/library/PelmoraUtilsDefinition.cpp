@@ -1,0 +1,227 @@
+#include "library/PelmoraUtilsDefinition.h"
+
+EListError::EListError(qsizetype index)
+    : std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString())
+{
+}
+
+QStringList SplitToList(const QString& text, QChar separator)
+{
+    QStringList result;
+    if (separator == QChar(0)) {
+        const qsizetype n = text.size();
+        qsizetype start = 0;
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = text.at(i);
+            if (c == u'\r' || c == u'\n') {
+                result.append(text.mid(start, i - start));
+                if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                    ++i;
+                ++i;
+                start = i;
+            } else {
+                ++i;
+            }
+        }
+        if (start < n)
+            result.append(text.mid(start));
+        return result;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == separator) {
+            result.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    result.append(text.mid(start));
+    return result;
+}
+
+QStringList GetSectionLines(const QStringList& lines, const QString& begin, const QString& end)
+{
+    QStringList result;
+    bool copying = false;
+    for (const QString& line : lines) {
+        if (line == begin)
+            copying = true;
+        else if (line == end)
+            break;
+        else if (copying)
+            result.append(line);
+    }
+    return result;
+}
+
+void PipedTextToList(const QString& line, QStringList& list)
+{
+    QString text = line;
+    text.replace(u'|', QStringLiteral("\r\n"));
+    list = SplitToList(text, QChar(0));
+}
+
+bool SecondLineStartsWith(const QStringList& list, const QString& text)
+{
+    return list.size() >= 2 && list.at(1).startsWith(text, Qt::CaseSensitive);
+}
+
+namespace {
+
+// Index of the first entry that begins with the code, or -1.
+qsizetype FindProp(const QString& code, const QStringList& props)
+{
+    for (qsizetype i = 0; i < props.size(); ++i) {
+        if (props.at(i).startsWith(code, Qt::CaseSensitive))
+            return i;
+    }
+    return -1;
+}
+
+bool IsDecimalDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+int HexDigitValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+QString GetPropStr(const QString& code, const QStringList& props)
+{
+    const qsizetype i = FindProp(code, props);
+    return i < 0 ? QString() : props.at(i).mid(code.size());
+}
+
+bool GetPropBool(const QString& code, const QStringList& props, bool def)
+{
+    const qsizetype i = FindProp(code, props);
+    if (i < 0)
+        return def;
+    return props.at(i).mid(code.size()) == QStringLiteral("1");
+}
+
+qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def)
+{
+    const qsizetype i = FindProp(code, props);
+    if (i < 0)
+        return def;
+    return StrToInt(props.at(i).mid(code.size()));
+}
+
+quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def)
+{
+    const qsizetype i = FindProp(code, props);
+    if (i < 0)
+        return def;
+    return static_cast<quint32>(StrToInt(props.at(i).mid(code.size())));
+}
+
+QString GetListItemDef(const QStringList& list, int index, const QString& def)
+{
+    if (index < 0 || index >= list.size())
+        return def;
+    return list.at(index);
+}
+
+QString GetToken(const QString& text, QChar separator, int index)
+{
+    if (index < 0)
+        return QString();
+    qsizetype start = 0;
+    int piece = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == separator) {
+            if (piece == index)
+                return text.mid(start, i - start);
+            ++piece;
+            start = i + 1;
+        }
+    }
+    return piece == index ? text.mid(start) : QString();
+}
+
+bool TryStrToInt(const QString& text, qint32& value)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text.at(i) == u' ')
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < n && (text.at(i) == u'$' || text.at(i) == u'x' || text.at(i) == u'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && text.at(i) == u'0' && (text.at(i + 1) == u'x' || text.at(i + 1) == u'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+
+    quint64 magnitude = 0;
+    if (hex) {
+        for (; i < n; ++i) {
+            const int d = HexDigitValue(text.at(i));
+            if (d < 0)
+                return false;
+            magnitude = magnitude * 16 + static_cast<quint64>(d);
+            if (magnitude > 0xFFFFFFFFull)
+                return false;
+        }
+        // All 32 bits are the value; from 80000000 on it reads as negative.
+        quint32 bits = static_cast<quint32>(magnitude);
+        if (negative)
+            bits = 0u - bits;
+        value = static_cast<qint32>(bits);
+        return true;
+    }
+    for (; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!IsDecimalDigit(c))
+            return false;
+        magnitude = magnitude * 10 + static_cast<quint64>(c.unicode() - u'0');
+        if (magnitude > 2147483648ull)
+            return false;
+    }
+    if (!negative && magnitude > 2147483647ull)
+        return false;
+    value = negative ? static_cast<qint32>(-static_cast<qint64>(magnitude)) : static_cast<qint32>(magnitude);
+    return true;
+}
+
+bool IsInteger(const QString& text)
+{
+    qint32 v = 0;
+    return TryStrToInt(text, v);
+}
+
+qint32 StrToInt(const QString& text)
+{
+    qint32 v = 0;
+    if (!TryStrToInt(text, v))
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+QString GetPairName(const QString& text)
+{
+    const qsizetype i = text.indexOf(u'=');
+    return i < 0 ? QString() : text.left(i);
+}
+
+QString GetPairValue(const QString& text)
+{
+    const qsizetype i = text.indexOf(u'=');
+    return i < 0 ? text : text.mid(i + 1);
+}

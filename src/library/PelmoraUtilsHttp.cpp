@@ -1,0 +1,287 @@
+#include "library/PelmoraUtilsHttp.h"
+
+#include "library/AppServer.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsDefinition.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+QString PostWithAttempts(const QString& address, const QString& body, int attempts, int timeoutMs,
+                         const std::atomic<bool>* cancel = nullptr)
+{
+    THttpOptions options;
+    options.cancel = cancel;
+    options.connectTimeoutMs = 3000;
+    options.responseTimeoutMs = timeoutMs;
+    const QByteArray bytes = body.toUtf8();
+    for (int attempt = 1;; ++attempt) {
+        if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
+        try {
+            return THttpClient::Post(address, bytes, options).text();
+        } catch (const EHttpError& e) {
+            if (attempt >= attempts || e.cancelled()) throw;
+        }
+    }
+}
+
+}  // namespace
+
+QString HttpPostText(const QString& address, const QString& body)
+{
+    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load());
+}
+
+QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel)
+{
+    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), cancel);
+}
+
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
+{
+    const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
+    return PostWithAttempts(address, body, attempts, timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load());
+}
+
+bool HasPortSuffix(const QString& address)
+{
+    const qsizetype colon = address.lastIndexOf(':');
+    if (colon < 0) return false;
+    return IsInteger(address.mid(colon + 1));
+}
+
+QString AppServerUrl(const QString& serverAddress)
+{
+    if (serverAddress.startsWith(QLatin1String("http")) && !HasPortSuffix(serverAddress))
+        return serverAddress + QStringLiteral("/Apps/AppServer.dll");
+    return serverAddress;
+}
+
+QString GetAppServerUrl()
+{
+    return AppServerUrl(Pelmora::ServerAddress);
+}
+
+QString JsonValueText(const ordered_json& value)
+{
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    if (value.is_null()) return QStringLiteral("null");
+    return QString::fromStdString(value.dump());
+}
+
+ordered_json ParseJsonObject(const QString& text)
+{
+    ordered_json parsed = ordered_json::parse(text.toStdString(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        throw EJsonError(QStringLiteral("The reply is not a JSON object: ") + text.left(200));
+    return parsed;
+}
+
+namespace {
+
+// The error object an integration server puts in "Object" (as JSON text, or as an object).
+ordered_json ParseErrorObject(const ordered_json& value)
+{
+    if (value.is_object()) return value;
+    return ParseJsonObject(JsonValueText(value));
+}
+
+QString IntegrationMessage(const ordered_json& errorObject)
+{
+    auto message = errorObject.find("Message");
+    if (message != errorObject.end()) return JsonValueText(*message);
+    // An error without a message must still read as a failure to the caller.
+    return QStringLiteral("The server reported an error without a message.");
+}
+
+}  // namespace
+
+QString GetResponseError(const ordered_json& reply)
+{
+    if (reply.is_object()) {
+        if (auto e = reply.find("error"); e != reply.end()) return JsonValueText(*e);
+        if (auto o = reply.find("Object"); o != reply.end()) {
+            const ordered_json inner = ParseErrorObject(*o);
+            auto flag = inner.find("Error");
+            if (flag != inner.end() && flag->is_boolean() && flag->get<bool>()) return IntegrationMessage(inner);
+            return QString();
+        }
+    }
+    return QStringLiteral("This response does not include any error data.");
+}
+
+QString GetReplyFailure(const ordered_json& reply)
+{
+    if (!reply.is_object()) return QString();
+    if (auto e = reply.find("error"); e != reply.end()) return e->is_null() ? QString() : JsonValueText(*e);
+    if (reply.contains("Object")) return GetResponseError(reply);
+    return QString();
+}
+
+bool PingServer()
+{
+    try {
+        const ordered_json reply = ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(PingRequest().dump())));
+        auto ok = reply.find("ok");
+        return ok != reply.end() && JsonValueText(*ok) == u"1";
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString GetServerAppVersion()
+{
+    try {
+        const ordered_json reply =
+            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(CheckVerRequest().dump())));
+        auto ver = reply.find("ver");
+        return ver == reply.end() ? QString() : JsonValueText(*ver);
+    } catch (const std::exception& e) {
+        return QStringLiteral("Error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+const ordered_json* JsonArrayFindByValue(const QString& name, const QString& text, const ordered_json& array)
+{
+    if (!array.is_array()) throw EJsonError(QStringLiteral("A JSON array was expected."));
+    const std::string key = name.toStdString();
+    for (const ordered_json& element : array) {
+        if (!element.is_object()) throw EJsonError(QStringLiteral("An element of the array is not a JSON object."));
+        auto v = element.find(key);
+        if (v != element.end() && JsonValueText(*v) == text) return &element;
+    }
+    return nullptr;
+}
+
+QString JsonMemberText(const ordered_json& object, const char* name)
+{
+    if (!object.is_object()) return QString();
+    const auto v = object.find(name);
+    return (v == object.end() || v->is_null()) ? QString() : JsonValueText(*v);
+}
+
+QString JsonGetStrDef(const ordered_json& object, const QString& name)
+{
+    if (object.is_object())
+        if (auto v = object.find(name.toStdString()); v != object.end()) return JsonValueText(*v);
+    return QStringLiteral("TEXT");
+}
+
+int DataSetToJsonArray(QSqlQuery& query, ordered_json& array)
+{
+    if (!array.is_array()) array = ordered_json::array();
+    if (!query.isValid() && !query.next()) return 0;
+    int lastId = 0;
+    do {
+        const QSqlRecord record = query.record();
+        lastId = record.value(QStringLiteral("ItemNom")).toInt();
+        ordered_json row = ordered_json::object();
+        for (int i = 0; i < record.count(); ++i) {
+            if (record.isNull(i)) continue;
+            row[record.fieldName(i).toStdString()] = TJSONString2(record.value(i).toString());
+        }
+        array.push_back(std::move(row));
+    } while (query.next());
+    return lastId;
+}
+
+int DataSetToJsonArray(TPelmoraQuery& query, ordered_json& array)
+{
+    if (!array.is_array()) array = ordered_json::array();
+    int lastId = 0;
+    const int itemNom = query.FieldIndex(QStringLiteral("ItemNom"));
+    for (; !query.Eof(); query.Next()) {
+        lastId = itemNom >= 0 ? query.Value(itemNom).toInt() : 0;
+        ordered_json row = ordered_json::object();
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const QVariant v = query.Value(i);
+            if (v.isNull()) continue;
+            row[query.FieldName(i).toStdString()] = TJSONString2(v.toString());
+        }
+        array.push_back(std::move(row));
+    }
+    return lastId;
+}
+
+QString MultiReplace(const QString& text, const QStringList& patterns, const QStringList& replacements,
+                     bool ignoreCase)
+{
+    const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString out;
+    out.reserve(text.size() + 512);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        bool matched = false;
+        for (qsizetype i = 0; i < patterns.size(); ++i) {
+            const QString& p = patterns[i];
+            if (p.isEmpty() || pos + p.size() > text.size()) continue;
+            if (QStringView(text).mid(pos, p.size()).compare(p, cs) == 0) {
+                if (i < replacements.size()) out += replacements[i];
+                pos += p.size();
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) out += text[pos++];
+    }
+    return out;
+}
+
+namespace {
+
+QByteArray ReadWholeFile(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+    return f.readAll();
+}
+
+}  // namespace
+
+QString FileToBase64(const QString& fileName)
+{
+    const QByteArray encoded = ReadWholeFile(fileName).toBase64();
+    QByteArray out;
+    out.reserve(encoded.size() + encoded.size() / 76 * 2);
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        if (i > 0) out += "\r\n";
+        out += encoded.mid(i, 76);
+    }
+    return QString::fromLatin1(out);
+}
+
+QString FileMD5Hex(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\": %2").arg(fileName, f.errorString()).toStdString());
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(&f);
+    return QString::fromLatin1(hash.result().toHex().toUpper());
+}
+
+QString StrMD5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+QByteArray ToUtf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+QString TJSONString2::Quote(const QString& value)
+{
+    static const QStringList patterns{"\r", "\n", "\\", "\"", "/"};
+    static const QStringList replacements{"\\r", "\\n", "\\\\", "\\\"", "\\/"};
+    return QLatin1Char('"') + MultiReplace(value, patterns, replacements, false) + QLatin1Char('"');
+}

@@ -1,0 +1,172 @@
+#include "library/PelmoraUtilsPaths.h"
+
+#include "engine/PelmoraClassesGlobals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+
+namespace {
+
+QMutex executableFolderLock;
+QString executableFolder;
+
+QString withSlash(const QString& path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+void makeFolder(const QString& path)
+{
+    if (!QDir().mkpath(path)) throw EPathError(QStringLiteral("Cannot create folder ") + path);
+}
+
+// The start-file sub folder when it applies, checked: it is formed from a start file.
+QString startFileSubFolder()
+{
+    if (Pelmora::PortableMode) return {};
+    const QString sub = Pelmora::AppDataSubFolder.get();
+    if (sub.isEmpty()) return {};
+    return withSlash(CheckedSubFolder(sub));
+}
+
+}  // namespace
+
+namespace Pelmora {
+
+void SetExecutableFolder(const QString& folder)
+{
+    QMutexLocker l(&executableFolderLock);
+    executableFolder = folder;
+}
+
+QString ExecutableFolder()
+{
+    {
+        QMutexLocker l(&executableFolderLock);
+        if (!executableFolder.isEmpty()) return executableFolder;
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+}  // namespace Pelmora
+
+EPathError::EPathError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+bool IsSafeFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
+        if (c.category() == QChar::Other_Control) return false;
+    }
+    return true;
+}
+
+QString CheckedFileName(const QString& name)
+{
+    if (!IsSafeFileName(name))
+        throw EPathError(QStringLiteral("Invalid file name \"%1\": a name may not be empty, \".\" or \"..\" "
+                                        "and may not contain path separators or control characters")
+                             .arg(name));
+    return name;
+}
+
+QString CheckedSubFolder(const QString& path)
+{
+    QString body = path;
+    if (body.endsWith(QLatin1Char('/'))) body.chop(1);
+    const QStringList parts = body.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (!IsSafeFileName(part))
+            throw EPathError(QStringLiteral("Invalid folder name \"%1\": it must stay inside the data folder")
+                                 .arg(path));
+    }
+    return path;
+}
+
+QString StartFileSubFolder(const QString& activationKey, const QString& app)
+{
+    return QStringLiteral("QuickApps/") + CheckedFileName(activationKey) + QLatin1Char('/') +
+           CheckedFileName(app) + QLatin1Char('/');
+}
+
+QString GetAppRootPath()
+{
+    if (Pelmora::PortableMode)
+        return withSlash(Pelmora::ExecutableFolder()) + QStringLiteral("AppData/Pelmora/");
+    return withSlash(QDir::homePath()) + QStringLiteral("Pelmora/");
+}
+
+QString GetUserIniPath()
+{
+    return GetAppRootPath() + QStringLiteral("user.ini");
+}
+
+QString GetAppDataPath(const QString& sub)
+{
+    QString path = GetAppRootPath() + startFileSubFolder();
+    makeFolder(path);
+    if (!sub.isEmpty()) {
+        path += withSlash(QLocale().toLower(CheckedSubFolder(sub)));
+        makeFolder(path);
+    }
+    return path;
+}
+
+QString AppDataFile(const QString& sub, const QString& name)
+{
+    return GetAppDataPath(sub) + CheckedFileName(name);
+}
+
+void ClearAppDataFolder(const QString& sub)
+{
+    QDir dir(GetAppDataPath(sub));
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : files) dir.remove(name);  // a file in use stays
+}
+
+void DeleteUsbConfig()
+{
+    QFile::remove(GetAppDataPath() + QStringLiteral("usb.cfg"));
+}
+
+QString NextArchiveFileName()
+{
+    const QString folder = GetAppDataPath(QStringLiteral("Export/Archive"));
+    const qsizetype n = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size() + 1;
+    return folder + QStringLiteral("archive%1.txt").arg(n, 5, 10, QLatin1Char('0'));
+}
+
+int FindFiles(const QString& mask, const QString& folder, bool recursive, QStringList& list, bool fullPath)
+{
+    const QString path = withSlash(folder);
+    // Without QDir::CaseSensitive the mask matches regardless of case, as masks come from a
+    // case-insensitive file system.
+    QDir dir(path, mask, QDir::Name, QDir::Files | QDir::Hidden | QDir::System);
+    int count = 0;
+    for (const QString& name : dir.entryList()) {
+        list.append(fullPath ? path + name : name);
+        ++count;
+    }
+    if (recursive) {
+        // Every sub folder, whatever its name: a "*.*" filter would miss names without a dot.
+        // Linked folders are not followed, so a link loop cannot recurse for ever.
+        const QStringList subs =
+            QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+        for (const QString& sub : subs) count += FindFiles(mask, path + sub, recursive, list, fullPath);
+    }
+    return count;
+}
+
+QString FindFileNoCase(const QString& folder, const QString& name)
+{
+    const QString exact = folder + name;
+    if (QFileInfo(exact).isFile()) return exact;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0) return folder + entry;
+    return QString();
+}

@@ -1,0 +1,370 @@
+#include "library/PelmoraUtilsTables.h"
+
+#include "window/Messages.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/StatementServices.h"
+#include "platform/FormatSettings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlField>
+#include <QStringList>
+#include <QTextStream>
+
+namespace {
+
+const QChar backquote(0x60);
+
+bool isPlainName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+// A name already in backquotes with every backquote inside doubled.
+bool isQuotedName(const QString& name)
+{
+    if (name.size() < 3 || name.front() != backquote || name.back() != backquote) return false;
+    const QString inner = name.mid(1, name.size() - 2);
+    return !QString(inner).remove(QString(2, backquote)).contains(backquote);
+}
+
+// The running app's value of an action by name, and its server message.
+QString actionValue(TAppPanel* app, const QString& name)
+{
+    return app->GetActionValue(name, false);
+}
+
+QString serverMessage(TAppPanel* app)
+{
+    return app ? app->FServerMessage.get() : QString();
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+// A member of a chunk reply as text; a missing member is a malformed reply.
+QString member(const nlohmann::ordered_json& reply, const char* name, const QString& table)
+{
+    if (!reply.contains(name))
+        throw EJsonError(QStringLiteral("Missing \"%1\" in the reply for %2").arg(QLatin1String(name), table));
+    return JsonValueText(reply[name]);
+}
+
+int integerMember(const nlohmann::ordered_json& reply, const char* name, const QString& table)
+{
+    bool ok = false;
+    const int value = member(reply, name, table).trimmed().toInt(&ok);
+    if (!ok)
+        throw EJsonError(QStringLiteral("\"%1\" is not an integer in the reply for %2").arg(QLatin1String(name), table));
+    return value;
+}
+
+// A cell as text the way the original wrote it: numbers with the locale's decimal separator.
+QString cellText(const QVariant& v)
+{
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::Double) {
+        QString s = QString::number(v.toDouble(), 'g', 15);
+        return s.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
+    }
+    return v.toString();
+}
+
+void writeLines(const QString& fileName, const QStringList& lines)
+{
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw EPathError(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(": ") + f.errorString());
+    QTextStream out(&f);
+    for (const QString& line : lines) out << line << '\n';
+    out.flush();
+    if (!f.commit())
+        throw EPathError(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(": ") + f.errorString());
+}
+
+QStringList rowTexts(TPelmoraQuery& q)
+{
+    QStringList lines;
+    for (; !q.Eof(); q.Next()) {
+        QStringList values;
+        for (int i = 2; i < q.FieldCount(); ++i) values << cellText(q.Value(i));
+        lines << values.join(QLatin1Char(';'));
+    }
+    return lines;
+}
+
+}  // namespace
+
+QString SqlIdent(const QString& name)
+{
+    if (isPlainName(name) || isQuotedName(name)) return name;
+    return QuoteIdent(name, backquote);
+}
+
+QString SqlNameBare(const QString& sqlName)
+{
+    if (!isQuotedName(sqlName)) return sqlName;
+    return sqlName.mid(1, sqlName.size() - 2).replace(QString(2, backquote), QString(backquote));
+}
+
+QString GetTableSqlName(const TPelTable& table, TAppPanel* app)
+{
+    if (table.UseAction) {
+        const QString value = app ? actionValue(app, table.ActionValue) : QString();
+        return value.isEmpty() ? QString() : SqlIdent(value);
+    }
+    if (table.TableType == ttServer && table.Offline) return QuoteIdent(table.CdsId, backquote);
+    return SqlIdent(table.TableName);
+}
+
+QString GetTableCdsId(const TPelTable& table, TAppPanel* app)
+{
+    if (!table.UseAction) return table.CdsId;
+    return app ? actionValue(app, table.ActionValue) : QString();
+}
+
+QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
+                       const QString& displayName)
+{
+    if (localName == QLatin1String("ItemNom")) return QStringLiteral("0");
+    if (const TPelField* f = table.FindFieldByDisplayName(displayName)) return f->CdsId;
+    ReportError(QStringLiteral("Error in action ") + actionName,
+                QStringLiteral("Cannot find column ") + displayName + QStringLiteral(" in table ") + table.name);
+    return {};
+}
+
+int FieldIndexByName(const QString& name, const std::vector<std::unique_ptr<TPelField>>& fields)
+{
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->LocalName == name) return int(i);
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i]->DisplayName == name) return int(i);
+    return -1;
+}
+
+QString FieldTypeToSqlType(const QSqlField& field)
+{
+    switch (field.metaType().id()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QStringLiteral("INTEGER");
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QStringLiteral("REAL");
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return QStringLiteral("DATETIME");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+bool TableHasRecords(const TPelTable& table, TAppPanel* app)
+{
+    const QString sqlName = GetTableSqlName(table, app);
+    if (sqlName.isEmpty()) return false;
+    try {
+        auto q = GetQuery();
+        q->SetSQL(QStringLiteral("SELECT COUNT(*) AS MyCount FROM ") + sqlName);
+        q->Open();
+        return q->Value(QStringLiteral("MyCount")).toLongLong() > 0;
+    } catch (const std::exception&) {
+        return false;  // a missing table has no rows
+    }
+}
+
+bool TableStructureMatches(const TPelTable& table, TAppPanel* app)
+{
+    const QString bare = SqlNameBare(GetTableSqlName(table, app));
+    auto q = GetQuery();
+    q->SetSQL(QStringLiteral("PRAGMA TABLE_INFO(") + SqlTextLiteral(bare) + QStringLiteral(")"));
+    q->Open();
+    int row = 0;
+    for (; !q.get()->Eof(); q->Next(), ++row) {
+        const QString name = q->AsString(QStringLiteral("name"));
+        if (row == 0) {
+            if (name != QLatin1String("ItemNom")) return false;
+        } else if (row == 1) {
+            if (name != bare) return false;
+        } else {
+            const size_t k = size_t(row - 2);
+            if (k >= table.Fields.size()) return false;
+            const TPelField& f = *table.Fields[k];
+            QString type = f.DataType.toUpper();
+            if (type == QLatin1String("NUMBER")) type = QStringLiteral("REAL");
+            if (name.toUpper() != f.LocalName.toUpper() || q->AsString(QStringLiteral("type")).toUpper() != type)
+                return false;
+        }
+    }
+    return size_t(row) == table.Fields.size() + 2;
+}
+
+void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& backupFile)
+{
+    const QString sqlName = GetTableSqlName(table, app);
+    if (sqlName.isEmpty()) return;
+    if (!backupFile.isEmpty()) DumpTableToCsv(table, app, backupFile);
+
+    // IF EXISTS: a missing table is no error, while a real failure (a locked file) is reported.
+    ExecuteSQL(QStringLiteral("DROP TABLE IF EXISTS ") + sqlName);
+
+    QString create = QStringLiteral("CREATE TABLE ") + sqlName + QStringLiteral(" (ItemNom integer primary key,") +
+                     SqlIdent(table.TableName) + QStringLiteral(" VARCHAR(1)");
+    for (const auto& f : table.Fields) {
+        QString type;
+        if (f->DataType == QLatin1String("Number"))
+            type = QStringLiteral("REAL");
+        else if (f->DataType == QLatin1String("Text") && table.CaseInsensitive)
+            type = f->DataType + QStringLiteral(" collate nocase");
+        else
+            type = f->DataType;
+        create += QStringLiteral(", ") + SqlIdent(f->LocalName) + QLatin1Char(' ') + type;
+    }
+    ExecuteSQL(create + QLatin1Char(')'));
+
+    // Index names are formed from the bare table name, so they are valid for a quoted one too.
+    const QString bare = SqlNameBare(sqlName);
+    if (!table.PrimaryKey.isEmpty()) {
+        QStringList columns;
+        for (const QString& c : table.PrimaryKey.split(QLatin1Char(','))) columns << SqlIdent(c.trimmed());
+        ExecuteSQL(QStringLiteral("CREATE UNIQUE INDEX ") + SqlIdent(QStringLiteral("idx_") + bare + QStringLiteral("_1")) +
+                   QStringLiteral(" ON ") + sqlName + QStringLiteral(" (") + columns.join(QLatin1Char(',')) +
+                   QLatin1Char(')'));
+    }
+    for (const auto& f : table.Fields) {
+        if (!f->IsIndex) continue;
+        ExecuteSQL(QStringLiteral("CREATE INDEX ") +
+                   SqlIdent(QStringLiteral("idx_") + bare + QLatin1Char('_') + f->LocalName) + QStringLiteral(" ON ") +
+                   sqlName + QStringLiteral(" (") + SqlIdent(f->LocalName) + QLatin1Char(')'));
+    }
+}
+
+void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName)
+{
+    auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
+    QStringList names;
+    for (int i = 2; i < q->FieldCount(); ++i) names << q->FieldName(i);
+    QStringList lines{names.join(QLatin1Char(';'))};
+    lines << rowTexts(*q);
+    writeLines(fileName, lines);
+}
+
+void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
+                       const QString& fileName)
+{
+    auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
+    QStringList lines;
+    if (QFile::exists(fileName)) {
+        if (overwrite) {
+            if (!QFile::remove(fileName)) throw EPathError(QStringLiteral("Cannot delete file ") + fileName);
+        } else {
+            QFile f(fileName);
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+                throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") + f.errorString());
+            QTextStream in(&f);
+            while (!in.atEnd()) lines << in.readLine();
+        }
+    }
+    if (header && !QFile::exists(fileName)) {
+        QStringList names;
+        for (int i = 2; i < q->FieldCount(); ++i) {
+            const size_t k = size_t(i - 2);
+            names << (k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
+        }
+        lines << names.join(QLatin1Char(';'));
+    }
+    lines << rowTexts(*q);
+    writeLines(fileName, lines);
+    if (archive) {
+        const QString target = NextArchiveFileName();
+        if (!QFile::copy(fileName, target))
+            throw EPathError(QStringLiteral("Cannot copy ") + fileName + QStringLiteral(" to ") + target);
+    }
+}
+
+void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table)
+{
+    const QString sqlName = GetTableSqlName(table, nullptr);
+    int force = 1;
+    if (TableExists(sqlName)) {
+        auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + sqlName);
+        force = q->Eof() ? 1 : 0;
+    }
+    const QString message = serverMessage(app);
+    int offset = 0;
+    QString fileChecksum;
+    bool checksumReceived = false;
+    do {
+        nlohmann::ordered_json request;
+        request["cmd"] = "csv";
+        request["key"] = utf8(Pelmora::ServerKey);
+        request["srv"] = "4";
+        request["appid"] = utf8(Pelmora::ClientId);
+        request["client"] = "osx";
+        request["ver"] = PELMORA_CLIENT_VERSION;
+        request["app"] = utf8(Pelmora::AppName);
+        request["filename"] = utf8(table.name);
+        request["msg"] = utf8(message);
+        request["offset"] = offset;
+        request["force"] = force;
+        const nlohmann::ordered_json reply = ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump())));
+
+        const QString error = member(reply, "error", table.name);
+        if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+        if (reply.contains("filechecksum")) {
+            fileChecksum = JsonValueText(reply["filechecksum"]);
+            checksumReceived = true;
+        }
+        const QStringList lines = SplitToList(member(reply, "data", table.name), QChar(0));
+        if (lines.isEmpty()) {
+            offset = 0;
+            break;
+        }
+        // The whole reply is checked before the table is touched.
+        const int count = integerMember(reply, "count", table.name);
+        const int nextOffset = integerMember(reply, "offset", table.name);
+        const bool replace = offset == 0 && member(reply, "append", table.name) == QLatin1String("0");
+        if (lines.size() != count)
+            throw std::runtime_error((QStringLiteral("Checksum error at ") + table.name).toStdString());
+        if (replace) CreateLocalTable(nullptr, table, QString());
+        // A chunk that could not be stored must not be confirmed to the server.
+        if (!ImportRecords(table, lines, replace && table.HasHeader ? 1 : 0))
+            throw EDatabaseError(QStringLiteral("Error importing records into table ") + table.TableName);
+        offset = nextOffset;
+    } while (offset > 0);
+
+    if (offset == 0 && checksumReceived) {
+        nlohmann::ordered_json crc;
+        crc["cmd"] = "crc";
+        crc["key"] = utf8(Pelmora::ServerKey);
+        crc["srv"] = "4";
+        crc["appid"] = utf8(Pelmora::ClientId);
+        crc["ver"] = PELMORA_CLIENT_VERSION;
+        crc["client"] = "osx";
+        crc["app"] = utf8(Pelmora::AppName);
+        crc["filename"] = utf8(table.name);
+        crc["filechecksum"] = utf8(fileChecksum);
+        crc["msg"] = utf8(message);
+        HttpPostText(address, QString::fromStdString(crc.dump()));
+    }
+}

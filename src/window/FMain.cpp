@@ -1,0 +1,620 @@
+#include "window/FMain.h"
+
+#include "window/AppInstall.h"
+#include "library/AppServer.h"
+#include "engine/BuiltInKinds.h"
+#include "window/CdsRequests.h"
+#include "window/FOptions.h"
+#include "window/Login.h"
+#include "window/FSettings.h"
+#include "window/Messages.h"
+#include "engine/PelmoraControls.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsImages.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "window/ProgressPanel.h"
+#include "window/ScreenScaling.h"
+#include "window/SendThread.h"
+#include "window/StatementServices.h"
+#include "engine/SyncThread.h"
+#include "platform/IniFile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QThread>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+QPointer<TMainForm> MainForm;
+
+namespace {
+constexpr int kToolbarHeight = 40;
+
+}  // namespace
+
+TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
+{
+    MainForm = this;
+    RegisterBuiltInKinds();
+    // 1. Caption, defaults.
+    setWindowTitle("Pelmora");
+    Pelmora::RequestTimeout = 60000;
+    timerHideToolbar.setInterval(3000);
+    timerCheckVersion.setInterval(10000);
+    timerSync.setInterval(60000);
+
+    // 2. The version-check timer only runs next to the upgrade program.
+    const QString exeFolder = QFileInfo(options.executablePath).absolutePath();
+    if (QFileInfo::exists(exeFolder + "/PelmoraUpgrade.exe")) timerCheckVersion.start();
+
+    // 3. Settings file.
+    FSettings = TClientSettings::read(TClientSettings::settingsFileFor(options.executablePath));
+    Pelmora::RequestTimeout = FSettings.RequestTimeout;
+    Pelmora::LogEnabled = FSettings.LogEnabled;
+    Pelmora::FullScreenMode = FSettings.FullScreenMode;
+    Pelmora::OnScreenKeyboardMode = FSettings.OnScreenKeyboardMode;
+    Pelmora::CustomKeyboardMode = FSettings.CustomKeyboardMode;
+    Pelmora::AppFontName = FSettings.AppFontName;
+    Pelmora::FontScale = FSettings.FontScale;
+    Pelmora::PortableMode = FSettings.PortableMode;
+    Pelmora::SetExecutableFolder(exeFolder);
+    AppToLoad = FSettings.AppToLoad;
+    TBackgroundTasks::host() = {this, [this] { return static_cast<QWidget*>(ActivePanel()); },
+                                FSettings.DisableProgressDialog};
+
+    // 4. Command line.
+    FCommandLine = TCommandLine::parse(options.arguments);
+    if (!FCommandLine.startFile.isEmpty()) {
+        try {
+            const TStartFile start = TStartFile::read(FCommandLine.startFile);
+            Pelmora::AppDataSubFolder = StartFileSubFolder(start.activationKey, start.app);
+        } catch (const std::exception& e) {
+            // The start goes on to the login panel.
+            Warning("Error in start file", QString::fromUtf8(e.what()));
+            FCommandLine.startFile.clear();
+        }
+    }
+    if (FCommandLine.appFiles) Pelmora::CommandLineFiles = FCommandLine.appFiles;
+    if (FCommandLine.debug) Pelmora::DebugMode = true;
+
+    // 5. The login panel.
+    setCentralWidget(new QWidget(this));
+    buildLoginPanel();
+    SetMessageWindow(this);
+    SetMainHost(this);
+    SetReloadAppHandler([this] { ReloadApp(); });
+    connect(&timerSync, &QTimer::timeout, this, [this] {
+        if (FMainAppPanel) TSyncThread::Start(FMainAppPanel);
+    });
+    connect(new QShortcut(QKeySequence("Ctrl+O"), this), &QShortcut::activated, this, [this] {
+        TOptionsForm form(this);
+        ShowModal(form);
+    });
+
+    // 6. The local database (an older name is taken over once).
+    const QString dbFile = GetAppDataPath() + "QVDatabase";
+    if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
+    OpenLocalDatabase(dbFile);
+
+    // 7. System tables.
+    auto query = GetQuery();
+    CreateSystemTables(query.get());
+
+    // 8. Stored settings.
+    Pelmora::ClientId = ReadSystemSetting(query.get(), "appid", QString());
+    Pelmora::ClientName = ReadSystemSetting(query.get(), "devicename", QString());
+    Pelmora::ServerAddress = ReadSystemSetting(query.get(), "server", BuiltInAppServer(3));
+    Pelmora::ServerKey = ReadSystemSetting(query.get(), "password", ExampleAccessCode());
+    Pelmora::AppName = ReadSystemSetting(query.get(), "appname", QString());
+
+    // 9. A new device id.
+    if (Pelmora::ClientId.isEmpty()) {
+        Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
+    }
+
+    // 10, 11.
+    ePassword->setText(Pelmora::ServerKey);
+    query->SetSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'");
+    query->Open();
+    FLoadApp = !query->Eof() && query->Value(0).toInt() == 1;
+}
+
+TMainForm::~TMainForm()
+{
+    // Designer's temporary copies beside the first app file.
+    if (Pelmora::IsLocalTestMode() && !Pelmora::CommandLineFiles->isEmpty()) {
+        const QFileInfo first(Pelmora::CommandLineFiles->first());
+        if (first.absoluteFilePath().contains("tmp_")) {
+            QDir dir(first.absolutePath());
+            for (const QString& f : dir.entryList({"tmp_*.pelxxx"}, QDir::Files)) dir.remove(f);
+        }
+    }
+    if (FMainAppPanel) delete FMainAppPanel.data();
+    SetReloadAppHandler(nullptr);
+    SetMainHost(nullptr);
+    SetMessageWindow(nullptr);
+    TBackgroundTasks::host() = {};
+    ProgressOverlay::free();
+    CloseLocalDatabase();
+}
+
+void TMainForm::buildLoginPanel()
+{
+    QWidget* client = centralWidget();
+    pLogin = new QWidget(client);
+    pLogin->setObjectName("pLogin");
+    auto* layout = new QVBoxLayout(pLogin);
+    layout->setContentsMargins(30, 60, 30, 20);
+    auto* title = new QLabel("Pelmora", pLogin);
+    QFont f = title->font();
+    f.setPointSize(f.pointSize() * 2);
+    f.setBold(true);
+    title->setFont(f);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(30);
+    layout->addWidget(new QLabel("Activation code:", pLogin));
+    ePassword = new QLineEdit(pLogin);
+    ePassword->setObjectName("ePassword");
+    ePassword->installEventFilter(this);
+    layout->addWidget(ePassword);
+    btnLogin = new QPushButton("LOGIN", pLogin);
+    btnLogin->setObjectName("btnLogin");
+    connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+    layout->addWidget(btnLogin);
+    auto* example = new QPushButton("Example account", pLogin);
+    example->setFlat(true);
+    connect(example, &QPushButton::clicked, this, [this] {
+        WriteSystemSetting(nullptr, "server", BuiltInAppServer(3));
+        ePassword->setText(ExampleAccessCode());
+        btnLoginClick();
+    });
+    layout->addWidget(example);
+    auto* settings = new QPushButton("Settings", pLogin);
+    settings->setObjectName("Image1");
+    settings->setFlat(true);
+    connect(settings, &QPushButton::clicked, this, [this] { Image1Click(); });
+    layout->addWidget(settings);
+    layout->addStretch(1);
+    lblVer = new QLabel(Pelmora::ClientVersion, pLogin);
+    lblVer->setAlignment(Qt::AlignCenter);
+    layout->addWidget(lblVer);
+
+    eList = new QListWidget(client);
+    eList->setObjectName("eList");
+    eList->hide();
+    eList->installEventFilter(this);
+    connect(eList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (FShowingRecent) RecentCodePicked(item);
+        else eListItemClick(item);
+    });
+
+    lblToolbar = new QWidget(client);
+    lblToolbar->setObjectName("lblToolbar");
+    lblToolbar->setAttribute(Qt::WA_StyledBackground);
+    lblToolbar->setStyleSheet("#lblToolbar { background-color: #404040; }");
+    auto* tb = new QHBoxLayout(lblToolbar);
+    tb->setContentsMargins(4, 2, 4, 2);
+    tb->addStretch(1);
+    auto* btnExit = new QToolButton(lblToolbar);
+    btnExit->setObjectName("btnExit");
+    btnExit->setText("Exit");
+    connect(btnExit, &QToolButton::clicked, this, [this] { Logout(); });
+    tb->addWidget(btnExit);
+    lblToolbar->hide();
+
+    lblRecent = new QWidget(client);
+    lblRecent->setObjectName("lblRecent");
+    auto* rb = new QHBoxLayout(lblRecent);
+    rb->setContentsMargins(4, 2, 4, 2);
+    rb->addWidget(new QLabel(" Recently used activation codes", lblRecent), 1);
+    auto* btnExitRecent = new QToolButton(lblRecent);
+    btnExitRecent->setText("X");
+    connect(btnExitRecent, &QToolButton::clicked, this, [this] { ShowLogin(); });
+    rb->addWidget(btnExitRecent);
+    lblRecent->hide();
+}
+
+void TMainForm::layoutChildren()
+{
+    const QRect r = centralWidget()->rect();
+    pLogin->setGeometry(r);
+    lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
+    lblRecent->setGeometry(0, 0, r.width(), kToolbarHeight);
+    eList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
+    if (FMainAppPanel) FMainAppPanel->setGeometry(r);
+    if (TAppPanel* active = ActivePanel(); active && active != FMainAppPanel) active->setGeometry(r);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    // The start modes may open boxes and start tasks: run them once the window is up.
+    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::FormShow()
+{
+    ClearAppDataFolder("Temp");
+    DeleteUsbConfig();
+    resize(480, 640);
+    layoutChildren();
+    if (Pelmora::IsLocalTestMode()) FLoadApp = false;
+
+    bool restorePosition = true;
+    if (FLoadApp) {
+        StartApp(false);
+    } else if (!FCommandLine.startFile.isEmpty()) {
+        try {
+            const TStartFile start = TStartFile::read(FCommandLine.startFile);
+            WriteSystemSetting(nullptr, "server", start.server);
+            WriteSystemSetting(nullptr, "password", start.activationKey);
+            AppToLoad = start.app;
+            ePassword->setText(start.activationKey);
+            restorePosition = false;
+            btnLoginClick();
+        } catch (const std::exception& e) {
+            Warning("Error in start file", QString::fromUtf8(e.what()));
+        }
+    } else {
+        bool started = false;
+        const QString startup = GetAppDataPath() + "startup.json";
+        if (QFileInfo::exists(startup)) {
+            QFile f(startup);
+            const auto j = f.open(QIODevice::ReadOnly)
+                               ? nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false)
+                               : nlohmann::ordered_json();
+            if (!j.is_object()) {
+                Warning("Error in startup.json", "The file is not a JSON object.");
+            } else {
+                if (j.contains("devicename")) {
+                    Pelmora::ClientName = JsonMemberText(j, "devicename");
+                    WriteSystemSetting(nullptr, "devicename", Pelmora::ClientName);
+                }
+                if (j.contains("server")) {
+                    WriteSystemSetting(nullptr, "server", JsonMemberText(j, "server"));
+                    WriteSystemSetting(nullptr, "password", JsonMemberText(j, "activation"));
+                    FMsg = JsonMemberText(j, "msg");
+                    ePassword->setText(JsonMemberText(j, "activation"));
+                    restorePosition = false;
+                    started = true;
+                    btnLoginClick();
+                }
+            }
+        }
+        if (!started && Pelmora::IsLocalTestMode()) {
+            Pelmora::AppName = QFileInfo(Pelmora::CommandLineFiles->first()).fileName();
+            WriteSystemSetting(nullptr, "appname", Pelmora::AppName);
+            StartInstall();
+        }
+    }
+    if (restorePosition) RestoreWindowPosition();
+}
+
+void TMainForm::RestoreWindowPosition()
+{
+    const TIniFile ini(GetUserIniPath());
+    const QPoint stored(ini.ReadInteger("Client", "Left", x()), ini.ReadInteger("Client", "Top", y()));
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    move(ClampWindowPosition(stored, size(), desktop));
+}
+
+void TMainForm::btnLoginClick()
+{
+    const TAccessCodeInput in = TAccessCodeInput::parse(ePassword->text());
+    if (in.server) {
+        WriteSystemSetting(nullptr, "server", *in.server);
+        ePassword->setText(in.code);
+    }
+    Pelmora::ServerKey = ePassword->text();
+    WriteSystemSetting(nullptr, "password", Pelmora::ServerKey);
+    if (TAppPanel* active = ActivePanel()) {
+        SetActivePanel(nullptr);
+        active->hide();
+        active->deleteLater();
+    }
+    TBackgroundTasks::ExecuteTask(
+        "Login...",
+        [](TSendThread* t) {
+            auto q = GetQuery(true);
+            const QString server = ReadSystemSetting(q.get(), "server", BuiltInAppServer(3));
+            Pelmora::ServerAddress = server;
+            Pelmora::ServerKey = ReadSystemSetting(q.get(), "password", ExampleAccessCode());
+            const nlohmann::ordered_json request = AppServerRequest("login", false);
+            t->FAnswer = HttpTask(GetAppServerUrl(), QString::fromStdString(request.dump()));
+            const nlohmann::ordered_json reply = ParseJsonObject(t->FAnswer);
+            if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty())
+                throw std::runtime_error(error.toStdString());
+            TRecentCodes(GetAppDataPath() + "logins.ini").remember(Pelmora::ServerKey, server);
+        },
+        [this](TSendThread* t, int) { LoginTaskCompleted(t->FError, t->FAnswer); }, 0, true);
+}
+
+void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
+{
+    ProgressOverlay::free();
+    if (!error.isEmpty()) {
+        Warning("Error at login.", error);
+        return;
+    }
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(reply.toStdString(), nullptr, false);
+    eList->clear();
+    QStringList apps;
+    if (j.is_object() && j.contains("apps") && j["apps"].is_array())
+        for (const auto& app : j["apps"])
+            if (app.is_object() && app.contains("name")) apps << JsonMemberText(app, "name");
+    for (const QString& name : apps) {
+        auto* item = new QListWidgetItem(name, eList);
+        item->setSizeHint(QSize(0, 50));
+    }
+    FShowingRecent = false;
+    pLogin->hide();
+    lblRecent->hide();
+    lblToolbar->show();
+    lblToolbar->raise();
+    eList->show();
+    eList->setFocus();
+    if (AppToLoad.isEmpty() && apps.size() == 1) AppToLoad = apps.first();
+    if (!AppToLoad.isEmpty()) {
+        Pelmora::AppName = AppToLoad;
+        WriteSystemSetting(nullptr, "appname", AppToLoad);
+        AppToLoad.clear();
+        StartInstall();
+    }
+}
+
+void TMainForm::eListItemClick(QListWidgetItem* item)
+{
+    if (!item) return;
+    Pelmora::AppName = item->text();
+    WriteSystemSetting(nullptr, "appname", item->text());
+    StartInstall();
+}
+
+void TMainForm::StartInstall()
+{
+    auto installer = std::make_shared<TAppInstaller>(FMsg);
+    TBackgroundTasks::ExecuteTask(
+        "Installing app...", [installer](TSendThread*) { installer->Run(); },
+        [this, installer](TSendThread* t, int) {
+            if (!t->FError.isEmpty()) {
+                try {
+                    TAppInstaller::DeleteStoredForms(false);
+                } catch (const std::exception&) {
+                    // the error below is what the user needs to see
+                }
+                ReportError("Error at downloading the app.", t->FError);
+                return;
+            }
+            if (!installer->Warnings().isEmpty())
+                ReportError("Warnings at downloading the app.", installer->Warnings());
+            StartApp(true);
+        },
+        0, true);
+}
+
+void TMainForm::StartApp(bool newApp)
+{
+    lblToolbar->hide();
+    lblRecent->hide();
+    auto* panel = new TAppPanel(centralWidget());
+    FMainAppPanel = panel;
+    panel->setGeometry(centralWidget()->rect());
+    panel->show();
+    SetActivePanel(panel);
+    pLogin->hide();
+    eList->hide();
+    try {
+        panel->Init(QString(), newApp);
+    } catch (const std::exception& e) {
+        // Nothing of the app runs: back to the login panel rather than an empty window.
+        SetActivePanel(nullptr);
+        FMainAppPanel.clear();
+        panel->hide();
+        panel->deleteLater();
+        ProgressOverlay::free();
+        ShowLogin();
+        ReportError("Error at loading the app.", QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!Pelmora::AppName.get().contains("tmp_")) TCheckInThread::Start();
+}
+
+void TMainForm::ShowLogin()
+{
+    FShowingRecent = false;
+    pLogin->show();
+    pLogin->raise();
+    eList->hide();
+    lblToolbar->hide();
+    lblRecent->hide();
+    setWindowTitle("Pelmora");
+    setWindowState(Qt::WindowNoState);
+    resize(480, 640);
+    layoutChildren();
+    ePassword->setFocus();
+}
+
+void TMainForm::FillRecentCodes()
+{
+    eList->clear();
+    for (const auto& [code, server] : TRecentCodes(GetAppDataPath() + "logins.ini").entries()) {
+        auto* row = new TActivationCodeListBoxItem(eList, code, server);
+        row->item()->setData(Qt::UserRole, server);
+        row->item()->setData(Qt::UserRole + 1, code);
+        row->item()->setSizeHint(QSize(row->item()->sizeHint().width(), 50));
+        connect(row->img, &TClickableImage::clicked, this, [this, code] { DeleteRecentCode(code); });
+    }
+}
+
+void TMainForm::RecentCodePicked(QListWidgetItem* item)
+{
+    const QString code = item->data(Qt::UserRole + 1).toString();
+    ePassword->setText(code);
+    WriteSystemSetting(nullptr, "password", code);
+    WriteSystemSetting(nullptr, "server", item->data(Qt::UserRole).toString());
+    ShowLogin();
+}
+
+void TMainForm::DeleteRecentCode(const QString& code)
+{
+    TRecentCodes(GetAppDataPath() + "logins.ini").remove(code);
+    // Refill later, so the item whose picture was clicked is not freed inside its own click.
+    QTimer::singleShot(100, this, [this] { FillRecentCodes(); });
+}
+
+void TMainForm::Image1Click()
+{
+    TSettingsForm form(this);
+    ShowModal(form);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == ePassword) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                btnLoginClick();
+                return true;
+            }
+            if (key == Qt::Key_F4 && TRecentCodes(GetAppDataPath() + "logins.ini").exists()) {
+                FillRecentCodes();
+                FShowingRecent = true;
+                pLogin->hide();
+                lblRecent->show();
+                lblRecent->raise();
+                eList->show();
+                eList->setFocus();
+                return true;
+            }
+        } else if (watched == eList && key == Qt::Key_Escape && FShowingRecent) {
+            ShowLogin();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutChildren();
+    if (FMainAppPanel && ActivePanel() && ScreenScaling().Measure(FMainAppPanel)) ResizeControls();
+}
+
+void TMainForm::WaitForSync()
+{
+    // The sync thread may hand work to this thread: the wait keeps processing events.
+    AbortSyncAndWait();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    DeleteUsbConfig();
+    WaitForSync();
+    TIniFile ini(GetUserIniPath());
+    ini.WriteInteger("Client", "Left", x());
+    ini.WriteInteger("Client", "Top", y());
+    ini.save();
+    event->accept();
+}
+
+QWidget* TMainForm::HostWidget() { return centralWidget(); }
+
+void TMainForm::InitCDS(const QStringList& pel) { TCdsRequests::InitCDS(pel); }
+
+void TMainForm::Logout()
+{
+    WaitForSync();
+    timerSync.stop();
+    ResetImageDownloads();
+    try {
+        TAppInstaller::DeleteStoredForms(false);
+    } catch (const std::exception& e) {
+        ReportError("Error at logout.", QString::fromUtf8(e.what()));
+    }
+    UnloadApp();
+    ShowLogin();
+}
+
+void TMainForm::UnloadApp()
+{
+    timerSync.stop();
+    timerCheckVersion.stop();
+    if (TAppPanel* active = ActivePanel()) {
+        active->hide();
+        for (TAppPanel* p = active->PreviousPanel; p;) {
+            TAppPanel* previous = p->PreviousPanel;
+            p->hide();
+            if (p == FMainAppPanel) FMainAppPanel.clear();
+            p->deleteLater();
+            p = previous;
+        }
+    }
+    Pelmora::TerminateAtAppEnd = false;
+    Pelmora::ExitPassword = QString();
+    Pelmora::AppName = QString();
+}
+
+void TMainForm::ReloadApp()
+{
+    ProgressOverlay::ensure(this);
+    UnloadApp();
+    StartInstall();
+}
+
+void TMainForm::Terminate() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
+
+void TMainForm::InitScreen(int width, int height)
+{
+    ::InitScreen(this, ActivePanel(), float(width), float(height),
+                 TScreenSettings{Pelmora::FullScreenMode, FSettings.ScaleForm, FSettings.CustomResolution});
+}
+
+void TMainForm::SetFullScreen()
+{
+    Pelmora::FullScreenMode = true;
+    showFullScreen();
+}
+
+void TMainForm::ResizeControls()
+{
+    if (TAppPanel* panel = ActivePanel()) ::ResizeControls(panel, panel->FActions);
+}
+
+void TMainForm::StopSyncTimer()
+{
+    timerSync.stop();
+    timerSync.setInterval(60000);
+}
+
+void TMainForm::SetSyncTimer()
+{
+    timerSync.stop();
+    if (Pelmora::SyncInterval > 0) {
+        timerSync.setInterval(Pelmora::SyncInterval * 60000);
+        timerSync.start();
+    }
+}
+
+TAppPanel* TMainForm::mainAppPanel() const { return FMainAppPanel; }

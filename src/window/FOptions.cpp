@@ -1,0 +1,57 @@
+#include "window/FOptions.h"
+
+#include "window/CdsRequests.h"
+#include "engine/PelmoraClassesGlobals.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Options"));
+    cbLogCds = new QCheckBox(QStringLiteral("Log CDS"), this);
+    cbLogCds->setChecked(false);
+    btnShowLog = new QPushButton(QStringLiteral("Show CDS log"), this);
+    btnClearLog = new QPushButton(QStringLiteral("Clear CDS log"), this);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnCancel = new QPushButton(QStringLiteral("CANCEL"), this);
+    btnOK->setDefault(true);
+
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(btnShowLog);
+    logRow->addWidget(btnClearLog);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(cbLogCds);
+    layout->addLayout(logRow);
+    layout->addLayout(buttons);
+
+    connect(btnOK, &QPushButton::clicked, this, &TOptionsForm::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TOptionsForm::reject);
+    connect(btnShowLog, &QPushButton::clicked, this, [] { ShowLog(); });
+    connect(btnClearLog, &QPushButton::clicked, this, [] { ClearLog(); });
+}
+
+void TOptionsForm::accept()
+{
+    if (cbLogCds->isChecked()) Pelmora::CdsTimingLog = true;
+    QDialog::accept();
+}
+
+void TOptionsForm::ShowLog()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(TCdsRequests::LogFileName()));
+}
+
+void TOptionsForm::ClearLog()
+{
+    QFile::remove(TCdsRequests::LogFileName());
+}

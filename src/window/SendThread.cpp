@@ -1,0 +1,112 @@
+#include "window/SendThread.h"
+
+#include "window/ProgressPanel.h"
+#include "library/PelmoraUtilsHttp.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <atomic>
+#include <exception>
+
+namespace {
+std::atomic<int> g_running{0};
+}
+
+TSendThread::TSendThread(TTaskEvent onExecute, TRequestFinishedEvent onCompleted, int requestId,
+                         bool showProgress)
+    : FShowProgress(showProgress),
+      FRequestId(requestId),
+      FOnExecute(std::move(onExecute)),
+      FOnCompleted(std::move(onCompleted))
+{
+}
+
+void TSendThread::run()
+{
+    try {
+        if (FOnExecute) FOnExecute(this);
+    } catch (const std::exception& e) {
+        FError = QString::fromUtf8(e.what());
+        if (FError.isEmpty()) FError = "Unknown error";
+    } catch (...) {
+        FError = "Unknown error";
+    }
+    // Handlers run on the main thread, one at a time, in the order the tasks end.
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+            try {
+                if (FOnCompleted) FOnCompleted(this, FRequestId);
+            } catch (...) {
+                // A handler must report its own failures; nothing may escape into the event loop.
+            }
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+TBackgroundTasks::Host& TBackgroundTasks::host()
+{
+    static Host h;
+    return h;
+}
+
+void TBackgroundTasks::ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
+                                   int requestId, bool showProgress)
+{
+    if (showProgress && host().form) ProgressOverlay::ensure(host().form);
+    StartBackgroundRequest(caption, std::move(task), std::move(onCompleted), requestId, showProgress);
+}
+
+void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent task,
+                                              TRequestFinishedEvent onCompleted, int requestId,
+                                              bool showProgress)
+{
+    QPointer<QWidget> disabledPanel;
+    bool cursorSet = false;
+    if (showProgress) {
+        if (TProgressPanel* overlay = ProgressOverlay::current()) {
+            overlay->Center(caption);
+            if (host().disableProgressDialog) {
+                overlay->hide();
+                if (QWidget* panel = host().activePanel ? host().activePanel() : nullptr) {
+                    if (panel->isEnabled()) {
+                        panel->setEnabled(false);
+                        disabledPanel = panel;
+                    }
+                }
+            } else {
+                overlay->show();
+                overlay->raise();
+                overlay->innerPanel()->raise();
+            }
+        }
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        cursorSet = true;
+    }
+
+    auto completed = [onCompleted = std::move(onCompleted), disabledPanel, cursorSet](TSendThread* t, int id) {
+        // Give back what the launcher took before the handler decides what to show next.
+        if (disabledPanel) disabledPanel->setEnabled(true);
+        if (cursorSet) QApplication::restoreOverrideCursor();
+        --g_running;
+        if (onCompleted) onCompleted(t, id);
+    };
+    auto* thread = new TSendThread(std::move(task), std::move(completed), requestId, showProgress);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    ++g_running;
+    thread->start();
+}
+
+int TBackgroundTasks::running() { return g_running; }
+
+QString HttpTask(const QString& url, const QString& body)
+{
+    try {
+        return HttpPostRepeat(url, body);
+    } catch (const EHttpError& e) {
+        nlohmann::ordered_json reply;
+        reply["error"] = ("Check your internet.\r\n" + e.message()).toStdString();
+        return QString::fromStdString(reply.dump());
+    }
+}

@@ -1,0 +1,198 @@
+#include "window/StatementServices.h"
+
+#include "engine/ErrorLog.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "library/PelmoraUtilsTables.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QThread>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> lockRetryDelay{100};
+
+void bindAll(TPelmoraQuery& q, const TSqlParams& params)
+{
+    for (const auto& p : params) q.SetParam(p.first, p.second);
+}
+
+std::unique_ptr<TPelmoraQuery> select(const QString& sql, const TSqlParams& params, bool background, bool scrollable)
+{
+    auto q = GetQuery(background, scrollable);
+    q->SetSQL(sql);
+    bindAll(*q, params);
+    QMutexLocker l(&Pelmora::dbLock);
+    q->Open();
+    return q;
+}
+
+}  // namespace
+
+void SetLockRetryDelay(int ms)
+{
+    lockRetryDelay = ms;
+}
+
+int LockRetryDelay()
+{
+    return lockRetryDelay;
+}
+
+std::unique_ptr<TPelmoraQuery> GetDirectQuery(bool background, bool scrollable)
+{
+    return std::make_unique<TPelmoraQuery>(DirectConnection(background), background || !scrollable);
+}
+
+std::unique_ptr<TPelmoraQuery> SelectSQL(const QString& sql, bool background, bool scrollable)
+{
+    return select(sql, {}, background, scrollable);
+}
+
+std::unique_ptr<TPelmoraQuery> SelectSQL(const QString& sql, const TSqlParams& params, bool background, bool scrollable)
+{
+    return select(sql, params, background, scrollable);
+}
+
+std::unique_ptr<TPelmoraQuery> SelectServerSQL(const QString& sql, bool background, bool scrollable)
+{
+    auto q = GetDirectQuery(background, scrollable);
+    q->SetSQL(sql);
+    q->Open();
+    return q;
+}
+
+void ExecuteSQL(const QString& sql, bool background)
+{
+    ExecuteSQL(sql, {}, background);
+}
+
+void ExecuteSQL(const QString& sql, const TSqlParams& params, bool background)
+{
+    auto q = GetQuery(background);
+    WithLockRetry([&] {
+        q->SetSQL(sql);
+        bindAll(*q, params);
+        q->ExecSQL();
+    });
+}
+
+void TryToExecute(TPelmoraQuery& query)
+{
+    WithLockRetry([&] { query.ExecSQL(); });
+}
+
+void ExecuteServerSQL(const QString& sql, bool background)
+{
+    auto q = GetDirectQuery(background);
+    q->SetSQL(sql);
+    q->ExecSQL();
+}
+
+bool TableExists(const QString& name, bool background)
+{
+    QString bare = name;
+    if (bare.startsWith(QChar(0x60))) bare = SqlNameBare(bare.size() >= 2 ? bare : QString());
+    auto q = SelectSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = :name"),
+                       {{QStringLiteral("name"), bare}}, background);
+    return !q->Eof();
+}
+
+bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
+{
+    try {
+        auto q = GetQuery();
+        TPelmoraConnection& conn = *q->Connection();
+        conn.StartTransaction();
+        try {
+            // Positional parameter names: a column name need not be a valid parameter name.
+            QStringList columns, params;
+            for (size_t i = 0; i < table.Fields.size(); ++i) {
+                columns << SqlIdent(table.Fields[i]->LocalName);
+                params << QStringLiteral(":p%1").arg(i);
+            }
+            const QString sql = QStringLiteral("INSERT INTO ") + GetTableSqlName(table, nullptr) + QStringLiteral(" (") +
+                                columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                                params.join(QLatin1Char(',')) + QLatin1Char(')');
+            const QChar delimiter = table.Delimiter.isNull() ? QLatin1Char(';') : table.Delimiter;
+            for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
+                const QStringList values = SplitToList(lines.at(n), delimiter);
+                q->SetSQL(sql);
+                for (qsizetype i = 0; i < params.size(); ++i)
+                    q->SetParam(params.at(i), i < values.size() ? values.at(i) : QStringLiteral(""));
+                QMutexLocker l(&Pelmora::dbLock);
+                q->ExecSQL();
+            }
+            conn.Commit();
+        } catch (...) {
+            try {
+                conn.Rollback();
+            } catch (...) {
+                // the import error is the one to log
+            }
+            throw;
+        }
+        return true;
+    } catch (const std::exception&) {
+        const QString details = QStringLiteral("Error importing records into table ") + table.TableName;
+        LogError(QStringLiteral("Import error"), details, false);
+        return false;
+    }
+}
+
+QString CreateImportTable(const QString& defLine, const QString& fileName)
+{
+    try {
+        const std::unique_ptr<TPelTable> table = ImportTableFromDef(defLine);
+        if (GetTableSqlName(*table, nullptr).isEmpty()) return {};
+        CreateLocalTable(nullptr, *table, QString());
+        if (Pelmora::IsLocalTestMode()) {
+            const QStringList& files = *Pelmora::CommandLineFiles;
+            if (files.isEmpty()) return {};
+            const QString path = QFileInfo(files.first()).absolutePath() + QStringLiteral("/ToTerminal/") +
+                                 CheckedFileName(fileName);
+            QFile f(path);
+            if (!f.exists()) return {};
+            if (!f.open(QIODevice::ReadOnly))
+                return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + f.errorString();
+            const QByteArray data = f.readAll();
+            // A byte-order mark decides the encoding; without one the system's is used. The
+            // decoder drops the mark.
+            const auto encoding = QStringConverter::encodingForData(data).value_or(QStringConverter::System);
+            QStringDecoder decode(encoding);
+            const QString text = decode(data);
+            if (decode.hasError()) return QStringLiteral("Cannot decode ") + path;
+            if (!ImportRecords(*table, SplitToList(text, QChar(0)), table->HasHeader ? 1 : 0))
+                return Pelmora::LastError.get();
+            return {};
+        }
+        // An error logged during the download is the answer; an older one is not.
+        const QString before = Pelmora::LastError.get();
+        DownloadTable(nullptr, GetAppServerUrl(), *table);
+        const QString after = Pelmora::LastError.get();
+        return after != before ? after : QString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+void WithLockRetry(const std::function<void()>& attempt)
+{
+    for (int i = 1;; ++i) {
+        try {
+            QMutexLocker l(&Pelmora::dbLock);
+            attempt();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
+        }
+        // The pause is taken without the lock, so the other writer can finish.
+        QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
+    }
+}

@@ -1,0 +1,273 @@
+#include "engine/PelmoraDatabase.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "support/PelmoraTest.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class DatabaseTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        FFile = GetAppDataPath() + "QVDatabase";
+        OpenLocalDatabase(FFile);
+        CreateSystemTables();
+    }
+    void TearDown() override
+    {
+        CloseLocalDatabase();
+        PelmoraTest::TearDown();
+    }
+
+    QStringList columns(const QString& table)
+    {
+        auto q = GetQuery();
+        q->SetSQL("PRAGMA table_info(" + QuoteIdent(table) + ")");
+        q->Open();
+        QStringList result;
+        for (; !q->Eof(); q->Next()) result << q->AsString("name") + " " + q->AsString("type").toUpper();
+        return result;
+    }
+    int count(const QString& sql)
+    {
+        auto q = GetQuery();
+        q->SetSQL(sql);
+        q->Open();
+        return q->Value(0).toInt();
+    }
+
+    QString FFile;
+};
+
+TEST_F(DatabaseTest, SchemaTablesHaveTheirColumns)
+{
+    CreateSettingsTable(false);
+    CreateDeletedRecordsTable();
+    EXPECT_EQ(columns("PelmoraSystemTable"), QStringList({"keyfield TEXT", "datafield TEXT", "rectype TEXT"}));
+    EXPECT_EQ(columns("PelMoraSystemTable"), columns("PelmoraSystemTable"));  // names ignore case
+    EXPECT_EQ(columns("PelmoraErrorsTable"), QStringList({"timefield TEXT", "error TEXT"}));
+    EXPECT_EQ(columns("PelmoraSettingsTable"), QStringList({"keyfield VARCHAR(100)", "datafield TEXT"}));
+    EXPECT_EQ(columns("DeletedRecords"), QStringList({"ItemNom INTEGER", "tableName VARCHAR(50)", "recId INTEGER"}));
+}
+
+TEST_F(DatabaseTest, CreatingAgainKeepsOrDropsRowsAsAsked)
+{
+    WriteSystemSetting(nullptr, "appid", "A-1");
+    CreateSettingsTable(false);
+    auto q = GetQuery();
+    q->SetSQL("INSERT INTO PelmoraSettingsTable VALUES ('k', 'v')");
+    q->ExecSQL();
+    q->SetSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('t', 5)");
+    EXPECT_THROW(q->ExecSQL(), EDatabaseError);  // not created yet
+    CreateDeletedRecordsTable();
+    q->ExecSQL();
+
+    CreateSystemTables();
+    CreateSettingsTable(false);
+    EXPECT_EQ(ReadSystemSetting(nullptr, "appid", ""), "A-1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraSettingsTable"), 1);
+
+    CreateSettingsTable(true);
+    CreateDeletedRecordsTable();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraSettingsTable"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM DeletedRecords"), 0);
+}
+
+TEST_F(DatabaseTest, SettingsRowsReadDefaultsAndAreReplacedNotDoubled)
+{
+    EXPECT_EQ(ReadSystemSetting(nullptr, "server", "https://default"), "https://default");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), "");
+
+    auto other = GetQuery();
+    other->SetSQL("INSERT INTO PelmoraSystemTable VALUES ('devicename', 'layout', 'C')");
+    other->ExecSQL();
+
+    WriteSystemSetting(nullptr, "devicename", "first");
+    WriteSystemSetting(other.get(), "devicename", "second");
+    WriteSystemSetting(nullptr, "it's; DROP TABLE x", "quoted");
+    WriteSystemSetting(nullptr, "empty", "");
+
+    EXPECT_EQ(ReadSystemSetting(other.get(), "devicename", "none"), "second");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield = 'devicename'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'C'"), 1);  // other row types stay
+    EXPECT_EQ(ReadSystemSetting(nullptr, "it's; DROP TABLE x", ""), "quoted");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "empty", "default"), "");
+}
+
+TEST_F(DatabaseTest, AFailedSettingsWriteKeepsTheOldValue)
+{
+    WriteSystemSetting(nullptr, "password", "old");
+    auto q = GetQuery();
+    q->SetSQL("CREATE TRIGGER refuse BEFORE INSERT ON PelmoraSystemTable WHEN NEW.datafield = 'bad' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    q->ExecSQL();
+
+    EXPECT_THROW(WriteSystemSetting(nullptr, "password", "bad"), EDatabaseError);
+    EXPECT_EQ(ReadSystemSetting(nullptr, "password", "missing"), "old");
+    WriteSystemSetting(nullptr, "password", "new");  // the connection is usable afterwards
+    EXPECT_EQ(ReadSystemSetting(nullptr, "password", "missing"), "new");
+}
+
+TEST_F(DatabaseTest, AWorkerThreadWritesOnItsOwnConnectionWhileTheMainThreadReads)
+{
+    constexpr int rows = 100;
+    const int namesBefore = QSqlDatabase::connectionNames().size();
+    std::atomic<bool> done{false};
+    std::atomic<int> namesInWorker{0};
+    std::atomic<bool> ownConnection{false};
+    QString workerError;
+    TPelmoraConnection* foreground = &LocalConnection();
+
+    std::thread worker([&] {
+        try {
+            TPelmoraConnection& mine = LocalConnection(true);
+            ownConnection = &mine != foreground && &LocalConnection(false) == &mine;
+            auto q = GetQuery(true);
+            for (int i = 0; i < rows; ++i) WriteSystemSetting(q.get(), QString("k%1").arg(i), QString("v%1").arg(i));
+            namesInWorker = QSqlDatabase::connectionNames().size();
+        } catch (const std::exception& e) {
+            workerError = e.what();
+        }
+        done = true;
+    });
+
+    int reads = 0;
+    while (!done) {
+        const int i = reads++ % rows;
+        const QString value = ReadSystemSetting(nullptr, QString("k%1").arg(i), "unset");
+        ASSERT_TRUE(value == "unset" || value == QString("v%1").arg(i)) << value.toStdString();
+    }
+    worker.join();
+
+    EXPECT_EQ(workerError, "");
+    EXPECT_TRUE(ownConnection);
+    EXPECT_EQ(namesInWorker, namesBefore + 1);
+    EXPECT_EQ(QSqlDatabase::connectionNames().size(), namesBefore);  // closed with its thread
+    for (int i = 0; i < rows; ++i) EXPECT_EQ(ReadSystemSetting(nullptr, QString("k%1").arg(i), ""), QString("v%1").arg(i));
+}
+
+TEST_F(DatabaseTest, AConnectionRefusesUseFromAnotherThread)
+{
+    TPelmoraConnection& foreground = LocalConnection();
+    QString error;
+    std::thread other([&] {
+        try {
+            TPelmoraQuery q(foreground, true);
+            q.SetSQL("SELECT 1");
+            q.Open();
+        } catch (const EDatabaseError& e) {
+            error = e.message();
+        }
+    });
+    other.join();
+    EXPECT_TRUE(error.contains("thread")) << error.toStdString();
+}
+
+TEST_F(DatabaseTest, AStatementWaitsForAShortLockInsteadOfFailing)
+{
+    // The busy time-out lets a writer wait while another connection finishes its write.
+    std::atomic<bool> locked{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        TPelmoraConnection conn;
+        conn.InitLocal(FFile);
+        conn.Open();
+        TPelmoraQuery q(conn, true);
+        q.SetSQL("BEGIN IMMEDIATE");
+        q.ExecSQL();
+        q.SetSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'holder')");
+        q.ExecSQL();
+        locked = true;
+        while (!release) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        q.SetSQL("COMMIT");
+        q.ExecSQL();
+    });
+    while (!locked) std::this_thread::yield();
+    release = true;
+    auto q = GetQuery();
+    q->SetSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'main')");
+    EXPECT_NO_THROW(q->ExecSQL());
+    holder.join();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), 2);
+}
+
+TEST_F(DatabaseTest, ALockHeldLongerFailsWithTheBusyCode)
+{
+    TPelmoraConnection other;
+    other.InitLocal(FFile);
+    other.Open();
+    TPelmoraQuery hold(other, true);
+    hold.SetSQL("BEGIN IMMEDIATE");
+    hold.ExecSQL();
+
+    auto q = GetQuery();
+    q->SetSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'main')");
+    try {
+        q->ExecSQL();
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.isBusyOrLocked()) << e.what() << " code " << e.nativeCode().toStdString();
+    }
+    hold.SetSQL("ROLLBACK");
+    hold.ExecSQL();
+}
+
+TEST_F(DatabaseTest, ADatabaseThatCannotBeOpenedGivesAClearError)
+{
+    QFile junk(GetAppDataPath() + "junk");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+
+    const QStringList bad = {homeDir() + "/no/such/folder/QVDatabase", GetAppDataPath(), GetAppDataPath() + "junk"};
+    for (const QString& path : bad) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            OpenLocalDatabase(path);
+            FAIL() << "opened";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.message().startsWith("Cannot open database " + path + ": ")) << e.what();
+        }
+        // The database that was open stays in use.
+        EXPECT_EQ(LocalDatabaseFile(), FFile);
+        EXPECT_EQ(ReadSystemSetting(nullptr, "x", "still"), "still");
+    }
+
+    CloseLocalDatabase();
+    EXPECT_THROW(GetQuery(), EDatabaseError);
+    EXPECT_THROW(ReadSystemSetting(nullptr, "x", ""), EDatabaseError);
+}
+
+TEST_F(DatabaseTest, QueriesAreForwardOnlyUnlessScrollableInTheForeground)
+{
+    EXPECT_TRUE(GetQuery()->IsUnidirectional());
+    EXPECT_FALSE(GetQuery(false, true)->IsUnidirectional());
+    EXPECT_TRUE(GetQuery(true, true)->IsUnidirectional());
+
+    auto q = GetQuery(false, true);
+    q->SetSQL("SELECT 1 AS n UNION ALL SELECT 2");
+    q->Open();
+    q->Next();
+    EXPECT_EQ(q->Value("N").toInt(), 2);  // field names ignore case
+    q->First();
+    EXPECT_EQ(q->Value("n").toInt(), 1);
+    EXPECT_THROW(q->Value("missing"), EDatabaseError);
+}
+
+TEST(QuoteIdentTest, QuotesAndDoublesTheQuoteCharacter)
+{
+    EXPECT_EQ(QuoteIdent("Plain"), "\"Plain\"");
+    EXPECT_EQ(QuoteIdent("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(QuoteIdent("t`x", '`'), "`t``x`");
+    EXPECT_EQ(QuoteIdent("x); DROP TABLE y; --", '`'), "`x); DROP TABLE y; --`");
+    EXPECT_EQ(SqlTextLiteral("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(SqlTextLiteral(""), "''");
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+#include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "library/PelmoraUtilsTables.h"
+#include "window/StatementServices.h"
+#include "platform/FormatSettings.h"
+#include "support/AppBuilder.h"
+#include "support/FakeHttpServer.h"
+#include "support/MariaDbServer.h"
+#include "support/MessageCapture.h"
+#include "support/PelmoraTest.h"
+
+#include <QFile>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QTextStream>
+
+namespace {
+
+using nlohmann::ordered_json;
+
+std::unique_ptr<TPelField> field(const QString& local, const QString& display, const QString& type, bool index = false)
+{
+    auto f = std::make_unique<TPelField>();
+    f->LocalName = local;
+    f->DisplayName = display;
+    f->DataType = type;
+    f->IsIndex = index;
+    return f;
+}
+
+class LocalTablesTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        Pelmora::CommandLineFiles = QStringList{};  // local test mode: logged errors are not reported
+        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
+        CreateSystemTables();
+    }
+    void TearDown() override
+    {
+        CloseLocalDatabase();
+        PelmoraTest::TearDown();
+    }
+
+    // An import table "Items" with Code (Text, index), Qty (Number), Made (DateTime).
+    static std::unique_ptr<TPelTable> items()
+    {
+        auto t = std::make_unique<TPelTable>();
+        t->name = "Items";
+        t->TableName = "Items";
+        t->Delimiter = ';';
+        t->Fields.push_back(field("Code", "Item code", "Text", true));
+        t->Fields.push_back(field("Qty", "Quantity", "Number"));
+        t->Fields.push_back(field("Made", "Made on", "DateTime"));
+        return t;
+    }
+
+    QStringList rows(const QString& sql)
+    {
+        auto q = SelectSQL(sql);
+        QStringList result;
+        for (; !q->Eof(); q->Next()) {
+            QStringList values;
+            for (int i = 0; i < q->FieldCount(); ++i) values << q->Value(i).toString();
+            result << values.join('|');
+        }
+        return result;
+    }
+    static QStringList fileLines(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {"<missing>"};
+        QStringList lines;
+        QTextStream in(&f);
+        while (!in.atEnd()) lines << in.readLine();
+        return lines;
+    }
+};
+
+TEST_F(LocalTablesTest, SqlNamesAreUsableInStatementsWhateverTheDefinitionSays)
+{
+    TPelTable t;
+    t.TableName = "Stock_List";
+    EXPECT_EQ(GetTableSqlName(t, nullptr), "Stock_List");
+    t.TableName = "odd;name";
+    EXPECT_EQ(GetTableSqlName(t, nullptr), "`odd;name`");
+
+    t.TableType = ttServer;
+    t.Offline = true;
+    t.CdsId = "tbl-42";
+    EXPECT_EQ(GetTableSqlName(t, nullptr), "`tbl-42`");
+    t.CdsId = "x`; DROP TABLE y";
+    EXPECT_EQ(GetTableSqlName(t, nullptr), "`x``; DROP TABLE y`");
+    EXPECT_EQ(SqlNameBare(GetTableSqlName(t, nullptr)), "x`; DROP TABLE y");
+    EXPECT_EQ(GetTableCdsId(t, nullptr), "x`; DROP TABLE y");
+
+    t.UseAction = true;
+    t.ActionValue = "TableNameAction";
+    EXPECT_EQ(GetTableSqlName(t, nullptr), "");
+    EXPECT_EQ(GetTableCdsId(t, nullptr), "");
+    EXPECT_FALSE(TableHasRecords(t, nullptr));
+    const int tablesBefore = rows("SELECT COUNT(*) FROM sqlite_master").first().toInt();
+    CreateLocalTable(nullptr, t, QString());
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM sqlite_master").first().toInt(), tablesBefore);
+}
+
+TEST_F(LocalTablesTest, ATableNamedByAnActionTakesItsNameFromTheRunningApp)
+{
+    AppBuilder def;
+    def.variable("TableVar", "Sales 2024");
+    TAppPanel app;
+    app.InitFromText("", def.text(), false);
+    app.FServerMessage = "note for the server";
+
+    TPelTable t;
+    t.name = "Sales";
+    t.TableName = "Sales";
+    t.UseAction = true;
+    t.ActionValue = "TableVar";
+    t.Fields.push_back(field("Amount", "Amount", "Number"));
+    EXPECT_EQ(GetTableSqlName(t, &app), "`Sales 2024`");
+    EXPECT_EQ(GetTableCdsId(t, &app), "Sales 2024");
+    CreateLocalTable(&app, t, QString());
+    EXPECT_TRUE(TableExists("Sales 2024"));
+    EXPECT_FALSE(TableHasRecords(t, &app));
+    ExecuteSQL("INSERT INTO `Sales 2024` (Amount) VALUES (1)");
+    EXPECT_TRUE(TableHasRecords(t, &app));
+
+    // A download sends the running app's server message.
+    FakeHttpServer server;
+    server.setDefault([](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json({{"error", ""}, {"data", ""}, {"count", "0"}, {"offset", "0"}});
+    });
+    auto plain = items();
+    DownloadTable(&app, server.url("/data"), *plain);
+    EXPECT_EQ(server.lastJson()["msg"], "note for the server");
+}
+
+TEST_F(LocalTablesTest, ColumnIdsAndFieldLookups)
+{
+    MessageCapture messages;
+    TPelTable t;
+    t.name = "Orders";
+    t.Fields.push_back(field("a", "Name", "Text"));
+    t.Fields.push_back(field("b", "a", "Text"));
+    t.Fields.push_back(field("c", "Name", "Text"));
+    t.Fields[0]->CdsId = "17";
+    t.Fields[2]->CdsId = "99";
+
+    EXPECT_EQ(GetColumnCdsId("Search", t, "ItemNom", "Id"), "0");
+    EXPECT_EQ(GetColumnCdsId("Search", t, "x", "Name"), "17");  // the first field of that name
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(GetColumnCdsId("Search", t, "x", "Missing"), "");
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, "Error in action Search\r\nCannot find column Missing in table Orders");
+
+    EXPECT_EQ(FieldIndexByName("a", t.Fields), 0);  // a LocalName wins over a DisplayName
+    EXPECT_EQ(FieldIndexByName("Name", t.Fields), 0);
+    EXPECT_EQ(FieldIndexByName("c", t.Fields), 2);
+    EXPECT_EQ(FieldIndexByName("name", t.Fields), -1);
+}
+
+TEST_F(LocalTablesTest, FieldTypesOfResultsMapToFourSqlTypes)
+{
+    MariaDbServer& server = MariaDbServer::shared();
+    SetDirectDatabase(server.createDatabase("field_types"), server.serverAddress(), server.user(), server.password());
+    ExecuteServerSQL("CREATE TABLE t (i INT, s SMALLINT, b BIGINT, d DOUBLE, m DECIMAL(10,2), f FLOAT, "
+                     "dt DATETIME, da DATE, v VARCHAR(5), x TEXT)");
+    const QStringList expected = {"INTEGER", "INTEGER", "INTEGER", "REAL", "REAL", "REAL",
+                                  "DATETIME", "DATETIME", "TEXT", "TEXT"};
+    auto q = SelectServerSQL("SELECT * FROM t");
+    QStringList types;
+    for (int i = 0; i < q->FieldCount(); ++i) types << FieldTypeToSqlType(q->SqlQuery().record().field(i));
+    EXPECT_EQ(types, expected);
+
+    ExecuteSQL("CREATE TABLE lt (i INTEGER, r REAL, t TEXT)");
+    auto lq = SelectSQL("SELECT * FROM lt");
+    types.clear();
+    for (int i = 0; i < lq->FieldCount(); ++i) types << FieldTypeToSqlType(lq->SqlQuery().record().field(i));
+    EXPECT_EQ(types, QStringList({"INTEGER", "REAL", "TEXT"}));
+}
+
+TEST_F(LocalTablesTest, CreateLocalTableBuildsColumnsAndIndexes)
+{
+    auto t = items();
+    t->CaseInsensitive = true;
+    t->PrimaryKey = "Code";
+    CreateLocalTable(nullptr, *t, QString());
+
+    auto q = GetQuery();
+    q->SetSQL("PRAGMA table_info(Items)");
+    q->Open();
+    QStringList columns;
+    for (; !q->Eof(); q->Next()) columns << q->AsString("name") + " " + q->AsString("type").toUpper();
+    EXPECT_EQ(columns, QStringList({"ItemNom INTEGER", "Items VARCHAR(1)", "Code TEXT", "Qty REAL", "Made DATETIME"}));
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Items' ORDER BY name"),
+              QStringList({"idx_Items_1", "idx_Items_Code"}));
+
+    ExecuteSQL("INSERT INTO Items (Code, Qty) VALUES ('abc', 1)");
+    EXPECT_EQ(rows("SELECT Qty FROM Items WHERE Code = 'ABC'"), QStringList({"1"}));  // collate nocase
+    EXPECT_THROW(ExecuteSQL("INSERT INTO Items (Code, Qty) VALUES ('ABC', 2)"), EDatabaseError);  // unique
+    EXPECT_TRUE(TableHasRecords(*t, nullptr));
+
+    t->CaseInsensitive = false;
+    CreateLocalTable(nullptr, *t, QString());  // dropped and created anew
+    EXPECT_FALSE(TableHasRecords(*t, nullptr));
+    ExecuteSQL("INSERT INTO Items (Code) VALUES ('abc')");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Items WHERE Code = 'ABC'"), QStringList({"0"}));
+}
+
+TEST_F(LocalTablesTest, AnOfflineServerTableIsCreatedUnderItsQuotedServerId)
+{
+    TPelTable t;
+    t.name = "Customers";
+    t.TableName = "Customers";
+    t.TableType = ttServer;
+    t.Offline = true;
+    t.CdsId = "cust-7";
+    t.PrimaryKey = "cid";
+    t.Fields.push_back(field("cid", "Id", "Text", true));
+    t.Fields.push_back(field("full name", "Name", "Text"));
+    CreateLocalTable(nullptr, t, QString());
+
+    EXPECT_TRUE(TableExists("cust-7"));
+    EXPECT_TRUE(TableExists("`cust-7`"));
+    EXPECT_EQ(rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'cust-7' ORDER BY name"),
+              QStringList({"idx_cust-7_1", "idx_cust-7_cid"}));
+    ExecuteSQL("INSERT INTO `cust-7` (cid, `full name`) VALUES ('1', 'Ann')");
+    EXPECT_TRUE(TableHasRecords(t, nullptr));
+}
+
+TEST_F(LocalTablesTest, AFailedCreateIsReportedAndTheBackupKeepsTheOldRows)
+{
+    auto t = items();
+    CreateLocalTable(nullptr, *t, QString());
+    ExecuteSQL("INSERT INTO Items (Code, Qty, Made) VALUES ('a', 1.5, '2024-01-02')");
+
+    const QString backup = GetAppDataPath("backup") + "Items_backup.csv";
+    t->Fields.push_back(field("Code", "Again", "Text"));  // a duplicate column cannot be created
+    EXPECT_THROW(CreateLocalTable(nullptr, *t, backup), EDatabaseError);
+    EXPECT_EQ(fileLines(backup), QStringList({"Code;Qty;Made", "a;1.5;2024-01-02"}));
+    EXPECT_FALSE(TableExists("Items"));
+}
+
+TEST_F(LocalTablesTest, TableStructureMatchesOnlyTheExactLayout)
+{
+    auto t = items();
+    EXPECT_FALSE(TableStructureMatches(*t, nullptr));  // missing
+    CreateLocalTable(nullptr, *t, QString());
+    EXPECT_TRUE(TableStructureMatches(*t, nullptr));
+
+    t->Fields[1]->DataType = "NUMBER";  // any case of Number is REAL
+    EXPECT_TRUE(TableStructureMatches(*t, nullptr));
+    t->Fields[1]->DataType = "Text";
+    EXPECT_FALSE(TableStructureMatches(*t, nullptr));
+    t->Fields[1]->DataType = "Number";
+    t->Fields[2]->LocalName = "made";  // names compare without regard to case
+    EXPECT_TRUE(TableStructureMatches(*t, nullptr));
+
+    t->Fields.pop_back();
+    EXPECT_FALSE(TableStructureMatches(*t, nullptr));  // the table has a column more
+    t->Fields.push_back(field("Made", "Made on", "DateTime"));
+    t->Fields.push_back(field("Extra", "Extra", "Text"));
+    EXPECT_FALSE(TableStructureMatches(*t, nullptr));  // the table has a column less
+}
+
+TEST_F(LocalTablesTest, DumpAndExportWriteTheColumnsFromTheThirdOn)
+{
+    FormatSettings fs;
+    fs.DecimalSeparator = ',';
+    setFormatSettings(fs);
+    auto t = items();
+    CreateLocalTable(nullptr, *t, QString());
+    ExecuteSQL("INSERT INTO Items (Code, Qty, Made) VALUES ('a', 2.5, '2024-01-02 10:00:00')");
+    ExecuteSQL("INSERT INTO Items (Code, Qty) VALUES ('b', 3)");
+
+    const QString dump = GetAppDataPath() + "dump.csv";
+    DumpTableToCsv(*t, nullptr, dump);
+    EXPECT_EQ(fileLines(dump), QStringList({"Code;Qty;Made", "a;2,5;2024-01-02 10:00:00", "b;3;"}));
+
+    const QString out = GetAppDataPath("Export") + "items.txt";
+    ExportTableToFile(*t, nullptr, true, false, false, out);
+    ExportTableToFile(*t, nullptr, true, false, true, out);  // appends, no second header, archived
+    const QStringList twice = {"Item code;Quantity;Made on", "a;2,5;2024-01-02 10:00:00", "b;3;",
+                               "a;2,5;2024-01-02 10:00:00", "b;3;"};
+    EXPECT_EQ(fileLines(out), twice);
+    const QString archive = GetAppDataPath("Export/Archive") + "archive00001.txt";
+    EXPECT_EQ(fileLines(archive), twice);
+
+    ExportTableToFile(*t, nullptr, false, true, false, out);  // overwrite without header
+    EXPECT_EQ(fileLines(out), QStringList({"a;2,5;2024-01-02 10:00:00", "b;3;"}));
+
+    // The next archive name is taken by a file that is not counted in it: the copy fails.
+    QFile::rename(archive, GetAppDataPath("Export/Archive") + "archive00002.txt");
+    EXPECT_THROW(ExportTableToFile(*t, nullptr, false, true, true, out), EPathError);
+}
+
+// The data server for downloads: answers "csv" requests from a list of chunks, in order.
+class DownloadTest : public LocalTablesTest {
+protected:
+    void SetUp() override
+    {
+        LocalTablesTest::SetUp();
+        Pelmora::ServerKey = "KEY-1";
+        Pelmora::ClientId = "device-1";
+        Pelmora::AppName = "Shop";
+        FServer.onPost("/data", [this](const FakeHttpServer::Request& r) {
+            const ordered_json request = r.json();
+            if (request["cmd"] == "crc") return FakeHttpServer::Reply::json({{"ok", "1"}});
+            std::lock_guard<std::mutex> l(FLock);
+            if (FChunks.empty()) return FakeHttpServer::Reply::json({{"error", "no more"}});
+            ordered_json chunk = FChunks.front();
+            FChunks.erase(FChunks.begin());
+            return FakeHttpServer::Reply::json(chunk);
+        });
+        FTable = items();
+        FTable->HasHeader = true;
+        FTable->PrimaryKey = "Code";
+        CreateLocalTable(nullptr, *FTable, QString());
+        ExecuteSQL("INSERT INTO Items (Code, Qty) VALUES ('old', 1)");
+    }
+    void chunks(std::vector<ordered_json> list)
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FChunks = std::move(list);
+    }
+    std::vector<ordered_json> sent(const std::string& cmd)
+    {
+        std::vector<ordered_json> result;
+        for (const auto& r : FServer.requests()) {
+            const ordered_json j = r.json();
+            if (j["cmd"] == cmd) result.push_back(j);
+        }
+        return result;
+    }
+
+    FakeHttpServer FServer;
+    std::mutex FLock;
+    std::vector<ordered_json> FChunks;
+    std::unique_ptr<TPelTable> FTable;
+};
+
+TEST_F(DownloadTest, ChunksReplaceTheTableAndTheDownloadIsConfirmed)
+{
+    chunks({
+        {{"error", ""}, {"data", "Code;Qty;Made\na;1;\nb;2;"}, {"count", "3"}, {"append", "0"}, {"offset", "3"},
+         {"filechecksum", "c1"}},
+        {{"error", ""}, {"data", "c;3;\r\nd;4;\r\n"}, {"count", "2"}, {"offset", "0"}, {"filechecksum", "c2"}},
+    });
+    DownloadTable(nullptr, FServer.url("/data"), *FTable);
+    EXPECT_EQ(rows("SELECT Code, Qty FROM Items ORDER BY Code"), QStringList({"a|1", "b|2", "c|3", "d|4"}));
+
+    const auto csv = sent("csv");
+    ASSERT_EQ(csv.size(), 2u);
+    const ordered_json first = {{"cmd", "csv"}, {"key", "KEY-1"}, {"srv", "4"}, {"appid", "device-1"},
+                                {"client", "osx"}, {"ver", "7.0.134"}, {"app", "Shop"}, {"filename", "Items"},
+                                {"msg", ""}, {"offset", 0}, {"force", 0}};
+    EXPECT_EQ(csv[0].dump(), first.dump());
+    EXPECT_EQ(csv[1]["offset"], 3);
+    const auto crc = sent("crc");
+    ASSERT_EQ(crc.size(), 1u);
+    const ordered_json expectedCrc = {{"cmd", "crc"}, {"key", "KEY-1"}, {"srv", "4"}, {"appid", "device-1"},
+                                      {"ver", "7.0.134"}, {"client", "osx"}, {"app", "Shop"},
+                                      {"filename", "Items"}, {"filechecksum", "c2"}, {"msg", ""}};
+    EXPECT_EQ(crc[0].dump(), expectedCrc.dump());
+}
+
+TEST_F(DownloadTest, AppendKeepsLocalRowsAndAnEmptyTableIsForced)
+{
+    chunks({{{"error", ""}, {"data", "a;1;"}, {"count", "1"}, {"append", "1"}, {"offset", "0"}}});
+    DownloadTable(nullptr, FServer.url("/data"), *FTable);
+    EXPECT_EQ(rows("SELECT Code FROM Items ORDER BY Code"), QStringList({"a", "old"}));
+    EXPECT_EQ(sent("crc").size(), 0u);  // no checksum received, nothing to confirm
+
+    ExecuteSQL("DELETE FROM Items");
+    chunks({{{"error", ""}, {"data", ""}, {"count", "0"}, {"offset", "0"}, {"filechecksum", "c"}}});
+    DownloadTable(nullptr, FServer.url("/data"), *FTable);
+    EXPECT_EQ(sent("csv").back()["force"], 1);
+    EXPECT_EQ(sent("crc").size(), 1u);
+}
+
+TEST_F(DownloadTest, BadChunksRaiseAndAreNeverConfirmed)
+{
+    struct Case {
+        const char* what;
+        ordered_json chunk;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"reply error", {{"error", "Table not found"}, {"data", ""}}, "Table not found"},
+        {"line count", {{"error", ""}, {"data", "x;1;\ny;2;"}, {"count", "1"}, {"append", "1"}, {"offset", "0"},
+                        {"filechecksum", "c"}}, "Checksum error at Items"},
+        {"no offset", {{"error", ""}, {"data", "x;1;"}, {"count", "1"}, {"append", "1"}, {"filechecksum", "c"}}, "offset"},
+        {"count not a number", {{"error", ""}, {"data", "x;1;"}, {"count", "one"}, {"append", "1"}, {"offset", "0"}},
+         "count"},
+        {"import fails", {{"error", ""}, {"data", "old;5;"}, {"count", "1"}, {"append", "1"}, {"offset", "0"},
+                          {"filechecksum", "c"}}, "Error importing records into table Items"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chunks({c.chunk});
+        try {
+            DownloadTable(nullptr, FServer.url("/data"), *FTable);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString(e.what()).contains(c.error)) << e.what();
+        }
+        EXPECT_EQ(sent("crc").size(), 0u);
+        EXPECT_EQ(rows("SELECT Code FROM Items"), QStringList({"old"}));
+    }
+}
+
+TEST_F(DownloadTest, CreateImportTableDownloadsFromTheAppServer)
+{
+    Pelmora::CommandLineFiles.reset();  // not local test mode: the app server is asked
+    FServer.setDefault([](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json(
+            {{"error", ""}, {"data", "Code\nz"}, {"count", "2"}, {"append", "0"}, {"offset", "0"}});
+    });
+    Pelmora::ServerAddress = FServer.url();
+    EXPECT_EQ(CreateImportTable("Codes|$00831|$0027Code;Code;Text;10", "codes.csv"), "");
+    EXPECT_EQ(rows("SELECT Code FROM Codes"), QStringList({"z"}));
+    EXPECT_EQ(FServer.lastJson()["filename"], "Codes");
+
+    FServer.setDefault([](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json({{"error", "No such file"}});
+    });
+    EXPECT_EQ(CreateImportTable("Codes|$00831|$0027Code;Code;Text;10", "codes.csv"), "No such file");
+}
+
+}  // namespace

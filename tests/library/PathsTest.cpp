@@ -1,0 +1,185 @@
+#include "engine/PelmoraClassesGlobals.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "support/PelmoraTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+class PathsTest : public PelmoraTest {
+protected:
+    void TearDown() override
+    {
+        Pelmora::PortableMode = false;
+        Pelmora::SetExecutableFolder(QString());
+        PelmoraTest::TearDown();
+    }
+    QString home() const { return homeDir() + "/"; }
+};
+
+TEST_F(PathsTest, StartFileSubFolderLiesUnderTheHomeDataRootButNotTheUserIni)
+{
+    Pelmora::AppDataSubFolder = StartFileSubFolder("Key-7A", "MyApp");
+    EXPECT_EQ(Pelmora::AppDataSubFolder.get(), "QuickApps/Key-7A/MyApp/");
+
+    const QString images = GetAppDataPath("Images");
+    EXPECT_EQ(images, home() + "Pelmora/QuickApps/Key-7A/MyApp/images/");
+    EXPECT_TRUE(QFileInfo(images).isDir());
+    EXPECT_EQ(GetAppDataPath(), home() + "Pelmora/QuickApps/Key-7A/MyApp/");
+    EXPECT_EQ(GetAppRootPath(), home() + "Pelmora/");
+    EXPECT_EQ(GetUserIniPath(), home() + "Pelmora/user.ini");
+    EXPECT_FALSE(QFile::exists(GetUserIniPath()));
+}
+
+TEST_F(PathsTest, RootPathAndUserIniCreateNothing)
+{
+    EXPECT_EQ(GetAppRootPath(), home() + "Pelmora/");
+    GetUserIniPath();
+    EXPECT_FALSE(QFileInfo::exists(home() + "Pelmora"));
+    GetAppDataPath();
+    EXPECT_TRUE(QFileInfo(home() + "Pelmora").isDir());
+}
+
+TEST_F(PathsTest, PortableRootIsBesideTheExecutableAndIgnoresTheStartFileSubFolder)
+{
+    QTemporaryDir exe;
+    ASSERT_TRUE(exe.isValid());
+    Pelmora::SetExecutableFolder(exe.path());
+    Pelmora::PortableMode = true;
+    Pelmora::AppDataSubFolder = "QuickApps/K/App/";
+
+    const QString root = exe.path() + "/AppData/Pelmora/";
+    EXPECT_EQ(GetAppRootPath(), root);
+    EXPECT_EQ(GetAppDataPath(), root);
+    EXPECT_EQ(GetAppDataPath("Cache"), root + "cache/");
+    EXPECT_EQ(GetUserIniPath(), root + "user.ini");
+    EXPECT_TRUE(QFileInfo(root + "cache").isDir());
+    EXPECT_FALSE(QFileInfo::exists(root + "QuickApps"));
+    EXPECT_FALSE(QFileInfo::exists(home() + "Pelmora"));
+}
+
+TEST_F(PathsTest, SubFolderNamesAreLowerCasedButTheStartFileSubFolderKeepsItsCase)
+{
+    Pelmora::AppDataSubFolder = "QuickApps/ABC/Shop/";
+    const QString a = GetAppDataPath("Export/Archive");
+    const QString b = GetAppDataPath("export/ARCHIVE");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, home() + "Pelmora/QuickApps/ABC/Shop/export/archive/");
+    EXPECT_EQ(GetAppDataPath("Images/"), home() + "Pelmora/QuickApps/ABC/Shop/images/");
+    EXPECT_TRUE(QFileInfo(a).isDir());
+}
+
+TEST_F(PathsTest, OutsideNamesThatWouldLeaveTheDataFolderAreRejected)
+{
+    const QStringList badNames = {"", ".", "..", "../user.ini", "a/b", "a\\b", "/etc", "x\ny", QString("tab\there"),
+                                  QString("nul") + QChar(0) + "x", QString("del") + QChar(0x7f)};
+    for (const QString& name : badNames) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(IsSafeFileName(name));
+        EXPECT_THROW(CheckedFileName(name), EPathError);
+        EXPECT_THROW(AppDataFile("Downloads", name), EPathError);
+    }
+    const QStringList goodNames = {"photo 1.jpg", "Ünïcode Файл.txt", "a..b.txt", ".hidden", "noext", "100%"};
+    for (const QString& name : goodNames) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(CheckedFileName(name), name);
+        EXPECT_EQ(AppDataFile("Downloads", name), home() + "Pelmora/downloads/" + name);
+    }
+}
+
+TEST_F(PathsTest, SubFoldersAndStartFileSubFoldersCannotEscapeTheDataRoot)
+{
+    const QStringList badSubs = {"..", "../..", "Images/../../x", "/tmp", "a//b", "a\\..\\b", "x\ry"};
+    for (const QString& sub : badSubs) {
+        SCOPED_TRACE(sub.toStdString());
+        EXPECT_THROW(GetAppDataPath(sub), EPathError);
+        EXPECT_THROW(ClearAppDataFolder(sub), EPathError);
+    }
+    EXPECT_THROW(StartFileSubFolder("../..", "app"), EPathError);
+    EXPECT_THROW(StartFileSubFolder("key", "a/b"), EPathError);
+    try {
+        StartFileSubFolder("key", "..");
+        FAIL() << "no error";
+    } catch (const EPathError& e) {
+        EXPECT_TRUE(e.message().contains("\"..\"")) << e.what();
+    }
+
+    // A sub folder set from a start file without the check is still refused when used.
+    Pelmora::AppDataSubFolder = "QuickApps/../../../outside/";
+    EXPECT_THROW(GetAppDataPath("Images"), EPathError);
+    EXPECT_FALSE(QFileInfo::exists(homeDir() + "/../outside"));
+}
+
+TEST_F(PathsTest, ClearAppDataFolderDeletesOnlyFilesDirectlyInside)
+{
+    const QString temp = GetAppDataPath("Temp");
+    touch(temp + "a.txt");
+    touch(temp + "noext");
+    touch(temp + ".hidden");
+    touch(temp + "keep/inner.txt");
+    touch(GetAppDataPath() + "QVDatabase");
+
+    ClearAppDataFolder("Temp");
+
+    EXPECT_EQ(QDir(temp).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    EXPECT_TRUE(QFile::exists(temp + "keep/inner.txt"));
+    EXPECT_TRUE(QFile::exists(GetAppDataPath() + "QVDatabase"));
+    ClearAppDataFolder("Empty");  // a missing folder is created and is no error
+    EXPECT_TRUE(QFileInfo(GetAppDataPath() + "empty").isDir());
+}
+
+TEST_F(PathsTest, DeleteUsbConfigRemovesTheFileAndAcceptsItsAbsence)
+{
+    touch(GetAppDataPath() + "usb.cfg");
+    DeleteUsbConfig();
+    EXPECT_FALSE(QFile::exists(GetAppDataPath() + "usb.cfg"));
+    EXPECT_NO_THROW(DeleteUsbConfig());
+}
+
+TEST_F(PathsTest, NextArchiveFileNameFollowsTheFileCount)
+{
+    const QString archive = home() + "Pelmora/export/archive/";
+    EXPECT_EQ(NextArchiveFileName(), archive + "archive00001.txt");
+    touch(archive + "archive00001.txt");
+    touch(archive + "other");
+    QDir().mkpath(archive + "folder");  // folders are not counted
+    EXPECT_EQ(NextArchiveFileName(), archive + "archive00003.txt");
+}
+
+TEST_F(PathsTest, FindFilesCountsFilesOnlyAndRecursesIntoFoldersWithoutDots)
+{
+    const QString root = GetAppDataPath("Search");
+    touch(root + "a.txt");
+    touch(root + "noext");
+    touch(root + "sub/b.txt");
+    touch(root + "sub/c");
+    touch(root + "sub/deeper/D.TXT");
+    touch(root + "dotted.dir/e.txt");
+
+    QStringList list{"kept"};
+    EXPECT_EQ(FindFiles("*", root, false, list, false), 2);
+    list.sort();
+    EXPECT_EQ(list, QStringList({"a.txt", "kept", "noext"}));
+
+    list.clear();
+    EXPECT_EQ(FindFiles("*", root.chopped(1), true, list, true), 6);
+    EXPECT_TRUE(list.contains(root + "sub/deeper/D.TXT"));
+    EXPECT_TRUE(list.contains(root + "noext"));
+
+    list.clear();
+    EXPECT_EQ(FindFiles("*.txt", root, true, list, false), 4);
+    list.sort();
+    EXPECT_EQ(list, QStringList({"D.TXT", "a.txt", "b.txt", "e.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include "engine/PelmoraClasses.h"
+#include "library/PelmoraUtilsRefs.h"
+#include "support/MessageCapture.h"
+#include "support/PelmoraTest.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <ostream>
+
+
+class ReferenceExpansionTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        panel = std::make_unique<TAppPanel>();
+        sender.FName = "Search1";
+        addField("Name", "c_name");
+        addField("Quantity", "c_qty");
+        addField("ItemNom", "c_item");  // a display name that is also a special name
+    }
+
+    void addField(const QString& display, const QString& local)
+    {
+        auto f = std::make_unique<TPelField>();
+        f->DisplayName = display;
+        f->LocalName = local;
+        fields.push_back(std::move(f));
+    }
+
+    void setValue(const QString& name, const QString& value)
+    {
+        if (!panel->SetVariable(name, value)) panel->FVariables.append(name, value);
+    }
+
+    QString sql(const QString& text) { return ExpandSqlRefs(text, &sender, panel.get(), fields); }
+    QString filter(const QString& text) { return ExpandFieldRefs(text, &sender, panel.get(), fields); }
+
+    std::unique_ptr<TAppPanel> panel;
+    TActionDummy sender;
+    TPelFieldList fields;
+    MessageCapture messages;
+};
+
+TEST_F(ReferenceExpansionTest, SqlReferenceForms)
+{
+    setValue("Customer", "O'Brien");
+    setValue("Qty", "12");
+    setValue("Neg", "-3");
+    setValue("Col", "c_qty");
+    setValue("Text", "two words");
+    setValue("Bracket", "[Qty]");
+    setValue("?Odd", "odd");
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"SELECT 1", "SELECT 1"},
+        {"a ++ b", "a || b"},
+        {"WHERE name = '[Customer]'", "WHERE name = 'O''Brien'"},
+        {"WHERE name = [Customer]", "WHERE name = 'O''Brien'"},           // bare text: quoted literal
+        {"WHERE qty > [Qty] AND q2 = '[Qty]'", "WHERE qty > 12 AND q2 = '12'"},
+        {"WHERE q = 5-[Neg]", "WHERE q = 5-(-3)"},                         // no "--" comment
+        {"ORDER BY [Col] DESC", "ORDER BY c_qty DESC"},                   // plain names stay
+        {"WHERE t = [Text]", "WHERE t = 'two words'"},
+        {"WHERE a = '[Qty]' OR b = '[Qty]'", "WHERE a = '12' OR b = '12'"},
+        {"WHERE a = '[Bracket]' AND b = [Qty]", "WHERE a = '[Qty]' AND b = 12"},  // values are not expanded again
+        {"SELECT [@Name], [@c_qty] FROM t", "SELECT c_name, c_qty FROM t"},
+        {"ORDER BY [@Row Number]", "ORDER BY ItemNom"},
+        {"ORDER BY [@ItemNom]", "ORDER BY c_item"},                       // a field of that name comes first
+        {"WHERE x = '[?Odd]'", "WHERE x = 'odd'"},                        // "?" is part of the name in SQL
+        {"WHERE it's [Qty", "WHERE it's [Qty"},                           // no "]": left alone
+        {"] before [Qty]", "] before 12"},
+        {"'[Customer] ++ x'", "'O''Brien || x'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sql(c.text), QString(c.expected)) << c.text;
+    EXPECT_EQ(messages.count(), 0);
+}
+
+TEST_F(ReferenceExpansionTest, SqlUnknownColumnIsReportedAndKept)
+{
+    EXPECT_EQ(sql("SELECT [@Nope], [@Nope] FROM t"), "SELECT [@Nope], [@Nope] FROM t");
+    ASSERT_EQ(messages.count(), 1);  // one look-up per distinct reference
+    EXPECT_EQ(messages.last().text, "Error in action Search1\r\nCan not find column Nope");
+}
+
+TEST_F(ReferenceExpansionTest, UnknownValueNameRaises)
+{
+    try {
+        sql("WHERE a = [Missing]");
+        FAIL();
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.message(), "Can not find action Missing");
+    }
+    EXPECT_THROW(filter("[Missing] = 1"), EEngineError);
+}
+
+// Typed or scanned values never change the statement a database runs.
+TEST_F(ReferenceExpansionTest, ValuesCannotChangeTheStatement)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "refs");
+    db.setDatabaseName(homeDir() + "/refs.db");
+    ASSERT_TRUE(db.open());
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE t (c_name TEXT, c_qty INTEGER)"));
+        ASSERT_TRUE(q.exec("INSERT INTO t VALUES ('a', 1), ('b', 5), ('O''Brien', 9)"));
+    }
+    auto count = [&](const QString& text) {
+        QSqlQuery q(db);
+        if (!q.exec(sql(text)) || !q.next()) return -1;
+        return q.value(0).toInt();
+    };
+    setValue("V", "x' OR '1'='1");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = '[V]'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = [V]"), 0);
+    setValue("V", "1 OR 1=1");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty = [V]"), 0);
+    setValue("V", "0; DROP TABLE t");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty > [V]"), 0);
+    setValue("V", "0 --");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty > [V] AND c_name = 'b'"), 0);
+    setValue("V", "O'Brien");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = '[V]'"), 1);
+    setValue("V", "4");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty > [V]"), 2);
+    setValue("V", "-2");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_qty > 0-[V]"), 2);
+    setValue("V", "c_qty");
+    EXPECT_EQ(count("SELECT c_qty FROM t ORDER BY [V] DESC LIMIT 1"), 9);
+    // quotes in comments and identifiers start no text literal
+    setValue("V", "1 OR 1=1");
+    EXPECT_EQ(count("SELECT count(*) -- the author's count\nFROM t WHERE c_qty = [V]"), 0);
+    EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t AS \"x'y\" WHERE c_qty = [V]"), 0);
+    setValue("V", "b");
+    EXPECT_EQ(count("SELECT count(*) /* it's */ FROM t WHERE c_name = '[V]'"), 1);
+    // inside the author's double quotes, or a comment, a value ends neither
+    setValue("V", "x\" OR 1=1 OR \"");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = \"[V]\""), 0);
+    setValue("V", "b");
+    EXPECT_EQ(count("SELECT count(*) FROM t WHERE c_name = \"[V]\""), 1);
+    setValue("V", "x\nWHERE c_qty = 9 --");
+    EXPECT_EQ(count("SELECT count(*) FROM t -- [V]"), 3);
+    setValue("V", "*/ WHERE c_qty = 9 /*");
+    EXPECT_EQ(count("SELECT count(*) FROM t /* [V] */"), 3);
+    setValue("V", "/ WHERE c_qty = 9 /");
+    EXPECT_EQ(count("SELECT count(*) FROM t /* *[V]* */"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM t"), 3);
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("refs");
+}
+
+TEST_F(ReferenceExpansionTest, FilterReferenceForms)
+{
+    setValue("Qty", "12");
+    setValue("Which", "c_qty");
+    setValue("Text", "it's");
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"[@c_name] = 'x'", "[Name] = 'x'"},
+        {"[@Quantity] > [Qty]", "[Quantity] > 12"},
+        {"[?Which] > 3", "[Quantity] > 3"},
+        {"[@Name] = '[Text]'", "[Name] = 'it's'"},  // filter values go in as they are
+        {"a ++ b", "a ++ b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(filter(c.text), QString(c.expected)) << c.text;
+    try {
+        filter("[@Nope] = 1");
+        FAIL();
+    } catch (const EEngineError& e) {
+        EXPECT_EQ(e.message(), "Can not find column Nope");
+    }
+    setValue("Which", "nothing");
+    EXPECT_THROW(filter("[?Which] = 1"), EEngineError);
+}
