@@ -168,38 +168,48 @@ void MariaDbServer::start()
     std::filesystem::copy(tmpl, data, std::filesystem::copy_options::recursive, ec);
     if (ec) fail("cannot copy the initialised data folder: " + ec.message());
 
-    FPort = FreePort();
-    std::vector<std::string> daemon{Daemon,
-                                    "--no-defaults",
-                                    "--datadir=" + data,
-                                    "--socket=" + socketPath().toStdString(),
-                                    "--port=" + std::to_string(FPort),
-                                    "--bind-address=127.0.0.1",
-                                    "--skip-name-resolve",
-                                    "--pid-file=" + dir + "/mariadbd.pid",
-                                    "--log-error=" + dir + "/mariadbd.err",
-                                    "--innodb-use-native-aio=0",
-                                    "--innodb-buffer-pool-size=16M",
-                                    "--skip-log-bin"};
-    if (!runAs.empty()) daemon.push_back(runAs);
-    FPid = Spawn(daemon, log, true);
+    // The free port may be taken by another test program's server before ours binds it:
+    // a server that ends at start is tried again on another port.
+    for (int attempt = 1;; ++attempt) {
+        FPort = FreePort();
+        std::vector<std::string> daemon{Daemon,
+                                        "--no-defaults",
+                                        "--datadir=" + data,
+                                        "--socket=" + socketPath().toStdString(),
+                                        "--port=" + std::to_string(FPort),
+                                        "--bind-address=127.0.0.1",
+                                        "--skip-name-resolve",
+                                        "--pid-file=" + dir + "/mariadbd.pid",
+                                        "--log-error=" + dir + "/mariadbd.err",
+                                        "--innodb-use-native-aio=0",
+                                        "--innodb-buffer-pool-size=16M",
+                                        "--skip-log-bin"};
+        if (!runAs.empty()) daemon.push_back(runAs);
+        FPid = Spawn(daemon, log, true);
 
-    // Wait until it answers on its socket (or gives up).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        try {
-            execRoot("SELECT 1");
-            break;
-        } catch (const std::exception&) {
+        // Wait until it answers on its socket (or gives up).
+        bool ended = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            try {
+                execRoot("SELECT 1");
+                break;
+            } catch (const std::exception&) {
+            }
+            if (WaitExit(FPid, std::chrono::milliseconds(0)) != -1) {
+                ended = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= end) fail("mariadbd did not answer within 60 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (WaitExit(FPid, std::chrono::milliseconds(0)) != -1) {
-            FPid = 0;
+        if (!ended) break;
+        FPid = 0;
+        if (attempt == 3) {
             const QString err = ReadText(FDir + "/mariadbd.err").right(3000);
             stop();
             throw std::runtime_error("MariaDbServer: mariadbd ended at start\n" + err.toStdString());
         }
-        if (std::chrono::steady_clock::now() >= end) fail("mariadbd did not answer within 60 s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 
     execRoot(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY '%2'; "
