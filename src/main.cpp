@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv)
 {
+    // The pictures live in the static library: its resources are registered by hand.
+    Q_INIT_RESOURCE(pelmora);
     QApplication app(argc, argv);
     setFormatSettings(FormatSettings::fromSystemLocale());
     QStringList args = QApplication::arguments();

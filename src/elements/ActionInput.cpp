@@ -10,6 +10,7 @@
 
 #include <QCalendarWidget>
 #include <QDate>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
@@ -212,7 +213,7 @@ void TActionInput::CreateEditor(const QStringList& properties, const QString& ki
         // Tells loggers outside the element that this value is a secret.
         setProperty("secretValue", true);
     }
-    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->FUpperCase = upper;
+    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->SetUpperCase(upper);
     if (!FPassword && form) {
         if (FInputType == itNumbersOnly) FEdit->setInputMethodHints(Qt::ImhDigitsOnly);
         else if (FInputType == itNumber) FEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -285,6 +286,7 @@ void TActionInput::AddInsideButton(TInsideButtonType type)
     }
     FButton->setProperty("insideButtonType", int(type));
     FButton->show();
+    FInsideButtons.append(FButton);
 }
 
 void TActionInput::InsideButtonPressed(TInsideButtonType type)
@@ -304,9 +306,10 @@ void TActionInput::InsideButtonPressed(TInsideButtonType type)
 qreal TActionInput::CornerRadius() const
 {
     if (!FRounded) return 0;
-    qreal r = height() / 2.0;
-    if (FRadius > 0 && ratioY(float(FRadius)) < r) r = ratioY(float(FRadius));
-    return r;
+    const qreal half = height() / 2.0;
+    if (FRadius > 0 && ratioY(float(FRadius)) < half) return ratioY(float(FRadius));
+    // The memo rounds like one line of its text, the edit like the whole element.
+    return FMemo ? QFontMetricsF(FMemo->font()).lineSpacing() / 2.0 : half;
 }
 
 void TActionInput::LayoutEditor()
@@ -319,14 +322,22 @@ void TActionInput::LayoutEditor()
         const int q = height() / 4;
         FEdit->setTextMargins(q, 0, q, 0);
     }
-    if (FButton && FInsideEditor) {
+    if (FMemo && FRounded && FAlignment == Qt::AlignLeft) {
+        const int side = int(std::lround(FShape.Radius / 2));
+        FMemo->SetSideMargins(side);
+    }
+    // The buttons stand side by side from the right edge, the first created rightmost.
+    int right = FInsideEditor->width();
+    for (QWidget* button : std::as_const(FInsideButtons)) {
+        if (!button) continue;
         const int h = FInsideEditor->height();
         const int w = Pelmora::NewScanButtons ? h : 30;
-        FButton->setGeometry(FInsideEditor->width() - w, 0, w, h);
-        if (FEdit) {
-            const QMargins tm = FEdit->textMargins();
-            FEdit->setTextMargins(tm.left(), tm.top(), w, tm.bottom());
-        }
+        right -= w;
+        button->setGeometry(right, 0, w, h);
+    }
+    if (FEdit && right < FInsideEditor->width()) {
+        const QMargins tm = FEdit->textMargins();
+        FEdit->setTextMargins(tm.left(), tm.top(), FInsideEditor->width() - right, tm.bottom());
     }
     if (FPopup) FPopup->resize(width(), height() * 3);
     update();
@@ -357,7 +368,8 @@ void TActionInput::SetEditorTextColor(const QColor& c)
 void TActionInput::EnableEditor(bool enable)
 {
     if (FInsideEditor) FInsideEditor->setEnabled(enable);
-    if (FButton) FButton->setEnabled(enable);
+    for (QWidget* button : std::as_const(FInsideButtons))
+        if (button) button->setEnabled(enable);
 }
 
 // ---- values --------------------------------------------------------------------------------
@@ -785,8 +797,8 @@ bool TActionInput::PopupKey(QKeyEvent* event)
         switch (vk) {
         case 13: TakeDate(FCalendar->selectedDate()); return true;
         case 37: case 39: case 38: case 40: {
+            // The calendar's change then takes the moved date.
             const int days = vk == 37 ? -1 : vk == 39 ? 1 : vk == 38 ? -7 : 7;
-            IgnoreChanges ignore(*this);
             FCalendar->setSelectedDate(FCalendar->selectedDate().addDays(days));
             return true;
         }
@@ -818,8 +830,8 @@ void TActionInput::TakeTime(const QString& entry)
 {
     if (!FEdit) return;
     const QStringList parts = entry.split(formatSettings().TimeSeparator);
-    const int h = parts.value(0).toInt();
-    const int m = parts.value(1).toInt();
+    const int h = StrToInt(parts.value(0));
+    const int m = StrToInt(parts.value(1));
     const TDateTime t = EncodeTime(h, m, 0, 0);
     FValue = FormatDateTime("hh:nn", t);
     {

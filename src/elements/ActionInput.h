@@ -145,6 +145,8 @@ private:
 
     QFont FEditorFont;
     Qt::Alignment FAlignment = Qt::AlignLeft;
+    // Every inside button in the order created; FButton is the last of them.
+    QList<QPointer<QWidget>> FInsideButtons;
 };
 
 // Makes the kind "Barcode Textbox" known to the action factory.

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
+#include <QValidator>
 #include <QVBoxLayout>
 
 bool NumberCharAllowed(TInputType kind, QChar ch, const QString& text)
@@ -22,16 +23,48 @@ bool NumberCharAllowed(TInputType kind, QChar ch, const QString& text)
 
 QStringList TimeListEntries()
 {
+    // Written with the separator that a pick is split at.
+    const QChar sep = formatSettings().TimeSeparator;
     QStringList out;
     for (int i = 0; i < 48; ++i)
-        out << QStringLiteral("%1:%2").arg(i / 2, 2, 10, QLatin1Char('0')).arg(i % 2 ? 30 : 0, 2, 10, QLatin1Char('0'));
+        out << QStringLiteral("%1%2%3")
+                   .arg(i / 2, 2, 10, QLatin1Char('0'))
+                   .arg(sep)
+                   .arg(i % 2 ? 30 : 0, 2, 10, QLatin1Char('0'));
     return out;
 }
 
 // ---- TInsideEdit ---------------------------------------------------------------------------
 
+namespace {
+
+// The line edit runs every change of its text through its validator, setText included, and
+// keeps the text the validator hands back.
+class TUpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
 TInsideEdit::TInsideEdit(TActionInput* owner) : QLineEdit(owner), FOwner(owner)
 {
+}
+
+void TInsideEdit::SetUpperCase(bool upper)
+{
+    if (upper == UpperCase()) return;
+    if (upper) {
+        setValidator(new TUpperCaseValidator(this));
+    } else {
+        delete validator();
+        setValidator(nullptr);
+    }
 }
 
 void TInsideEdit::SetDate(TDateTime value)
@@ -76,12 +109,6 @@ void TInsideEdit::keyPressEvent(QKeyEvent* event)
     if (FOwner) FOwner->Guarded([&] { swallowed = FOwner->EditKeyDown(event); });
     if (swallowed) {
         event->accept();
-        return;
-    }
-    if (FUpperCase && event->text() != event->text().toUpper()) {
-        QKeyEvent upper(event->type(), event->key(), event->modifiers(), event->text().toUpper(),
-                        event->isAutoRepeat(), ushort(event->count()));
-        QLineEdit::keyPressEvent(&upper);
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -172,32 +199,11 @@ void TMyCheckBox::SetIsChecked(bool value)
 
 void TMyCheckBox::paintEvent(QPaintEvent*)
 {
+    if (FPicture.isNull()) return;
     QPainter painter(this);
-    if (!FPicture.isNull()) {
-        const QPixmap scaled = FPicture.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
-        return;
-    }
-    // Without the program's pictures the state is still drawn plainly.
-    const QColor ink = FOwner ? FOwner->FTextColor : QColor(Qt::black);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ink, 2));
-    const int side = std::max(4, std::min(width(), height()) - 4);
-    if (FStyleToggle) {
-        const QRectF track(2, (height() - side) / 2.0, std::min(width() - 4, side * 2), side);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track, side / 2.0, side / 2.0);
-        const qreal x = FIsChecked ? track.right() - side : track.left();
-        // When on, the input is filled with the ink colour: the knob stands out in white.
-        painter.setBrush(FIsChecked ? QColor(Qt::white) : ink);
-        painter.drawEllipse(QRectF(x + 2, track.top() + 2, side - 4, side - 4));
-    } else if (FIsChecked) {
-        const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-        painter.drawLine(QPointF(box.left() + side * 0.2, box.center().y()),
-                         QPointF(box.left() + side * 0.45, box.bottom() - side * 0.2));
-        painter.drawLine(QPointF(box.left() + side * 0.45, box.bottom() - side * 0.2),
-                         QPointF(box.right() - side * 0.15, box.top() + side * 0.2));
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap scaled = FPicture.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
 }
 
 void TMyCheckBox::mouseReleaseEvent(QMouseEvent* event)
@@ -224,9 +230,12 @@ QCalendarWidget* TInputPopup::Calendar()
         layout()->addWidget(FCalendar);
         FCalendar->installEventFilter(this);
         for (QWidget* w : FCalendar->findChildren<QWidget*>()) w->installEventFilter(this);
-        connect(FCalendar, &QCalendarWidget::clicked, this, [this](const QDate& d) {
-            if (FOwner) FOwner->Guarded([&] { FOwner->TakeDate(d); });
-        });
+        // A click and a change of the date both take it; whichever comes first closes the popup.
+        const auto take = [this](const QDate& d) {
+            if (FOwner && isVisible() && !FOwner->FIgnoreOnChange) FOwner->Guarded([&] { FOwner->TakeDate(d); });
+        };
+        connect(FCalendar, &QCalendarWidget::clicked, this, take);
+        connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this, take] { take(FCalendar->selectedDate()); });
     }
     FCalendar->show();
     return FCalendar;
@@ -237,13 +246,15 @@ QListWidget* TInputPopup::ListBox()
     if (FCalendar) FCalendar->hide();
     if (!FListBox) {
         FListBox = new QListWidget(this);
-        FListBox->addItems(TimeListEntries());
         layout()->addWidget(FListBox);
         FListBox->installEventFilter(this);
         connect(FListBox, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
             if (FOwner && item) FOwner->Guarded([&] { FOwner->TakeTime(item->text()); });
         });
     }
+    // Filled at every opening: the entries follow the time separator of the moment.
+    FListBox->clear();
+    FListBox->addItems(TimeListEntries());
     FListBox->show();
     return FListBox;
 }

@@ -28,7 +28,8 @@ enum TInputType {
 // every character.
 bool NumberCharAllowed(TInputType kind, QChar ch, const QString& text);
 
-// The 48 entries of the time list: "00:00", "00:30" ... "23:30".
+// The 48 entries of the time list: "00:00", "00:30" ... "23:30", written with the settings'
+// time separator.
 QStringList TimeListEntries();
 
 class TInsideEdit : public QLineEdit, public IDropDown {
@@ -40,7 +41,10 @@ public:
     TDateTime FDate = 0;
     TDateTime FTime = 0;
     bool FChangingParent = false;
-    bool FUpperCase = false;
+
+    // Upper case turns every text the edit takes into capitals: typed, pasted or set.
+    void SetUpperCase(bool upper);
+    bool UpperCase() const { return validator() != nullptr; }
 
     // Stores the date and shows it in the short date format.
     void SetDate(TDateTime value);
@@ -68,6 +72,10 @@ class TInsideMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit TInsideMemo(TActionInput* owner);
+
+    // Keeps the text this far from the left and right edges.
+    void SetSideMargins(int margin) { setViewportMargins(margin, 0, margin, 0); }
+    int SideMargin() const { return viewportMargins().left(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

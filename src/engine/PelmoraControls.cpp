@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace {
-const QColor ToastGrey(0xFF, 0x80, 0x80, 0x80);
+const QColor ToastGrey = QColor::fromRgba(0xFF808080);
 const QColor InsideButtonSilver(0xC0, 0xC0, 0xC0);
 constexpr qreal SignaturePenWidth = 3;
 constexpr int ToastMargin = 40;

@@ -12,6 +12,7 @@
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
+#include "support/Screenshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -262,6 +263,32 @@ TEST_F(MainFormTest, RecentCodesArePickedAndDeletedFromTheList)
     EXPECT_EQ(ReadSystemSetting(nullptr, "password", ""), "k2");
     EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), "http://two");
     EXPECT_TRUE(window->pLogin->isVisible());
+}
+
+// The recent-codes list shows each code with its delete picture at the right of the row.
+TEST_F(MainFormTest, RecentCodesShowTheirDeletePicture)
+{
+    start();
+    writeFile(GetAppDataPath() + "logins.ini", "first-code=http://one\nsecond-code=http://two\n");
+    QKeyEvent f4(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
+    QApplication::sendEvent(window->ePassword, &f4);
+    ASSERT_TRUE(window->eList->isVisible());
+    ASSERT_EQ(window->eList->count(), 2);
+    QApplication::processEvents();
+
+    const QImage shot = TakeScreenshot(window->eList, "recent-codes");
+    for (int i = 0; i < 2; ++i) {
+        auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->eList->itemWidget(window->eList->item(i)));
+        ASSERT_NE(row, nullptr);
+        const QRect picture(row->img->mapTo(window->eList, QPoint(0, 0)), row->img->size());
+        const QRect text(row->lbl->mapTo(window->eList, QPoint(0, 0)), row->lbl->size());
+        EXPECT_FALSE(row->img->pixmap().isNull());
+        EXPECT_GE(picture.width(), 40);
+        EXPECT_FALSE(picture.intersects(text)) << i;
+        EXPECT_GT(picture.left(), window->eList->width() / 2) << i;
+        // The red disc of the picture shows in the list.
+        EXPECT_GT(PixelsNear(shot, picture, qRgb(0xD8, 0x3A, 0x32), 20), 300) << i;
+    }
 }
 
 TEST_F(MainFormTest, SettingsDialogStoresServerAndDeviceName)

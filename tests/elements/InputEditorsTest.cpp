@@ -2,9 +2,13 @@
 
 #include "engine/PelmoraControls.h"
 #include "platform/FormatSettings.h"
+#include "support/Screenshot.h"
 
 #include <QCalendarWidget>
+#include <QClipboard>
+#include <QFontMetricsF>
 #include <QListWidget>
+#include <cmath>
 
 namespace {
 
@@ -69,6 +73,31 @@ TEST_F(InputEditorsTest, UpperCaseAndLengthLimit)
     EXPECT_EQ(in->FEdit->text(), "ABC");
 }
 
+// Upper case holds for every way text enters the edit, not only for typed keys.
+TEST_F(InputEditorsTest, UpperCaseForTypedPastedAndSetText)
+{
+    load(AppBuilder()
+             .screen("S", {P(130, "1")})
+             .action("Upper", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(191, "1")})
+             .action("Letters", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(191, "1"), P(11, "1")})
+             .action("Plain", "Barcode Textbox", at(0, 60, 100, 20))
+             .action("Stop", "Scripted"));
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {{"Upper", "AB-XY Z"}, {"Letters", "AB-XY Z"}, {"Plain", "ab-xy z"}};
+    for (const auto& c : cases) {
+        TActionInput* in = input(c.name);
+        type(in->FEdit, "ab");
+        QApplication::clipboard()->setText("-x");
+        in->FEdit->paste();
+        EXPECT_EQ(in->FEdit->text(), QString(c.expected).left(4)) << c.name;
+        in->SetValue("", "ab-xy z");
+        EXPECT_EQ(in->FEdit->text(), c.expected) << c.name;
+        EXPECT_EQ(panel->GetActionValue(c.name, false), c.expected);
+    }
+}
+
 // On a normal screen the run opens the date popup; Enter in it takes the date and the run
 // goes on.
 TEST_F(InputEditorsTest, DatePopupTakesTheCalendarDate)
@@ -79,13 +108,8 @@ TEST_F(InputEditorsTest, DatePopupTakesTheCalendarDate)
     QCalendarWidget* cal = in->FCalendar;
     ASSERT_NE(cal, nullptr);
     in->SetValue("", "2024-02-28");
-    cal->setSelectedDate(QDate(2024, 2, 28));
-    press(cal, Qt::Key_Right);
-    EXPECT_EQ(cal->selectedDate(), QDate(2024, 2, 29));
-    press(cal, Qt::Key_Down);
-    EXPECT_EQ(cal->selectedDate(), QDate(2024, 3, 7));
-    press(cal, Qt::Key_Up);
-    press(cal, Qt::Key_Left);
+    in->OpenDatePopup();  // the popup starts at the edit's date without taking it
+    ASSERT_TRUE(in->IsPopupOpen());
     EXPECT_EQ(cal->selectedDate(), QDate(2024, 2, 28));
     EXPECT_TRUE(kinds.executed().isEmpty());
 
@@ -95,6 +119,38 @@ TEST_F(InputEditorsTest, DatePopupTakesTheCalendarDate)
     EXPECT_EQ(in->FEdit->text(), "2024-02-28");
     EXPECT_FALSE(in->FEdit->isEnabled());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
+}
+
+// An arrow moves the calendar's date, and the calendar's change takes the moved date as Enter
+// would.
+TEST_F(InputEditorsTest, DatePopupArrowsTakeTheMovedDate)
+{
+    const struct {
+        int key;
+        const char* value;
+    } cases[] = {
+        {Qt::Key_Right, "2024-02-29"},
+        {Qt::Key_Left, "2024-02-27"},
+        {Qt::Key_Up, "2024-02-21"},
+        {Qt::Key_Down, "2024-03-06"},
+    };
+    TActionInput* in = single({P(137, "Date")});
+    for (const auto& c : cases) {
+        in->SetValue("", "2024-02-28");
+        in->OpenDatePopup();
+        ASSERT_TRUE(in->IsPopupOpen());
+        press(in->FCalendar, c.key);
+        EXPECT_FALSE(in->IsPopupOpen()) << c.value;
+        EXPECT_EQ(in->FValue, c.value);
+        EXPECT_EQ(in->FEdit->text(), c.value);
+    }
+    // A click on a day takes it once, though the calendar reports both the change and the click.
+    in->SetValue("", "2024-02-28");
+    in->OpenDatePopup();
+    emit in->FCalendar->clicked(QDate(2024, 2, 10));
+    EXPECT_EQ(in->FValue, "2024-02-10");
+    emit in->FCalendar->clicked(QDate(2024, 2, 11));
+    EXPECT_EQ(in->FValue, "2024-02-10");
 }
 
 TEST_F(InputEditorsTest, DateEditKeysAndSystemFormat)
@@ -150,6 +206,47 @@ TEST_F(InputEditorsTest, TimeListPickGivesTheTime)
     EXPECT_EQ(in->FEdit->text(), "09:30");
     EXPECT_FALSE(in->IsPopupOpen());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
+}
+
+// The list is written with the system's time separator, and a pick is read with it.
+TEST_F(InputEditorsTest, TimeListFollowsTheTimeSeparator)
+{
+    TActionInput* in = single({P(137, "Time")}, false);
+    for (const QChar sep : {QChar('.'), QChar(':')}) {
+        FormatSettings fs = formatSettings();
+        fs.TimeSeparator = sep;
+        setFormatSettings(fs);
+        const QString nineThirty = QStringLiteral("09") + sep + QStringLiteral("30");
+        kinds.clearExecuted();
+        in->OpenTimeList();
+        ASSERT_TRUE(in->IsPopupOpen());
+        ASSERT_EQ(in->FListBox->count(), 48);
+        EXPECT_EQ(in->FListBox->item(0)->text(), QStringLiteral("00") + sep + QStringLiteral("00"));
+        EXPECT_EQ(in->FListBox->item(19)->text(), nineThirty);
+        in->FListBox->setCurrentRow(19);
+        press(in->FListBox, Qt::Key_Return, "\r");
+        EXPECT_EQ(in->FValue, nineThirty);
+        EXPECT_EQ(in->FEdit->text(), nineThirty);
+        EXPECT_FALSE(in->IsPopupOpen());
+        EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
+    }
+}
+
+// A time part that is not a number is reported; nothing is taken.
+TEST_F(InputEditorsTest, TimeListPickThatIsNotATime)
+{
+    TActionInput* in = single({P(137, "Time")}, false);
+    ASSERT_TRUE(in->IsPopupOpen());
+    for (const QString entry : {"ab:30", "09:", "09.30"}) {
+        in->FListBox->item(0)->setText(entry);
+        in->FListBox->setCurrentRow(0);
+        messages.clear();
+        press(in->FListBox, Qt::Key_Return, "\r");
+        EXPECT_EQ(messages.count(TCaptureKind::ckError), 1) << entry.toStdString();
+        EXPECT_EQ(in->FValue, "") << entry.toStdString();
+        EXPECT_TRUE(in->IsPopupOpen());
+        EXPECT_TRUE(kinds.executed().isEmpty());
+    }
 }
 
 TEST_F(InputEditorsTest, TimeEditKeys)
@@ -263,6 +360,35 @@ TEST_F(InputEditorsTest, ToggleFillFollowsItsState)
     EXPECT_EQ(panel->GetActionValue("I", false), "1");
 }
 
+// The check box and the toggle show the program's pictures for their state.
+TEST_F(InputEditorsTest, CheckAndTogglePictures)
+{
+    load(AppBuilder()
+             .screen("S", {P(130, "1")})
+             .action("C", "Barcode Textbox", at(0, 0, 40, 40) + QStringList{P(137, "Check"), P(5, "-1")})
+             .action("T", "Barcode Textbox", at(0, 50, 80, 40) + QStringList{P(137, "Toggle"), P(5, "-1"), P(232, "1")})
+             .action("Stop", "Scripted"));
+    const QRgb ink = qRgb(0x30, 0x30, 0x30), green = qRgb(0x2E, 0xA0, 0x4F), grey = qRgb(0xB8, 0xB8, 0xB8);
+    const struct {
+        const char* name;
+        const char* value;
+        QRgb colour;
+        bool shown;
+    } cases[] = {
+        {"C", "0", ink, false}, {"C", "1", ink, true},
+        {"T", "0", grey, true}, {"T", "0", green, false},
+        {"T", "1", green, true}, {"T", "1", grey, false},
+    };
+    for (const auto& c : cases) {
+        panel->SetActionValue(c.name, c.value);
+        TActionInput* in = input(c.name);
+        const QImage shot = TakeScreenshot(in, QString("input-%1-%2").arg(c.name, c.value));
+        const int pixels = PixelsNear(shot, in->rect(), c.colour, 12);
+        if (c.shown) EXPECT_GT(pixels, 100) << c.name << c.value;
+        else EXPECT_EQ(pixels, 0) << c.name << c.value;
+    }
+}
+
 TEST_F(InputEditorsTest, SignaturePadClears)
 {
     TActionInput* in = single({P(137, "Signature")});
@@ -373,4 +499,90 @@ TEST_F(InputEditorsTest, DropDownButtonOpensTheDatePopupUnlessReadOnly)
     EXPECT_TRUE(input("D")->FEdit->isReadOnly());
     click(input("D")->FButton);
     EXPECT_TRUE(input("D")->IsPopupOpen());
+}
+
+// A drop-down input that also scans carries two inside buttons: they stand side by side at the
+// right edge, clear of each other and of the text, and follow the editor's enabling.
+TEST_F(InputEditorsTest, TwoInsideButtonsStandSideBySide)
+{
+    const struct {
+        bool newButtons;
+        int width;  // as high as the edit, or 30 wide
+        const char* shot;
+    } cases[] = {{true, 36, "input-two-inside-buttons"}, {false, 30, "input-two-inside-buttons-old-style"}};
+    for (const auto& c : cases) {
+        Pelmora::NewScanButtons = c.newButtons;
+        TActionInput in(panel.get());
+        in.Init(at(0, 0, 220, 36) + QStringList{P(137, "DropDown"), P(123, "1"), P(5, "-1"), P(8, "-16777216"),
+                                                P(6, "14")});
+        in.show();
+        in.FEdit->setText("Abc");
+        QWidget* dropDown = nullptr;
+        QWidget* scan = nullptr;
+        for (QWidget* w : in.FEdit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            const QVariant type = w->property("insideButtonType");
+            if (type == int(ibtDropDown)) dropDown = w;
+            if (type == int(ibtScan)) scan = w;
+        }
+        ASSERT_TRUE(dropDown && scan) << c.shot;
+        EXPECT_EQ(in.FButton, scan);  // the last created
+        // Away from a form screen both wait for the run, and both open when it arrives.
+        EXPECT_FALSE(dropDown->isEnabled() || scan->isEnabled());
+        EXPECT_EQ(in.Execute(false), faStop);
+        EXPECT_TRUE(dropDown->isEnabled() && scan->isEnabled());
+
+        const QRect dropDownArea(dropDown->mapTo(&in, QPoint(0, 0)), dropDown->size());
+        const QRect scanArea(scan->mapTo(&in, QPoint(0, 0)), scan->size());
+        EXPECT_EQ(dropDownArea, QRect(220 - c.width, 0, c.width, 36)) << c.shot;
+        EXPECT_EQ(scanArea, QRect(220 - 2 * c.width, 0, c.width, 36)) << c.shot;
+        EXPECT_FALSE(dropDownArea.intersects(scanArea));
+        EXPECT_EQ(in.FEdit->textMargins().right(), 2 * c.width);
+
+        in.FEdit->deselect();  // the run selected the text
+        const QImage shot = TakeScreenshot(&in, c.shot);
+        if (c.newButtons) {
+            // Each button shows its picture: dark ink on silver.
+            for (const QRect& area : {dropDownArea, scanArea}) {
+                EXPECT_GT(PixelsNear(shot, area, qRgb(0x30, 0x30, 0x30)), 20) << area.x();
+                EXPECT_GT(PixelsNear(shot, area, qRgb(0xC0, 0xC0, 0xC0), 8), 100) << area.x();
+            }
+        }
+        // The text shows left of the buttons.
+        EXPECT_GT(PixelsNear(shot, QRect(0, 0, 220 - 2 * c.width, 36), qRgb(0, 0, 0), 90), 10);
+
+        in.Notify(ntJump, "");
+        EXPECT_FALSE(dropDown->isEnabled() || scan->isEnabled());
+    }
+}
+
+// A rounded memo rounds like one line of its text, not like the whole element, and keeps its
+// left-aligned text off the rounded sides; a given radius counts when below half the height.
+TEST_F(InputEditorsTest, RoundedMemoCornersAndSideMargins)
+{
+    constexpr qreal HalfLine = -1;
+    const struct {
+        QStringList items;
+        qreal radius;
+        bool margins;
+    } cases[] = {
+        {{P(232, "1")}, HalfLine, true},
+        {{P(232, "1"), P(325, "8")}, 8, true},
+        {{P(232, "1"), P(325, "60")}, HalfLine, true},  // not below half of 100
+        {{P(232, "1"), P(80, "2")}, HalfLine, false},   // centred text keeps no side margins
+        {{}, 0, false},
+    };
+    for (const auto& c : cases) {
+        TActionInput in(panel.get());
+        in.Init(at(0, 0, 200, 100) + QStringList{P(145, "1"), P(6, "12")} + c.items);
+        ASSERT_NE(in.FMemo, nullptr);
+        const qreal halfLine = QFontMetricsF(in.FMemo->font()).lineSpacing() / 2;
+        ASSERT_LT(halfLine, 25);
+        const qreal r = c.radius == HalfLine ? halfLine : c.radius;
+        EXPECT_DOUBLE_EQ(in.FShape.Radius, r) << c.items.join(' ').toStdString();
+        EXPECT_EQ(in.FMemo->SideMargin(), c.margins ? int(std::lround(r / 2)) : 0) << c.items.join(' ').toStdString();
+    }
+    // The single-line edit rounds like the whole element.
+    TActionInput edit(panel.get());
+    edit.Init(at(0, 0, 200, 30) + QStringList{P(232, "1"), P(6, "12")});
+    EXPECT_DOUBLE_EQ(edit.FShape.Radius, 15);
 }

@@ -1,4 +1,5 @@
 #include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsImages.h"
 #include "support/PelmoraTest.h"
 
 #include <QApplication>
@@ -118,6 +119,17 @@ TEST_F(ControlsTest, ToastLinesFollowTheTextWidth)
     }
 }
 
+TEST_F(ControlsTest, ToastIsOpaqueGrey)
+{
+    QWidget form;
+    form.resize(300, 500);
+    form.show();
+    TToast toast(&form);
+    toast.Init("Saved");
+    const QImage image = toast.grab().toImage();
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2), 0xFF808080u);
+}
+
 TEST_F(ControlsTest, ToastOnAFormNarrowerThanItsMargins)
 {
     QWidget form;
@@ -155,6 +167,40 @@ TEST_F(ControlsTest, InsideButtonPaintsInsideItsInsetAndClicks)
     }
 }
 
+// Every picture the controls ask for is carried by the program and shows something.
+TEST_F(ControlsTest, ProgramPicturesAreCarried)
+{
+    for (const char* name : {"barcode", "dropdown", "keyboard", "WhiteTrash", "Checked", "ToggleOn", "ToggleOff",
+                             "ToggleOnRounded", "ToggleOffRounded"}) {
+        QPixmap picture;
+        ASSERT_TRUE(LoadBitmapFromResource(picture, name)) << name;
+        const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 200) ++opaque;
+        EXPECT_GT(opaque, image.width() * image.height() / 20) << name;
+    }
+    QPixmap none;
+    EXPECT_FALSE(LoadBitmapFromResource(none, "NoSuchPicture"));
+}
+
+// Each inside button draws its own picture over the silver shape.
+TEST_F(ControlsTest, InsideButtonShowsThePictureOfItsType)
+{
+    QList<QImage> shots;
+    for (TInsideButtonType type : {ibtScan, ibtDropDown, ibtKeyboard}) {
+        QWidget parent;
+        TInsideButton button(&parent, type, true);
+        button.resize(40, 40);
+        const QImage image = button.grab().toImage();
+        EXPECT_GT(DarkPixels(image), 30) << type;
+        shots << image;
+    }
+    EXPECT_NE(shots[0], shots[1]);
+    EXPECT_NE(shots[1], shots[2]);
+}
+
 TEST_F(ControlsTest, ListItemsJoinTheirList)
 {
     QListWidget list;
@@ -171,6 +217,7 @@ TEST_F(ControlsTest, ListItemsJoinTheirList)
     EXPECT_EQ(code->layout()->contentsMargins().left(), 2);
     EXPECT_EQ(code->lbl->text(), "abcd");
     EXPECT_EQ(code->server, "https://s.example");
+    EXPECT_FALSE(code->img->pixmap().isNull());  // the delete picture
 
     int deletes = 0;
     QObject::connect(code->img, &TClickableImage::clicked, [&] { ++deletes; });
