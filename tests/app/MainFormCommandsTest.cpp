@@ -247,8 +247,7 @@ TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen
     EXPECT_FALSE(window->btnHistory->isVisible());
     EXPECT_TRUE(window->timerHideToolbar.isActive());
     EXPECT_EQ(window->timerHideToolbar.interval(), 3000);
-    emit window->timerHideToolbar.timeout();
-    EXPECT_FALSE(window->lblToolbar->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !window->lblToolbar->isVisible(); }, 6000));
     EXPECT_FALSE(window->timerHideToolbar.isActive());
 
     // Full screen: F11 asks for the exit password when the app has one, else logs out.
@@ -276,13 +275,14 @@ TEST_F(MainFormCommandsTest, InfoShowsVersionsDeviceAndEveryServersAnswer)
     Pelmora::BuildNumber = 57;
     Pelmora::ServerAddress = server.url();
     Pelmora::CdsApiServer = server.url() + "/cds";
-    Pelmora::IntegrationServer = FakeHttpServer::refusedUrl();
+    const QString refused = FakeHttpServer::refusedUrl();
+    Pelmora::IntegrationServer = refused;
     window->btnInfo->click();
     ASSERT_EQ(messages.count(TCaptureKind::ckInformation), 1);
     const QString text = messages.last().text;
     const QString head = "Client version: 7.0.134\r\nApp version: 2.1 (build 57)\r\nDevice name: Truck 7\r\nDevice id: \r\n" +
                          Pelmora::ClientId.get() + "\r\n\r\nServers:\r\n" + server.url() + ": 200\r\n" + server.url() +
-                         "/cds: 404\r\n" + FakeHttpServer::refusedUrl() + ": ";
+                         "/cds: 404\r\n" + refused + ": ";
     EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
     EXPECT_GT(text.size(), head.size()) << "the connection error is named";
     EXPECT_FALSE(text.mid(head.size()).contains("\r\n")) << "the bridge server is not set";
@@ -404,6 +404,8 @@ TEST_F(MainFormCommandsTest, SimulatedRfidEventsGoToTheFirstTriggerOfTheirKindTh
                  .screen("Main")
                  .action("Wait", "Scripted"));
     SimulatedRfid::takers = {"R2", "R3"};
+    ASSERT_EQ(panel()->FTriggers.size(), 4);
+    ASSERT_EQ(dynamic_cast<QObject*>(panel()->FTriggers.at(0))->property("triggerKind").toString(), "RFIDReader");
     window->SimulateRfidRead();
     EXPECT_EQ(SimulatedRfid::simulated, (QStringList{"R1", "R2"}));
     SimulatedRfid::simulated.clear();

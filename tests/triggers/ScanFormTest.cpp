@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <ZXing/BitMatrix.h>
@@ -66,7 +67,9 @@ const QString GS(QChar(0x1D));
 
 }  // namespace
 
-TEST(BarcodeDecoderTest, CodesOfTheWriterAreRead)
+using BarcodeDecoderTest = PelmoraTest;
+
+TEST_F(BarcodeDecoderTest, CodesOfTheWriterAreRead)
 {
     using ZXing::BarcodeFormat;
     const QImage ean = Code(BarcodeFormat::EAN13, L"4006381333931", 300, 120);
@@ -93,7 +96,7 @@ TEST(BarcodeDecoderTest, CodesOfTheWriterAreRead)
     for (const auto& c : cases) EXPECT_EQ(decoder.Decode(c.image), c.expected) << c.name;
 }
 
-TEST(BarcodeDecoderTest, AGs1CodeFromTheCameraParsesIntoItsFields)
+TEST_F(BarcodeDecoderTest, AGs1CodeFromTheCameraParsesIntoItsFields)
 {
     const QImage image = InFrame(Code(ZXing::BarcodeFormat::Code128,
                                       L"\u00f1" L"0104012345678901" L"10LOT7" L"\u00f1" L"3103001250", 600, 140));
