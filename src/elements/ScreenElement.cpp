@@ -7,7 +7,6 @@
 #include "library/PelmoraUtilsImages.h"
 #include "window/ScreenScaling.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -31,33 +30,6 @@ TElementServices& ElementServices()
 {
     static TElementServices services;
     return services;
-}
-
-quint16 VirtualKeyCode(const QKeyEvent* event)
-{
-    const int key = event->key();
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return quint16(48 + key - Qt::Key_0);
-    if (key >= Qt::Key_A && key <= Qt::Key_Z) return quint16(65 + key - Qt::Key_A);
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return quint16(112 + key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default: return 0;
-    }
 }
 
 QColor NotifyColorValue(const QString& params)

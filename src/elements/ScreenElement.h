@@ -5,6 +5,7 @@
 // guarded Qt handlers and the one way elements start a run from a user's event.
 
 #include "engine/PelmoraClasses.h"
+#include "platform/KeyCodes.h"
 
 #include <QColor>
 #include <QFont>
@@ -38,6 +39,8 @@ class TActionInput;
 struct TElementServices {
     std::function<void(bool numeric)> ShowKeyboard;
     std::function<void()> FinishTableEditing;
+    // A key released while the table has the focus (its virtual-key code, character, modifiers).
+    std::function<void(IAction& table, quint16 key, QChar keyChar, Qt::KeyboardModifiers shift)> TableKeyUp;
     // Hands a typed code to the scan machinery as if it had been scanned.
     std::function<void(const QString& code)> SetScannedBarcode;
     // Opens the camera scan form for the action that receives the code.
@@ -49,10 +52,6 @@ struct TElementServices {
     std::function<void(TActionInput& input)> OpenDropDown;
 };
 TElementServices& ElementServices();
-
-// The original's virtual-key code of a key event (13 Enter, 27 Escape, 37-40 arrows,
-// 48-57 digits, 65-90 letters, 112-123 F1-F12), 0 for keys without one.
-quint16 VirtualKeyCode(const QKeyEvent* event);
 
 // A colour given in a Notify parameter: a decimal integer read as ARGB. Anything else raises
 // EConvertError.

@@ -7,6 +7,8 @@
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
 #include "elements/ActionText.h"
+#include "triggers/FScan.h"
+#include "triggers/TriggerScan.h"
 
 void RegisterBuiltInKinds()
 {
@@ -17,4 +19,6 @@ void RegisterBuiltInKinds()
     RegisterActionHold();
     RegisterActionGoTo();
     RegisterActionCompare();
+    RegisterTriggerScan();
+    RegisterScanServices();
 }

@@ -39,6 +39,8 @@ public:
     virtual void SetDefaultCursor() {}
     virtual void ResizeControls() {}
     virtual void HideKeyboard() {}
+    // Plays a built-in sound: "Ok", "Done", "Error", "Warning".
+    virtual void PlaySound(const QString& name) { (void)name; }
     // Screens hook their touch gestures to the window.
     virtual void HookGestures(QWidget* screen) { (void)screen; }
 

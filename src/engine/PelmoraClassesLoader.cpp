@@ -207,6 +207,8 @@ void TAppPanel::InitTriggers()
         ctx.CallInit = kind->Flag;
         ITrigger* trigger = kind->Create(ctx);
         if (!trigger) throw EEngineError("Unknown trigger " + ItemOrEmpty(props, 1));
+        // The simulator finds the RFID triggers by their kind.
+        if (auto* object = dynamic_cast<QObject*>(trigger)) object->setProperty("triggerKind", kind->Keyword);
         FTriggers.append(trigger);
     }
 }

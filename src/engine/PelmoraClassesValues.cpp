@@ -7,6 +7,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "expr/vxExpr.h"
 #include "expr/vxExprFunctions.h"
+#include "triggers/ScannedBarcode.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -182,7 +183,7 @@ void TAppPanel::SetActionValue(const QString& name, const QString& value)
         return;
     }
     if (name == QLatin1String("LastScan")) {
-        Pelmora::LastScan = value;
+        SetScannedBarcode(value);
         return;
     }
     if (name == QLatin1String("ClientName")) {

@@ -18,6 +18,7 @@
 #include "window/ProgressPanel.h"
 #include "window/ScreenScaling.h"
 #include "window/SendThread.h"
+#include "window/SoundPlayer.h"
 #include "window/StatementServices.h"
 #include "engine/SyncThread.h"
 #include "platform/IniFile.h"
@@ -34,7 +35,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QThread>
 #include <QToolButton>
 #include <QUuid>
@@ -95,15 +95,12 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     // 5. The login panel.
     setCentralWidget(new QWidget(this));
     buildLoginPanel();
+    InstallCommands();
     SetMessageWindow(this);
     SetMainHost(this);
     SetReloadAppHandler([this] { ReloadApp(); });
     connect(&timerSync, &QTimer::timeout, this, [this] {
         if (FMainAppPanel) TSyncThread::Start(FMainAppPanel);
-    });
-    connect(new QShortcut(QKeySequence("Ctrl+O"), this), &QShortcut::activated, this, [this] {
-        TOptionsForm form(this);
-        ShowModal(form);
     });
 
     // 6. The local database (an older name is taken over once).
@@ -205,19 +202,7 @@ void TMainForm::buildLoginPanel()
         else eListItemClick(item);
     });
 
-    lblToolbar = new QWidget(client);
-    lblToolbar->setObjectName("lblToolbar");
-    lblToolbar->setAttribute(Qt::WA_StyledBackground);
-    lblToolbar->setStyleSheet("#lblToolbar { background-color: #404040; }");
-    auto* tb = new QHBoxLayout(lblToolbar);
-    tb->setContentsMargins(4, 2, 4, 2);
-    tb->addStretch(1);
-    auto* btnExit = new QToolButton(lblToolbar);
-    btnExit->setObjectName("btnExit");
-    btnExit->setText("Exit");
-    connect(btnExit, &QToolButton::clicked, this, [this] { Logout(); });
-    tb->addWidget(btnExit);
-    lblToolbar->hide();
+    buildToolbar(client);
 
     lblRecent = new QWidget(client);
     lblRecent->setObjectName("lblRecent");
@@ -236,6 +221,7 @@ void TMainForm::layoutChildren()
     const QRect r = centralWidget()->rect();
     pLogin->setGeometry(r);
     lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
+    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
     lblRecent->setGeometry(0, 0, r.width(), kToolbarHeight);
     eList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
     if (FMainAppPanel) FMainAppPanel->setGeometry(r);
@@ -369,7 +355,11 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
     FShowingRecent = false;
     pLogin->hide();
     lblRecent->hide();
+    btnInfo->hide();
+    btnNewVersion->hide();
+    btnDataBackup->hide();
     lblToolbar->show();
+    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
     lblToolbar->raise();
     eList->show();
     eList->setFocus();

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -15,6 +16,9 @@ class QListWidgetItem;
 class QPushButton;
 class QToolButton;
 class TAppPanel;
+class ISoundOutput;
+class QCursor;
+class QKeyEvent;
 
 // The program's one window: start-up, the login panel, installation and the host of the
 // running app panels.
@@ -59,8 +63,46 @@ public:
     void DeleteRecentCode(const QString& code);
     void Image1Click();
 
+    // Commands: keys, the hidden toolbar, the copy menu and the simulator's entry points.
+    QToolButton* btnExit = nullptr;
+    QToolButton* btnInfo = nullptr;
+    QToolButton* btnNewVersion = nullptr;
+    QToolButton* btnDataBackup = nullptr;
+    QToolButton* btnHistory = nullptr;
+    // Windows and dialogs of other units that the commands open: the device simulator (Ctrl+S),
+    // the table browser (Ctrl+T), the version check (New version) and the exit-password dialog.
+    std::function<void()> ShowSimulatorWindow;
+    std::function<void()> ShowTablesWindow;
+    std::function<void()> CheckNewVersion;
+    std::function<void()> AskExitPassword;
+
+    // A key pressed anywhere in the window, before the focused control; true when consumed.
+    bool FormKeyDown(QKeyEvent* event);
+    bool FormKeyUp(QKeyEvent* event);
+    void ShowToolbar();
+    void timerHideToolbarTimer();
+    void btnExitClick();
+    void btnInfoClick();
+    void btnNewVersionClick();
+    void btnDataBackupClick();
+    void mnuCopyClick(QWidget* control);
+    void AskLogout();
+    void MySetCursor(const QCursor& cursor);
+    void SimulateScan(const QString& code);
+    void SimulateComPort(const QString& value);
+    void SimulateRfidRead();
+    void SimulateRfidWrite();
+    void SimulateRfidLocate();
+    // Characters typed into the keyboard wedge since its last Enter.
+    QString TypedScan() const { return FTmpScan; }
+    // Replaces where sounds go (the media player); the window owns it.
+    void SetSoundOutput(std::unique_ptr<ISoundOutput> output);
+
     // IMainHost
     QWidget* HostWidget() override;
+    void PlaySound(const QString& name) override;
+    void SetDefaultCursor() override;
+    void HookGestures(QWidget* screen) override;
     void InitCDS(const QStringList& pel) override;
     void Logout() override;
     void Terminate() override;
@@ -83,6 +125,10 @@ private:
     void RecentCodePicked(QListWidgetItem* item);
     void WaitForSync();
     void RestoreWindowPosition();
+    void buildToolbar(QWidget* client);
+    void InstallCommands();
+    void ShowCopyMenu(QWidget* control, const QPoint& globalPos);
+    bool SimulateRfid(const QString& kind);
 
     TClientSettings FSettings;
     TCommandLine FCommandLine;
@@ -92,6 +138,10 @@ private:
     bool FShown = false;
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;
+    QString FTmpScan;
+    QList<int> FWedgeKeys;  // pressed keys the wedge took: their release is its too
+    std::unique_ptr<ISoundOutput> FSoundOutput;
+    QObject* FKeyRouter = nullptr;
 };
 
 // The window, while it exists.

@@ -74,3 +74,30 @@ TEST_F(DemoAppTest, AnOrderIsValidatedThenBranchedOnItsQuantity)
     ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "SmallWait"; }));
     EXPECT_EQ(panel()->ActiveScreen->GetName(), "Small");
 }
+
+#include "triggers/ScannedBarcode.h"
+
+#include <QKeyEvent>
+
+TEST_F(DemoAppTest, AScannerTypingAGs1CodeOpensTheScannedScreen)
+{
+    // Switched on as the trigger-control action does.
+    panel()->FindTrigger("ScanT")->Activate(false);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const QString code = "0104012345678901" "17260131" "10LOT7";
+    for (const QChar c : code + "\r") {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        const int key = c == '\r' ? int(Qt::Key_Return) : c.isDigit() ? Qt::Key_0 + (c.unicode() - '0') : Qt::Key_A + (c.unicode() - 'A');
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(target, &up);
+    }
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ScannedWait"; })) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "Scanned");
+    EXPECT_EQ(Pelmora::LastScan.get(), code);
+    EXPECT_EQ(GetBarcodeValue("01"), "04012345678901");
+    EXPECT_EQ(GetBarcodeValue("17"), "2026-01-31");
+    EXPECT_EQ(GetBarcodeValue("10"), "LOT7");
+}

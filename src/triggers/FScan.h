@@ -1,0 +1,89 @@
+#pragma once
+
+// The camera scan form: shows the live camera picture, decodes every fourth frame on a pool
+// thread and hands the first code found to the action that opened it, then lets the run go
+// on after that action. Cancel stops the run.
+
+#include "engine/PelmoraClassesGlobals.h"
+
+#include <QCameraDevice>
+#include <QImage>
+#include <QList>
+#include <QMediaDevices>
+#include <QPointer>
+#include <QVideoFrame>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QCamera;
+class QLabel;
+class QMediaCaptureSession;
+class QVideoSink;
+
+// Reads the first barcode of a picture (every format the decoder knows); empty when none.
+// Safe to call from several threads at once.
+class TBarcodeDecoder {
+public:
+    QString Decode(const QImage& image) const;
+    // The same on 8-bit grey pixels.
+    QString DecodeGrey(const uchar* pixels, int width, int height, int bytesPerLine) const;
+};
+
+class TScanForm : public QWidget {
+    Q_OBJECT
+public:
+    // The back camera of the list, else the default one; with none the form says so. Frames
+    // can be fed through VideoSink() either way.
+    explicit TScanForm(QWidget* parent = nullptr, const QList<QCameraDevice>& cameras = QMediaDevices::videoInputs());
+    ~TScanForm() override;
+
+    QLabel* imgCamera = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLabel* lblCancel = nullptr;
+    bool FScanInProgress = false;
+    int FFrameTake = 0;
+    bool FBarcodeRead = false;
+    TInterfaceRef<IAction> resultAction;
+
+    // Where the camera delivers its frames.
+    QVideoSink* VideoSink() const { return FSink; }
+    QCamera* Camera() const { return FCameraComponent; }
+    // Decodes started so far.
+    int DecodesStarted() const { return FDecodesStarted; }
+    // What a decode task runs on its copy of the picture (the zxing decoder unless replaced).
+    void SetDecoder(std::function<QString(const QImage&)> decode);
+
+    // Takes the main window's place and starts the camera.
+    void FormShow();
+    void lblCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ProcessFrame(const QVideoFrame& frame);
+    void DecodeDone(const QString& code);
+    void BarcodeFound(const QString& code);
+    void StopCamera();
+
+    QCamera* FCameraComponent = nullptr;
+    QMediaCaptureSession* FSession = nullptr;
+    QVideoSink* FSink = nullptr;
+    std::shared_ptr<const TBarcodeDecoder> FScanManager;
+    std::function<QString(const QImage&)> FDecode;
+    // A frame waits on the main thread: later ones are dropped until it is taken.
+    std::shared_ptr<std::atomic<bool>> FFramePending;
+    int FDecodesStarted = 0;
+    bool FShown = false;
+    bool FClosed = false;
+};
+
+// Opens the scan form for the action that receives the code; the caller's run waits.
+void ShowScanForm(IAction* receiver);
+
+// Lets the input elements scan: their typed and camera codes go through SetScannedBarcode.
+void RegisterScanServices();

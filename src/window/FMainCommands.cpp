@@ -1,0 +1,359 @@
+// The main window's commands: keys (shortcuts, function keys, the keyboard-wedge scanner),
+// the hidden toolbar, the copy menu, sounds, the cursor and the simulator's entry points.
+
+#include "window/FMain.h"
+
+#include "elements/ActionInput.h"
+#include "elements/ScreenElement.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/AppServer.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "platform/HttpClient.h"
+#include "platform/KeyCodes.h"
+#include "triggers/ScannedBarcode.h"
+#include "window/FOptions.h"
+#include "window/Messages.h"
+#include "window/ScreenScaling.h"
+#include "window/SoundPlayer.h"
+#include "window/StatementServices.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QSwipeGesture>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kButtonSize = 32;
+
+// Sees every key and context-menu event of the window before the control it is meant for.
+class TKeyRouter : public QObject {
+public:
+    explicit TKeyRouter(TMainForm* form) : QObject(form), FForm(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ContextMenu &&
+            type != QEvent::Gesture)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != FForm) return false;
+        if (type == QEvent::ContextMenu) return ContextMenu(widget, static_cast<QContextMenuEvent*>(event));
+        if (type == QEvent::Gesture) return Gesture(widget, static_cast<QGestureEvent*>(event));
+        // A key is delivered to the focused control first and then to its parents: route it once.
+        QWidget* first = QApplication::focusWidget();
+        if (first ? widget != first : !widget->isWindow()) return false;
+        bool consumed = false;
+        try {
+            if (type == QEvent::KeyPress) consumed = FForm->FormKeyDown(static_cast<QKeyEvent*>(event));
+            else consumed = FForm->FormKeyUp(static_cast<QKeyEvent*>(event));
+        } catch (const std::exception& e) {
+            ReportError("Error", QString::fromUtf8(e.what()));
+            consumed = true;
+        }
+        return consumed;
+    }
+
+private:
+    bool ContextMenu(QWidget* widget, QContextMenuEvent* event)
+    {
+        // Edit fields and memos have their own menu with Copy.
+        if (!qobject_cast<QLabel*>(widget)) return false;
+        QMenu menu;
+        QAction* copy = menu.addAction("Copy");
+        if (menu.exec(event->globalPos()) == copy) FForm->mnuCopyClick(widget);
+        return true;
+    }
+    bool Gesture(QWidget* widget, QGestureEvent* event)
+    {
+        auto* swipe = static_cast<QSwipeGesture*>(event->gesture(Qt::SwipeGesture));
+        if (!swipe || swipe->state() != Qt::GestureFinished) return false;
+        if (!qobject_cast<TActionScreen*>(widget) || FForm->windowState() != Qt::WindowNoState) return false;
+        if (swipe->verticalDirection() != QSwipeGesture::Down) return false;
+        FForm->ShowToolbar();
+        return true;
+    }
+
+    TMainForm* FForm;
+};
+
+QChar KeyChar(const QKeyEvent* event)
+{
+    const QString text = event->text();
+    return text.isEmpty() ? QChar() : text.at(0);
+}
+
+}  // namespace
+
+void TMainForm::InstallCommands()
+{
+    FKeyRouter = new TKeyRouter(this);
+    qApp->installEventFilter(FKeyRouter);
+    FSoundOutput = std::make_unique<TMediaSoundOutput>();
+    connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
+}
+
+void TMainForm::buildToolbar(QWidget* client)
+{
+    lblToolbar = new QWidget(client);
+    lblToolbar->setObjectName("lblToolbar");
+    lblToolbar->setAttribute(Qt::WA_StyledBackground);
+    lblToolbar->setStyleSheet("#lblToolbar { background-color: #4B4B4B; }");
+    const auto button = [this](const char* name, const QString& text, void (TMainForm::*click)()) {
+        auto* b = new QToolButton(lblToolbar);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setToolTip(text);
+        b->setGeometry(0, 4, kButtonSize, kButtonSize);
+        if (click) connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
+        return b;
+    };
+    btnExit = button("btnExit", "Exit", &TMainForm::btnExitClick);
+    btnInfo = button("btnInfo", "Info", &TMainForm::btnInfoClick);
+    btnNewVersion = button("btnNewVersion", "New", &TMainForm::btnNewVersionClick);
+    btnDataBackup = button("btnDataBackup", "Backup", &TMainForm::btnDataBackupClick);
+    btnHistory = button("btnHistory", "History", nullptr);
+    btnHistory->hide();
+    lblToolbar->hide();
+}
+
+// ---- keys ----------------------------------------------------------------------------------
+
+bool TMainForm::FormKeyDown(QKeyEvent* event)
+{
+    const quint16 key = VirtualKeyCode(event);
+    const QChar keyChar = KeyChar(event);
+    const Qt::KeyboardModifiers shift = event->modifiers() & ~Qt::KeypadModifier;
+    const bool debugEnabled = FSettings.DebugEnabled;
+
+    if (key == 120 || key == 122) {
+        if (Pelmora::FullScreenMode) AskLogout();
+        else ShowToolbar();
+        return true;
+    }
+    if (shift == Qt::ControlModifier) {
+        if (key == 'S' && debugEnabled && ShowSimulatorWindow) ShowSimulatorWindow();
+        else if (key == 'T' && debugEnabled && ShowTablesWindow) ShowTablesWindow();
+        else if (key == 'O') {
+            TOptionsForm form(this);
+            ShowModal(form);
+        }
+    }
+    if (key == 119 || (shift == Qt::ControlModifier && key == 'D')) {
+        if (TAppPanel* panel = ActivePanel(); panel && debugEnabled) {
+            Pelmora::DebugMode = true;
+            panel->ShowDebugWindow(true);
+            return true;
+        }
+    }
+    if (IScanInterface* listener = Pelmora::ScanListener) {
+        FWedgeKeys << event->key();
+        if (key == 13) {
+            if (!FTmpScan.isEmpty()) {
+                SetScannedBarcode(FTmpScan);
+                FTmpScan.clear();
+                listener->OnScan(Pelmora::LastScan);
+            }
+        } else if (keyChar.unicode() > 31) {
+            FTmpScan += keyChar;
+        }
+        return true;
+    }
+    if (TAppPanel* panel = ActivePanel())
+        return (key != 0 || !keyChar.isNull()) && panel->IsShortcutKey(key, keyChar);
+    return false;
+}
+
+bool TMainForm::FormKeyUp(QKeyEvent* event)
+{
+    if (FWedgeKeys.removeOne(event->key())) return true;
+    TAppPanel* panel = ActivePanel();
+    IAction* table = Pelmora::FocusedTable;
+    if (!panel || !table) return false;
+    TActionScreen* screen = table->GetScreen();
+    const bool shown = screen && (screen == panel->ActiveScreen ||
+                                  (screen->FScreenType == stAutoComplete && screen->isVisible()));
+    if (!shown) return false;
+    if (auto& keyUp = ElementServices().TableKeyUp)
+        keyUp(*table, VirtualKeyCode(event), KeyChar(event), event->modifiers() & ~Qt::KeypadModifier);
+    return false;
+}
+
+// ---- toolbar -------------------------------------------------------------------------------
+
+void TMainForm::ShowToolbar()
+{
+    lblToolbar->resize(centralWidget()->width(), lblToolbar->height());
+    btnInfo->show();
+    btnNewVersion->show();
+    btnDataBackup->show();
+    lblRecent->hide();
+    lblToolbar->show();
+    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
+    lblToolbar->raise();
+    timerHideToolbar.start();
+}
+
+void TMainForm::timerHideToolbarTimer()
+{
+    lblToolbar->hide();
+    lblRecent->hide();
+    timerHideToolbar.stop();
+}
+
+void TMainForm::btnExitClick()
+{
+    lblToolbar->hide();
+    lblRecent->hide();
+    timerHideToolbar.stop();
+    AskLogout();
+}
+
+void TMainForm::AskLogout()
+{
+    if (Pelmora::ExitPassword.isEmpty()) Logout();
+    else if (AskExitPassword) AskExitPassword();
+}
+
+void TMainForm::btnNewVersionClick()
+{
+    if (CheckNewVersion) CheckNewVersion();
+}
+
+void TMainForm::btnInfoClick()
+{
+    QString text = QStringLiteral("Client version: ") + Pelmora::ClientVersion + "\r\nApp version: " + Pelmora::AppVersion.get() +
+                   " (build " + QString::number(Pelmora::BuildNumber) + ")\r\nDevice name: " +
+                   ReadSystemSetting(nullptr, "devicename", QString()) + "\r\nDevice id: \r\n" +
+                   Pelmora::ClientId.get() + "\r\n\r\nServers:";
+    QStringList servers{Pelmora::ServerAddress};
+    for (const TSharedText* optional : {&Pelmora::CdsApiServer, &Pelmora::IntegrationServer, &Pelmora::BridgeServer})
+        if (!optional->isEmpty()) servers << optional->get();
+    THttpOptions options;
+    options.connectTimeoutMs = 1000;
+    options.responseTimeoutMs = 1000;
+    for (const QString& server : servers) {
+        QString answer;
+        try {
+            answer = QString::number(THttpClient::Get(server, options).status);
+        } catch (const std::exception& e) {
+            answer = QString::fromUtf8(e.what());
+        }
+        text += "\r\n" + server + ": " + answer;
+    }
+    ShowInformation(text);
+}
+
+void TMainForm::btnDataBackupClick()
+{
+    if (Pelmora::SyncRunning) {
+        ShowInformation("Sync running.");
+        return;
+    }
+    if (!AskYesNo("Backup data?")) return;
+    const QString source = LocalDatabaseFile();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString target = folder + "/QVDatabase.sqlite";
+    // A copy of a closed file holds every committed change and nothing half written.
+    CloseLocalDatabase();
+    QDir().mkpath(folder);
+    if (QFile::exists(target)) QFile::remove(target);
+    const bool copied = QFile::copy(source, target) &&
+                        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    OpenLocalDatabase(source);
+    if (copied) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");
+    else ReportError("Error at backup.", "Can not write " + target + ".");
+}
+
+void TMainForm::mnuCopyClick(QWidget* control)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) text = memo->toPlainText();
+    else if (auto* rich = qobject_cast<QTextEdit*>(control)) text = rich->toPlainText();
+    else return;
+    clipboard->setText(text);
+}
+
+void TMainForm::HookGestures(QWidget* screen)
+{
+    if (screen) screen->grabGesture(Qt::SwipeGesture);
+}
+
+// ---- services ------------------------------------------------------------------------------
+
+void TMainForm::SetSoundOutput(std::unique_ptr<ISoundOutput> output) { FSoundOutput = std::move(output); }
+
+void TMainForm::PlaySound(const QString& name)
+{
+    if (!FSoundOutput || !FSoundOutput->Usable()) {
+        if (FSoundOutput) FSoundOutput->Beep();
+        else QApplication::beep();
+        return;
+    }
+    const QString file = BuiltInSoundFile(name);
+    if (file.isEmpty()) {
+        ReportError("Error play sound.\r\n" + GetAppDataPath() + "Sound" + name + ".mp3 does not exist.", QString());
+        return;
+    }
+    FSoundOutput->Play(file);
+}
+
+void TMainForm::MySetCursor(const QCursor& cursor) { setCursor(cursor); }
+
+void TMainForm::SetDefaultCursor() { MySetCursor(Qt::ArrowCursor); }
+
+// ---- simulation ----------------------------------------------------------------------------
+
+void TMainForm::SimulateScan(const QString& code)
+{
+    if (IScanInterface* listener = Pelmora::ScanListener) {
+        SetScannedBarcode(code);
+        listener->OnScan(Pelmora::LastScan);
+        return;
+    }
+    TAppPanel* panel = ActivePanel();
+    if (!panel || panel->MainActionPointer < 0 || panel->MainActionPointer >= panel->FActions.size()) return;
+    auto* input = dynamic_cast<TActionInput*>(panel->FActions.at(panel->MainActionPointer));
+    if (!input || !input->ScanEnabled()) return;
+    SetScannedBarcode(code);
+    input->SetValue(QString(), code);
+    panel->GotoAction(input->GetName());
+    panel->GotoNextAction();
+    panel->Run();
+}
+
+void TMainForm::SimulateComPort(const QString&) {}
+
+bool TMainForm::SimulateRfid(const QString& kind)
+{
+    TAppPanel* panel = ActivePanel();
+    if (!panel) return false;
+    for (ITrigger* trigger : panel->FTriggers) {
+        auto* object = dynamic_cast<QObject*>(trigger);
+        if (object && object->property("triggerKind").toString() == kind && trigger->Simulate() == 1) return true;
+    }
+    return false;
+}
+
+void TMainForm::SimulateRfidRead() { SimulateRfid("RFIDReader"); }
+void TMainForm::SimulateRfidWrite() { SimulateRfid("RFIDWriter"); }
+void TMainForm::SimulateRfidLocate() { SimulateRfid("RFIDLocator"); }

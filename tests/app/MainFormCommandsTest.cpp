@@ -1,0 +1,437 @@
+#include "MainFormFixture.h"
+
+#include "elements/ActionInput.h"
+#include "elements/ScreenElement.h"
+#include "platform/IniFile.h"
+#include "triggers/ScannedBarcode.h"
+#include "window/SoundPlayer.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace {
+
+// Stands in for the media player and the audio output.
+class RecordingSound : public ISoundOutput {
+public:
+    struct Log {
+        bool usable = true;
+        QStringList played;
+        int beeps = 0;
+    };
+    explicit RecordingSound(std::shared_ptr<Log> log) : FLog(std::move(log)) {}
+    bool Usable() override { return FLog->usable; }
+    void Play(const QString& file) override { FLog->played << file; }
+    void Beep() override { ++FLog->beeps; }
+
+private:
+    std::shared_ptr<Log> FLog;
+};
+
+// An RFID kind whose simulated events are taken or not as the test says.
+class SimulatedRfid : public QObject, public ITrigger {
+public:
+    explicit SimulatedRfid(QObject* parent) : QObject(parent) {}
+    static inline QStringList simulated;
+    static inline QStringList takers;
+    QString Name;
+    QString GetName() override { return Name; }
+    TFlowAction Activate(bool) override { return faNext; }
+    int KeyUp(quint16, QChar) override { return 0; }
+    int Simulate() override
+    {
+        simulated << Name;
+        return takers.contains(Name) ? 1 : 0;
+    }
+    void Deactivate() override {}
+    void Notify(TNotifyType) override {}
+    void GetDebuginfo(QStringList&) override {}
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class MainFormCommandsTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        kinds.on("Found", [this](TScriptedAction& a) {
+            found << Pelmora::LastScan.get();
+            a.Value = Pelmora::LastScan;
+            return faStop;
+        });
+    }
+
+    // Starts the window on a designer's app in local test mode and waits for it to run.
+    void startApp(const AppBuilder& app, const QString& settings = QString())
+    {
+        if (!settings.isEmpty()) writeFile(exePath + ".ini", ("[Settings]\n" + settings).toUtf8());
+        const QString file = homeDir() + "/designer/tmp_app.pel";
+        writeFile(file, app.text().toUtf8());
+        start({file});
+        ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    }
+    // A key pressed and released where the window's keys go: the focused control, else the window.
+    void key(int key, const QString& text = QString(), Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QKeyEvent down(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(target, &up);
+    }
+    TAppPanel* panel() const { return window->mainAppPanel(); }
+    QLineEdit* edit(const QString& input) const
+    {
+        auto* i = dynamic_cast<TActionInput*>(panel()->FindAction(input));
+        return i ? i->findChild<QLineEdit*>() : nullptr;
+    }
+    std::shared_ptr<RecordingSound::Log> recordSounds()
+    {
+        auto log = std::make_shared<RecordingSound::Log>();
+        window->SetSoundOutput(std::make_unique<RecordingSound>(log));
+        return log;
+    }
+    static QStringList at(int x, int y, int w, int h)
+    {
+        return {P(1, QString::number(x)), P(2, QString::number(y)), P(4, QString::number(w)), P(3, QString::number(h))};
+    }
+
+    QStringList found;
+};
+
+TEST_F(MainFormCommandsTest, TheKeyboardWedgeDeliversATypedCodeOnceAndTheEditGetsNothing)
+{
+    startApp(AppBuilder()
+                 .trigger("ScanT", "Scan", {P(2, "Found")})
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Wait", "Scripted")
+                 .action("Found", "Scripted"));
+    panel()->FindTrigger("ScanT")->Activate(false);
+    QLineEdit* field = edit("Code");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    key(Qt::Key_Return, "\r");
+    EXPECT_EQ(found, QStringList()) << "Enter without typed characters delivers nothing";
+    for (const char* c : {"1", "2", "3"}) key(Qt::Key_0 + (c[0] - '0'), c);
+    EXPECT_EQ(window->TypedScan(), "123");
+    key(Qt::Key_Return, "\r");
+    EXPECT_EQ(found, QStringList{"123"});
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(window->TypedScan(), "");
+
+    // A new code replaces the fields of the last one.
+    SetScannedBarcode("10OLD");
+    EXPECT_EQ(GetBarcodeValue("10"), "OLD");
+    for (const char* c : {"1", "0", "N", "E", "W"}) key(c[0] <= '9' ? Qt::Key_0 + (c[0] - '0') : Qt::Key_A + (c[0] - 'A'), c);
+    key(Qt::Key_Enter, "\r");
+    EXPECT_EQ(found, (QStringList{"123", "10NEW"}));
+    EXPECT_EQ(GetBarcodeValue("10"), "NEW");
+
+    // Without a listener the keys reach the edit again.
+    panel()->FindTrigger("ScanT")->Deactivate();
+    field->setFocus();
+    key(Qt::Key_7, "7");
+    EXPECT_EQ(field->text(), "7");
+}
+
+TEST_F(MainFormCommandsTest, KeysGoToTheTriggersAndReleasedKeysToTheFocusedTable)
+{
+    startApp(AppBuilder()
+                 .trigger("Keys", "ScriptedTrigger")
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Table", "Scripted")
+                 .action("Wait", "Scripted")
+                 .screen("Other")
+                 .action("Hidden", "Scripted"));
+    QList<QPair<QString, quint16>> tableKeys;
+    ElementServices().TableKeyUp = [&](IAction& table, quint16 key, QChar, Qt::KeyboardModifiers) {
+        tableKeys.append({table.GetName(), key});
+    };
+    QLineEdit* field = edit("Code");
+    field->setFocus();
+    ScriptedTrigger(*panel(), "Keys")->KeyAnswer = 1;
+    key(Qt::Key_5, "5");
+    EXPECT_EQ(field->text(), "") << "a trigger took the key";
+    EXPECT_GE(ScriptedTrigger(*panel(), "Keys")->KeyUps, 1);
+    ScriptedTrigger(*panel(), "Keys")->KeyAnswer = 0;
+    key(Qt::Key_5, "5");
+    EXPECT_EQ(field->text(), "5");
+
+    Pelmora::FocusedTable = panel()->FindAction("Table");
+    key(Qt::Key_Down);
+    Pelmora::FocusedTable = panel()->FindAction("Hidden");
+    key(Qt::Key_Up);
+    EXPECT_EQ(tableKeys, (QList<QPair<QString, quint16>>{{"Table", 40}}));
+    ElementServices().TableKeyUp = nullptr;
+}
+
+TEST_F(MainFormCommandsTest, ShortcutsFollowTheDebugSwitch)
+{
+    const struct {
+        bool debugEnabled;
+        bool withApp;
+        int key;
+        Qt::KeyboardModifiers mods;
+        QStringList opened;  // "simulator", "tables", "debug", "options"
+    } cases[] = {
+        {false, false, Qt::Key_O, Qt::ControlModifier, {"options"}},
+        {true, false, Qt::Key_F8, Qt::NoModifier, {}},
+        {true, false, Qt::Key_S, Qt::ControlModifier, {"simulator"}},
+        {true, true, Qt::Key_S, Qt::ControlModifier, {"simulator"}},
+        {false, true, Qt::Key_S, Qt::ControlModifier, {}},
+        {true, true, Qt::Key_T, Qt::ControlModifier, {"tables"}},
+        {false, true, Qt::Key_T, Qt::ControlModifier, {}},
+        {true, true, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, {}},
+        {true, true, Qt::Key_F8, Qt::NoModifier, {"debug"}},
+        {true, true, Qt::Key_F8, Qt::ShiftModifier, {"debug"}},
+        {true, true, Qt::Key_D, Qt::ControlModifier, {"debug"}},
+        {false, true, Qt::Key_F8, Qt::NoModifier, {}},
+        {false, true, Qt::Key_O, Qt::ControlModifier, {"options"}},
+    };
+    // The cases without an app come first: an installed app would start at the next window.
+    for (const auto& c : cases) {
+        const std::string name = QString("debug %1, app %2, key %3, mods %4")
+                                     .arg(c.debugEnabled).arg(c.withApp).arg(c.key).arg(int(c.mods)).toStdString();
+        window.reset();
+        Pelmora::CommandLineFiles.reset();
+        Pelmora::DebugMode = false;
+        messages.clear();
+        const QString settings = c.debugEnabled ? "DebugEnabled=1\n" : "DebugEnabled=0\n";
+        if (c.withApp) {
+            startApp(AppBuilder().screen("Main").action("Wait", "Scripted"), settings);
+        } else {
+            writeFile(exePath + ".ini", ("[Settings]\n" + settings).toUtf8());
+            start();
+        }
+        QStringList opened;
+        window->ShowSimulatorWindow = [&] { opened << "simulator"; };
+        window->ShowTablesWindow = [&] { opened << "tables"; };
+        key(c.key, QString(), c.mods);
+        if (Pelmora::DebugMode) opened << "debug";
+        for (const auto& m : messages.messages())
+            if (m.kind == TCaptureKind::ckForm) opened << "options";
+        EXPECT_EQ(opened, c.opened) << name;
+    }
+}
+
+TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen)
+{
+    startApp(AppBuilder().screen("Main").action("Wait", "Scripted"));
+    EXPECT_FALSE(window->lblToolbar->isVisible());
+    key(Qt::Key_F9);
+    EXPECT_TRUE(window->lblToolbar->isVisible());
+    for (QToolButton* b : {window->btnExit, window->btnInfo, window->btnNewVersion, window->btnDataBackup})
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+    const int w = window->lblToolbar->width();
+    EXPECT_EQ(w, window->centralWidget()->width());
+    EXPECT_EQ(window->btnExit->x(), w - 36);
+    EXPECT_EQ(window->btnInfo->x(), w - 76);
+    EXPECT_EQ(window->btnNewVersion->x(), w - 116);
+    EXPECT_EQ(window->btnDataBackup->x(), w - 156);
+    EXPECT_FALSE(window->btnHistory->isVisible());
+    EXPECT_TRUE(window->timerHideToolbar.isActive());
+    EXPECT_EQ(window->timerHideToolbar.interval(), 3000);
+    EXPECT_TRUE(waitUntil([&] { return !window->lblToolbar->isVisible(); }, 6000));
+    EXPECT_FALSE(window->timerHideToolbar.isActive());
+
+    // Full screen: F11 asks for the exit password when the app has one, else logs out.
+    Pelmora::FullScreenMode = true;
+    Pelmora::ExitPassword = "secret";
+    int asked = 0;
+    window->AskExitPassword = [&] { ++asked; };
+    key(Qt::Key_F11);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(window->mainAppPanel(), nullptr);
+    Pelmora::ExitPassword = QString();
+    key(Qt::Key_F11);
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(rows("A"), 0);
+    Pelmora::FullScreenMode = false;
+}
+
+TEST_F(MainFormCommandsTest, InfoShowsVersionsDeviceAndEveryServersAnswer)
+{
+    start();
+    server.on("GET", "/cds", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::text("gone", 404); });
+    server.on("GET", "/", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::text("ok"); });
+    WriteSystemSetting(nullptr, "devicename", "Truck 7");
+    Pelmora::AppVersion = "2.1";
+    Pelmora::BuildNumber = 57;
+    Pelmora::ServerAddress = server.url();
+    Pelmora::CdsApiServer = server.url() + "/cds";
+    const QString refused = FakeHttpServer::refusedUrl();
+    Pelmora::IntegrationServer = refused;
+    window->btnInfo->click();
+    ASSERT_EQ(messages.count(TCaptureKind::ckInformation), 1);
+    const QString text = messages.last().text;
+    const QString head = "Client version: 7.0.134\r\nApp version: 2.1 (build 57)\r\nDevice name: Truck 7\r\nDevice id: \r\n" +
+                         Pelmora::ClientId.get() + "\r\n\r\nServers:\r\n" + server.url() + ": 200\r\n" + server.url() +
+                         "/cds: 404\r\n" + refused + ": ";
+    EXPECT_TRUE(text.startsWith(head)) << text.toStdString();
+    EXPECT_GT(text.size(), head.size()) << "the connection error is named";
+    EXPECT_FALSE(text.mid(head.size()).contains("\r\n")) << "the bridge server is not set";
+}
+
+TEST_F(MainFormCommandsTest, BackupCopiesTheOpenDatabaseForItsOwnerOnly)
+{
+    const QString startFile = homeDir() + "/go.pelstart";
+    writeFile(startFile, QString(R"({"server":"%1","activationkey":"K9","app":"Stock"})").arg(server.url()).toUtf8());
+    start({startFile});
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    const QString database = LocalDatabaseFile();
+    ASSERT_TRUE(database.contains("QuickApps/K9/Stock/"));
+    const QString copy = homeDir() + "/Documents/QVDatabase.sqlite";
+    writeFile(copy, "an older backup");
+    messages.clear();
+
+    Pelmora::SyncRunning = true;
+    window->btnDataBackup->click();
+    Pelmora::SyncRunning = false;
+    EXPECT_EQ(messages.texts(), QStringList{"Sync running."});
+    EXPECT_EQ(messages.count(TCaptureKind::ckConfirmation), 0);
+
+    messages.clear();
+    messages.answerNo();
+    window->btnDataBackup->click();
+    EXPECT_EQ(messages.texts(), QStringList{"Backup data?"});
+    EXPECT_EQ(ReadAll(copy), "an older backup");
+
+    messages.clear();
+    ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('backup', 'kept', 'S')");
+    messages.answerYes();
+    window->btnDataBackup->click();
+    EXPECT_EQ(messages.texts(), (QStringList{"Backup data?", "Saved to QVDatabase.sqlite in your documents folder."}));
+    EXPECT_EQ(ReadAll(copy), ReadAll(database));
+    EXPECT_EQ(QFile::permissions(copy) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(LocalDatabaseFile(), database) << "the database is open again";
+    EXPECT_EQ(ReadSystemSetting(nullptr, "backup", ""), "kept");
+}
+
+TEST_F(MainFormCommandsTest, SoundsPlayFromTheDataFolderOrBeep)
+{
+    start();
+    auto log = recordSounds();
+    const QString folder = GetAppDataPath();
+
+    log->usable = false;
+    window->PlaySound("Ok");
+    EXPECT_EQ(log->beeps, 1);
+    EXPECT_FALSE(QFile::exists(folder + "SoundOk.mp3")) << "nothing is written where nothing can play";
+
+    log->usable = true;
+    window->PlaySound("Ok");
+    EXPECT_EQ(log->played, QStringList{folder + "SoundOk.mp3"});
+    EXPECT_EQ(ReadAll(folder + "SoundOk.mp3"), ReadAll(PELMORA_SOURCE_DIR "/resources/sounds/soundok.mp3"));
+    EXPECT_FALSE(ReadAll(folder + "SoundOk.mp3").isEmpty());
+
+    // A file of the app's own, whatever its letter case, is played as it is.
+    writeFile(folder + "sounddone.MP3", "own sound");
+    window->PlaySound("Done");
+    EXPECT_EQ(log->played.last(), folder + "sounddone.MP3");
+    EXPECT_EQ(ReadAll(folder + "sounddone.MP3"), "own sound");
+
+    for (const QString name : {"Error", "Warning"}) {
+        window->PlaySound(name);
+        EXPECT_EQ(log->played.last(), folder + "Sound" + name + ".mp3");
+    }
+    EXPECT_EQ(messages.count(), 0);
+
+    for (const QString name : {"Missing", "/../x"}) {
+        window->PlaySound(name);
+        EXPECT_EQ(messages.last().title, "Error play sound.\r\n" + folder + "Sound" + name + ".mp3 does not exist.");
+    }
+    EXPECT_EQ(log->played.size(), 4);
+    EXPECT_FALSE(QFile::exists(homeDir() + "/Pelmora/x.mp3"));
+}
+
+TEST_F(MainFormCommandsTest, SimulatedScansReachTheListenerOrTheScanningInput)
+{
+    startApp(AppBuilder()
+                 .trigger("ScanT", "Scan", {P(2, "Found")})
+                 .screen("Main")
+                 .action("Plain", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Code", "Barcode Textbox", at(0, 40, 200, 30) + QStringList{P(123, "1")})
+                 .action("Found", "Scripted"));
+    // The run waits at the first input, which does not scan.
+    panel()->GotoAction("Plain");
+    window->SimulateScan("111");
+    EXPECT_EQ(found, QStringList());
+    EXPECT_EQ(edit("Plain")->text(), "");
+
+    panel()->GotoAction("Code");
+    window->SimulateScan("0112345678901231");
+    EXPECT_EQ(edit("Code")->text(), "0112345678901231");
+    EXPECT_EQ(found, QStringList{"0112345678901231"});
+    EXPECT_EQ(GetBarcodeValue("01"), "12345678901231");
+
+    panel()->FindTrigger("ScanT")->Activate(false);
+    window->SimulateScan("4006381333931");
+    EXPECT_EQ(found, (QStringList{"0112345678901231", "4006381333931"}));
+    EXPECT_EQ(Pelmora::LastScan.get(), "4006381333931");
+}
+
+TEST_F(MainFormCommandsTest, SimulatedRfidEventsGoToTheFirstTriggerOfTheirKindThatTakesThem)
+{
+    SimulatedRfid::simulated.clear();
+    for (const char* kind : {"RFIDReader", "RFIDWriter"})
+        TriggerFactory().Register(kind, [](const TTriggerCreateContext& c) -> ITrigger* {
+            auto* t = new SimulatedRfid(c.Panel);
+            t->Name = c.Name;
+            return t;
+        }, true);
+    startApp(AppBuilder()
+                 .trigger("R1", "RFIDReader")
+                 .trigger("W1", "RFIDWriter")
+                 .trigger("R2", "RFIDReader")
+                 .trigger("R3", "RFIDReader")
+                 .screen("Main")
+                 .action("Wait", "Scripted"));
+    SimulatedRfid::takers = {"R2", "R3"};
+    ASSERT_EQ(panel()->FTriggers.size(), 4);
+    ASSERT_EQ(dynamic_cast<QObject*>(panel()->FTriggers.at(0))->property("triggerKind").toString(), "RFIDReader");
+    window->SimulateRfidRead();
+    EXPECT_EQ(SimulatedRfid::simulated, (QStringList{"R1", "R2"}));
+    SimulatedRfid::simulated.clear();
+    window->SimulateRfidWrite();
+    window->SimulateRfidLocate();
+    window->SimulateComPort("42");
+    EXPECT_EQ(SimulatedRfid::simulated, QStringList{"W1"});
+    window.reset();
+    for (const char* kind : {"RFIDReader", "RFIDWriter"}) TriggerFactory().Unregister(kind);
+}
+
+TEST_F(MainFormCommandsTest, TheCopyMenuCopiesTheTextOfLabelsEditsAndMemos)
+{
+    start();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QLabel label("label text");
+    QLineEdit line("edit text");
+    QPlainTextEdit memo("memo\ntext");
+    QPushButton button("button text");
+    const struct {
+        QWidget* control;
+        QString copied;
+    } cases[] = {{&label, "label text"}, {&line, "edit text"}, {&memo, "memo\ntext"}, {&button, "unchanged"}};
+    for (const auto& c : cases) {
+        clipboard->setText("unchanged");
+        window->mnuCopyClick(c.control);
+        EXPECT_EQ(clipboard->text(), c.copied);
+    }
+}
