@@ -157,8 +157,9 @@ TTriggerFactory& TriggerFactory();
 // Work on actions and their widgets asked for by the background run: done on the main thread
 // while the calling thread waits (at once when called on the main thread). A logout or window
 // close that asks the cycle to stop (SyncAbort) ends the wait, so the work must own what it
-// uses. An exception of the work is raised again in the caller.
-void RunOnMainThreadAndWait(std::function<void()> work);
+// uses. An exception of the work is raised again in the caller. False when the wait was
+// ended that way before the work was done.
+bool RunOnMainThreadAndWait(std::function<void()> work);
 
 // ---- Screens -------------------------------------------------------------------------------
 

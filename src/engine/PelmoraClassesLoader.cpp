@@ -196,7 +196,7 @@ void TAppPanel::InitTriggers()
         PipedTextToList(line, props);
         const auto* kind = TriggerFactory().Match(props);
         if (!kind) {
-            ReportError("Unknown trigger " + ItemOrEmpty(props, 1), ItemOrEmpty(props, 0));
+            ReportError("Unknown trigger " + ItemOrEmpty(props, 1), QString());
             continue;
         }
         if (kind->Ignore) continue;
@@ -237,7 +237,7 @@ void TAppPanel::InitActions()
             dummy->FName = name;
             dummy->Screen = current;
             FActions.append(dummy);
-            ReportError("Unknown action " + ItemOrEmpty(props, 1), name);
+            ReportError("Unknown action " + ItemOrEmpty(props, 1), QString());
             continue;
         }
         TActionCreateContext ctx;

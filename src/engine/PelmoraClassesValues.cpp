@@ -40,8 +40,12 @@ std::optional<QString> SystemValue(const QString& name)
         {"Platform", [] { return QStringLiteral("osx"); }},
         {"MobileBrowser", [] { return QStringLiteral("0"); }},
         {"DropDownInput", [] {
-             IDropDown* dd = DropDownInput;
-             return dd ? dd->GetDropDownText() : QString();
+             // The editor is a widget: read where it lives.
+             auto text = std::make_shared<QString>();
+             RunOnMainThreadAndWait([text] {
+                 if (IDropDown* dd = DropDownInput) *text = dd->GetDropDownText();
+             });
+             return *text;
          }},
         {"SyncInfo", [] { return SyncInfo.get(); }},
         {"SkaleInfo", [] { return SkaleInfo.get(); }},
@@ -96,11 +100,11 @@ void OnMainThread(std::function<void()> work)
 
 }  // namespace
 
-void RunOnMainThreadAndWait(std::function<void()> work)
+bool RunOnMainThreadAndWait(std::function<void()> work)
 {
     if (!qApp || QThread::currentThread() == qApp->thread()) {
         work();
-        return;
+        return true;
     }
     struct TState {
         QSemaphore done;
@@ -119,8 +123,9 @@ void RunOnMainThreadAndWait(std::function<void()> work)
         },
         Qt::QueuedConnection);
     while (!state->done.tryAcquire(1, 100))
-        if (Pelmora::SyncAbort) return;
+        if (Pelmora::SyncAbort) return false;
     if (state->error) std::rethrow_exception(state->error);
+    return true;
 }
 
 
@@ -143,8 +148,24 @@ QString TAppPanel::GetActionValueEx(const QString& name, IAction* sender)
     const QString base = dot < 0 ? name : name.left(dot);
     const QString sub = dot < 0 ? QString() : name.mid(dot + 1);
     if (auto v = FindVariable(base)) return *v;
-    if (IAction* a = FindAction(base)) return a->GetValue(sub, sender);
-    throw EEngineError(NotFound(name));
+    IAction* a = FindAction(base);
+    if (!a) throw EEngineError(NotFound(name));
+    if (!a->IsControl() || !qApp || QThread::currentThread() == qApp->thread()) return a->GetValue(sub, sender);
+
+    // A screen element reads its widgets and may store what it read: from another thread
+    // that happens on the main thread, with the element looked up again there.
+    auto value = std::make_shared<QString>();
+    const QPointer<QObject> senderObject = dynamic_cast<QObject*>(sender);
+    const bool senderIsObject = !senderObject.isNull();
+    const bool done = RunOnMainThreadAndWait([self = QPointer<TAppPanel>(this), base, sub, sender, senderObject,
+                                              senderIsObject, name, value] {
+        IAction* target = self ? self->FindAction(base) : nullptr;
+        if (!target) throw EEngineError(NotFound(name));
+        IAction* from = senderIsObject && !senderObject ? nullptr : sender;
+        *value = target->GetValue(sub, from);
+    });
+    if (!done) throw EEngineError("Reading " + name + " was stopped");
+    return *value;
 }
 
 QString TAppPanel::GetActionValue(const QString& name, bool msgIfNotFound)

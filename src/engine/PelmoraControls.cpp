@@ -95,7 +95,7 @@ TMyListBoxItem::TMyListBoxItem(QListWidget* listBox, const QString& text)
 }
 
 TMyListBoxItem::TMyListBoxItem(QListWidget* listBox, const QString& text, int margin)
-    : QWidget(listBox), lbl(new QLabel(text, this)), ListBox(listBox), FItem(nullptr)
+    : QWidget(listBox), lbl(new QLabel(text, this)), ListBox(listBox), FItem(nullptr), FMargin(margin)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(margin, 0, margin, 0);
@@ -110,6 +110,29 @@ TMyListBoxItem::TMyListBoxItem(QListWidget* listBox, const QString& text, int ma
         FItem->setSizeHint(sizeHint());
         listBox->setItemWidget(FItem, this);
     }
+}
+
+void TMyListBoxItem::SetMarker(const QColor& color, int width, qreal radius)
+{
+    FMarkerColor = color;
+    FMarkerWidth = width;
+    FMarkerRadius = radius;
+    const QMargins m = layout()->contentsMargins();
+    layout()->setContentsMargins(width + FMargin, m.top(), m.right(), m.bottom());
+    update();
+}
+
+void TMyListBoxItem::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (FMarkerWidth <= 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(FMarkerColor);
+    p.setBrush(FMarkerColor);
+    const QRect area = contentsRect();
+    p.drawRoundedRect(QRectF(area.left(), area.top(), FMarkerWidth, area.height()).adjusted(0.5, 0.5, -0.5, -0.5),
+                      FMarkerRadius, FMarkerRadius);
 }
 
 void TClickableImage::mouseReleaseEvent(QMouseEvent* event)

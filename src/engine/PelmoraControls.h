@@ -53,11 +53,22 @@ public:
     QPointer<QListWidget> ListBox;
     QListWidgetItem* item() const { return FItem; }
 
+    // A bar of that width at the row's left edge, filled and edged in the colour with
+    // rounded corners; the label moves right of it.
+    void SetMarker(const QColor& color, int width, qreal radius);
+    QColor MarkerColor() const { return FMarkerColor; }
+    int MarkerWidth() const { return FMarkerWidth; }
+
 protected:
     TMyListBoxItem(QListWidget* listBox, const QString& text, int margin);
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QListWidgetItem* FItem;
+    int FMargin;
+    QColor FMarkerColor;
+    int FMarkerWidth = 0;
+    qreal FMarkerRadius = 0;
 };
 
 // A clickable picture (the delete button of a remembered access code).

@@ -65,20 +65,7 @@ QSqlQuery Prepared(const QString& sql)
 template <class F>
 void LockedTransaction(F work)
 {
-    WithLockRetry([&] {
-        TPelmoraConnection& conn = LocalConnection(true);
-        conn.StartTransaction();
-        try {
-            work();
-            conn.Commit();
-        } catch (...) {
-            try {
-                conn.Rollback();
-            } catch (...) {
-            }
-            throw;
-        }
-    });
+    WithLockedTransaction(work, true);
 }
 
 // A transaction on the background connection, rolled back unless committed.
@@ -276,7 +263,8 @@ void TSyncThread::run()
 void TSyncThread::Cycle()
 {
     if (!FPanelGuard) return;
-    if (!PingServer()) return;
+    // A logout or close must not wait for a ping to an unreachable server.
+    if (!PingServer(&Pelmora::SyncAbort)) return;
 
     for (;;) {
         const int turn = FAppPanel->CanExecuteThread(this);

@@ -126,10 +126,11 @@ QString GetReplyFailure(const ordered_json& reply)
     return QString();
 }
 
-bool PingServer()
+bool PingServer(const std::atomic<bool>* cancel)
 {
     try {
-        const ordered_json reply = ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(PingRequest().dump())));
+        const ordered_json reply =
+            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(PingRequest().dump()), cancel));
         auto ok = reply.find("ok");
         return ok != reply.end() && JsonValueText(*ok) == u"1";
     } catch (const std::exception&) {

@@ -57,8 +57,9 @@ QString GetResponseError(const nlohmann::ordered_json& reply);
 // "Object" whose "Error" is true (its "Message"). Throws EJsonError like GetResponseError.
 QString GetReplyFailure(const nlohmann::ordered_json& reply);
 
-// True when the app server answers the ping with "ok" "1"; false on any failure.
-bool PingServer();
+// True when the app server answers the ping with "ok" "1"; false on any failure, and when
+// cancel (if given) is raised before an answer came.
+bool PingServer(const std::atomic<bool>* cancel = nullptr);
 // The app's newest version on the app server, empty when the reply has none, or
 // "Error: " + the message on any failure.
 QString GetServerAppVersion();

@@ -18,6 +18,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QVariantMap>
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -330,19 +332,50 @@ QColor ChartColor(int index)
     return RandomColor();
 }
 
+namespace {
+// The rectangles of a control's style, each with the states it paints.
+struct TStyleRect {
+    const char* element;
+    const char* states;
+};
+constexpr TStyleRect StyleRects[] = {
+    {"background", ""}, {"backgroundunpresses", ":!pressed"}, {"backgroundpresses", ":pressed"}};
+constexpr const char* StyleRectsProperty = "pelmoraStyleRects";
+
+QString CssColor(const QColor& c)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+}  // namespace
+
+void SetStyleRectColor(const QColor& color, QWidget* control, const QString& element)
+{
+    if (!control) return;
+    const auto known = std::find_if(std::begin(StyleRects), std::end(StyleRects),
+                                    [&](const TStyleRect& r) { return element == QLatin1String(r.element); });
+    if (known == std::end(StyleRects)) return;
+    QVariantMap colours = control->property(StyleRectsProperty).toMap();
+    colours.insert(element, color);
+    control->setProperty(StyleRectsProperty, colours);
+    // One rule per coloured rectangle, so that colouring one keeps the others.
+    const QString cls = QString::fromLatin1(control->metaObject()->className());
+    QString sheet;
+    for (const TStyleRect& r : StyleRects) {
+        const auto it = colours.constFind(QLatin1String(r.element));
+        if (it == colours.constEnd()) continue;
+        const QString c = CssColor(it.value().value<QColor>());
+        sheet += QStringLiteral("%1%2 { background-color: %3; border: 1px solid %3; border-radius: 5px; } ")
+                     .arg(cls, QLatin1String(r.states), c);
+    }
+    control->setAttribute(Qt::WA_StyledBackground);
+    control->setStyleSheet(sheet.trimmed());
+}
+
 void SetStyledBackgroundColor(QWidget* control, const QColor& color)
 {
     if (!control) return;
-    const QString c = QStringLiteral("rgba(%1, %2, %3, %4)")
-                          .arg(color.red())
-                          .arg(color.green())
-                          .arg(color.blue())
-                          .arg(color.alpha());
-    const QString rule = QStringLiteral("background-color: %1; border: 1px solid %1; border-radius: 5px;").arg(c);
-    const QString cls = QString::fromLatin1(control->metaObject()->className());
-    control->setAttribute(Qt::WA_StyledBackground);
-    control->setStyleSheet(QStringLiteral("%1 { %2 } %1:hover { %2 } %1:pressed { %2 } %1:disabled { %2 }")
-                               .arg(cls, rule));
+    control->ensurePolished();
+    for (const TStyleRect& r : StyleRects) SetStyleRectColor(color, control, QLatin1String(r.element));
 }
 
 // ---- placing controls ----

@@ -95,7 +95,11 @@ QColor RandomColor();
 // The chart palette: series 0 to 10 take fixed colours, later ones random opaque colours.
 QColor ChartColor(int index);
 
-// Colours the control's background, and its border, in every state (rounded corners of 5).
+// Colours one rectangle of the control's style with a solid fill and edge, corners rounded
+// by 5: "background" (every state), "backgroundunpresses" (not pressed) or
+// "backgroundpresses" (pressed). Another name leaves the control alone.
+void SetStyleRectColor(const QColor& color, QWidget* control, const QString& element);
+// Colours the control's background, and its border, in every state (all three rectangles).
 void SetStyledBackgroundColor(QWidget* control, const QColor& color);
 
 // ---- placing controls ----

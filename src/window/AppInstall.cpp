@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 using json = nlohmann::ordered_json;
 
@@ -47,6 +50,75 @@ QString readUtf8(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw EInstallError("Can not read " + path);
     return QString::fromUtf8(f.readAll());
+}
+
+// Rows as read: the column names and each row's values in that order.
+struct TTableRows {
+    QStringList columns;
+    QList<QList<QVariant>> values;
+};
+
+void execBackground(const QString& sql)
+{
+    QSqlQuery q(LocalConnection(true).Database());
+    if (!q.exec(sql)) throw EDatabaseError::fromSqlError(q.lastError());
+}
+
+// The rows a statement selects on the background connection; none when the table is missing
+// or lacks a column the statement names (a busy database is an error, to be tried again).
+TTableRows selectRows(const QString& sql)
+{
+    TTableRows rows;
+    QSqlQuery q(LocalConnection(true).Database());
+    q.setForwardOnly(true);
+    if (!q.exec(sql)) {
+        if (IsBusyOrLockedError(q.lastError())) throw EDatabaseError::fromSqlError(q.lastError());
+        return rows;
+    }
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i) rows.columns << record.fieldName(i);
+    while (q.next()) {
+        QList<QVariant> row;
+        for (int i = 0; i < record.count(); ++i) row << (q.isNull(i) ? QVariant() : q.value(i));
+        rows.values << row;
+    }
+    return rows;
+}
+
+// Puts the rows into the table under their column names; returns how many it could not take:
+// a row with a value in a column the table no longer has, or one the table refuses.
+int insertRows(const QString& quotedTable, const TTableRows& rows)
+{
+    if (rows.values.isEmpty()) return 0;
+    QSqlQuery probe(LocalConnection(true).Database());
+    if (!probe.exec("SELECT * FROM " + quotedTable + " LIMIT 0")) throw EDatabaseError::fromSqlError(probe.lastError());
+    const QSqlRecord target = probe.record();
+    probe.finish();
+    QList<int> kept;
+    QStringList names, marks;
+    for (int i = 0; i < rows.columns.size(); ++i)
+        if (target.indexOf(rows.columns.at(i)) >= 0) {
+            kept << i;
+            names << QuoteIdent(rows.columns.at(i), '`');
+            marks << "?";
+        }
+    QSqlQuery insert(LocalConnection(true).Database());
+    if (!insert.prepare("INSERT INTO " + quotedTable + " (" + names.join(',') + ") VALUES (" + marks.join(',') + ")"))
+        throw EDatabaseError::fromSqlError(insert.lastError());
+    int refused = 0;
+    for (const QList<QVariant>& row : rows.values) {
+        bool fits = true;
+        for (int i = 0; i < row.size() && fits; ++i) fits = kept.contains(i) || row.at(i).isNull();
+        if (!fits) {
+            ++refused;
+            continue;
+        }
+        for (int j = 0; j < kept.size(); ++j) insert.bindValue(j, row.at(kept.at(j)));
+        if (insert.exec()) continue;
+        if (IsBusyOrLockedError(insert.lastError())) throw EDatabaseError::fromSqlError(insert.lastError());
+        ++refused;
+    }
+    return refused;
 }
 
 }  // namespace
@@ -251,15 +323,27 @@ void TAppInstaller::CreateSyncTable(const QStringList& formLines, const QStringL
                                     const QString& tableId)
 {
     if (!GetPropBool("$0152", tableItems, false)) return;
-    CreateDeletedRecordsTable(FQuery);
+    // Asked first: a failed request leaves the table and what waits in it untouched.
+    const QString columns = GetTableStruct(formLines, tableId);
     const QString quoted = QuoteIdent(tableId, '`');
-    try {
-        ExecuteSQL("DROP TABLE " + quoted, true);
-    } catch (const std::exception&) {
-        // no such table yet
-    }
-    ExecuteSQL("CREATE TABLE " + quoted + " (ItemNom integer primary key,last_changed DATETIME,"
-               "cds_add VARCHAR(1),cds_update VARCHAR(1)" + GetTableStruct(formLines, tableId) + ")", true);
+    int refused = 0;
+    // The tables are made anew, but deletions and device changes not sent yet go into the new
+    // ones: nothing that only this device holds is lost by an install.
+    WithLockedTransaction(
+        [&] {
+            const TTableRows queue = selectRows("SELECT ItemNom, tableName, recId FROM DeletedRecords ORDER BY ItemNom");
+            const TTableRows unsent = selectRows("SELECT * FROM " + quoted +
+                                                 " WHERE cds_add = '1' OR cds_update = '1' ORDER BY ItemNom");
+            CreateDeletedRecordsTable(FQuery);
+            execBackground("DROP TABLE IF EXISTS " + quoted);
+            execBackground("CREATE TABLE " + quoted + " (ItemNom integer primary key,last_changed DATETIME,"
+                           "cds_add VARCHAR(1),cds_update VARCHAR(1)" + columns + ")");
+            insertRows("DeletedRecords", queue);
+            refused = insertRows(quoted, unsent);
+        },
+        true);
+    if (refused > 0)
+        FWarnings += " Could not keep " + QString::number(refused) + " unsent rows of " + tableId + "\r\n";
 }
 
 QString TAppInstaller::GetTableStruct(const QStringList& formLines, const QString& tableId)

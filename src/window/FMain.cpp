@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 
 QPointer<TMainForm> MainForm;
 
@@ -99,9 +101,7 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     SetMessageWindow(this);
     SetMainHost(this);
     SetReloadAppHandler([this] { ReloadApp(); });
-    connect(&timerSync, &QTimer::timeout, this, [this] {
-        if (FMainAppPanel) TSyncThread::Start(FMainAppPanel);
-    });
+    connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
 
     // 6. The local database (an older name is taken over once).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
@@ -349,8 +349,11 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
         for (const auto& app : j["apps"])
             if (app.is_object() && app.contains("name")) apps << JsonMemberText(app, "name");
     for (const QString& name : apps) {
-        auto* item = new QListWidgetItem(name, eList);
-        item->setSizeHint(QSize(0, 50));
+        auto* row = new TMyListBoxItem(eList, name);
+        row->setContentsMargins(0, 5, 0, 5);
+        row->SetMarker(QColor::fromRgba(0xFF049638), 8, 2);
+        row->item()->setData(Qt::UserRole + 1, name);
+        row->item()->setSizeHint(QSize(row->item()->sizeHint().width(), 50 + 5 + 5));
     }
     FShowingRecent = false;
     pLogin->hide();
@@ -375,8 +378,9 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
 void TMainForm::eListItemClick(QListWidgetItem* item)
 {
     if (!item) return;
-    Pelmora::AppName = item->text();
-    WriteSystemSetting(nullptr, "appname", item->text());
+    const QString name = item->data(Qt::UserRole + 1).toString();
+    Pelmora::AppName = name;
+    WriteSystemSetting(nullptr, "appname", name);
     StartInstall();
 }
 
@@ -598,13 +602,21 @@ void TMainForm::StopSyncTimer()
     timerSync.setInterval(60000);
 }
 
+void TMainForm::timerSyncTimer()
+{
+    if (FMainAppPanel) TSyncThread::Start(FMainAppPanel);
+}
+
 void TMainForm::SetSyncTimer()
 {
     timerSync.stop();
+    if (Pelmora::SyncInterval == 0) return;
+    // Only a positive interval can be timed; any non-zero one syncs once at once.
     if (Pelmora::SyncInterval > 0) {
-        timerSync.setInterval(Pelmora::SyncInterval * 60000);
+        timerSync.setInterval(int(std::min<qint64>(qint64(Pelmora::SyncInterval) * 60000, INT_MAX)));
         timerSync.start();
     }
+    timerSyncTimer();
 }
 
 TAppPanel* TMainForm::mainAppPanel() const { return FMainAppPanel; }

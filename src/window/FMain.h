@@ -111,6 +111,8 @@ public:
     void ResizeControls() override;
     void StopSyncTimer() override;
     void SetSyncTimer() override;
+    // Starts a synchronisation cycle for the main app unless one is running.
+    void timerSyncTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;

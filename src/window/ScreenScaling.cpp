@@ -148,8 +148,11 @@ void InitScreen(QWidget* window, QWidget* panel, float width, float height,
         const TWindowPlan plan = PlanWindow(width, height, settings, screenSize);
         if (plan.fullScreen) {
             window->setWindowTitle(QString());
+            // Changing the flags of a shown window hides it: it is shown again afterwards.
+            const bool shown = window->isVisible();
             window->setWindowFlag(Qt::FramelessWindowHint, true);
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
+            if (shown && !window->isVisible()) window->show();
         } else {
             window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
             window->resize(plan.size);

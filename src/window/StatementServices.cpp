@@ -196,3 +196,21 @@ void WithLockRetry(const std::function<void()>& attempt)
         QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
     }
 }
+
+void WithLockedTransaction(const std::function<void()>& work, bool background)
+{
+    WithLockRetry([&] {
+        TPelmoraConnection& conn = LocalConnection(background);
+        conn.StartTransaction();
+        try {
+            work();
+            conn.Commit();
+        } catch (...) {
+            try {
+                conn.Rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    });
+}

@@ -30,6 +30,10 @@ constexpr int LockRetryAttempts = 10;
 // it throws.
 void WithLockRetry(const std::function<void()>& attempt);
 
+// Runs work in one transaction on the calling thread's local connection, with the retry of
+// WithLockRetry around the whole; any failure rolls all of the work back and is thrown.
+void WithLockedTransaction(const std::function<void()>& work, bool background = false);
+
 // GetQuery (local) comes from PelmoraDatabase.h. A query on the direct connection of the
 // calling thread, opened when closed; forward-only unless scrollable and not background.
 // Throws EDatabaseError when the connection cannot be opened.

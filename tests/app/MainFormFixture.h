@@ -39,6 +39,7 @@ protected:
             const json req = r.json();
             if (req["cmd"] == "login") return FakeHttpServer::Reply::json(loginReply);
             if (req["cmd"] == "getapp") return FakeHttpServer::Reply::json(getAppReply);
+            if (req["cmd"] == "ping") return FakeHttpServer::Reply::json({{"ok", "1"}});
             return FakeHttpServer::Reply::json({{"error", "unexpected"}});
         });
     }

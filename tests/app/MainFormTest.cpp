@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "engine/PelmoraControls.h"
 #include "support/Screenshot.h"
 
 TEST_F(MainFormTest, FreshStartCreatesTheDatabaseAndADeviceIdAndWaitsAtTheLoginPanel)
@@ -105,7 +106,15 @@ TEST_F(MainFormTest, LoginErrorsAndFailedInstallsAreShownAndLeaveNoForms)
     getAppReply = {{"error", "App is locked"}};
     window->btnLogin->click();
     ASSERT_TRUE(waitUntil([&] { return window->eList->count() == 2; }));
-    EXPECT_EQ(window->eList->item(1)->text(), "A2");
+    // Each app is a row with its name and the green bar at its left edge.
+    auto* row = qobject_cast<TMyListBoxItem*>(window->eList->itemWidget(window->eList->item(1)));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->lbl->text(), "A2");
+    EXPECT_EQ(window->eList->item(1)->sizeHint().height(), 60);  // 50 high, 5 above and below
+    const QImage look = row->grab().toImage();
+    EXPECT_EQ(look.pixelColor(3, look.height() / 2).rgba(), 0xFF049638u);
+    EXPECT_NE(look.pixelColor(3, 1).rgba(), 0xFF049638u);  // the bar leaves the margins free
+    EXPECT_GE(row->lbl->x(), 8);
     window->eListItemClick(window->eList->item(1));
     ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
     EXPECT_EQ(messages.last().title, "Error at downloading the app.");
@@ -146,7 +155,6 @@ TEST_F(MainFormTest, ADataRootThatCannotBeCreatedStopsTheStartWithAnError)
 }
 
 #include "window/FSettings.h"
-#include "engine/PelmoraControls.h"
 #include "platform/IniFile.h"
 
 #include <QKeyEvent>
@@ -283,4 +291,136 @@ TEST_F(MainFormTest, AnAppThatFailsToLoadIsReportedAndTheLoginPanelReturns)
     EXPECT_EQ(window->mainAppPanel(), nullptr);
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(kinds.executed(), QStringList());
+}
+
+TEST_F(MainFormTest, AFullScreenAppShowsItsWindowMaximizedWithoutBorder)
+{
+    struct Case {
+        const char* what;
+        QString settings;  // the settings file beside the program
+        QString appLine;
+        QStringList screen;
+    };
+    const Case cases[] = {
+        {"the app asks for it", "", "Maximized=1", {}},
+        {"the settings ask for it", "[Settings]\nFullScreen=1\n", "", {}},
+        {"the screen asks for it", "", "", {"240", "320", "FullScreen=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(exePath + ".ini");
+        if (!c.settings.isEmpty()) writeFile(exePath + ".ini", c.settings.toUtf8());
+        AppBuilder app;
+        if (!c.appLine.isEmpty()) app.appLine(c.appLine);
+        for (const QString& l : c.screen) app.line("Screen", l);
+        const QString file = homeDir() + "/designer/tmp_full.pel";
+        writeFile(file, app.screen("Main").action("Wait", "Scripted").text().toUtf8());
+        start({file});
+        ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(window->mainAppPanel()->isVisible());
+        window.reset();
+    }
+}
+
+// The app server and the data server of an app with a table kept on the device.
+class OfflineAppTest : public MainFormTest {
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        const QString app = AppBuilder()
+                                .appLine("SyncInterval=1")
+                                .line("Json", server.url("/json"))
+                                .line("CDS", "db")
+                                .line("CDS", "ann")
+                                .line("CDS", "secret")
+                                .line("Fromserver", "Items|$0126items|$01521|$0027n;Name;name;;")
+                                .screen("Main")
+                                .action("Wait", "Scripted")
+                                .text();
+        getAppReply = {{"forms", json::array({{{"name", "app.pel"}, {"data", app.toStdString()}}})}};
+        server.onPost("/json", [](const FakeHttpServer::Request& r) {
+            const json req = r.json();
+            if (req["cmd"] == "Struct")
+                return FakeHttpServer::Reply::json(
+                    {{"Lines", json::array({{{"columns", json::array({{{"FieldName", "ItemNom"}, {"DataType", "INTEGER"}},
+                                                                      {{"FieldName", "last_changed"}, {"DataType", "DATETIME"}},
+                                                                      {{"FieldName", "name"}, {"DataType", "TEXT"}}})}}})}});
+            if (req["cmd"] == "SyncFromServer")
+                return FakeHttpServer::Reply::json(
+                    {{"columns", json::array()}, {"Lines", json::array()}, {"Deleted", json::array()}});
+            return FakeHttpServer::Reply::json({{"error", ""}});
+        });
+    }
+
+    // The requests with that command, in the order they came.
+    std::vector<json> requests(const std::string& cmd)
+    {
+        std::vector<json> out;
+        for (const auto& r : server.requests())
+            if (r.json().value("cmd", "") == cmd) out.push_back(r.json());
+        return out;
+    }
+    bool waitFor(const std::string& cmd, int ms)
+    {
+        return waitUntil([&] { return !requests(cmd).empty(); }, ms);
+    }
+    bool waitCycleEnd()
+    {
+        return waitUntil([] { return !Pelmora::SyncRunning; });
+    }
+    void login()
+    {
+        start();
+        window->ePassword->setText("abcd#" + server.url());
+        window->btnLogin->click();
+        ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; })) << messages.texts().join("\n").toStdString();
+    }
+};
+
+TEST_F(OfflineAppTest, TheFirstSyncRunsAsSoonAsTheAppLoadsAndAgainAfterARestart)
+{
+    login();
+    EXPECT_TRUE(waitFor("ping", 2000));
+    EXPECT_TRUE(waitFor("SyncFromServer", 5000));
+    EXPECT_TRUE(window->timerSync.isActive());
+    ASSERT_TRUE(waitCycleEnd());
+
+    window->close();
+    window.reset();
+    server.clearRequests();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
+    EXPECT_TRUE(waitFor("ping", 2000));
+    EXPECT_TRUE(waitFor("SyncFromServer", 5000));
+    ASSERT_TRUE(waitCycleEnd());
+    window->close();
+}
+
+TEST_F(OfflineAppTest, AReinstallKeepsWhatTheDeviceHasNotSentAndTheNextCycleSendsIt)
+{
+    login();
+    ASSERT_TRUE(waitFor("SyncFromServer", 5000));
+    ASSERT_TRUE(waitCycleEnd());
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (7, '1', 'typed on the device')");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 42)");
+
+    server.clearRequests();
+    window->ReloadApp();
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr && !requests("getapp").empty(); }));
+    ASSERT_TRUE(waitFor("SyncToServer", 5000)) << messages.texts().join("\n").toStdString();
+    ASSERT_TRUE(waitCycleEnd());
+    const json sent = requests("SyncToServer").front();
+    ASSERT_EQ(sent["Added"].size(), 1u);
+    EXPECT_EQ(sent["Added"][0]["name"], "typed on the device");
+    EXPECT_EQ(sent["Deleted"].dump(), R"([{"id":"42"}])");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    // Confirmed by the server: nothing waits any more.
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM items WHERE cds_add = '1'")->Value(0).toInt(), 0);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM DeletedRecords")->Value(0).toInt(), 0);
+    window->close();
 }

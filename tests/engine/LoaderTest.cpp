@@ -35,6 +35,8 @@ TEST_F(LoaderTest, ActionKindsAreMatchedByPrefixInRegistryOrder)
     EXPECT_EQ(plain->GetScreen(), panel->DefaultScreen());
     EXPECT_NE(dynamic_cast<TActionDummy*>(panel->FActions.at(2)), nullptr);
     EXPECT_EQ(titles(), QStringList{"Unknown action Unheard of"});
+    // The box carries the title alone, not the action's name on a line of its own.
+    EXPECT_EQ(messages.last().text, "Unknown action Unheard of\r\n");
 }
 
 TEST_F(LoaderTest, KnownKeywordKeepsItsPlaceBeforeKindsAddedLater)
@@ -121,6 +123,9 @@ TEST_F(LoaderTest, TriggerLines)
     EXPECT_EQ(panel->FindTrigger("I"), nullptr);
     EXPECT_TRUE(ScriptedTrigger(*panel, "T1")->InitCalled);
     EXPECT_EQ(titles(), (QStringList{"Unknown trigger Quake detector", "Unknown trigger "}));
+    QStringList texts;
+    for (const auto& m : messages.messages()) texts << m.text;
+    EXPECT_EQ(texts, (QStringList{"Unknown trigger Quake detector\r\n", "Unknown trigger \r\n"}));
 }
 
 TEST_F(LoaderTest, TriggerKindsWithoutPropertiesGetNoInit)

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMovie>
+#include <QPushButton>
 #include <memory>
 #include <thread>
 
@@ -367,6 +368,45 @@ TEST_F(ImagesTest, ChartPalette)
     for (int i : {11, 12, 100}) EXPECT_EQ(ChartColor(i).alpha(), 255);
     const QColor r = RandomColor();
     EXPECT_EQ(r.alpha(), 255);
+}
+
+// The style's rectangles as the button draws them: pressed, not pressed, and both.
+TEST_F(ImagesTest, StyleRectanglesColourTheirStatesOnly)
+{
+    const QRgb red = 0xFFFF0000, blue = 0xFF0000FF, green = 0xFF00FF00;
+    // On a white form, so that the rounded corners show.
+    QWidget form;
+    form.setAutoFillBackground(true);
+    QPalette white = form.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    form.setPalette(white);
+    form.resize(80, 30);
+    QPushButton button(&form);
+    button.setGeometry(0, 0, 80, 30);
+    const auto look = [&](bool pressed) {
+        button.setDown(pressed);
+        return form.grab().toImage();
+    };
+
+    SetStyledBackgroundColor(&button, QColor::fromRgba(red));
+    for (bool pressed : {false, true}) {
+        const QImage img = look(pressed);
+        EXPECT_EQ(img.pixelColor(40, 15).rgba(), red) << pressed;
+        EXPECT_EQ(img.pixelColor(0, 0).rgba(), 0xFFFFFFFFu) << "rounded corners";
+    }
+
+    SetStyleRectColor(QColor::fromRgba(blue), &button, "backgroundpresses");
+    EXPECT_EQ(look(false).pixelColor(40, 15).rgba(), red);
+    EXPECT_EQ(look(true).pixelColor(40, 15).rgba(), blue);
+
+    const QString sheet = button.styleSheet();
+    for (const char* other : {"text", "Background", ""}) SetStyleRectColor(QColor::fromRgba(green), &button, other);
+    EXPECT_EQ(button.styleSheet(), sheet);
+    SetStyleRectColor(QColor::fromRgba(green), nullptr, "background");  // no control, nothing to do
+
+    SetStyleRectColor(QColor::fromRgba(green), &button, "backgroundunpresses");
+    EXPECT_EQ(look(false).pixelColor(40, 15).rgba(), green);
+    EXPECT_EQ(look(true).pixelColor(40, 15).rgba(), blue);
 }
 
 TEST_F(ImagesTest, FitControlToRectAlignsAKeptAspect)

@@ -4,6 +4,7 @@
 #include "support/ScriptedAction.h"
 
 #include <QMutex>
+#include <atomic>
 
 // The actions after the app's sync screen run on the synchronisation thread.
 class SyncScreenTest : public SyncTest {
@@ -164,7 +165,7 @@ TEST_F(SyncTest, VersionCheckOffersTheNewerAppAndReloads)
         appServer.clearRequests();
 
         auto* thread = new TCheckAppThread;
-        bool finished = false;
+        std::atomic<bool> finished{false};  // set on the worker, which emits finished
         QObject::connect(thread, &QThread::finished, [&] { finished = true; });
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         thread->start();
@@ -218,4 +219,68 @@ TEST_F(SyncScreenTest, LogoutWaitingForTheCycleLetsItsHandOversThrough)
     EXPECT_TRUE(handedOver);
     EXPECT_EQ(kinds.executed(), QStringList{"S1"});  // the abort stops before the next action
     EXPECT_EQ(data.http.requestCount(), 0u);
+}
+
+#include "elements/ActionInput.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+// A background action reads an input while the user types into it: every read is done by
+// the main thread, so it sees what was typed so far and waits while that thread is busy.
+TEST_F(SyncScreenTest, AnInputReadFromTheSyncThreadSeesWhatTheUserTypedSoFar)
+{
+    RegisterActionInput();
+    const QString text = "scan1234";
+    std::atomic<bool> typed{false};
+    std::atomic<int> reads{0};
+    QStringList seen;  // written by the worker, read after the cycle
+    QString last;
+    kinds.on("Stop", [](TScriptedAction&) { return faStop; });
+    kinds.on("Reader", [&](TScriptedAction& a) {
+        while (!typed && !Pelmora::SyncAbort) {
+            seen << a.Panel->GetActionValueEx("In", &a);
+            ++reads;
+        }
+        last = a.Panel->GetActionValueEx("In", &a);
+        return faStop;
+    });
+    AppBuilder app;
+    app.appLine("SyncScreen=SyncScr")
+        .screen("Main", {P(130, "1")})
+        .action("In", "Barcode Textbox", {P(1, "0"), P(2, "0"), P(4, "100"), P(3, "20")})
+        .action("Stop", "Scripted")
+        .screen("SyncScr")
+        .action("Reader", "Scripted");
+    panel->FTables.clear();
+    panel->InitFromText("", app.text(), false);
+    auto* input = dynamic_cast<TActionInput*>(panel->FindAction("In"));
+    ASSERT_NE(input, nullptr);
+
+    Pelmora::SyncInfo = QString();
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    QElapsedTimer t;
+    t.start();
+    while (reads == 0 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_GT(reads, 0);
+    for (const QChar c : text) {
+        const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_0 + (c.unicode() - '0');
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(input->FEdit, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(input->FEdit, &up);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_EQ(input->FEdit->text(), text);
+    // While this thread does not look at its events, no read can finish.
+    const int before = reads;
+    QThread::msleep(300);
+    EXPECT_LE(reads - before, 1);
+    typed = true;
+    waitCycleEnd();
+
+    EXPECT_EQ(last, text);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString& v : seen) EXPECT_TRUE(text.startsWith(v)) << v.toStdString();
+    EXPECT_GT(seen.size(), 1);
 }

@@ -272,3 +272,64 @@ TEST_F(AppInstallTest, ImportTablesAreCreatedAndFilledOncePerFile)
     for (; !rowsQuery->Eof(); rowsQuery->Next()) rows << rowsQuery->AsString("Item") + "=" + rowsQuery->AsString("Price");
     EXPECT_EQ(rows, (QStringList{"Bolt=2.5", "Nut=1"}));
 }
+
+// A reinstall makes the synchronised tables anew but keeps what the device has not sent yet.
+TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsOrSaysWhichItCouldNotKeep)
+{
+    const auto columns = [](const std::vector<std::pair<std::string, std::string>>& extra) {
+        json cols = json::array({{{"FieldName", "ItemNom"}, {"DataType", "INTEGER"}},
+                                 {{"FieldName", "last_changed"}, {"DataType", "DATETIME"}}});
+        for (const auto& [name, type] : extra) cols.push_back({{"FieldName", name}, {"DataType", type}});
+        return json{{"Lines", json::array({{{"columns", cols}}})}};
+    };
+    const QString form = "Json begin\n" + dataServer.url("/json") +
+                         "\nJson end\nToserver begin\nItems|$0126items|$01521\nToserver end\n";
+    getAppReply = {{"forms", json::array({{{"name", "app.pel"}, {"data", formText(form).toStdString()}}})}};
+
+    struct Case {
+        const char* what;
+        json reinstallStruct;
+        QString warnings;
+        QStringList rowsAfter;  // ItemNom:name of the rows left in items
+    };
+    const Case cases[] = {
+        {"same columns", columns({{"name", "TEXT"}, {"qty", "REAL"}}), "", {"7:typed", "8:edited"}},
+        {"a new column", columns({{"name", "TEXT"}, {"qty", "REAL"}, {"note", "TEXT"}}), "", {"7:typed", "8:edited"}},
+        // Row 8 holds a quantity the server no longer has a column for.
+        {"a column gone", columns({{"name", "TEXT"}}), " Could not keep 1 unsent rows of items\r\n", {"7:typed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DROP TABLE IF EXISTS items");
+        structReply = columns({{"name", "TEXT"}, {"qty", "REAL"}});
+        TAppInstaller first;
+        ASSERT_EQ(install(first), "");
+        ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (7, '1', 'typed')");
+        ExecuteSQL("INSERT INTO items (ItemNom, cds_update, name, qty) VALUES (8, '1', 'edited', 5)");
+        ExecuteSQL("INSERT INTO items (ItemNom, last_changed, name) VALUES (9, '2024-01-01', 'from server')");
+        ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 42)");
+        ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('other', 43)");
+
+        structReply = c.reinstallStruct;
+        TAppInstaller again;
+        ASSERT_EQ(install(again), "");
+        EXPECT_EQ(again.Warnings(), c.warnings);
+        QStringList rows;
+        for (auto q = SelectSQL("SELECT ItemNom, name FROM items ORDER BY ItemNom"); !q->Eof(); q->Next())
+            rows << q->AsString("ItemNom") + ":" + q->AsString("name");
+        EXPECT_EQ(rows, c.rowsAfter);
+        EXPECT_EQ(SelectSQL("SELECT cds_add FROM items WHERE ItemNom = 7")->AsString("cds_add"), "1");
+        QStringList queue;
+        for (auto q = SelectSQL("SELECT tableName, recId FROM DeletedRecords ORDER BY ItemNom"); !q->Eof(); q->Next())
+            queue << q->AsString("tableName") + ":" + q->AsString("recId");
+        EXPECT_EQ(queue, (QStringList{"items:42", "other:43"}));
+        ExecuteSQL("DELETE FROM DeletedRecords");
+    }
+
+    // A structure request that fails touches nothing, not even the rows that came from the server.
+    ExecuteSQL("INSERT INTO items (ItemNom, name) VALUES (9, 'from server')");
+    dataServer.onPost("/json", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json({{"error", "down"}}); });
+    TAppInstaller failing;
+    EXPECT_EQ(install(failing), "Cannot get table struct for items");
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) AS n FROM items")->AsString("n"), "2");
+}
