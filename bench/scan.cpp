@@ -82,16 +82,23 @@ void BM_FormMainThreadPerFrame(benchmark::State& state)
     auto* form = new TScanForm(nullptr, {});
     form->SetDecoder([](const QImage&) { return QString(); });
     form->show();
-    const QImage picture = Frames()[0].convertToFormat(QImage::Format_ARGB32);
-    QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRA8888));
-    frame.map(QVideoFrame::WriteOnly);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y), size_t(picture.width()) * 4);
-    frame.unmap();
+    // Two frames in turn: the sink passes on only a frame that differs from the last one.
+    std::vector<QVideoFrame> frames;
+    for (int i = 0; i < 2; ++i) {
+        const QImage picture = Frames()[i].convertToFormat(QImage::Format_ARGB32);
+        QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRA8888));
+        frame.map(QVideoFrame::WriteOnly);
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y), size_t(picture.width()) * 4);
+        frame.unmap();
+        frames.push_back(frame);
+    }
+    size_t i = 0;
     for (auto _ : state) {
-        form->VideoSink()->setVideoFrame(frame);
+        form->VideoSink()->setVideoFrame(frames[i++ % 2]);
         QCoreApplication::processEvents();
     }
+    state.counters["counted"] = double(form->FFrameTake) / double(state.iterations());
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     delete form;
     QThreadPool::globalInstance()->waitForDone();

@@ -120,7 +120,7 @@ TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
     FSession->setVideoSink(FSink);
 }
 
-TScanForm::~TScanForm() { StopCamera(); }
+TScanForm::~TScanForm() { ReleaseCamera(); }
 
 void TScanForm::SetDecoder(std::function<QString(const QImage&)> decode) { FDecode = std::move(decode); }
 
@@ -194,16 +194,23 @@ void TScanForm::StopCamera()
     if (FCameraComponent) FCameraComponent->stop();
 }
 
-void TScanForm::closeEvent(QCloseEvent* event)
+void TScanForm::ReleaseCamera()
 {
-    QWidget::closeEvent(event);
-    if (FClosed) return;
-    FClosed = true;
+    // Before the sink goes: no frame may be delivered into a form being taken down.
+    StopCamera();
     if (FSession) FSession->setVideoSink(nullptr);
     delete FSession;
     FSession = nullptr;
     delete FCameraComponent;
     FCameraComponent = nullptr;
+}
+
+void TScanForm::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (FClosed) return;
+    FClosed = true;
+    ReleaseCamera();
     IAction* receiver = resultAction;
     TActionScreen* screen = receiver ? receiver->GetScreen() : nullptr;
     TAppPanel* panel = screen ? screen->AppPanel.data() : nullptr;

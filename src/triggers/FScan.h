@@ -69,6 +69,7 @@ private:
     void DecodeDone(const QString& code);
     void BarcodeFound(const QString& code);
     void StopCamera();
+    void ReleaseCamera();
 
     QCamera* FCameraComponent = nullptr;
     QMediaCaptureSession* FSession = nullptr;

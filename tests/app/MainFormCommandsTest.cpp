@@ -119,9 +119,12 @@ TEST_F(MainFormCommandsTest, TheKeyboardWedgeDeliversATypedCodeOnceAndTheEditGet
                  .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
                  .action("Wait", "Scripted")
                  .action("Found", "Scripted"));
-    panel()->FindTrigger("ScanT")->Activate(false);
     QLineEdit* field = edit("Code");
     ASSERT_NE(field, nullptr);
+    field->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    panel()->FindTrigger("ScanT")->Activate(false);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "activation takes the focus from the edit";
     field->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), field);
 

@@ -240,3 +240,51 @@ TEST_F(ScanFormTest, ADecodeThatEndsAfterTheFormClosedIsDiscarded)
     EXPECT_EQ(kinds.executed(), QStringList());
     EXPECT_FALSE(panel->FRunning);
 }
+
+#include "elements/ActionInput.h"
+#include "engine/BuiltInKinds.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+using InputScanButtonTest = EngineTest;
+
+// The whole road from an input's scan button: the form opens for the input, the camera's code
+// becomes the input's value and the run goes on after the input.
+TEST_F(InputScanButtonTest, TheCameraCodeFillsTheInputAndTheRunGoesOn)
+{
+    RegisterBuiltInKinds();
+    load(AppBuilder()
+             .screen("Main", {P(130, "1")})
+             .action("Code", "Barcode Textbox", {P(1, "0"), P(2, "0"), P(4, "200"), P(3, "30"), P(123, "1")})
+             .action("After", "Scripted"));
+    kinds.on("After", [](TScriptedAction&) { return faStop; });
+    kinds.clearExecuted();
+    auto* input = dynamic_cast<TActionInput*>(panel->FindAction("Code"));
+    ASSERT_NE(input, nullptr);
+    QPushButton* scanButton = nullptr;
+    for (auto* b : input->findChildren<QPushButton*>())
+        if (b->property("insideButtonType").toInt() == ibtScan) scanButton = b;
+    ASSERT_NE(scanButton, nullptr);
+    scanButton->click();
+
+    QPointer<TScanForm> form;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TScanForm*>(w); f && f->isVisible()) form = f;
+    ASSERT_TRUE(form);
+    const QImage code = InFrame(Code(ZXing::BarcodeFormat::Code128, L"\u00f1" L"0104012345678901" L"10LOT7", 500, 120));
+    for (int i = 0; i < 4; ++i) {
+        form->VideoSink()->setVideoFrame(Frame(code));
+        QApplication::processEvents();
+    }
+    QElapsedTimer t;
+    t.start();
+    while (form && t.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_FALSE(form);
+    EXPECT_EQ(input->findChild<QLineEdit*>()->text(), "0104012345678901" "10LOT7");
+    EXPECT_EQ(GetBarcodeValue("10"), "LOT7");
+    EXPECT_EQ(kinds.executed(), QStringList{"After"});
+}
