@@ -200,7 +200,7 @@ TEST_F(HttpTest, HttpPostTextReportsAFailureAfterTheBodyWentOutAtOnce)
 {
     Pelmora::RequestTimeout = 300;
     std::atomic<int> calls{0};
-    server.onPost("/p", [&](const Request&) { return ++calls == 1 ? Sleeping(1500, "late") : Reply::text("second"); });
+    server.onPost("/p", [&](const Request&) { return ++calls == 1 ? Sleeping(2500, "late") : Reply::text("second"); });
     try {
         HttpPostText(server.url("/p"), "x");
         ADD_FAILURE() << "the time-out must reach the caller";

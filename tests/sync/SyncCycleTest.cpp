@@ -360,7 +360,7 @@ TEST_F(SyncTest, ServerSlowerThanTheTimeOutGetsOnePostPerCycle)
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (5000, '1', 'new')");
     Pelmora::RequestTimeout = 300;
     data.beforeReply = [](const ordered_json& r) {
-        if (r["cmd"] == "SyncToServer") QThread::msleep(1200);  // applies the post, answers late
+        if (r["cmd"] == "SyncToServer") QThread::msleep(2500);  // applies the post, answers late
     };
     runCycle();
     EXPECT_EQ(data.requests("SyncToServer").size(), 1u);
