@@ -91,7 +91,11 @@ TvxValue logical(int op, const TvxValue& l, const TvxValue& r)
 TvxValue binary(int op, const TvxValue& l, const TvxValue& r)
 {
     const bool textual = l.isText() || r.isText();
-    if (textual && op == tkPlus) return TvxValue::Text(l.toString() + r.toString());
+    if (textual && op == tkPlus) {
+        const QString a = l.toString(), b = r.toString();
+        CheckExprTextLength(qint64(a.size()) + b.size());
+        return TvxValue::Text(a + b);
+    }
     if (textual && op == tkEqual) return TvxValue::Boolean(l.toString() == r.toString());
     if (textual && op == tkNotEqual) return TvxValue::Boolean(l.toString() != r.toString());
     switch (op) {
@@ -150,6 +154,13 @@ QString messageOf(const std::exception& e)
 
 // ---------------------------------------------------------------------------------------------
 // Values
+
+void CheckExprTextLength(qint64 length)
+{
+    if (length > kMaxExprTextLength)
+        throw EExprException("Text too long: " + QString::number(length) + " characters, at most " +
+                             QString::number(kMaxExprTextLength) + ".");
+}
 
 TvxValue TvxValue::Text(const QString& s)
 {
@@ -585,6 +596,8 @@ TvxValue TRPNOperator::GetValue()
     const TvxValue left = Owner->NextValue();
     try {
         return binary(OperatorType, left, right);
+    } catch (const EExprException&) {
+        throw;  // already the engine's own error (a text too long), not to be quoted whole
     } catch (const std::exception& e) {
         throw EExprException("Can't calculate " + left.toString() + OperatorStr + right.toString() + "." + kCRLF +
                              messageOf(e) + ".");

@@ -27,6 +27,12 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// The longest text an expression may build. A length can come from a typed value, and a text
+// of billions of characters would exhaust memory rather than fail.
+constexpr qint64 kMaxExprTextLength = 10'000'000;
+// Raises EExprException when a text of that many characters would pass the limit.
+void CheckExprTextLength(qint64 length);
+
 // A value of the language. Dates are day counts from 1899-12-30 with the time as fraction.
 class TvxValue {
 public:

@@ -319,6 +319,7 @@ TvxValue TSqlEncodeFunction::Calc()
     s.replace("%", "\\%");
     s.replace("_", "\\_");
     s.replace("\\", "\\\\");
+    CheckExprTextLength(s.size());
     return TvxValue::Text(s);
 }
 
@@ -339,6 +340,7 @@ TvxValue TPadFunction::Calc()
     if (chars.isEmpty()) throw std::runtime_error("Range check error");
     const int n = roundInt(Params[3].rawNumber());
     if (n <= 0) return TvxValue::Text(QString());
+    CheckExprTextLength(n);
     const QString fill(n, chars[0]);
     if (Params[2].toString() == "L") return TvxValue::Text((fill + text).right(n));
     return TvxValue::Text((text + fill).left(n));
@@ -379,7 +381,11 @@ TvxValue TReplaceFunction::Calc()
 {
     QString s = Params[0].toString();
     const QString before = Params[1].toString();
-    if (!before.isEmpty()) s.replace(before, Params[2].toString(), Qt::CaseInsensitive);
+    if (before.isEmpty()) return TvxValue::Text(s);
+    const QString after = Params[2].toString();
+    if (after.size() > before.size())
+        CheckExprTextLength(s.size() + s.count(before, Qt::CaseInsensitive) * qint64(after.size() - before.size()));
+    s.replace(before, after, Qt::CaseInsensitive);
     return TvxValue::Text(s);
 }
 

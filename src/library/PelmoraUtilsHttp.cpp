@@ -15,8 +15,16 @@ using nlohmann::ordered_json;
 
 namespace {
 
+// Which failed attempts are tried again.
+enum class TRetry {
+    AnyFailure,
+    // Only a request that never wholly reached the server: once the body went out the
+    // server may apply it, so a time-out then goes to the caller (no rows sent twice).
+    UnsentOnly,
+};
+
 QString PostWithAttempts(const QString& address, const QString& body, int attempts, int timeoutMs,
-                         const std::atomic<bool>* cancel = nullptr)
+                         TRetry retry, const std::atomic<bool>* cancel = nullptr)
 {
     THttpOptions options;
     options.cancel = cancel;
@@ -29,6 +37,7 @@ QString PostWithAttempts(const QString& address, const QString& body, int attemp
             return THttpClient::Post(address, bytes, options).text();
         } catch (const EHttpError& e) {
             if (attempt >= attempts || e.cancelled()) throw;
+            if (retry == TRetry::UnsentOnly && e.requestSent()) throw;
         }
     }
 }
@@ -37,18 +46,19 @@ QString PostWithAttempts(const QString& address, const QString& body, int attemp
 
 QString HttpPostText(const QString& address, const QString& body)
 {
-    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load());
+    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly);
 }
 
 QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel)
 {
-    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), cancel);
+    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel);
 }
 
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
-    return PostWithAttempts(address, body, attempts, timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load());
+    return PostWithAttempts(address, body, attempts, timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
+                            TRetry::AnyFailure);
 }
 
 bool HasPortSuffix(const QString& address)
@@ -107,7 +117,8 @@ QString IntegrationMessage(const ordered_json& errorObject)
 QString GetResponseError(const ordered_json& reply)
 {
     if (reply.is_object()) {
-        if (auto e = reply.find("error"); e != reply.end()) return JsonValueText(*e);
+        // A server that always sends "error" sends null for none.
+        if (auto e = reply.find("error"); e != reply.end()) return e->is_null() ? QString() : JsonValueText(*e);
         if (auto o = reply.find("Object"); o != reply.end()) {
             const ordered_json inner = ParseErrorObject(*o);
             auto flag = inner.find("Error");

@@ -27,13 +27,16 @@ public:
 };
 
 // POSTs the text as UTF-8 (no extra headers; connection time-out 3000 ms, response time-out
-// RequestTimeout). A transport failure is tried again at once, up to 10 attempts; the last
-// failure is thrown as EHttpError. The reply body is returned as text whatever its status.
+// RequestTimeout). A request that never wholly reached the server (no connection, or the
+// connection broke before the whole body went out) is tried again at once, up to 10 attempts;
+// the last failure is thrown as EHttpError. Any failure after the body went out (a response
+// time-out above all) is thrown at once, as the server may have applied the request. The
+// reply body is returned as text whatever its status.
 QString HttpPostText(const QString& address, const QString& body);
 // The same, ending early (EHttpError, cancelled) once *cancel turns true: for report threads
 // that must not hold up the end of the program.
 QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel);
-// The same post with HttpRepeat + 1 attempts and the request's own response time-out
+// The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
 
@@ -49,7 +52,7 @@ QString JsonValueText(const nlohmann::ordered_json& value);
 // Parses a reply that must be a JSON object; throws EJsonError otherwise.
 nlohmann::ordered_json ParseJsonObject(const QString& text);
 
-// The error text of a reply: "error"'s text; else the "Error"/"Message" of the JSON object
+// The error text of a reply: "error"'s text (empty when it is null); else the "Error"/"Message" of the JSON object
 // in "Object"; else "This response does not include any error data.". Throws EJsonError when
 // "Object" does not hold a JSON object.
 QString GetResponseError(const nlohmann::ordered_json& reply);

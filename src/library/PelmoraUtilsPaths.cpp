@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,9 +138,18 @@ void DeleteUsbConfig()
 
 QString NextArchiveFileName()
 {
+    // After the highest number present, not the count of files: once an archive file is
+    // deleted the count would name one that still exists.
     const QString folder = GetAppDataPath(QStringLiteral("Export/Archive"));
-    const qsizetype n = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size() + 1;
-    return folder + QStringLiteral("archive%1.txt").arg(n, 5, 10, QLatin1Char('0'));
+    static const QRegularExpression numbered(QStringLiteral("^archive([0-9]+)\\.txt$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    qulonglong highest = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = numbered.match(name);
+        if (m.hasMatch()) highest = std::max(highest, m.captured(1).toULongLong());
+    }
+    return folder + QStringLiteral("archive%1.txt").arg(highest + 1, 5, 10, QLatin1Char('0'));
 }
 
 int FindFiles(const QString& mask, const QString& folder, bool recursive, QStringList& list, bool fullPath)

@@ -58,7 +58,8 @@ QString FindFileNoCase(const QString& folder, const QString& name);
 void ClearAppDataFolder(const QString& sub);
 // Deletes "usb.cfg" in the data folder when present.
 void DeleteUsbConfig();
-// The archive folder + "archive" + (file count + 1, at least five digits) + ".txt".
+// The archive folder + "archive" + (the highest number of the "archiveN.txt" names there + 1,
+// at least five digits) + ".txt".
 QString NextArchiveFileName();
 // Adds the files of folder matching mask (case-insensitive) to list, as bare names or with
 // the folder in front; with recursive, also those of every sub folder. Returns how many.

@@ -18,40 +18,55 @@ struct TRefReplacement {
 };
 
 // Where a position of the author's SQL stands: in plain text, inside a text literal, a
-// double-quoted identifier or a comment.
-enum class TSqlContext { Normal, Single, Double, Line, Block };
+// double-quoted or back-quoted name, or a comment.
+enum class TSqlContext { Normal, Single, Double, Backtick, Line, Block };
 
-QString sqlValue(const QString& value, TSqlContext where);
+bool isSpaceOrControl(QChar c)
+{
+    return c.isNull() || c.unicode() <= 32;
+}
 
 // Follows the author's SQL character by character, so that a quote inside a comment or an
-// identifier is no literal's start.
+// identifier is no literal's start. The direct connection's server reads a backslash inside
+// quotes as an escape, "#" as a line comment and "--" as one only before a space; "/*!" is
+// no comment there but text it runs.
 class TSqlQuoteState {
 public:
+    explicit TSqlQuoteState(TSqlTarget target) : FDirect(target == TSqlTarget::DirectConnection) {}
+
     TSqlContext Context() const { return FState; }
 
     // Moves over text[i]; answers how many characters it consumed.
     int Step(const QString& text, int i)
     {
+        auto at = [&](int k) { return i + k < text.size() ? text[i + k] : QChar(); };
         const QChar c = text[i];
-        const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
         switch (FState) {
         case Normal:
             if (c == '\'') FState = Single;
             else if (c == '"') FState = Double;
-            else if (c == '-' && next == '-') { FState = Line; return 2; }
-            else if (c == '/' && next == '*') { FState = Block; return 2; }
+            else if (c == '`') FState = Backtick;
+            else if (c == '-' && at(1) == '-' && (!FDirect || isSpaceOrControl(at(2)))) { FState = Line; return 2; }
+            else if (c == '#' && FDirect) FState = Line;
+            else if (c == '/' && at(1) == '*') {
+                const bool runs = FDirect && (at(2) == '!' || (at(2) == 'M' && at(3) == '!'));
+                if (!runs) FState = Block;
+                return 2;
+            }
             break;
         case Single:
-            if (c == '\'') FState = Normal;  // a doubled quote leaves and enters again
-            break;
         case Double:
-            if (c == '"') FState = Normal;
+            if (c == '\\' && FDirect) return i + 1 < text.size() ? 2 : 1;
+            if (c == (FState == Single ? '\'' : '"')) FState = Normal;  // a doubled quote leaves and enters again
+            break;
+        case Backtick:
+            if (c == '`') FState = Normal;
             break;
         case Line:
             if (c == '\n') FState = Normal;
             break;
         case Block:
-            if (c == '*' && next == '/') { FState = Normal; return 2; }
+            if (c == '*' && at(1) == '/') { FState = Normal; return 2; }
             break;
         }
         return 1;
@@ -59,44 +74,14 @@ public:
 
 private:
     using enum TSqlContext;
+    bool FDirect;
     TSqlContext FState = Normal;
 };
 
-// One pass over the text: a reference is a "[" up to the first "]" after it. Each distinct
-// reference is looked up once, in the order of first appearance; inserted texts are never
-// scanned again.
-template <class Lookup>
-QString expand(const QString& text, Lookup lookup, bool sqlValues)
+bool isNumberList(const QString& v)
 {
-    QHash<QString, TRefReplacement> done;
-    QString out;
-    out.reserve(text.size());
-    TSqlQuoteState quotes;
-    int i = 0;
-    while (i < text.size()) {
-        if (text[i] == '[') {
-            const int close = text.indexOf(']', i + 1);
-            if (close >= 0) {
-                const QString ref = text.mid(i, close - i + 1);
-                auto it = done.constFind(ref);
-                if (it == done.constEnd()) it = done.insert(ref, lookup(ref.mid(1, ref.size() - 2)));
-                if (it->keep) out += ref;
-                else if (it->value && sqlValues) out += sqlValue(it->text, quotes.Context());
-                else out += it->text;
-                i = close + 1;
-                continue;
-            }
-        }
-        const int n = quotes.Step(text, i);
-        out += QStringView(text).mid(i, n);
-        i += n;
-    }
-    return out;
-}
-
-bool isNumber(const QString& v)
-{
-    static const QRegularExpression re("^-?[0-9]+(\\.[0-9]+)?$");
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*-?[0-9]+(\\.[0-9]+)?(\\s*,\\s*-?[0-9]+(\\.[0-9]+)?)*\\s*$"));
     return re.match(v).hasMatch();
 }
 
@@ -108,41 +93,59 @@ bool isPlainName(const QString& v)
     return true;
 }
 
-QString doubled(const QString& v, QChar quote)
+// The author's text so far ends with ORDER BY or GROUP BY: a bare name there is a column.
+bool afterOrderOrGroupBy(const QString& authored)
+{
+    static const QRegularExpression re(QStringLiteral("(^|[^A-Za-z0-9_])(ORDER|GROUP)\\s+BY\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(authored.right(64)).hasMatch();
+}
+
+QString doubled(const QString& v, QChar quote, bool backslashes)
 {
     QString s = v;
+    if (backslashes) s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     s.replace(quote, QString(2, quote));
     return s;
 }
 
-// Inside the author's quotes: the value with that kind of quote doubled. Inside a comment: the
-// value cannot end the comment. Bare: numbers and plain names as they are (negative numbers
-// bracketed), anything else as a quoted text literal.
-QString sqlValue(const QString& value, TSqlContext where)
+// A value in the author's SQL, by where it stands. Inside the author's quotes: the value with
+// that kind of quote doubled (and on the direct connection backslashes too). Inside a comment:
+// the value cannot end the comment. Bare: a number or a list of numbers as it is (negative
+// numbers bracketed), a plain name right after ORDER BY or GROUP BY as it is, anything else
+// as a quoted text literal. NUL characters never go in: SQLite stops reading the statement at
+// one, which would drop whatever the author wrote after it.
+QString sqlValue(const QString& raw, TSqlContext where, TSqlTarget target, bool afterOrderBy)
 {
+    const bool direct = target == TSqlTarget::DirectConnection;
+    QString value = raw;
+    value.remove(QChar(0));
     switch (where) {
     case TSqlContext::Single:
-        return doubled(value, '\'');
+        return doubled(value, '\'', direct);
     case TSqlContext::Double:
-        return doubled(value, '"');
-    case TSqlContext::Line: {
-        QString s = value;
-        s.replace('\r', ' ').replace('\n', ' ');
-        return s;
-    }
+        return doubled(value, '"', direct);
+    case TSqlContext::Backtick:
+        return doubled(value, '`', false);
+    case TSqlContext::Line:
+        return value.replace('\r', ' ').replace('\n', ' ');
     case TSqlContext::Block: {
         // nor with the author's "*" or "/" beside it
-        QString s = QString(value).replace("*/", "* /");
-        if (s.startsWith('/')) s.prepend(' ');
-        if (s.endsWith('*')) s.append(' ');
-        return s;
+        value.replace(QStringLiteral("*/"), QStringLiteral("* /"));
+        if (value.startsWith('/')) value.prepend(' ');
+        if (value.endsWith('*')) value.append(' ');
+        return value;
     }
     case TSqlContext::Normal:
         break;
     }
-    if (isNumber(value)) return value.startsWith('-') ? "(" + value + ")" : value;
-    if (isPlainName(value)) return value;
-    return SqlTextLiteral(value);
+    if (isNumberList(value)) {
+        // bracketed, so that a minus before it cannot form "--"
+        static const QRegularExpression negative(QStringLiteral("(-[0-9.]+)"));
+        return value.replace(negative, QStringLiteral("(\\1)"));
+    }
+    if (afterOrderBy && isPlainName(value)) return value;
+    return "'" + doubled(value, '\'', direct) + "'";
 }
 
 QString senderName(IAction* sender)
@@ -150,11 +153,57 @@ QString senderName(IAction* sender)
     return sender ? sender->GetName() : QString();
 }
 
+// One pass over the text: a reference is a "[" up to the first "]" after it. Each distinct
+// reference is looked up once, in the order of first appearance; inserted texts are never
+// scanned again. With sql set, values go in by the rules of sqlValue and " ++ " in the
+// author's text becomes " || " (never inside a value).
+template <class Lookup>
+QString expand(const QString& text, Lookup lookup, const TSqlTarget* sql)
+{
+    QHash<QString, TRefReplacement> done;
+    QString out;
+    out.reserve(text.size());
+    QString authored;  // the author's text so far, each reference as one placeholder
+    QString pending;   // the author's text since the last reference
+    auto flush = [&] {
+        if (sql) pending.replace(QStringLiteral(" ++ "), QStringLiteral(" || "));
+        out += pending;
+        pending.clear();
+    };
+    TSqlQuoteState quotes(sql ? *sql : TSqlTarget::LocalDatabase);
+    int i = 0;
+    while (i < text.size()) {
+        if (text[i] == '[') {
+            const int close = text.indexOf(']', i + 1);
+            if (close >= 0) {
+                const QString ref = text.mid(i, close - i + 1);
+                auto it = done.constFind(ref);
+                if (it == done.constEnd()) it = done.insert(ref, lookup(ref.mid(1, ref.size() - 2)));
+                flush();
+                if (it->keep) out += ref;
+                else if (it->value && sql)
+                    out += sqlValue(it->text, quotes.Context(), *sql, afterOrderOrGroupBy(authored));
+                else out += it->text;
+                authored += QChar(1);
+                i = close + 1;
+                continue;
+            }
+        }
+        const int n = quotes.Step(text, i);
+        pending += QStringView(text).mid(i, n);
+        authored += QStringView(text).mid(i, n);
+        i += n;
+    }
+    flush();
+    return out;
+}
+
 }  // namespace
 
-QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
+QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields,
+                      TSqlTarget target)
 {
-    QString result = expand(
+    return expand(
         text,
         [&](const QString& name) {
             TRefReplacement r;
@@ -173,9 +222,7 @@ QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, co
             }
             return r;
         },
-        true);
-    result.replace(" ++ ", " || ");
-    return result;
+        &target);
 }
 
 QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
@@ -196,5 +243,5 @@ QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, 
             r.text = "[" + fields[idx]->DisplayName + "]";
             return r;
         },
-        false);
+        nullptr);
 }

@@ -19,16 +19,25 @@ class TAppPanel;
 
 using TPelFieldList = std::vector<std::unique_ptr<TPelField>>;
 
-// SQL text for a database. A value reference inside the author's single (or double) quotes goes
-// in with those quotes doubled; inside a comment it cannot end the comment. A bare one (outside quotes) goes in as it is when the value is a number or a
-// plain name (letters, digits, "_", "."), so column lists, orderings and numeric conditions can
-// come from values; any other value goes in as a quoted text literal, so no typed or scanned value
-// changes the statement's structure. A negative number goes in bracketed, so that it cannot form
-// "--" with a minus before it. Quotes inside comments and double-quoted identifiers start no
-// text literal. [@name] of an unknown field is reported ("Error in action ..." /
-// "Can not find column ...") and left as it is. Finally " ++ " becomes " || ".
-// A value name that is unknown raises EEngineError ("Can not find action ...").
-QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields);
+// Where the expanded SQL runs: the local SQLite database or the direct connection's MariaDB
+// server, which reads a backslash inside quotes as an escape.
+enum class TSqlTarget { LocalDatabase, DirectConnection };
+
+// SQL text for a database. No value changes what the statement does:
+// - inside the author's single (or double, or back) quotes a value goes in with those quotes
+//   doubled, and for the direct connection with its backslashes doubled as well;
+// - inside a comment it cannot end the comment (quotes inside comments and quoted names start
+//   no text literal);
+// - bare (outside quotes) it goes in as it is only when it is a number or a comma-separated list
+//   of numbers ("IN ([list])"), negative numbers bracketed so that no "--" forms, or a plain
+//   name (letters, digits, "_", ".") right after ORDER BY or GROUP BY; any other value goes in
+//   as a quoted text literal.
+// Values lose their NUL characters. [@name] of an unknown field is reported ("Error in action
+// ..." / "Can not find column ...") and left as it is. " ++ " in the author's text becomes
+// " || "; inserted values reach the database unchanged. A value name that is unknown raises
+// EEngineError ("Can not find action ...").
+QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields,
+                      TSqlTarget target = TSqlTarget::LocalDatabase);
 
 // Filter text for in-memory result tables; values go in as they are.
 // [@name] or [?name] naming no field raises EEngineError ("Can not find column ...").

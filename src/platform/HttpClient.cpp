@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-EHttpError::EHttpError(const QString& message, bool timedOut, bool cancelled)
-    : std::runtime_error(message.toStdString()), FTimedOut(timedOut), FCancelled(cancelled)
+EHttpError::EHttpError(const QString& message, bool timedOut, bool cancelled, bool requestSent)
+    : std::runtime_error(message.toStdString()), FTimedOut(timedOut), FCancelled(cancelled), FRequestSent(requestSent)
 {
 }
 
@@ -100,6 +100,16 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// Whether the request line, the headers and the whole body were written to the connection.
+bool requestSent(CURL* c, const QByteArray* postBody)
+{
+    long requestBytes = 0;
+    curl_off_t bodyBytes = 0;
+    if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK || requestBytes <= 0) return false;
+    if (!postBody) return true;
+    return curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK && bodyBytes >= postBody->size();
+}
+
 THttpResponse Perform(const QString& url, const QByteArray* postBody, const THttpOptions& options)
 {
     GlobalInit();
@@ -160,12 +170,13 @@ THttpResponse Perform(const QString& url, const QByteArray* postBody, const THtt
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
+        const bool sent = requestSent(c, postBody);
         if (t.timedOut)
             throw EHttpError(QStringLiteral("The server did not answer within %1 ms.").arg(options.responseTimeoutMs),
-                             true, false);
-        if (t.cancelled) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
+                             true, false, sent);
+        if (t.cancelled) throw EHttpError(QStringLiteral("The request was cancelled."), false, true, sent);
         QString message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
-        throw EHttpError(message, rc == CURLE_OPERATION_TIMEDOUT, false);
+        throw EHttpError(message, rc == CURLE_OPERATION_TIMEDOUT, false, sent);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

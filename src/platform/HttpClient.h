@@ -20,14 +20,18 @@ using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // status is not one of these.
 class EHttpError : public std::runtime_error {
 public:
-    EHttpError(const QString& message, bool timedOut, bool cancelled);
+    EHttpError(const QString& message, bool timedOut, bool cancelled, bool requestSent = false);
     QString message() const { return QString::fromUtf8(what()); }
     bool timedOut() const { return FTimedOut; }
     bool cancelled() const { return FCancelled; }
+    // The whole request, body included, went out before the failure: the server may have
+    // acted on it, so sending it again can apply it twice.
+    bool requestSent() const { return FRequestSent; }
 
 private:
     bool FTimedOut;
     bool FCancelled;
+    bool FRequestSent;
 };
 
 struct THttpResponse {

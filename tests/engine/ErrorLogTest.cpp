@@ -174,8 +174,9 @@ TEST_F(ErrorLogTest, AnUnreachableReportAddressIsTriedFiveTimesThenDropped)
     SetErrorReportUrl(dropping.url("/report"));
     LogError("lost", "x");
     EXPECT_TRUE(WaitForErrorReports(std::chrono::seconds(20)));
-    // Five tries, each a full post of ten attempts.
-    EXPECT_EQ(dropping.connections(), 5 * 10);
+    // Five tries, each one post: the connection closed only after the report went out whole,
+    // so the post itself does not send it again.
+    EXPECT_EQ(dropping.connections(), 5);
     EXPECT_TRUE(GetLastErrorText().endsWith("lost - x"));
 }
 

@@ -184,3 +184,25 @@ TEST_F(ExprFunctionsTest, ClockAndGuid)
         << a.toStdString();
     EXPECT_NE(a, b);
 }
+
+// A length may come from a typed value: a text that would pass ten million characters is an
+// expression error, not an attempt to build gigabytes.
+TEST_F(ExprFunctionsTest, TextsPastTheLengthLimitRaiseAnExpressionError)
+{
+    names["Wanted"] = "1300000000";
+    const ErrorCase cases[] = {
+        {"PAD('x';'0';'L';Wanted)", "Text too long: 1300000000 characters, at most 10000000."},
+        {"PAD('x';'0';'R';10000001)", "Text too long: 10000001 characters, at most 10000000."},
+        {"REPLACE(PAD('';'a';'R';1000);'a';PAD('';'b';'R';20000))",
+         "Text too long: 20000000 characters, at most 10000000."},
+        {"PAD('';'a';'R';6000000) + PAD('';'b';'R';6000000)",
+         "Text too long: 12000000 characters, at most 10000000."},
+        {"SQLENCODE(PAD('';CHR(39);'R';6000000))", "Text too long: 12000000 characters, at most 10000000."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(errorOf(c.text), QString(c.message)) << c.text;
+        EXPECT_THROW(eval(c.text), EExprException) << c.text;
+    }
+    EXPECT_EQ(eval("LEN(PAD('x';'0';'L';10000000))"), TvxValue::Integer(10000000));
+    EXPECT_EQ(eval("LEN(REPLACE(PAD('';'a';'R';1000);'a';PAD('';'b';'R';10000)))"), TvxValue::Integer(10000000));
+}

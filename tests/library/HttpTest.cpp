@@ -180,20 +180,50 @@ TEST_F(HttpTest, HttpPostTextReturnsAnErrorPageAfterOneAttempt)
     EXPECT_EQ(server.lastRequest().body, "ä");
 }
 
-TEST_F(HttpTest, HttpPostTextTriesTenTimesOnTransportFailureThenThrows)
+TEST_F(HttpTest, HttpPostTextTriesTenTimesWhileTheBodyCannotGoOutThenThrows)
 {
+    // The listener closes each connection unread: a body larger than the socket buffers never
+    // goes out whole, so the server cannot have acted on it.
     FakeDroppingServer listener;
-    EXPECT_THROW(HttpPostText(listener.url("/x"), "x"), EHttpError);
+    const QString large(32 * 1024 * 1024, QLatin1Char('x'));
+    try {
+        HttpPostText(listener.url("/x"), large);
+        ADD_FAILURE() << "the post must fail";
+    } catch (const EHttpError& e) {
+        EXPECT_FALSE(e.requestSent()) << e.what();
+    }
     EXPECT_EQ(listener.connections(), 10);
 }
 
-TEST_F(HttpTest, HttpPostTextRetriesATimedOutAttemptAndReturnsTheNextReply)
+// A server slower than the time-out may still apply the post: it is not sent again.
+TEST_F(HttpTest, HttpPostTextReportsAFailureAfterTheBodyWentOutAtOnce)
 {
     Pelmora::RequestTimeout = 300;
     std::atomic<int> calls{0};
-    server.onPost("/p", [&](const Request&) { return ++calls == 1 ? Sleeping(1500, "late") : Reply::text("second"); });
-    EXPECT_EQ(HttpPostText(server.url("/p"), "x"), "second");
-    EXPECT_EQ(server.requestCount(), 2u);
+    server.onPost("/p", [&](const Request&) { return ++calls == 1 ? Sleeping(2500, "late") : Reply::text("second"); });
+    try {
+        HttpPostText(server.url("/p"), "x");
+        ADD_FAILURE() << "the time-out must reach the caller";
+    } catch (const EHttpError& e) {
+        EXPECT_TRUE(e.timedOut()) << e.what();
+        EXPECT_TRUE(e.requestSent());
+    }
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    // A connection closed after the whole small body was written: no second post either.
+    FakeDroppingServer listener;
+    EXPECT_THROW(HttpPostText(listener.url("/x"), "x"), EHttpError);
+    EXPECT_EQ(listener.connections(), 1);
+}
+
+TEST_F(HttpTest, HttpPostTextTriesTenTimesWhenNothingListens)
+{
+    try {
+        HttpPostText(FakeHttpServer::refusedUrl("/x"), "x");
+        ADD_FAILURE() << "the post must fail";
+    } catch (const EHttpError& e) {
+        EXPECT_FALSE(e.requestSent()) << e.what();
+    }
 }
 
 TEST_F(HttpTest, HttpPostRepeatMakesHttpRepeatPlusOneAttempts)
@@ -245,6 +275,8 @@ TEST_F(HttpTest, ResponseErrorShapes)
     } cases[] = {
         {R"({"error":"Not found"})", "Not found", "Not found"},
         {R"({"error":""})", "", ""},
+        {R"({"error":null})", "", ""},
+        {R"({"error":null,"ok":"1"})", "", ""},
         {R"({"error":42})", "42", "42"},
         {R"({"Object":"{\"Error\":true,\"Message\":\"Bad row\"}"})", "Bad row", "Bad row"},
         {R"({"Object":{"Error":true,"Message":"Inline"}})", "Inline", "Inline"},

@@ -293,9 +293,13 @@ TEST_F(LocalTablesTest, DumpAndExportWriteTheColumnsFromTheThirdOn)
     ExportTableToFile(*t, nullptr, false, true, false, out);  // overwrite without header
     EXPECT_EQ(fileLines(out), QStringList({"a;2,5;2024-01-02 10:00:00", "b;3;"}));
 
-    // The next archive name is taken by a file that is not counted in it: the copy fails.
+    // With the first archive file gone and the second present, the next copy goes after the
+    // second rather than onto it.
     QFile::rename(archive, GetAppDataPath("Export/Archive") + "archive00002.txt");
-    EXPECT_THROW(ExportTableToFile(*t, nullptr, false, true, true, out), EPathError);
+    ExportTableToFile(*t, nullptr, false, true, true, out);
+    EXPECT_EQ(fileLines(GetAppDataPath("Export/Archive") + "archive00003.txt"),
+              QStringList({"a;2,5;2024-01-02 10:00:00", "b;3;"}));
+    EXPECT_FALSE(QFile::exists(archive));
 }
 
 // The data server for downloads: answers "csv" requests from a list of chunks, in order.

@@ -146,14 +146,28 @@ TEST_F(PathsTest, DeleteUsbConfigRemovesTheFileAndAcceptsItsAbsence)
     EXPECT_NO_THROW(DeleteUsbConfig());
 }
 
-TEST_F(PathsTest, NextArchiveFileNameFollowsTheFileCount)
+TEST_F(PathsTest, NextArchiveFileNameFollowsTheHighestNumberPresent)
 {
     const QString archive = home() + "Pelmora/export/archive/";
-    EXPECT_EQ(NextArchiveFileName(), archive + "archive00001.txt");
-    touch(archive + "archive00001.txt");
-    touch(archive + "other");
-    QDir().mkpath(archive + "folder");  // folders are not counted
-    EXPECT_EQ(NextArchiveFileName(), archive + "archive00003.txt");
+    struct Case {
+        const char* what;
+        QStringList files;
+        QString next;
+    };
+    const Case cases[] = {
+        {"empty folder", {}, "archive00001.txt"},
+        {"other files do not count", {"archive00001.txt", "other", "archive.txt", "archive7.csv"},
+         "archive00002.txt"},
+        {"the first one deleted", {"archive00002.txt", "archive00003.txt"}, "archive00004.txt"},
+        {"a gap is not filled", {"archive00001.txt", "archive00005.txt"}, "archive00006.txt"},
+        {"fewer digits or other case", {"archive12.txt", "ARCHIVE00009.TXT"}, "archive00013.txt"},
+        {"past five digits", {"archive99999.txt"}, "archive100000.txt"},
+    };
+    for (const Case& c : cases) {
+        QDir(archive).removeRecursively();
+        for (const QString& f : c.files) touch(archive + f);
+        EXPECT_EQ(NextArchiveFileName(), archive + c.next) << c.what;
+    }
 }
 
 TEST_F(PathsTest, FindFilesCountsFilesOnlyAndRecursesIntoFoldersWithoutDots)

@@ -347,10 +347,33 @@ TEST_F(SyncTest, ConnectionDroppedDuringTheSendDeletesNothing)
     FakeDroppingServer dropping;
     Pelmora::CdsApiServer = dropping.url("/json");
     runCycle();
-    EXPECT_EQ(dropping.connections(), 10);  // the post's own retries, then the step fails
+    // The whole request went out before the connection closed: the server may have taken it,
+    // so it is not posted again; the step fails and the rows wait for the next cycle.
+    EXPECT_EQ(dropping.connections(), 1);
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM DeletedRecords"), 1);
     EXPECT_TRUE(errorsLog().contains("Error in sync at Send changes for items")) << errorsLog().toStdString();
+}
+
+TEST_F(SyncTest, ServerSlowerThanTheTimeOutGetsOnePostPerCycle)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (5000, '1', 'new')");
+    Pelmora::RequestTimeout = 300;
+    data.beforeReply = [](const ordered_json& r) {
+        if (r["cmd"] == "SyncToServer") QThread::msleep(2500);  // applies the post, answers late
+    };
+    runCycle();
+    EXPECT_EQ(data.requests("SyncToServer").size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 1);
+    EXPECT_TRUE(errorsLog().contains("Error in sync at Send changes for items")) << errorsLog().toStdString();
+
+    data.beforeReply = nullptr;
+    Pelmora::RequestTimeout = 5000;
+    runCycle();
+    const auto sent = data.requests("SyncToServer");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["Added"].size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 0);
 }
 
 TEST_F(SyncTest, LockedTableFailsTheReceiveAfterBoundedRetries)
