@@ -21,6 +21,9 @@ protected:
         demo = homeDir() + "/designer/demo.pel";
         QDir().mkpath(homeDir() + "/designer");
         ASSERT_TRUE(QFile::copy(source, demo));
+        QDir().mkpath(homeDir() + "/designer/ToTerminal");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/ToTerminal/Products.csv",
+                                homeDir() + "/designer/ToTerminal/Products.csv"));
         window = std::make_unique<TMainForm>(TMainForm::TStartOptions{homeDir() + "/bin/pelmora", {demo}});
         window->show();
         ASSERT_TRUE(waitUntil([&] { return panel() && panel()->ActiveScreen; }))
@@ -73,4 +76,17 @@ TEST_F(DemoAppTest, AnOrderIsValidatedThenBranchedOnItsQuantity)
     pressSend();
     ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "SmallWait"; }));
     EXPECT_EQ(panel()->ActiveScreen->GetName(), "Small");
+}
+
+TEST_F(DemoAppTest, StockScreenSearchesTheImportTableAndLoopsToAProductInStock)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("StockBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "InStockWait"; }))
+        << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "InStock");
+    // Four products are under the limit; the loop passes the two without stock.
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.NumOfRows", nullptr), "4");
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.Name", nullptr), "Rug");
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.Row Number", nullptr), "4");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
