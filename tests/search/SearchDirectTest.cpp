@@ -22,18 +22,9 @@ protected:
 
     AppBuilder directApp(const QStringList& items)
     {
-        AppBuilder a;
-        a.appLine("DirectDbAccess=1").line("Fromserver", "Products|" + P(126, "T17") + "|" +
-                                 P(27, "code;Code;c1;x;name;Name;c2;x;price;Price;c3;x;made;Made;c4;x"))
-            .screen("Main");
-        QStringList all = items;
-        all << P(71, "Products") << P(77, "Found") << P(78, "NotFound") << P(245, "Failed");
-        a.action("Start", "Holde")
-            .action("S", "Search", all)
-            .action("Found", "Holde")
-            .action("NotFound", "Holde")
-            .action("Failed", "Holde");
-        return a;
+        return startApp("Fromserver",
+                        "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;name;Name;c2;x;price;Price;c3;x;made;Made;c4;x"),
+                        "Products", items, "DirectDbAccess=1");
     }
 };
 

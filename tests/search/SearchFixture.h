@@ -15,6 +15,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "library/PelmoraUtilsTables.h"
 #include "support/AppBuilder.h"
+#include "support/BackgroundRun.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
@@ -114,6 +115,24 @@ protected:
         a.action("S", "Search", items).action("Found", "Holde").action("NotFound", "Holde").action("Failed", "Holde");
         return a;
     }
+    // An app with one table definition line, a hold "Start" and the search S (the given items
+    // first) with its targets Found, NotFound and Failed (holds). The run stops at Start.
+    static AppBuilder startApp(const QString& section, const QString& tableLine, const QString& tableName,
+                               const QStringList& items, const QString& appLine = QString())
+    {
+        AppBuilder a;
+        if (!appLine.isEmpty()) a.appLine(appLine);
+        a.line(section, tableLine).screen("Main");
+        QStringList all = items;
+        all << P(71, tableName) << P(77, "Found") << P(78, "NotFound") << P(245, "Failed");
+        a.action("Start", "Holde")
+            .action("S", "Search", all)
+            .action("Found", "Holde")
+            .action("NotFound", "Holde")
+            .action("Failed", "Holde");
+        return a;
+    }
+
     // Loads the text as the main app of a new panel and runs it.
     void load(const AppBuilder& a)
     {
@@ -156,37 +175,10 @@ protected:
         return cond();
     }
 
-    // The background run as the synchronisation thread does it, from the action after `from`
-    // until an action stops or the list ends; this thread keeps handling the hand-overs. The
-    // text of an exception that ended the run, else empty.
+    // The background run from the action after `from`; the text of an exception that ended it.
     QString runBackground(const QString& from, QStringList* visited = nullptr)
     {
-        QString failure;
-        TAppPanel* p = panel.get();
-        std::unique_ptr<QThread> worker(QThread::create([p, from, &failure, visited] {
-            try {
-                p->BackgroundActionPointer = p->FindActionIndex(from) + 1;
-                for (int steps = 0; p->BackgroundActionPointer >= 0 && p->BackgroundActionPointer < p->FActions.size();
-                     ++steps) {
-                    if (steps > 10000) throw std::runtime_error("background run does not end");
-                    IAction* a = p->FActions.at(p->BackgroundActionPointer);
-                    if (a->IsControl()) {
-                        ++p->BackgroundActionPointer;
-                        continue;
-                    }
-                    if (visited) *visited << a->GetName();
-                    const TFlowAction result = a->Execute(true);
-                    if (result == faStop) return;
-                    if (result == faNext) ++p->BackgroundActionPointer;
-                    if (result == faWait) throw std::runtime_error("Wait not alowed in background.");
-                }
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
-        }));
-        worker->start();
-        while (!worker->wait(5)) QCoreApplication::processEvents();
-        return failure;
+        return RunInBackground(*panel, from, visited);
     }
 
     SoundHost host;

@@ -55,20 +55,11 @@ protected:
         Pelmora::IntegrationServer = server.url("/integration");
     }
 
-    // An app with the server table and the search S; `run` false stops it before the search.
+    // An app with the server table "Products" and the search S.
     AppBuilder serverApp(const QStringList& items, bool integration = false)
     {
-        AppBuilder a;
-        if (newApi) a.appLine("NewApi=1");
-        a.line("Fromserver", productsDefinition(integration)).screen("Main");
-        QStringList all = items;
-        all << P(71, "Products") << P(77, "Found") << P(78, "NotFound") << P(245, "Failed") << P(27, resultFields());
-        a.action("Start", "Holde")
-            .action("S", "Search", all)
-            .action("Found", "Holde")
-            .action("NotFound", "Holde")
-            .action("Failed", "Holde");
-        return a;
+        return startApp("Fromserver", productsDefinition(integration), "Products", items + QStringList{P(27, resultFields())},
+                        newApi ? "NewApi=1" : QString());
     }
     // Runs the search in the foreground and waits for its reply to be handled.
     void runSearch()
