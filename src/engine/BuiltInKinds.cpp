@@ -3,6 +3,7 @@
 #include "actions/ActionCompare.h"
 #include "actions/ActionGoTo.h"
 #include "actions/ActionHold.h"
+#include "actions/ActionSearch.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
@@ -21,4 +22,5 @@ void RegisterBuiltInKinds()
     RegisterActionCompare();
     RegisterTriggerScan();
     RegisterScanServices();
+    RegisterActionSearch();
 }

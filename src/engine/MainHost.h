@@ -38,9 +38,9 @@ public:
     virtual void CheckVersion() {}
     virtual void SetDefaultCursor() {}
     virtual void ResizeControls() {}
-    virtual void HideKeyboard() {}
-    // Plays a built-in sound: "Ok", "Done", "Error", "Warning".
+    // One of the built-in sounds: "Ok", "Done", "Error", "Warning".
     virtual void PlaySound(const QString& name) { (void)name; }
+    virtual void HideKeyboard() {}
     // Screens hook their touch gestures to the window.
     virtual void HookGestures(QWidget* screen) { (void)screen; }
 

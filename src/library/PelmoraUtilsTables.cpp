@@ -69,17 +69,6 @@ int integerMember(const nlohmann::ordered_json& reply, const char* name, const Q
     return value;
 }
 
-// A cell as text the way the original wrote it: numbers with the locale's decimal separator.
-QString cellText(const QVariant& v)
-{
-    if (v.isNull()) return {};
-    if (v.typeId() == QMetaType::Double) {
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        return s.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
-    }
-    return v.toString();
-}
-
 void writeLines(const QString& fileName, const QStringList& lines)
 {
     QSaveFile f(fileName);
@@ -97,13 +86,23 @@ QStringList rowTexts(TPelmoraQuery& q)
     QStringList lines;
     for (; !q.Eof(); q.Next()) {
         QStringList values;
-        for (int i = 2; i < q.FieldCount(); ++i) values << cellText(q.Value(i));
+        for (int i = 2; i < q.FieldCount(); ++i) values << SqlValueText(q.Value(i));
         lines << values.join(QLatin1Char(';'));
     }
     return lines;
 }
 
 }  // namespace
+
+QString SqlValueText(const QVariant& v)
+{
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::Double) {
+        QString s = QString::number(v.toDouble(), 'g', 15);
+        return s.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
+    }
+    return v.toString();
+}
 
 QString SqlIdent(const QString& name)
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QSqlField;
+class QVariant;
 class TAppPanel;
 class TPelTable;
 struct TPelField;
@@ -33,6 +34,9 @@ QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const 
                        const QString& displayName);
 // The index of the field whose LocalName is name, else of the first whose DisplayName is; -1.
 int FieldIndexByName(const QString& name, const std::vector<std::unique_ptr<TPelField>>& fields);
+// A value read from a table as text: null as the empty text, numbers with the format
+// settings' decimal separator.
+QString SqlValueText(const QVariant& value);
 // "INTEGER", "REAL", "DATETIME" or "TEXT" for a result field's type. SQLite hands date and
 // time columns back as text, and MariaDB its TIME columns, so they answer "TEXT".
 QString FieldTypeToSqlType(const QSqlField& field);

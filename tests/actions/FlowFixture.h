@@ -8,6 +8,7 @@
 #include "actions/ActionHold.h"
 #include "engine/PelmoraClasses.h"
 #include "support/AppBuilder.h"
+#include "support/BackgroundRun.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
@@ -53,39 +54,8 @@ protected:
         return dynamic_cast<T*>(panel->FindAction(name));
     }
 
-    // The background run as the synchronisation thread does it: from the action after `from`,
-    // screens and screen elements skipped, until an action stops or the list ends. Runs on a
-    // worker thread while this thread keeps handling the hand-overs. The text of an exception
-    // that ended the run, else empty.
-    QString runBackground(const QString& from)
-    {
-        QString failure;
-        TAppPanel* p = panel.get();
-        std::unique_ptr<QThread> worker(QThread::create([p, from, &failure] {
-            try {
-                p->BackgroundActionPointer = p->FindActionIndex(from) + 1;
-                // A run that keeps going this long is stuck on one action.
-                for (int steps = 0; p->BackgroundActionPointer >= 0 && p->BackgroundActionPointer < p->FActions.size();
-                     ++steps) {
-                    if (steps > 10000) throw std::runtime_error("background run does not end");
-                    IAction* a = p->FActions.at(p->BackgroundActionPointer);
-                    if (a->IsControl()) {
-                        ++p->BackgroundActionPointer;
-                        continue;
-                    }
-                    const TFlowAction result = a->Execute(true);
-                    if (result == faStop) return;
-                    if (result == faNext) ++p->BackgroundActionPointer;
-                    if (result == faWait) throw std::runtime_error("Wait not alowed in background.");
-                }
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
-        }));
-        worker->start();
-        while (!worker->wait(5)) QCoreApplication::processEvents();
-        return failure;
-    }
+    // The background run from the action after `from`; the text of an exception that ended it.
+    QString runBackground(const QString& from) { return RunInBackground(*panel, from); }
 
     MessageCapture messages;
     ScriptedKinds kinds;

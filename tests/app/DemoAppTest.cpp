@@ -21,6 +21,9 @@ protected:
         demo = homeDir() + "/designer/demo.pel";
         QDir().mkpath(homeDir() + "/designer");
         ASSERT_TRUE(QFile::copy(source, demo));
+        QDir().mkpath(homeDir() + "/designer/ToTerminal");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/ToTerminal/Products.csv",
+                                homeDir() + "/designer/ToTerminal/Products.csv"));
         window = std::make_unique<TMainForm>(TMainForm::TStartOptions{homeDir() + "/bin/pelmora", {demo}});
         window->show();
         ASSERT_TRUE(waitUntil([&] { return panel() && panel()->ActiveScreen; }))
@@ -100,4 +103,17 @@ TEST_F(DemoAppTest, AScannerTypingAGs1CodeOpensTheScannedScreen)
     EXPECT_EQ(GetBarcodeValue("01"), "04012345678901");
     EXPECT_EQ(GetBarcodeValue("17"), "2026-01-31");
     EXPECT_EQ(GetBarcodeValue("10"), "LOT7");
+}
+
+TEST_F(DemoAppTest, StockScreenSearchesTheImportTableAndLoopsToAProductInStock)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("StockBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "InStockWait"; }))
+        << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "InStock");
+    // Four products are under the limit; the loop passes the two without stock.
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.NumOfRows", nullptr), "4");
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.Name", nullptr), "Rug");
+    EXPECT_EQ(panel()->GetActionValueEx("Cheap.Row Number", nullptr), "4");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
