@@ -36,7 +36,8 @@ struct TElementShape {
 class IAction;
 class TActionInput;
 struct TElementServices {
-    std::function<void(bool numeric)> ShowKeyboard;
+    // The on-screen keyboard for the editor that took the focus.
+    std::function<void(QWidget* editor, bool numeric)> ShowKeyboard;
     std::function<void()> FinishTableEditing;
     // Hands a typed code to the scan machinery as if it had been scanned.
     std::function<void(const QString& code)> SetScannedBarcode;

@@ -11,6 +11,7 @@
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
+#include "platform/WorkerShutdown.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -550,32 +551,11 @@ void TSyncThread::SendCapturedFiles()
 
 // ---- Check-in and version check ------------------------------------------------------------
 
-namespace {
-// Check-in threads still running when the application object goes away are cancelled and
-// waited for a short while, so none of them outlives the program's globals.
-std::atomic<bool> g_stopCheckIns{false};
-std::atomic<int> g_runningCheckIns{0};
-
-void StopCheckIns()
-{
-    g_stopCheckIns = true;
-    QElapsedTimer t;
-    t.start();
-    while (g_runningCheckIns > 0 && t.elapsed() < 3000) QThread::msleep(10);
-}
-}  // namespace
-
 void TCheckInThread::Start()
 {
-    static const bool registered = [] {
-        qAddPostRoutine(StopCheckIns);
-        return true;
-    }();
-    (void)registered;
-    if (g_stopCheckIns) return;
+    if (!WorkerShutdown().Enter()) return;
     auto* thread = new TCheckInThread;
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    ++g_runningCheckIns;
     thread->start();
 }
 
@@ -583,11 +563,11 @@ void TCheckInThread::run()
 {
     try {
         HttpPostText(GetAppServerUrl(), QString::fromStdString(DeviceReportRequest(QStringLiteral("checkin")).dump()),
-                     &g_stopCheckIns);
+                     WorkerShutdown().Cancel());
     } catch (...) {
         // Only a notice to the app server: its answer does not matter.
     }
-    --g_runningCheckIns;
+    WorkerShutdown().Leave();
 }
 
 void TCheckAppThread::Start()

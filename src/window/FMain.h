@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/CheckVersion.h"
 #include "window/ClientSettings.h"
 #include "engine/MainHost.h"
 
@@ -15,6 +16,7 @@ class QListWidgetItem;
 class QPushButton;
 class QToolButton;
 class TAppPanel;
+class TCustomKeyboard;
 
 // The program's one window: start-up, the login panel, installation and the host of the
 // running app panels.
@@ -51,10 +53,28 @@ public:
     void btnLoginClick();
     void eListItemClick(QListWidgetItem* item);
     void StartApp(bool newApp);
-    void StartInstall();
+    // Installs the app named by the settings row "appname". A failed reinstall (reload,
+    // Update) ends at the login panel.
+    void StartInstall(bool reinstall = false);
     void ShowLogin();
+    // Stops and frees every panel of the app (after its sync ended); none of them runs,
+    // sends or shows anything afterwards.
     void UnloadApp();
+    // Installs the current app anew once its sync ended.
     void ReloadApp();
+    // Exit: asks for the app's exit password when it has one (Logout, Update, Cancel).
+    void AskLogout();
+
+    // The on-screen keyboard for an editor: the program's own with CustomKeyboardMode, else
+    // the platform's.
+    void ShowKeyboard(QWidget* editor, bool numeric);
+    TCustomKeyboard* CustomKeyboard() const;
+
+    // Version checks: the timer's daily check, and the manual app check for the toolbar.
+    void timerCheckVersionTimer();
+    void btnNewVersionClick();
+    void CheckNewVersionTaskCompleted(const QString& error, const QString& serverVersion);
+    TVersionChecks& VersionChecks() { return FVersionChecks; }
     void FillRecentCodes();
     void DeleteRecentCode(const QString& code);
     void Image1Click();
@@ -69,6 +89,8 @@ public:
     void ResizeControls() override;
     void StopSyncTimer() override;
     void SetSyncTimer() override;
+    void CheckVersion() override;
+    void HideKeyboard() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,6 +104,9 @@ private:
     void LoginTaskCompleted(const QString& error, const QString& reply);
     void RecentCodePicked(QListWidgetItem* item);
     void WaitForSync();
+    // Ends every run, trigger and timer of the app's panels, then waits for its sync.
+    void StopApp();
+    QList<TAppPanel*> AppPanels() const;
     void RestoreWindowPosition();
 
     TClientSettings FSettings;
@@ -92,6 +117,9 @@ private:
     bool FShown = false;
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;
+    QPointer<TCustomKeyboard> FCustomKeyboard;
+    TVersionChecks FVersionChecks;
+    bool FLeaving = false;  // a logout or reload is under way
 };
 
 // The window, while it exists.
