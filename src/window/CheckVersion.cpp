@@ -8,12 +8,18 @@
 #include "window/Messages.h"
 
 #include <QCoreApplication>
-#include <QMutex>
 
 namespace {
 
-QMutex g_pageLock;
-QString g_pageUrl = QStringLiteral(PELMORA_CLIENT_VERSION_PAGE);
+// Replaced by tests; read by the check's thread.
+TSharedText& PageUrl()
+{
+    struct TPageUrl : TSharedText {
+        TPageUrl() { set(QStringLiteral(PELMORA_CLIENT_VERSION_PAGE)); }
+    };
+    static TPageUrl url;
+    return url;
+}
 
 const QString ClientMarker = QStringLiteral("Pelmora Client (");
 
@@ -21,14 +27,12 @@ const QString ClientMarker = QStringLiteral("Pelmora Client (");
 
 QString ClientVersionPageUrl()
 {
-    QMutexLocker l(&g_pageLock);
-    return g_pageUrl;
+    return PageUrl();
 }
 
 void SetClientVersionPageUrl(const QString& url)
 {
-    QMutexLocker l(&g_pageLock);
-    g_pageUrl = url;
+    PageUrl() = url;
 }
 
 QString ClientDownloadUrl()

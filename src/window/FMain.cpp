@@ -618,6 +618,7 @@ void TMainForm::ReloadApp()
 
 void TMainForm::AskLogout()
 {
+    if (FLeaving) return;
     const QString password = Pelmora::ExitPassword;
     if (password.isEmpty()) {
         Logout();
