@@ -3,6 +3,7 @@
 #include "library/AppServer.h"
 #include "library/DataServer.h"
 #include "engine/ErrorLog.h"
+#include "engine/MainHost.h"
 #include "window/Messages.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
@@ -230,7 +231,8 @@ TSyncThread::TSyncThread(TAppPanel* panel) : FAppPanel(panel), FPanelGuard(panel
 
 bool TSyncThread::Start(TAppPanel* panel)
 {
-    if (!panel) return false;
+    // An app that has been left synchronises nothing more.
+    if (!panel || panel->IsUnloaded()) return false;
     bool expected = false;
     if (!Pelmora::SyncRunning.compare_exchange_strong(expected, true)) return false;
     auto* thread = new TSyncThread(panel);
@@ -573,6 +575,8 @@ void TCheckInThread::run()
 void TCheckAppThread::Start()
 {
     auto* thread = new TCheckAppThread;
+    thread->FApp = MainHost().ActivePanel();
+    thread->FForApp = thread->FApp;
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
@@ -585,7 +589,8 @@ void TCheckAppThread::run()
         if (!qApp) return;
         QMetaObject::invokeMethod(
             qApp,
-            [v = ver] {
+            [v = ver, app = FApp, forApp = FForApp] {
+                if (forApp && (!app || app->IsUnloaded())) return;
                 try {
                     AskUpgradeApp(v);
                 } catch (const std::exception& e) {

@@ -133,3 +133,25 @@ TEST_F(VersionCheckTest, TheTimerChecksTheAppAndTheClientOnceADayAfterTheCheckHo
     EXPECT_EQ(page.requestCount(), 2u);
     EXPECT_EQ(messages.texts(), QStringList{"Upgrade app to version 2.0?"});
 }
+
+TEST_F(VersionCheckTest, AnAppCheckAnsweredAfterLogoutAsksNothing)
+{
+    Gate gate;
+    appServer.onPost("/", [&](const FakeHttpServer::Request& r) {
+        if (r.json()["cmd"] == "checkver") {
+            gate.arrive();
+            return FakeHttpServer::Reply::json({{"ver", "2.0"}});
+        }
+        return FakeHttpServer::Reply::json({{"ok", "1"}});
+    });
+    start({app({"AutoCheckApp=1", "AskToUpdate=1"})}, {"tmp_app.pel"},
+          [](TMainForm& w) { w.VersionChecks().SetClock([] { return QDateTime::currentDateTime().addDays(1).addSecs(60); }); });
+    ASSERT_TRUE(gate.waitArrived());
+    window->Logout();
+    gate.open();
+    // The check's thread has its answer soon after the reply; give its hand-over time to arrive.
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    EXPECT_TRUE(atLogin());
+    EXPECT_EQ(storedForms(), 0) << "nothing was installed again";
+}
