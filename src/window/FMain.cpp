@@ -571,10 +571,11 @@ void TMainForm::Logout()
     ShowLogin();
 }
 
-QList<TAppPanel*> TMainForm::AppPanels() const
+QList<TAppPanel*> TMainForm::AppPanels()
 {
+    // The shown panel, the chain it was opened from, and sub-apps that ended but were kept.
     QList<TAppPanel*> panels = centralWidget()->findChildren<TAppPanel*>();
-    for (TAppPanel* p = MainHost().ActivePanel(); p; p = p->PreviousPanel)
+    for (TAppPanel* p = ActivePanel(); p; p = p->PreviousPanel)
         if (!panels.contains(p)) panels << p;
     if (FMainAppPanel && !panels.contains(FMainAppPanel.data())) panels << FMainAppPanel.data();
     return panels;

@@ -106,7 +106,7 @@ private:
     void WaitForSync();
     // Ends every run, trigger and timer of the app's panels, then waits for its sync.
     void StopApp();
-    QList<TAppPanel*> AppPanels() const;
+    QList<TAppPanel*> AppPanels();
     void RestoreWindowPosition();
 
     TClientSettings FSettings;

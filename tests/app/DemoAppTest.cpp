@@ -104,6 +104,10 @@ TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
     EXPECT_EQ(keyboard->FNumKeys, 12);
     for (const char* key : {"SHIFT", "aA", "cC", "mM", "eE"}) TapKey(*keyboard, key);
     EXPECT_EQ(name->FEdit->text(), "Acme");
+    // Asked again for the editor it serves, the keyboard stays as it is.
+    QPointer<TKeyboardKey> q = keyboard->FindKey("qQ");
+    window->ShowKeyboard(name->FEdit, false);
+    EXPECT_EQ(keyboard->FindKey("qQ"), q.data());
 
     // A picture of the window with the keyboard, kept beside the test run.
     const QImage shot = window->grab().toImage();
