@@ -263,46 +263,38 @@ void TCustomKeyboard::BuildLayout(const QStringList& rows)
 void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth, int keyHeight)
 {
     if (token.isEmpty()) return;
-    if (token.startsWith(QLatin1String("OFFSET"))) {
-        x += keyWidth / 2.0;
-        return;
-    }
-    struct TKind {
+    // Tokens are known by their beginning, tried in this order; the rest are character keys.
+    struct TTokenKind {
         const char* word;
+        int gap;  // tenths of a key of empty space instead of a key, 0 for a key
         TKeyboardKey::TKind kind;
         const char* picture;  // a picture key, else a label
         const char* caption;
-        bool sized;           // n/10 key widths follow the word
+        bool sized;  // n/10 key widths follow the word
     };
-    static const TKind kinds[] = {
-        {"SHIFT", TKeyboardKey::kShift, "shift", nullptr, false},
-        {"ENTER", TKeyboardKey::kEnter, "enter", nullptr, true},
-        {"123", TKeyboardKey::kNumberPage, nullptr, "123", false},
-        {"ABC", TKeyboardKey::kLetterPage, nullptr, "ABC", false},
-        {"CLOSE", TKeyboardKey::kClose, "close_keyboard", nullptr, false},
-        {"BACKSPACE", TKeyboardKey::kBackspace, "backspace", nullptr, true},
-        {"SPACE", TKeyboardKey::kSpace, nullptr, " ", true},
+    static const TTokenKind kinds[] = {
+        {"OFFSET", 5, TKeyboardKey::kChar, nullptr, nullptr, false},
+        {"SHIFT", 0, TKeyboardKey::kShift, "shift", nullptr, false},
+        {"ENTER", 0, TKeyboardKey::kEnter, "enter", nullptr, true},
+        {"123", 0, TKeyboardKey::kNumberPage, nullptr, "123", false},
+        {"ABC", 0, TKeyboardKey::kLetterPage, nullptr, "ABC", false},
+        {"CLOSE", 0, TKeyboardKey::kClose, "close_keyboard", nullptr, false},
+        {"BACKSPACE", 0, TKeyboardKey::kBackspace, "backspace", nullptr, true},
+        {"SPACE", 0, TKeyboardKey::kSpace, nullptr, " ", true},
+        {"NONE", 10, TKeyboardKey::kChar, nullptr, nullptr, false},
+        {"LEFT", 0, TKeyboardKey::kLeft, "left", nullptr, false},
+        {"RIGHT", 0, TKeyboardKey::kRight, "right", nullptr, false},
     };
-    const TKind* kind = nullptr;
-    for (const TKind& k : kinds)
+    const TTokenKind* kind = nullptr;
+    for (const TTokenKind& k : kinds)
         if (token.startsWith(QLatin1String(k.word))) {
             kind = &k;
             break;
         }
-    if (!kind && token.startsWith(QLatin1String("NONE"))) {
-        x += keyWidth;
+    if (kind && kind->gap) {
+        x += keyWidth * kind->gap / 10.0;
         return;
     }
-    static const TKind arrows[] = {
-        {"LEFT", TKeyboardKey::kLeft, "left", nullptr, false},
-        {"RIGHT", TKeyboardKey::kRight, "right", nullptr, false},
-    };
-    if (!kind)
-        for (const TKind& k : arrows)
-            if (token.startsWith(QLatin1String(k.word))) {
-                kind = &k;
-                break;
-            }
 
     TKeyboardKey* key;
     int width = keyWidth;
