@@ -681,7 +681,7 @@ bool TActionInput::EditKeyUp(QKeyEvent* event)
 void TActionInput::ShowKeyboardIfAsked()
 {
     if (!Pelmora::OnScreenKeyboardMode && !Pelmora::CustomKeyboardMode) return;
-    if (auto& show = ElementServices().ShowKeyboard) show(FInputType == itNumber);
+    if (auto& show = ElementServices().ShowKeyboard) show(FInsideEditor, FInputType == itNumber);
 }
 
 void TActionInput::EditorFocusIn()

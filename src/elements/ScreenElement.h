@@ -37,7 +37,8 @@ struct TElementShape {
 class IAction;
 class TActionInput;
 struct TElementServices {
-    std::function<void(bool numeric)> ShowKeyboard;
+    // The on-screen keyboard for the editor that took the focus.
+    std::function<void(QWidget* editor, bool numeric)> ShowKeyboard;
     std::function<void()> FinishTableEditing;
     // A key released while the table has the focus (its virtual-key code, character, modifiers).
     std::function<void(IAction& table, quint16 key, QChar keyChar, Qt::KeyboardModifiers shift)> TableKeyUp;

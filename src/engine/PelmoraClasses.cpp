@@ -160,6 +160,14 @@ void TAppPanel::Disarm()
     }
 }
 
+void TAppPanel::Unload()
+{
+    FUnloaded = true;
+    FRunning = false;
+    AdditionalRun.clear();
+    Disarm();
+}
+
 void TAppPanel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

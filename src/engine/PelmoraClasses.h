@@ -343,6 +343,10 @@ public:
 
     // Running.
     void Run();
+    // Ends the panel's life as an app before it is freed: triggers disarmed, the run ended,
+    // and no later run, jump or resume of it executes anything.
+    void Unload();
+    bool IsUnloaded() const { return FUnloaded; }
     void Stop() { FRunning = false; }
     void ResetCounters();
     void GotoAction(const QString& ActionName);
@@ -405,6 +409,7 @@ private:
 
     QPointer<TActionScreen> FDefaultScreen;
     QPointer<QWidget> FBlurControl;
+    bool FUnloaded = false;
     mutable QMutex FThreadLock;
     QList<QThread*> FBackgroundThreadList;
     std::shared_ptr<TvxExprEnvironment> FExprEnvironment;

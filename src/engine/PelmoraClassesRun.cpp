@@ -55,6 +55,7 @@ void TAppPanel::AddProfilerTiming()
 
 void TAppPanel::Run()
 {
+    if (FUnloaded) return;
     IMainHost& host = MainHost();
     const QPointer<TAppPanel> self(this);
     FRunning = true;
@@ -95,8 +96,9 @@ void TAppPanel::Run()
                 ReportError("Error in action " + current, ExceptionText(std::current_exception()));
                 result = faStop;
             }
-            // Whoever freed the panel at once (instead of deleteLater) ended its run too.
-            if (!self) return;
+            // Whoever freed the panel at once (instead of deleteLater) ended its run too; an
+            // action that logged out or reloaded the app ended it as well.
+            if (!self || FUnloaded) return;
 
             switch (result) {
             case faWait:

@@ -3,6 +3,7 @@
 #include "library/AppServer.h"
 #include "library/DataServer.h"
 #include "engine/ErrorLog.h"
+#include "engine/MainHost.h"
 #include "window/Messages.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
@@ -11,6 +12,7 @@
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
+#include "platform/WorkerShutdown.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -216,7 +218,8 @@ TSyncThread::TSyncThread(TAppPanel* panel) : FAppPanel(panel), FPanelGuard(panel
 
 bool TSyncThread::Start(TAppPanel* panel)
 {
-    if (!panel) return false;
+    // An app that has been left synchronises nothing more.
+    if (!panel || panel->IsUnloaded()) return false;
     bool expected = false;
     if (!Pelmora::SyncRunning.compare_exchange_strong(expected, true)) return false;
     auto* thread = new TSyncThread(panel);
@@ -538,32 +541,11 @@ void TSyncThread::SendCapturedFiles()
 
 // ---- Check-in and version check ------------------------------------------------------------
 
-namespace {
-// Check-in threads still running when the application object goes away are cancelled and
-// waited for a short while, so none of them outlives the program's globals.
-std::atomic<bool> g_stopCheckIns{false};
-std::atomic<int> g_runningCheckIns{0};
-
-void StopCheckIns()
-{
-    g_stopCheckIns = true;
-    QElapsedTimer t;
-    t.start();
-    while (g_runningCheckIns > 0 && t.elapsed() < 3000) QThread::msleep(10);
-}
-}  // namespace
-
 void TCheckInThread::Start()
 {
-    static const bool registered = [] {
-        qAddPostRoutine(StopCheckIns);
-        return true;
-    }();
-    (void)registered;
-    if (g_stopCheckIns) return;
+    if (!WorkerShutdown().Enter()) return;
     auto* thread = new TCheckInThread;
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    ++g_runningCheckIns;
     thread->start();
 }
 
@@ -571,16 +553,18 @@ void TCheckInThread::run()
 {
     try {
         HttpPostText(GetAppServerUrl(), QString::fromStdString(DeviceReportRequest(QStringLiteral("checkin")).dump()),
-                     &g_stopCheckIns);
+                     WorkerShutdown().Cancel());
     } catch (...) {
         // Only a notice to the app server: its answer does not matter.
     }
-    --g_runningCheckIns;
+    WorkerShutdown().Leave();
 }
 
 void TCheckAppThread::Start()
 {
     auto* thread = new TCheckAppThread;
+    thread->FApp = MainHost().ActivePanel();
+    thread->FForApp = thread->FApp;
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
 }
@@ -593,7 +577,8 @@ void TCheckAppThread::run()
         if (!qApp) return;
         QMetaObject::invokeMethod(
             qApp,
-            [v = ver] {
+            [v = ver, app = FApp, forApp = FForApp] {
+                if (forApp && (!app || app->IsUnloaded())) return;
                 try {
                     AskUpgradeApp(v);
                 } catch (const std::exception& e) {

@@ -76,10 +76,15 @@ class TCheckAppThread : public QThread {
 public:
     QString ver;
 
+    // Checks for the app now shown; its answer is dropped once that app has been left.
     static void Start();
 
 protected:
     void run() override;
+
+private:
+    QPointer<TAppPanel> FApp;
+    bool FForApp = false;
 };
 
 // The upgrade question for version ver, then the reinstall of the app (main thread).

@@ -4,6 +4,7 @@
 #include "library/AppServer.h"
 #include "engine/BuiltInKinds.h"
 #include "window/CdsRequests.h"
+#include "window/FLogout.h"
 #include "window/FOptions.h"
 #include "window/Login.h"
 #include "window/FSettings.h"
@@ -22,6 +23,8 @@
 #include "window/StatementServices.h"
 #include "engine/SyncThread.h"
 #include "platform/IniFile.h"
+#include "window/PelmoraKeyboards.h"
+#include "elements/ActionInput.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,11 +32,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QToolButton>
@@ -102,6 +107,8 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     SetMainHost(this);
     SetReloadAppHandler([this] { ReloadApp(); });
     connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
+    connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
+    ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
 
     // 6. The local database (an older name is taken over once).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
@@ -143,6 +150,7 @@ TMainForm::~TMainForm()
         }
     }
     if (FMainAppPanel) delete FMainAppPanel.data();
+    ElementServices().ShowKeyboard = nullptr;
     SetReloadAppHandler(nullptr);
     SetMainHost(nullptr);
     SetMessageWindow(nullptr);
@@ -384,12 +392,12 @@ void TMainForm::eListItemClick(QListWidgetItem* item)
     StartInstall();
 }
 
-void TMainForm::StartInstall()
+void TMainForm::StartInstall(bool reinstall)
 {
     auto installer = std::make_shared<TAppInstaller>(FMsg);
     TBackgroundTasks::ExecuteTask(
         "Installing app...", [installer](TSendThread*) { installer->Run(); },
-        [this, installer](TSendThread* t, int) {
+        [this, installer, reinstall](TSendThread* t, int) {
             if (!t->FError.isEmpty()) {
                 try {
                     TAppInstaller::DeleteStoredForms(false);
@@ -397,6 +405,8 @@ void TMainForm::StartInstall()
                     // the error below is what the user needs to see
                 }
                 ReportError("Error at downloading the app.", t->FError);
+                // The app is gone: the user signs in again.
+                if (reinstall) ShowLogin();
                 return;
             }
             if (!installer->Warnings().isEmpty())
@@ -430,6 +440,8 @@ void TMainForm::StartApp(bool newApp)
         ReportError("Error at loading the app.", QString::fromUtf8(e.what()));
         return;
     }
+    // An app that ended (or was left) during its first run has nothing to announce.
+    if (panel != FMainAppPanel) return;
     if (!Pelmora::AppName.get().contains("tmp_")) TCheckInThread::Start();
 }
 
@@ -539,8 +551,10 @@ void TMainForm::InitCDS(const QStringList& pel) { TCdsRequests::InitCDS(pel); }
 
 void TMainForm::Logout()
 {
-    WaitForSync();
-    timerSync.stop();
+    if (FLeaving) return;
+    FLeaving = true;
+    const auto leaving = qScopeGuard([this] { FLeaving = false; });
+    StopApp();
     ResetImageDownloads();
     try {
         TAppInstaller::DeleteStoredForms(false);
@@ -551,20 +565,37 @@ void TMainForm::Logout()
     ShowLogin();
 }
 
-void TMainForm::UnloadApp()
+QList<TAppPanel*> TMainForm::AppPanels()
 {
+    // The shown panel, the chain it was opened from, and sub-apps that ended but were kept.
+    QList<TAppPanel*> panels = centralWidget()->findChildren<TAppPanel*>();
+    for (TAppPanel* p = ActivePanel(); p; p = p->PreviousPanel)
+        if (!panels.contains(p)) panels << p;
+    if (FMainAppPanel && !panels.contains(FMainAppPanel.data())) panels << FMainAppPanel.data();
+    return panels;
+}
+
+void TMainForm::StopApp()
+{
+    HideKeyboard();
     timerSync.stop();
     timerCheckVersion.stop();
-    if (TAppPanel* active = ActivePanel()) {
-        active->hide();
-        for (TAppPanel* p = active->PreviousPanel; p;) {
-            TAppPanel* previous = p->PreviousPanel;
-            p->hide();
-            if (p == FMainAppPanel) FMainAppPanel.clear();
-            p->deleteLater();
-            p = previous;
-        }
+    // Nothing of the app may start while its sync is waited for.
+    for (TAppPanel* p : AppPanels()) p->Unload();
+    WaitForSync();
+}
+
+void TMainForm::UnloadApp()
+{
+    StopApp();
+    // Runs of these panels may still be on the stack: they go once it has unwound.
+    for (TAppPanel* p : AppPanels()) {
+        p->hide();
+        p->deleteLater();
     }
+    SetActivePanel(nullptr);
+    FMainAppPanel.clear();
+    ProgressOverlay::free();
     Pelmora::TerminateAtAppEnd = false;
     Pelmora::ExitPassword = QString();
     Pelmora::AppName = QString();
@@ -572,9 +603,37 @@ void TMainForm::UnloadApp()
 
 void TMainForm::ReloadApp()
 {
-    ProgressOverlay::ensure(this);
+    if (FLeaving) return;
+    FLeaving = true;
+    const auto leaving = qScopeGuard([this] { FLeaving = false; });
     UnloadApp();
-    StartInstall();
+    ProgressOverlay::ensure(this);
+    StartInstall(true);
+}
+
+void TMainForm::AskLogout()
+{
+    if (FLeaving) return;
+    const QString password = Pelmora::ExitPassword;
+    if (password.isEmpty()) {
+        Logout();
+        return;
+    }
+    TLogoutForm form(this, password);
+    switch (ShowModal(form)) {
+    case TLogoutForm::mrLogout:
+        Logout();
+        setWindowTitle("Pelmora");
+        setWindowState(Qt::WindowNoState);
+        break;
+    case TLogoutForm::mrUpdate:
+        Logout();
+        ProgressOverlay::ensure(this);
+        StartInstall(true);
+        break;
+    default:
+        break;
+    }
 }
 
 void TMainForm::Terminate() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
@@ -620,3 +679,65 @@ void TMainForm::SetSyncTimer()
 }
 
 TAppPanel* TMainForm::mainAppPanel() const { return FMainAppPanel; }
+
+// ---- on-screen keyboard --------------------------------------------------------------------
+
+void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
+{
+    if (!Pelmora::CustomKeyboardMode) {
+        if (QInputMethod* platform = QGuiApplication::inputMethod()) platform->show();
+        return;
+    }
+    if (!FCustomKeyboard) {
+        FCustomKeyboard = new TCustomKeyboard(centralWidget());
+        FCustomKeyboard->OnEnter = [](QWidget* e) {
+            for (QWidget* w = e; w; w = w->parentWidget())
+                if (auto* input = qobject_cast<TActionInput*>(w)) {
+                    input->Finish();
+                    return;
+                }
+        };
+    }
+    if (FCustomKeyboard->isVisible() && FCustomKeyboard->Editor() == editor) return;
+    FCustomKeyboard->LoadLayout(GetAppDataPath("Keyboards"), numeric, Pelmora::Language);
+    const QRect client = centralWidget()->rect();
+    const int height = client.height() / 3;
+    FCustomKeyboard->setGeometry(0, client.height() - height, client.width(), height);
+    FCustomKeyboard->Init(editor, false);
+    FCustomKeyboard->show();
+    FCustomKeyboard->raise();
+}
+
+void TMainForm::HideKeyboard()
+{
+    if (FCustomKeyboard) FCustomKeyboard->hide();
+    if (!Pelmora::CustomKeyboardMode)
+        if (QInputMethod* platform = QGuiApplication::inputMethod()) platform->hide();
+}
+
+TCustomKeyboard* TMainForm::CustomKeyboard() const { return FCustomKeyboard; }
+
+// ---- version checks ------------------------------------------------------------------------
+
+void TMainForm::timerCheckVersionTimer()
+{
+    timerCheckVersion.stop();
+    timerCheckVersion.setInterval(1800000);
+    FVersionChecks.Tick();
+    timerCheckVersion.start();
+}
+
+void TMainForm::CheckVersion() { timerCheckVersionTimer(); }
+
+void TMainForm::btnNewVersionClick()
+{
+    TBackgroundTasks::ExecuteTask(
+        "Check for new version...", [](TSendThread* t) { t->FAnswer = GetServerAppVersion(); },
+        [this](TSendThread* t, int) { CheckNewVersionTaskCompleted(t->FError, t->FAnswer); }, 0, true);
+}
+
+void TMainForm::CheckNewVersionTaskCompleted(const QString& error, const QString& serverVersion)
+{
+    ProgressOverlay::free();
+    AnswerAppVersionCheck(error.isEmpty() ? serverVersion : "Error: " + error, [this] { ReloadApp(); });
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/CheckVersion.h"
 #include "window/ClientSettings.h"
 #include "engine/MainHost.h"
 
@@ -19,6 +20,7 @@ class TAppPanel;
 class ISoundOutput;
 class QCursor;
 class QKeyEvent;
+class TCustomKeyboard;
 
 // The program's one window: start-up, the login panel, installation and the host of the
 // running app panels.
@@ -55,10 +57,28 @@ public:
     void btnLoginClick();
     void eListItemClick(QListWidgetItem* item);
     void StartApp(bool newApp);
-    void StartInstall();
+    // Installs the app named by the settings row "appname". A failed reinstall (reload,
+    // Update) ends at the login panel.
+    void StartInstall(bool reinstall = false);
     void ShowLogin();
+    // Stops and frees every panel of the app (after its sync ended); none of them runs,
+    // sends or shows anything afterwards.
     void UnloadApp();
+    // Installs the current app anew once its sync ended.
     void ReloadApp();
+    // Exit: asks for the app's exit password when it has one (Logout, Update, Cancel).
+    void AskLogout();
+
+    // The on-screen keyboard for an editor: the program's own with CustomKeyboardMode, else
+    // the platform's.
+    void ShowKeyboard(QWidget* editor, bool numeric);
+    TCustomKeyboard* CustomKeyboard() const;
+
+    // Version checks: the timer's daily check, and the manual app check for the toolbar.
+    void timerCheckVersionTimer();
+    void btnNewVersionClick();
+    void CheckNewVersionTaskCompleted(const QString& error, const QString& serverVersion);
+    TVersionChecks& VersionChecks() { return FVersionChecks; }
     void FillRecentCodes();
     void DeleteRecentCode(const QString& code);
     void Image1Click();
@@ -73,8 +93,6 @@ public:
     // the table browser (Ctrl+T), the version check (New version) and the exit-password dialog.
     std::function<void()> ShowSimulatorWindow;
     std::function<void()> ShowTablesWindow;
-    std::function<void()> CheckNewVersion;
-    std::function<void()> AskExitPassword;
 
     // A key pressed anywhere in the window, before the focused control; true when consumed.
     bool FormKeyDown(QKeyEvent* event);
@@ -113,6 +131,8 @@ public:
     void SetSyncTimer() override;
     // Starts a synchronisation cycle for the main app unless one is running.
     void timerSyncTimer();
+    void CheckVersion() override;
+    void HideKeyboard() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -126,6 +146,9 @@ private:
     void LoginTaskCompleted(const QString& error, const QString& reply);
     void RecentCodePicked(QListWidgetItem* item);
     void WaitForSync();
+    // Ends every run, trigger and timer of the app's panels, then waits for its sync.
+    void StopApp();
+    QList<TAppPanel*> AppPanels();
     void RestoreWindowPosition();
     void buildToolbar(QWidget* client);
     void InstallCommands();
@@ -144,6 +167,9 @@ private:
     QList<int> FWedgeKeys;  // pressed keys the wedge took: their release is its too
     std::unique_ptr<ISoundOutput> FSoundOutput;
     QObject* FKeyRouter = nullptr;
+    QPointer<TCustomKeyboard> FCustomKeyboard;
+    TVersionChecks FVersionChecks;
+    bool FLeaving = false;  // a logout or reload is under way
 };
 
 // The window, while it exists.

@@ -224,17 +224,6 @@ void TMainForm::btnExitClick()
     AskLogout();
 }
 
-void TMainForm::AskLogout()
-{
-    if (Pelmora::ExitPassword.isEmpty()) Logout();
-    else if (AskExitPassword) AskExitPassword();
-}
-
-void TMainForm::btnNewVersionClick()
-{
-    if (CheckNewVersion) CheckNewVersion();
-}
-
 void TMainForm::btnInfoClick()
 {
     QString text = QStringLiteral("Client version: ") + Pelmora::ClientVersion + "\r\nApp version: " + Pelmora::AppVersion.get() +

@@ -1,6 +1,7 @@
 #include "window/SendThread.h"
 
 #include "window/ProgressPanel.h"
+#include "engine/PelmoraClasses.h"
 #include "library/PelmoraUtilsHttp.h"
 
 #include <QApplication>
@@ -10,7 +11,15 @@
 
 namespace {
 std::atomic<int> g_running{0};
+
+// The panel that started a request was unloaded (logout, reload) or freed meanwhile.
+bool PanelGone(const QPointer<QWidget>& panel)
+{
+    if (!panel) return true;
+    const auto* app = qobject_cast<const TAppPanel*>(panel.data());
+    return app && app->IsUnloaded();
 }
+}  // namespace
 
 TSendThread::TSendThread(TTaskEvent onExecute, TRequestFinishedEvent onCompleted, int requestId,
                          bool showProgress)
@@ -63,6 +72,10 @@ void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent
 {
     QPointer<QWidget> disabledPanel;
     bool cursorSet = false;
+    // A reply for an app that has been left is dropped: nothing of that app runs or shows
+    // a box any more.
+    QPointer<QWidget> owner = host().activePanel ? host().activePanel() : nullptr;
+    const bool owned = owner;
     if (showProgress) {
         if (TProgressPanel* overlay = ProgressOverlay::current()) {
             overlay->Center(caption);
@@ -85,11 +98,13 @@ void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent
         cursorSet = true;
     }
 
-    auto completed = [onCompleted = std::move(onCompleted), disabledPanel, cursorSet](TSendThread* t, int id) {
+    auto completed = [onCompleted = std::move(onCompleted), disabledPanel, cursorSet, owner, owned](TSendThread* t,
+                                                                                                    int id) {
         // Give back what the launcher took before the handler decides what to show next.
         if (disabledPanel) disabledPanel->setEnabled(true);
         if (cursorSet) QApplication::restoreOverrideCursor();
         --g_running;
+        if (owned && PanelGone(owner)) return;
         if (onCompleted) onCompleted(t, id);
     };
     auto* thread = new TSendThread(std::move(task), std::move(completed), requestId, showProgress);

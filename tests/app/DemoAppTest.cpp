@@ -117,3 +117,71 @@ TEST_F(DemoAppTest, StockScreenSearchesTheImportTableAndLoopsToAProductInStock)
     EXPECT_EQ(panel()->GetActionValueEx("Cheap.Row Number", nullptr), "4");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
+
+#include "elements/ActionInput.h"
+#include "window/PelmoraKeyboards.h"
+#include "window/FLogout.h"
+#include "support/KeyboardTaps.h"
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+
+TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    auto* qty = dynamic_cast<TActionInput*>(panel()->FindAction("Qty"));
+    ASSERT_TRUE(name && qty);
+    name->FEdit->setFocus();
+    QApplication::processEvents();
+
+    // The program's own keyboard in the bottom third of the window, serving the name.
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->isVisible());
+    const QRect client = window->centralWidget()->rect();
+    EXPECT_EQ(keyboard->geometry(), QRect(0, client.height() - client.height() / 3, client.width(), client.height() / 3));
+    EXPECT_EQ(keyboard->Editor(), name->FEdit);
+    EXPECT_EQ(keyboard->FNumKeys, 12);
+    for (const char* key : {"SHIFT", "aA", "cC", "mM", "eE"}) TapKey(*keyboard, key);
+    EXPECT_EQ(name->FEdit->text(), "Acme");
+    // Asked again for the editor it serves, the keyboard stays as it is.
+    QPointer<TKeyboardKey> q = keyboard->FindKey("qQ");
+    window->ShowKeyboard(name->FEdit, false);
+    EXPECT_EQ(keyboard->FindKey("qQ"), q.data());
+
+    // A picture of the window with the keyboard, kept beside the test run.
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save("demo-keyboard.png"));
+    const QPoint inKey = keyboard->mapTo(window.get(), keyboard->FindKey("qQ")->geometry().topLeft() + QPoint(6, 6));
+    EXPECT_EQ(shot.pixelColor(inKey * shot.devicePixelRatio()).rgba(), TCustomKeyboard::KeyColor);
+    const QPoint gap = keyboard->mapTo(window.get(), keyboard->FindKey("qQ")->geometry().topLeft());
+    EXPECT_EQ(shot.pixelColor(gap * shot.devicePixelRatio()).rgba(), TCustomKeyboard::BackgroundColor);
+
+    // Enter finishes the input: the run goes on to the quantity, which gets the numeric keyboard.
+    TapKey(*keyboard, "ENTER15");
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Qty"; }));
+    QApplication::processEvents();
+    EXPECT_EQ(panel()->GetActionValue("Name", false), "Acme");
+    EXPECT_TRUE(keyboard->isVisible());
+    EXPECT_EQ(keyboard->Editor(), qty->FEdit);
+    EXPECT_EQ(keyboard->FNumKeys, 4);
+    for (const char* key : {"1", "2"}) TapKey(*keyboard, key);
+    EXPECT_EQ(qty->FEdit->text(), "12");
+}
+
+TEST_F(DemoAppTest, LeavingTheDemoAsksForItsExitPassword)
+{
+    messages.answerForm([](QDialog& d) {
+        auto& form = dynamic_cast<TLogoutForm&>(d);
+        form.Edit1->setText("demo");
+        form.btnLogout->click();
+        return form.result();
+    });
+    window->AskLogout();
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(panel(), nullptr);
+}

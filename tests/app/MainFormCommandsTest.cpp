@@ -257,7 +257,11 @@ TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen
     Pelmora::FullScreenMode = true;
     Pelmora::ExitPassword = "secret";
     int asked = 0;
-    window->AskExitPassword = [&] { ++asked; };
+    messages.answerForm([&](QDialog& form) {
+        ++asked;
+        EXPECT_EQ(form.windowTitle(), "Logout");
+        return int(QDialog::Rejected);
+    });
     key(Qt::Key_F11);
     EXPECT_EQ(asked, 1);
     EXPECT_NE(window->mainAppPanel(), nullptr);

@@ -477,7 +477,11 @@ TEST_F(InputEditorsTest, OnScreenKeyboardShowsOnFocus)
 {
     Pelmora::OnScreenKeyboardMode = true;
     QList<bool> shown;
-    ElementServices().ShowKeyboard = [&](bool numeric) { shown << numeric; };
+    QList<QWidget*> editors;
+    ElementServices().ShowKeyboard = [&](QWidget* editor, bool numeric) {
+        shown << numeric;
+        editors << editor;
+    };
     load(AppBuilder()
              .screen("S", {P(130, "1")})
              .action("N", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(10, "1")})
@@ -485,6 +489,7 @@ TEST_F(InputEditorsTest, OnScreenKeyboardShowsOnFocus)
              .action("Stop", "Scripted"));
     input("T")->FEdit->setFocus();
     EXPECT_EQ(shown, (QList<bool>{true, false}));
+    EXPECT_EQ(editors, (QList<QWidget*>{input("N")->FEdit, input("T")->FEdit}));
 }
 
 TEST_F(InputEditorsTest, DropDownButtonOpensTheDatePopupUnlessReadOnly)

@@ -9,6 +9,7 @@
 #include "window/StatementServices.h"
 #include "engine/SyncThread.h"
 #include "support/FakeHttpServer.h"
+#include "support/Gate.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
@@ -24,43 +25,6 @@
 #include <mutex>
 
 using nlohmann::ordered_json;
-
-// A gate a server handler waits at until the test opens it.
-class Gate {
-public:
-    void arrive()
-    {
-        std::unique_lock<std::mutex> l(FLock);
-        FArrived = true;
-        FChanged.notify_all();
-        FChanged.wait_for(l, std::chrono::seconds(20), [this] { return FOpen; });
-    }
-    bool waitArrived()
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> l(FLock);
-                if (FArrived) return true;
-            }
-            if (t.elapsed() > 15000) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        FOpen = true;
-        FChanged.notify_all();
-    }
-
-private:
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    bool FArrived = false;
-    bool FOpen = false;
-};
 
 // One row of the fake data server's table.
 struct ServerRow {
