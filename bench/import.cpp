@@ -106,7 +106,7 @@ void ImportToLocalTable(benchmark::State& state)
         ExecuteSQL(Schema);
         state.ResumeTiming();
 
-        QStringList lines;
+        TImportLines lines;
         LoadImportFile(data.csv, lines);
         const TImportResult result = ImportLines(nullptr, *table, rules, lines, TImportOptions{});
         if (result.Processed != LocalLines) state.SkipWithError("not every line was imported");
@@ -115,6 +115,19 @@ void ImportToLocalTable(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(LocalLines, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ImportToLocalTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The share of the import that reading the file takes.
+void ReadImportFile(benchmark::State& state)
+{
+    Data& data = Data::get();
+    for (auto _ : state) {
+        TImportLines lines;
+        LoadImportFile(data.csv, lines);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["rows/s"] = benchmark::Counter(LocalLines, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ReadImportFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void SqliteShellImport(benchmark::State& state)
 {
@@ -178,11 +191,11 @@ void ImportToServer(benchmark::State& state)
     table.TableType = ttServer;
     table.CdsId = "items";
     QList<TImportField> rules = ByNumber();
-    QStringList lines;
+    TImportLines lines;
     {
-        QStringList all;
+        TImportLines all;
         LoadImportFile(Data::get().csv, all);
-        lines = all.mid(0, ServerLines);
+        lines = all.toStringList().mid(0, ServerLines);
     }
     long first = 0, peak = 0, last = 0;
     for (auto _ : state) {

@@ -41,7 +41,7 @@ QPushButton* Button(const QString& text, QWidget* parent, QHBoxLayout* row)
 }  // namespace
 
 TImportResult ImportLines(TAppPanel* AppPanel, const TPelTable& Table, const QList<TImportField>& Fields,
-                          const QStringList& Lines, QChar Delimiter, const QString& DateFormat, int ProgressWidth,
+                          const TImportLines& Lines, QChar Delimiter, const QString& DateFormat, int ProgressWidth,
                           bool Clear, const QString& Mode, const QString& KeyField, QWidget* ProgressBar,
                           bool SkipErrors)
 {
@@ -259,7 +259,7 @@ void TImportForm::LoadPreview()
     grid->setRowCount(0);
     grid->setColumnCount(0);
     if (!importLines.isEmpty()) {
-        const QStringList first = SplitLine(importLines.first(), separator);
+        const QStringList first = SplitLine(importLines.at(0), separator);
         const bool header = cbHeader->isChecked();
         for (qsizetype i = 0; i < first.size(); ++i) FColumns << (header ? first.at(i) : QString::number(i));
         grid->setColumnCount(static_cast<int>(FColumns.size()));

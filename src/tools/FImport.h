@@ -31,7 +31,7 @@ class TPelTable;
 // ImportLines with its arguments in the operation action's order: ProgressBar (or null) is
 // widened up to ProgressWidth as lines are imported.
 TImportResult ImportLines(TAppPanel* AppPanel, const TPelTable& Table, const QList<TImportField>& Fields,
-                          const QStringList& Lines, QChar Delimiter, const QString& DateFormat, int ProgressWidth,
+                          const TImportLines& Lines, QChar Delimiter, const QString& DateFormat, int ProgressWidth,
                           bool Clear, const QString& Mode, const QString& KeyField, QWidget* ProgressBar,
                           bool SkipErrors);
 
@@ -96,7 +96,7 @@ public:
     QPushButton* btnUpdateTemplate;   // "Update"
     QPushButton* btnReset;            // "Reset"
 
-    QStringList importLines;
+    TImportLines importLines;
     QList<TMyImportField*> FFields;  // children of pFields
     QStringList FColumns;            // the preview's column names
     QStringList FKeyFields;          // the fields "+" offers

@@ -18,8 +18,12 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
 
 using nlohmann::ordered_json;
 
@@ -47,33 +51,108 @@ const QString& EmptyText()
     static const QString empty = QStringLiteral("");
     return empty;
 }
+QStringView EmptyOf(QStringView)
+{
+    return EmptyText();
+}
+QByteArrayView EmptyOf(QByteArrayView)
+{
+    return QByteArrayView("", 0);
+}
 
 bool IsTrimmed(QChar c)
 {
     return c.unicode() <= 0x20;
 }
+bool IsTrimmed(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
-QStringView TrimValue(QStringView v)
+template <class View>
+View TrimValue(View v)
 {
     qsizetype start = 0;
     qsizetype end = v.size();
     while (start < end && IsTrimmed(v.at(start))) ++start;
     while (end > start && IsTrimmed(v.at(end - 1))) --end;
-    return v.mid(start, end - start);
+    return v.sliced(start, end - start);
 }
 
-bool IsBlankLine(const QString& line)
+template <class View>
+bool IsBlank(View line)
 {
-    return std::all_of(line.cbegin(), line.cend(), IsTrimmed);
+    return std::all_of(line.begin(), line.end(), [](auto c) { return IsTrimmed(c); });
 }
 
-void AppendValue(QStringList& values, QStringView raw)
+QString DequoteValue(QStringView v)
 {
-    const QStringView v = TrimValue(raw);
-    if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"')
-        values.append(Dequote(v.toString()));
-    else
-        values.append(v.isEmpty() ? EmptyText() : v.toString());
+    return Dequote(v.toString());
+}
+QByteArray DequoteValue(QByteArrayView v)
+{
+    return v.sliced(1, v.size() - 2).toByteArray().replace("\"\"", "\"");
+}
+
+qsizetype FindFrom(QStringView v, QChar c, qsizetype from)
+{
+    return v.indexOf(c, from);
+}
+// For characters below 0x80, which stand for themselves in UTF-8.
+qsizetype FindFrom(QByteArrayView v, QChar c, qsizetype from)
+{
+    const void* at = std::memchr(v.data() + from, c.unicode(), static_cast<size_t>(v.size() - from));
+    return at ? static_cast<const char*>(at) - v.data() : -1;
+}
+
+// The values of one line as views into the line, or into Owned for values that had to be
+// changed: reading a million lines allocates next to nothing.
+template <class View>
+struct TLineValues {
+    using Text = std::conditional_t<std::is_same_v<View, QStringView>, QString, QByteArray>;
+    QVarLengthArray<View, 16> Values;
+    QList<Text> Owned;
+
+    View Own(Text text)
+    {
+        Owned.append(std::move(text));
+        return View(Owned.constLast());
+    }
+    void Append(View raw)
+    {
+        const View v = TrimValue(raw);
+        if (v.size() >= 2 && v.front() == u'"' && v.back() == u'"')
+            Values.append(Own(DequoteValue(v)));
+        else
+            Values.append(v);
+    }
+};
+
+template <class View>
+void SplitValues(View line, QChar delimiter, TLineValues<View>& out)
+{
+    out.Values.clear();
+    out.Owned.clear();
+    qsizetype start = 0;
+    for (qsizetype at = FindFrom(line, delimiter, 0); at >= 0; at = FindFrom(line, delimiter, start)) {
+        out.Append(line.sliced(start, at - start));
+        start = at + 1;
+    }
+    out.Append(line.sliced(start));
+}
+
+// The null delimiter splits at the line's own line breaks.
+void SplitLineValues(const QString& line, QChar delimiter, TLineValues<QStringView>& out)
+{
+    if (!delimiter.isNull()) {
+        SplitValues(QStringView(line), delimiter, out);
+        return;
+    }
+    out.Values.clear();
+    out.Owned.clear();
+    const QStringList parts = SplitToList(line, QChar(0));
+    for (const QString& p : parts) out.Append(out.Own(p));
+    if (parts.isEmpty()) out.Values.append(EmptyText());
 }
 
 // One rule, worked out once per import.
@@ -82,6 +161,7 @@ struct TRule {
     TImportAction Action = iaSkip;
     int Column = -1;      // iaColumnName, iaColumnNumber; -1 before a header is known
     QString Value;        // iaActionValue (looked up once), iaConst
+    QByteArray Utf8Value; // the same as UTF-8
     bool Number = false;  // a "Number" column: the decimal separator is made "."
 };
 
@@ -120,6 +200,7 @@ QList<TRule> ResolveRules(TAppPanel* app, const TPelTable& table, const QList<TI
             break;
         }
         if (r.Value.isNull()) r.Value = EmptyText();
+        r.Utf8Value = r.Value.toUtf8();
         const TPelField* field = table.FindFieldByLocalName(f.FieldName);
         r.Number = field && field->DataType == QLatin1String("Number");
         rules.append(r);
@@ -127,23 +208,136 @@ QList<TRule> ResolveRules(TAppPanel* app, const TPelTable& table, const QList<TI
     return rules;
 }
 
-// The rule's value for a line; a line too short for the column gives the empty text.
-const QString& RuleValue(const TRule& r, const QStringList& values)
+QStringView ConstantOf(const TRule& r, QStringView)
 {
-    if (r.Action == iaColumnName || r.Action == iaColumnNumber)
-        return r.Column >= 0 && r.Column < values.size() ? values.at(r.Column) : EmptyText();
     return r.Value;
 }
-
-QString BoundValue(const TRule& r, const QStringList& values)
+QByteArrayView ConstantOf(const TRule& r, QByteArrayView)
 {
-    QString v = RuleValue(r, values);
+    return QByteArrayView(r.Utf8Value.constData(), r.Utf8Value.size());
+}
+
+// The rule's value for a line; a line too short for the column gives the empty text.
+template <class View>
+View RuleValue(const TRule& r, const TLineValues<View>& line)
+{
+    if (r.Action == iaColumnName || r.Action == iaColumnNumber)
+        return r.Column >= 0 && r.Column < line.Values.size() ? line.Values.at(r.Column) : EmptyOf(View());
+    return ConstantOf(r, View());
+}
+
+void SetDot(QString& text, qsizetype at)
+{
+    text[at] = u'.';
+}
+void SetDot(QByteArray& text, qsizetype at)
+{
+    text[at] = '.';
+}
+
+template <class View>
+View BoundValue(const TRule& r, TLineValues<View>& line)
+{
+    const View v = RuleValue(r, line);
     const QChar decimal = formatSettings().DecimalSeparator;
-    if (r.Number && decimal != u'.') {
-        const qsizetype at = v.indexOf(decimal);
-        if (at >= 0) v[at] = u'.';
+    if (!r.Number || decimal == u'.') return v;
+    const qsizetype at = FindFrom(v, decimal, 0);
+    if (at < 0) return v;
+    typename TLineValues<View>::Text changed(v.data(), v.size());
+    SetDot(changed, at);
+    return line.Own(std::move(changed));
+}
+
+// One prepared INSERT whose values are bound by position.
+class TRowInserter {
+public:
+    virtual ~TRowInserter() = default;
+    // SQLite's own handle: UTF-8 values are handed over where they lie.
+    virtual bool Native() const { return false; }
+    virtual void Bind(int index, QByteArrayView utf8) = 0;
+    virtual void Bind(int index, QStringView value) = 0;
+    // Runs the statement; false with the database's text when it fails.
+    virtual bool Exec(QString& error) = 0;
+};
+
+// The local file through SQLite's own handle, without Qt SQL's copies of every value.
+class TSqliteInserter : public TRowInserter {
+public:
+    TSqliteInserter(sqlite3* db, const QString& sql) : FDb(db)
+    {
+        if (sqlite3_prepare_v2(FDb, sql.toUtf8().constData(), -1, &FStmt, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(FDb)), QString::number(sqlite3_extended_errcode(FDb)));
     }
-    return v;
+    ~TSqliteInserter() override { sqlite3_finalize(FStmt); }
+    TSqliteInserter(const TSqliteInserter&) = delete;
+    TSqliteInserter& operator=(const TSqliteInserter&) = delete;
+
+    bool Native() const override { return true; }
+    // Static: the text stays where it is until the step that reads it.
+    void Bind(int index, QByteArrayView utf8) override
+    {
+        sqlite3_bind_text(FStmt, index + 1, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
+                          SQLITE_STATIC);
+    }
+    void Bind(int index, QStringView value) override
+    {
+        FConverted.append(value.toUtf8());
+        Bind(index, QByteArrayView(FConverted.constLast()));
+    }
+    bool Exec(QString& error) override
+    {
+        int rc;
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            rc = sqlite3_step(FStmt);
+            sqlite3_reset(FStmt);
+        }
+        FConverted.clear();
+        if (rc == SQLITE_DONE) return true;
+        error = QString::fromUtf8(sqlite3_errmsg(FDb));
+        return false;
+    }
+
+private:
+    sqlite3* FDb;
+    sqlite3_stmt* FStmt = nullptr;
+    QList<QByteArray> FConverted;
+};
+
+// Any other connection through Qt SQL.
+class TQtInserter : public TRowInserter {
+public:
+    TQtInserter(const QSqlDatabase& db, const QString& sql) : FQuery(db)
+    {
+        if (!FQuery.prepare(sql)) throw EDatabaseError::fromSqlError(FQuery.lastError());
+    }
+    void Bind(int index, QByteArrayView utf8) override { FQuery.bindValue(index, QString::fromUtf8(utf8)); }
+    void Bind(int index, QStringView value) override { FQuery.bindValue(index, value.toString()); }
+    bool Exec(QString& error) override
+    {
+        bool ok;
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            ok = FQuery.exec();
+        }
+        if (!ok) error = EDatabaseError::fromSqlError(FQuery.lastError()).message();
+        return ok;
+    }
+
+private:
+    QSqlQuery FQuery;
+};
+
+std::unique_ptr<TRowInserter> NewInserter(TPelmoraConnection& conn, const QString& sql)
+{
+    const QSqlDatabase db = conn.Database();
+    if (conn.IsLocal()) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            if (sqlite3* h = *static_cast<sqlite3* const*>(handle.constData()))
+                return std::make_unique<TSqliteInserter>(h, sql);
+    }
+    return std::make_unique<TQtInserter>(db, sql);
 }
 
 // Progress and event handling at most about every 50 ms: a call per line would cost more
@@ -240,7 +434,7 @@ QString LineError(qsizetype lineIndex, const QString& text)
 }
 
 int LocalImport(TPelmoraConnection& conn, TAppPanel* app, const TPelTable& table, const QList<TRule>& rules,
-                const QStringList& lines, qsizetype first, const TImportOptions& options,
+                const TImportLines& lines, qsizetype first, const TImportOptions& options,
                 const TImportProgress& progress)
 {
     const QString sqlName = GetTableSqlName(table, app);
@@ -255,31 +449,43 @@ int LocalImport(TPelmoraConnection& conn, TAppPanel* app, const TPelTable& table
         columns << QuoteIdent(r.FieldName, QLatin1Char('`'));
         params << QStringLiteral("?");
     }
-    QSqlQuery insert(conn.Database());
-    const QString sql = QStringLiteral("INSERT INTO ") + sqlName + QStringLiteral(" (") +
-                        columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + params.join(QLatin1Char(',')) +
-                        QLatin1Char(')');
-    if (!insert.prepare(sql)) throw EDatabaseError::fromSqlError(insert.lastError());
+    const std::unique_ptr<TRowInserter> insert =
+        NewInserter(conn, QStringLiteral("INSERT INTO ") + sqlName + QStringLiteral(" (") +
+                              columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                              params.join(QLatin1Char(',')) + QLatin1Char(')'));
 
     TProgressTicker ticker(progress, lines.size());
     TImportTransaction transaction(conn);
     int count = 0;
     qsizetype index = first;
+    // The file's bytes are split where they lie when every character looked for is one byte.
+    const QChar decimal = formatSettings().DecimalSeparator;
+    const bool bytes = insert->Native() && !options.Delimiter.isNull() && options.Delimiter.unicode() < 0x80 &&
+                       decimal.unicode() < 0x80;
+    TLineValues<QByteArrayView> byteValues;
+    TLineValues<QStringView> textValues;
+    QString text;
+    QString error;
+    auto bind = [&](auto& values) {
+        for (qsizetype k = 0; k < rules.size(); ++k)
+            insert->Bind(static_cast<int>(k), BoundValue(rules.at(k), values));
+    };
     try {
         transaction.Begin();
         for (; index < lines.size(); ++index) {
             ++count;
-            const QString& line = lines.at(index);
-            if (IsBlankLine(line)) continue;
-            const QStringList values = SplitLine(line, options.Delimiter);
-            for (qsizetype k = 0; k < rules.size(); ++k)
-                insert.bindValue(static_cast<int>(k), BoundValue(rules.at(k), values));
-            bool ok;
-            {
-                QMutexLocker l(&Pelmora::dbLock);
-                ok = insert.exec();
+            if (bytes) {
+                const QByteArrayView line = lines.Utf8(index);
+                if (IsBlank(line)) continue;
+                SplitValues(line, options.Delimiter, byteValues);
+                bind(byteValues);
+            } else {
+                text = lines.at(index);
+                if (IsBlank(QStringView(text))) continue;
+                SplitLineValues(text, options.Delimiter, textValues);
+                bind(textValues);
             }
-            if (!ok) throw EImportError(LineError(index, EDatabaseError::fromSqlError(insert.lastError()).message()));
+            if (!insert->Exec(error)) throw EImportError(LineError(index, error));
             if ((count & 63) == 0 && transaction.Due()) {
                 transaction.Commit();
                 if (ticker.Due()) ticker.Show(index);
@@ -302,7 +508,7 @@ void AddCount(const ordered_json& reply, const char* name, int& total)
 }
 
 TImportResult ServerImport(TAppPanel* app, const TPelTable& table, const QList<TRule>& rules,
-                           const QStringList& lines, qsizetype first, const TImportOptions& options,
+                           const TImportLines& lines, qsizetype first, const TImportOptions& options,
                            const TImportProgress& progress)
 {
     if (!Pelmora::NewApi) throw EImportError(QStringLiteral("Import not supported on old API"));
@@ -315,6 +521,7 @@ TImportResult ServerImport(TAppPanel* app, const TPelTable& table, const QList<T
 
     TImportResult result;
     TProgressTicker ticker(progress, lines.size());
+    TLineValues<QStringView> values;
     bool firstBatch = true;
     for (qsizetype index = first; index < lines.size();) {
         ordered_json request = CredentialsRequest(QStringLiteral("Import"));
@@ -328,11 +535,11 @@ TImportResult ServerImport(TAppPanel* app, const TPelTable& table, const QList<T
         ordered_json rows = ordered_json::array();
         for (int n = 0; n < ImportBatchSize && index < lines.size(); ++n, ++index) {
             ++result.Processed;
-            const QString& line = lines.at(index);
-            if (IsBlankLine(line)) continue;
-            const QStringList values = SplitLine(line, options.Delimiter);
+            const QString line = lines.at(index);
+            if (IsBlank(QStringView(line))) continue;
+            SplitLineValues(line, options.Delimiter, values);
             ordered_json row = ordered_json::object();
-            for (const TRule& r : rules) row[r.FieldName.toStdString()] = RuleValue(r, values).toStdString();
+            for (const TRule& r : rules) row[r.FieldName.toStdString()] = RuleValue(r, values).toString().toStdString();
             rows.push_back(std::move(row));
         }
         request["Rows"] = std::move(rows);
@@ -380,20 +587,69 @@ bool IsSpreadsheetFile(const QString& fileName)
            fileName.endsWith(QLatin1String(".xls"), Qt::CaseInsensitive);
 }
 
-void LoadImportFile(const QString& fileName, QStringList& lines)
+TImportLines::TImportLines(const QStringList& lines)
+{
+    FLines.reserve(static_cast<size_t>(lines.size()));
+    for (const QString& line : lines) {
+        const QByteArray utf8 = line.toUtf8();
+        FLines.emplace_back(FText.size(), utf8.size());
+        FText += utf8;
+    }
+}
+
+TImportLines TImportLines::FromUtf8(QByteArray text)
+{
+    TImportLines result;
+    result.FText = std::move(text);
+    const char* const base = result.FText.constData();
+    const char* const end = base + result.FText.size();
+    const char* p = result.FText.startsWith("\xEF\xBB\xBF") ? base + 3 : base;
+    size_t breaks = 0;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
+         ++q)
+        ++breaks;
+    result.FLines.reserve(breaks + 1);
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) nl = end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(nl - p)));
+        const char* eol = cr ? cr : nl;
+        result.FLines.emplace_back(p - base, eol - p);
+        if (eol == end) break;
+        p = eol + 1;
+        if (*eol == '\r' && p < end && *p == '\n') ++p;
+    }
+    return result;
+}
+
+QStringList TImportLines::toStringList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) out << at(i);
+    return out;
+}
+
+void TImportLines::clear()
+{
+    FText.clear();
+    FLines.clear();
+}
+
+void LoadImportFile(const QString& fileName, TImportLines& lines)
 {
     lines.clear();
     if (IsSpreadsheetFile(fileName)) return;
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EImportError(QStringLiteral("Cannot read ") + fileName + QStringLiteral(": ") + f.errorString());
-    QString text;
-    {
-        const QByteArray data = f.readAll();
-        QStringDecoder decode(QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8));
-        text = decode(data);
+    QByteArray data = f.readAll();
+    const auto encoding = QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8);
+    if (encoding != QStringConverter::Utf8) {
+        QStringDecoder decode(encoding);
+        data = QString(decode(data)).toUtf8();
     }
-    lines = SplitToList(text, QChar(0));
+    lines = TImportLines::FromUtf8(std::move(data));
 }
 
 QString Dequote(const QString& value)
@@ -403,21 +659,12 @@ QString Dequote(const QString& value)
 
 QStringList SplitLine(const QString& line, QChar delimiter)
 {
-    QStringList values;
-    if (delimiter.isNull()) {
-        const QStringList parts = SplitToList(line, QChar(0));
-        for (const QString& p : parts) AppendValue(values, p);
-        if (parts.isEmpty()) values.append(EmptyText());
-        return values;
-    }
-    const QStringView view(line);
-    qsizetype start = 0;
-    for (qsizetype at = line.indexOf(delimiter); at >= 0; at = line.indexOf(delimiter, start)) {
-        AppendValue(values, view.mid(start, at - start));
-        start = at + 1;
-    }
-    AppendValue(values, view.mid(start));
-    return values;
+    TLineValues<QStringView> values;
+    SplitLineValues(line, delimiter, values);
+    QStringList out;
+    out.reserve(values.Values.size());
+    for (const QStringView v : values.Values) out.append(v.isEmpty() ? EmptyText() : v.toString());
+    return out;
 }
 
 bool ImportRunning()
@@ -426,7 +673,7 @@ bool ImportRunning()
 }
 
 TImportResult ImportLines(TAppPanel* app, const TPelTable& table, const QList<TImportField>& fields,
-                          const QStringList& lines, const TImportOptions& options, const TImportProgress& progress)
+                          const TImportLines& lines, const TImportOptions& options, const TImportProgress& progress)
 {
     TRunningImport running;
     const bool hasHeader = std::any_of(fields.cbegin(), fields.cend(),
@@ -434,7 +681,7 @@ TImportResult ImportLines(TAppPanel* app, const TPelTable& table, const QList<TI
     qsizetype first = 0;
     QStringList header;
     if (hasHeader && !lines.isEmpty()) {
-        header = SplitLine(lines.first(), options.Delimiter);
+        header = SplitLine(lines.at(0), options.Delimiter);
         first = 1;
     }
     const QList<TRule> rules = ResolveRules(app, table, fields, first == 1 ? &header : nullptr);

@@ -7,12 +7,16 @@
 
 #include "engine/PelmoraClassesTypes.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QChar>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
+#include <vector>
 
 class TAppPanel;
 class TPelTable;
@@ -28,13 +32,38 @@ public:
 // Lines sent in one "Import" request.
 constexpr int ImportBatchSize = 1000;
 
+// The lines of an import file: the file's text as UTF-8 in one block with where each line
+// lies, so a file of a million lines takes two allocations, not a million.
+class TImportLines {
+public:
+    TImportLines() = default;
+    TImportLines(const QStringList& lines);  // NOLINT: lines in hand convert as they are
+    TImportLines(std::initializer_list<QString> lines) : TImportLines(QStringList(lines)) {}
+    // UTF-8 text; CR LF, LF or CR end a line (no empty last line after a final break).
+    static TImportLines FromUtf8(QByteArray text);
+
+    qsizetype size() const { return static_cast<qsizetype>(FLines.size()); }
+    bool isEmpty() const { return FLines.empty(); }
+    QString at(qsizetype i) const { return QString::fromUtf8(Utf8(i)); }
+    QByteArrayView Utf8(qsizetype i) const
+    {
+        return QByteArrayView(FText.constData() + FLines[i].first, FLines[i].second);
+    }
+    QStringList toStringList() const;
+    void clear();
+
+private:
+    QByteArray FText;
+    std::vector<std::pair<qsizetype, qsizetype>> FLines;  // start and size in FText
+};
+
 // True for a name ending in ".xls" or ".xlsx" (any case): such files are not read.
 bool IsSpreadsheetFile(const QString& fileName);
 
 // Replaces lines with the file's lines (CR LF, LF or CR end a line; a byte-order mark picks
 // the encoding, UTF-8 otherwise). A spreadsheet file gives no lines. Throws EImportError
 // when the file cannot be read.
-void LoadImportFile(const QString& fileName, QStringList& lines);
+void LoadImportFile(const QString& fileName, TImportLines& lines);
 
 // The values of one line. The null character splits at the line's own line breaks; any
 // other delimiter ends a value wherever it stands (quotes do not protect it). Each value is
@@ -71,7 +100,7 @@ struct TImportResult {
 // column. Shows the closing message. Throws on any failure; rows and batches stored before
 // it stay.
 TImportResult ImportLines(TAppPanel* app, const TPelTable& table, const QList<TImportField>& fields,
-                          const QStringList& lines, const TImportOptions& options,
+                          const TImportLines& lines, const TImportOptions& options,
                           const TImportProgress& progress = {});
 
 // True while an import runs.

@@ -44,9 +44,11 @@ TEST(SplitLineTest, ValuesAreTrimmedDequotedAndNeverProtectedByQuotes)
 
 TEST_F(ImportEngineTest, LoadImportFileReadsLinesInAnyLineEndingAndSkipsSpreadsheets)
 {
-    QStringList lines{"left over"};
-    LoadImportFile(WriteFile("a.csv", "\xEF\xBB\xBFK\xC3\xA4se;1\r\nb;2\nc;3\rd;4\n"), lines);
-    EXPECT_EQ(lines, (QStringList{"K\u00e4se;1", "b;2", "c;3", "d;4"}));
+    TImportLines lines{"left over"};
+    LoadImportFile(WriteFile("a.csv", "\xEF\xBB\xBFK\xC3\xA4se;1\r\nb;2\n\nc;3\rd;4\n"), lines);
+    EXPECT_EQ(lines.toStringList(), (QStringList{"K\u00e4se;1", "b;2", "", "c;3", "d;4"}));
+    LoadImportFile(WriteFile("u16.csv", QByteArray("\xFF\xFE" "a\0;\0\xE4\0\n\0b\0", 12)), lines);
+    EXPECT_EQ(lines.toStringList(), (QStringList{"a;\u00e4", "b"}));
 
     lines = {"left over"};
     LoadImportFile(WriteFile("BOOK.XLSX", "a;1\n"), lines);
@@ -201,7 +203,7 @@ TEST_F(ImportEngineTest, ClearDeletesTheRowsFirstAndNamesAreQuoted)
 
 TEST_F(ImportEngineTest, ASpreadsheetFileImportsNothing)
 {
-    QStringList lines;
+    TImportLines lines;
     LoadImportFile(WriteFile("DATA.XLSX", "A1\n"), lines);
     ImportLines(panel.get(), *table, {Rule("code", iaColumnNumber, "0")}, lines, TImportOptions{});
     EXPECT_EQ(messages.texts(), QStringList{"0 were processed."});
