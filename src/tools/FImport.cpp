@@ -301,7 +301,7 @@ void TImportForm::BuildRows()
         const QString name = fileTable ? field->LocalName : field->CdsId;
         auto* row = new TMyImportField(pFields);
         row->Lbl->setText(field->DisplayName);
-        connect(row->Lbl, &TClickLabel::clicked, this, [this, row] { RowLabelClicked(row); });
+        connect(row->Lbl, &TClickableImage::clicked, this, [this, row] { RowLabelClicked(row); });
         const auto predefined = std::find_if(ImportFields.cbegin(), ImportFields.cend(),
                                              [&](const TImportField& f) { return f.FieldName == name; });
         if (predefined != ImportFields.cend()) {

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -104,18 +103,6 @@ void TMyCombo::DropDown()
     List->DropDown(this, Items);
 }
 
-// --- TClickLabel ---------------------------------------------------------------------------
-
-void TClickLabel::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        event->accept();
-        emit clicked();
-        return;
-    }
-    QLabel::mousePressEvent(event);
-}
-
 // --- TMyImportField ------------------------------------------------------------------------
 
 TMyImportField::TMyImportField(QWidget* parent) : QWidget(parent)
@@ -129,7 +116,7 @@ TMyImportField::TMyImportField(QWidget* parent) : QWidget(parent)
     ImgKey->setGeometry(56, 2, 24, 24);
     ImgKey->setPixmap(ImportImage(TImportImage::Key));
     ImgKey->hide();
-    Lbl = new TClickLabel(this);
+    Lbl = new TClickableImage(this);
     Lbl->setGeometry(84, 2, 220, 24);
     Combo = new TMyCombo(this);
     Combo->setGeometry(310, 2, 220, 24);

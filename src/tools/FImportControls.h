@@ -1,7 +1,9 @@
 #pragma once
 
 // The small controls of the import dialog: the drop-down list, the read-only combo with its
-// "..." button, the clickable label, one field row, and the dialog's images.
+// "..." button, one field row, and the dialog's images.
+
+#include "engine/PelmoraControls.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -57,19 +59,6 @@ signals:
     void changed(const QString& text);
 };
 
-// A label that tells when it is clicked.
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-};
-
 // One row of the dialog: a field of the target table and where its value comes from.
 class TMyImportField : public QWidget {
     Q_OBJECT
@@ -82,7 +71,7 @@ public:
     QCheckBox* Check;      // the row is shown in normal use (visible in template setup)
     QLabel* Img;           // template match
     QLabel* ImgKey;        // a key column
-    TClickLabel* Lbl;      // the field's display name
+    TClickableImage* Lbl;  // the field's display name (a click renames it in template setup)
     TMyCombo* Combo;       // its Edit shows a column name, "Skip" or "Constant value"
     QLineEdit* Edit;       // = Combo->Edit
     QToolButton* EditButton;  // = Combo->Button
