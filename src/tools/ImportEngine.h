@@ -37,7 +37,8 @@ constexpr int ImportBatchSize = 1000;
 class TImportLines {
 public:
     TImportLines() = default;
-    TImportLines(const QStringList& lines);  // NOLINT: lines in hand convert as they are
+    // Lines already in hand (a line may hold line breaks of its own).
+    TImportLines(const QStringList& lines);
     TImportLines(std::initializer_list<QString> lines) : TImportLines(QStringList(lines)) {}
     // UTF-8 text; CR LF, LF or CR end a line (no empty last line after a final break).
     static TImportLines FromUtf8(QByteArray text);

@@ -138,6 +138,24 @@ TEST_F(ImportEngineTest, NumberValuesUnderACommaDecimalSeparatorAreStoredAsNumbe
     EXPECT_EQ(q->Value(0).toString(), "real");
 }
 
+TEST_F(ImportEngineTest, SeparatorsBeyondAsciiAndTheNullSeparatorReadTheSame)
+{
+    FormatSettings fs;
+    fs.DecimalSeparator = ',';
+    setFormatSettings(fs);
+    const QList<TImportField> rules{Rule("code", iaColumnNumber, "0"), Rule("name", iaColumnNumber, "1"),
+                                    Rule("qty", iaColumnNumber, "2")};
+    TImportOptions options;
+    options.Delimiter = QChar(0x00A6);
+    ImportLines(panel.get(), *table, rules, {" A1 \u00A6\"K\u00e4se \"\"alt\"\"\"\u00A62,5", "B2\u00A6x"}, options);
+    EXPECT_EQ(Rows(), (QStringList{"A1|K\u00e4se \"alt\"|2.5|<null>", "B2|x||<null>"}));
+
+    ExecuteSQL("DELETE FROM Items");
+    options.Delimiter = QChar(0);
+    ImportLines(panel.get(), *table, rules, {" C3 ", "\"D4\""}, options);
+    EXPECT_EQ(Rows(), (QStringList{"C3|||<null>", "D4|||<null>"}));
+}
+
 TEST_F(ImportEngineTest, AFailingRowKeepsTheRowsBeforeItAndNamesItsLine)
 {
     const QStringList lines{"code;name", "A1;Apple", "B2;Pear", "A1;Again", "C3;Plum"};
