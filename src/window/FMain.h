@@ -89,8 +89,8 @@ public:
     QToolButton* btnNewVersion = nullptr;
     QToolButton* btnDataBackup = nullptr;
     QToolButton* btnHistory = nullptr;
-    // Windows and dialogs of other units that the commands open: the device simulator (Ctrl+S),
-    // the table browser (Ctrl+T), the version check (New version) and the exit-password dialog.
+    // Windows of other units that the commands open: the device simulator (Ctrl+S) and the
+    // table browser (Ctrl+T).
     std::function<void()> ShowSimulatorWindow;
     std::function<void()> ShowTablesWindow;
 
@@ -101,10 +101,8 @@ public:
     void timerHideToolbarTimer();
     void btnExitClick();
     void btnInfoClick();
-    void btnNewVersionClick();
     void btnDataBackupClick();
     void mnuCopyClick(QWidget* control);
-    void AskLogout();
     void MySetCursor(const QCursor& cursor);
     void SimulateScan(const QString& code);
     void SimulateComPort(const QString& value);

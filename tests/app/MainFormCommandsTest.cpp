@@ -7,6 +7,7 @@
 #include "window/SoundPlayer.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
