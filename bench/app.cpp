@@ -186,9 +186,39 @@ void StartToLogin(benchmark::State& state)
 }
 BENCHMARK(StartToLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same kind of window without the client: a title, an input, buttons and a list.
+// A later start: the local database and the device id are there.
+void StartAgainToLogin(benchmark::State& state)
+{
+    Engine engine;
+    delete new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+    double heap = 0;
+    for (auto _ : state) {
+        const double before = HeapInUse();
+        auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+        window->show();
+        QApplication::processEvents();
+        heap += HeapInUse() - before;
+        state.PauseTiming();
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = heap / double(state.iterations());
+}
+BENCHMARK(StartAgainToLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same kind of window without the client, of the main window's size (its back buffer is
+// most of the memory either keeps): a title, an input, buttons and a list.
 void MinimalWindow(benchmark::State& state)
 {
+    QSize size;
+    {
+        Engine engine;
+        TMainForm main(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+        main.show();
+        QApplication::processEvents();
+        size = main.size();
+    }
     double heap = 0;
     for (auto _ : state) {
         const double before = HeapInUse();
@@ -203,6 +233,7 @@ void MinimalWindow(benchmark::State& state)
         layout->addWidget(new QLabel("7.0.134", client));
         auto* list = new QListWidget(client);
         list->hide();
+        window->resize(size);
         window->show();
         QApplication::processEvents();
         heap += HeapInUse() - before;
@@ -220,6 +251,10 @@ BENCHMARK(MinimalWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform says at every show that it cannot pass size hints on.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QApplication app(argc, argv);
     const std::vector<TBenchRatio> ratios{
         {"read by name: 20,000 actions / 1,000 actions", "ReadByName/20000/real_time", "ReadByName/1000/real_time",
@@ -227,6 +262,10 @@ int main(int argc, char** argv)
         {"start to login panel: time / minimal window", "StartToLogin/real_time", "MinimalWindow/real_time", false, 1.5},
         {"start to login panel: memory / minimal window", "StartToLogin/real_time", "MinimalWindow/real_time", false,
          1.3, 1, "bytes"},
+        {"later start to login panel: time / minimal window", "StartAgainToLogin/real_time",
+         "MinimalWindow/real_time", false, 1.5},
+        {"later start to login panel: memory / minimal window", "StartAgainToLogin/real_time",
+         "MinimalWindow/real_time", false, 1.3, 1, "bytes"},
         {"load 1,000 actions: time / plain widgets", "LoadApp/1000/real_time", "PlainWidgets/1000/real_time", false,
          1.5},
         {"load 5,000 actions: time / plain widgets", "LoadApp/5000/real_time", "PlainWidgets/5000/real_time", false,

@@ -169,30 +169,43 @@ void Check(sqlite3* db, int rc)
 }
 
 // The same rows and deletions through SQLite's C API on a connection set up like the client's
-// (normal locking, 300 ms busy time-out, the default journal and synchronous settings).
+// (normal locking, 300 ms busy time-out, the default journal and synchronous settings), opened
+// for each run as the receive opens its thread's connection for each cycle.
 void CApiInsert(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     QTemporaryDir dir;
+    const QByteArray file = (dir.path() + "/capi.db").toUtf8();
     std::vector<TRow> data;
     for (int id = 1; id <= rows; ++id) data.push_back(MakeRow(id));
-    sqlite3* db = nullptr;
-    Check(db, sqlite3_open_v2((dir.path() + "/capi.db").toUtf8().constData(), &db,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
-    sqlite3_busy_timeout(db, 300);
-    Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
-    Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* del = nullptr;
-    Check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
-                                     " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
-    Check(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
+    const auto open = [&file] {
+        sqlite3* db = nullptr;
+        Check(db, sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+        sqlite3_busy_timeout(db, 300);
+        Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
+        return db;
+    };
+    {
+        sqlite3* db = open();
+        Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
     double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
+        {
+            sqlite3* db = open();
+            Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
+            sqlite3_close(db);
+        }
         state.ResumeTiming();
         const double start = ThreadCpuSeconds();
+        sqlite3* db = open();
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_stmt* del = nullptr;
+        Check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
+                                         " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
+        Check(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
         for (int start = 0; start <= rows; start += BatchSize) {
             Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
             for (int i = start; i < std::min(start + BatchSize, rows); ++i) {
@@ -212,11 +225,11 @@ void CApiInsert(benchmark::State& state)
             }
             Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
         }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(del);
+        sqlite3_close(db);
         cpuSeconds += ThreadCpuSeconds() - start;
     }
-    sqlite3_finalize(insert);
-    sqlite3_finalize(del);
-    sqlite3_close(db);
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
 }
