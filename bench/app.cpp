@@ -162,16 +162,20 @@ void PlainWidgets(benchmark::State& state)
 }
 BENCHMARK(PlainWidgets)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A first start: no local database yet. Shown and painted once.
-void StartToLogin(benchmark::State& state)
+// Starts to the login panel, shown and painted once, as many times as the state asks; a first
+// start (firstStart) finds no local database. Counts the heap the main window keeps.
+void StartToLogin(benchmark::State& state, bool firstStart)
 {
     Engine engine;
+    if (!firstStart) delete new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
     double heap = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        QDir(engine.home.path()).removeRecursively();
-        QDir().mkpath(engine.home.path());
-        state.ResumeTiming();
+        if (firstStart) {
+            state.PauseTiming();
+            QDir(engine.home.path()).removeRecursively();
+            QDir().mkpath(engine.home.path());
+            state.ResumeTiming();
+        }
         const double before = HeapInUse();
         auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
         window->show();
@@ -184,28 +188,8 @@ void StartToLogin(benchmark::State& state)
     }
     state.counters["bytes"] = heap / double(state.iterations());
 }
-BENCHMARK(StartToLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A later start: the local database and the device id are there.
-void StartAgainToLogin(benchmark::State& state)
-{
-    Engine engine;
-    delete new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
-    double heap = 0;
-    for (auto _ : state) {
-        const double before = HeapInUse();
-        auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
-        window->show();
-        QApplication::processEvents();
-        heap += HeapInUse() - before;
-        state.PauseTiming();
-        delete window;
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["bytes"] = heap / double(state.iterations());
-}
-BENCHMARK(StartAgainToLogin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same kind of window without the client, of the main window's size (its back buffer is
 // most of the memory either keeps): a title, an input, buttons and a list.
@@ -259,12 +243,12 @@ int main(int argc, char** argv)
     const std::vector<TBenchRatio> ratios{
         {"read by name: 20,000 actions / 1,000 actions", "ReadByName/20000/real_time", "ReadByName/1000/real_time",
          false, 1.5},
-        {"start to login panel: time / minimal window", "StartToLogin/real_time", "MinimalWindow/real_time", false, 1.5},
-        {"start to login panel: memory / minimal window", "StartToLogin/real_time", "MinimalWindow/real_time", false,
+        {"start to login panel: time / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false, 1.5},
+        {"start to login panel: memory / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false,
          1.3, 1, "bytes"},
-        {"later start to login panel: time / minimal window", "StartAgainToLogin/real_time",
+        {"later start to login panel: time / minimal window", "StartToLogin/later/real_time",
          "MinimalWindow/real_time", false, 1.5},
-        {"later start to login panel: memory / minimal window", "StartAgainToLogin/real_time",
+        {"later start to login panel: memory / minimal window", "StartToLogin/later/real_time",
          "MinimalWindow/real_time", false, 1.3, 1, "bytes"},
         {"load 1,000 actions: time / plain widgets", "LoadApp/1000/real_time", "PlainWidgets/1000/real_time", false,
          1.5},
