@@ -1,8 +1,12 @@
-// Parse and evaluation speed of app expressions: a typical comparison and a long expression.
+// Parse and evaluation speed of app expressions: a typical comparison and a long expression,
+// and a comparison evaluated 10,000 times as the engine does it now (parsed once, names read at
+// every evaluation) and as a parse before every evaluation would.
 
 #include "expr/vxExpr.h"
 #include "expr/vxExprFunctions.h"
 #include "platform/FormatSettings.h"
+
+#include "BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,8 +66,28 @@ void parseAndEvaluate(benchmark::State& state, const QString& text)
     for (auto _ : state) benchmark::DoNotOptimize(expr.Evaluate(text));
 }
 
+constexpr int Evaluations = 10000;
+
+void comparisonParsedEveryTime(benchmark::State& state)
+{
+    Host host;
+    TvxRPNExpr expr(&host.env);
+    for (auto _ : state)
+        for (int i = 0; i < Evaluations; ++i) benchmark::DoNotOptimize(expr.Evaluate(kComparison));
+}
+
+void comparisonKept(benchmark::State& state)
+{
+    Host host;
+    TvxExprCache cache(&host.env, host.env.OnAddVariable());
+    for (auto _ : state)
+        for (int i = 0; i < Evaluations; ++i) benchmark::DoNotOptimize(cache.Evaluate(kComparison));
+}
+
 }  // namespace
 
+BENCHMARK(comparisonParsedEveryTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(comparisonKept)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parse, comparison, kComparison);
 BENCHMARK_CAPTURE(evaluate, comparison, kComparison);
 BENCHMARK_CAPTURE(parseAndEvaluate, comparison, kComparison);
@@ -71,4 +95,9 @@ BENCHMARK_CAPTURE(parse, long_expression, longExpression());
 BENCHMARK_CAPTURE(evaluate, long_expression, longExpression());
 BENCHMARK_CAPTURE(parseAndEvaluate, long_expression, longExpression());
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return RunWithRatios(argc, argv,
+                         {{"comparison x10,000: kept parse / parse every time", "comparisonKept",
+                           "comparisonParsedEveryTime"}});
+}

@@ -1,55 +1,87 @@
-// Rows received per second by the synchronisation's receive step ("SyncFromServer" batches
-// of 1000 from a local HTTP server into the SQLite file), next to a plain SQLite bulk
-// insert of the same rows in one transaction.
+// Rows received per second by the synchronisation's receive step ("SyncFromServer" batches of
+// 1000 from a local HTTP server into the SQLite file, on a thread of its own as a cycle runs
+// it, with deleted rows in the replies), next to SQLite's C API inserting and deleting the same
+// rows with the same connection settings and one transaction per batch.
 
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SyncThread.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
-#include "engine/SyncThread.h"
+
+#include "BenchRatios.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
+#include <time.h>
 
 using nlohmann::ordered_json;
 
 namespace {
 
-constexpr int RowCount = 10000;
-const char* const Changed = "2024-01-01 00:00:00";
-
-std::string RowName(int id)
+double ThreadCpuSeconds()
 {
-    return "Article number " + std::to_string(id) + " with a longer description";
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Serves the rows after max_id in batches of 1000; the replies are built once up front so
-// the server's own work stays out of the measurement.
+constexpr int BatchSize = 1000;
+const char* const Changed = "2024-01-01 00:00:00";
+const char* const CreateItems =
+    "CREATE TABLE `items` (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1),"
+    " cds_update VARCHAR(1), `name` TEXT collate nocase, `qty` REAL, `price` REAL)";
+
+struct TRow {
+    std::string id, name, qty, price;
+};
+
+TRow MakeRow(int id)
+{
+    return {std::to_string(id), "Article number " + std::to_string(id) + " with a longer description",
+            std::to_string(id % 97), std::to_string(id) + ".25"};
+}
+
+// Each batch after the first also reports ten rows of the batch before it as deleted.
+std::vector<std::string> DeletedAfter(int start)
+{
+    std::vector<std::string> ids;
+    if (start == 0) return ids;
+    for (int k = 1; k < BatchSize; k += 100) ids.push_back(std::to_string(start - BatchSize + k));
+    return ids;
+}
+
+// Serves the rows after max_id in batches of 1000; the replies are built once up front so the
+// server's own work stays out of the measurement.
 class BatchServer {
 public:
-    BatchServer()
+    explicit BatchServer(int rows)
     {
-        for (int start = 0; start <= RowCount; start += 1000) {
+        for (int start = 0; start <= rows; start += BatchSize) {
             ordered_json lines = ordered_json::array();
-            for (int id = start + 1; id <= std::min(start + 1000, RowCount); ++id)
-                lines.push_back({{"id", std::to_string(id)},
-                                 {"last_changed", Changed},
-                                 {"name", RowName(id)},
-                                 {"qty", std::to_string(id % 97)},
-                                 {"price", std::to_string(id) + ".25"}});
-            FBodies[start] = ordered_json{{"columns", ordered_json::array()}, {"Lines", lines},
-                                          {"Deleted", ordered_json::array()}}
-                                 .dump();
+            for (int id = start + 1; id <= std::min(start + BatchSize, rows); ++id) {
+                const TRow r = MakeRow(id);
+                lines.push_back(
+                    {{"id", r.id}, {"last_changed", Changed}, {"name", r.name}, {"qty", r.qty}, {"price", r.price}});
+            }
+            ordered_json deleted = ordered_json::array();
+            for (const std::string& id : DeletedAfter(start)) deleted.push_back({{"id", id}});
+            FBodies[start] =
+                ordered_json{{"columns", ordered_json::array()}, {"Lines", lines}, {"Deleted", deleted}}.dump();
         }
         FServer.Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
             const ordered_json request = ordered_json::parse(req.body, nullptr, false);
@@ -84,8 +116,7 @@ struct Local {
     {
         qputenv("HOME", home.path().toUtf8());
         OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
-        ExecuteSQL("CREATE TABLE `items` (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1),"
-                   " cds_update VARCHAR(1), `name` TEXT collate nocase, `qty` REAL, `price` REAL)");
+        ExecuteSQL(CreateItems);
         table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;p;Price;price;;");
         table->TableType = ttServer;
     }
@@ -94,22 +125,119 @@ struct Local {
 
 void ReceiveOverHttp(benchmark::State& state)
 {
+    const int rows = int(state.range(0));
     Local local;
-    BatchServer server;
+    BatchServer server(rows);
     Pelmora::CdsApiServer = server.url();
     TSyncThread sync(nullptr);
+    double cpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ExecuteSQL("DELETE FROM items");
         state.ResumeTiming();
-        sync.SyncTableFromServer(*local.table);
+        std::exception_ptr failure;
+        QThread* thread = QThread::create([&] {
+            const auto start = ThreadCpuSeconds();
+            try {
+                sync.SyncTableFromServer(*local.table);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            LocalConnection(true).Close();
+            cpuSeconds += ThreadCpuSeconds() - start;
+        });
+        thread->start();
+        thread->wait();
+        delete thread;
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
+                break;
+            }
+        }
     }
-    state.counters["rows/s"] = benchmark::Counter(RowCount, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    // The receive's own processor time: the rest of its time it waits for the disk and the server.
+    state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
 }
-BENCHMARK(ReceiveOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void PlainBulkInsert(benchmark::State& state)
+void Check(sqlite3* db, int rc)
 {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+// The same rows and deletions through SQLite's C API on a connection set up like the client's
+// (normal locking, 300 ms busy time-out, the default journal and synchronous settings), opened
+// for each run as the receive opens its thread's connection for each cycle.
+void CApiInsert(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir dir;
+    const QByteArray file = (dir.path() + "/capi.db").toUtf8();
+    std::vector<TRow> data;
+    for (int id = 1; id <= rows; ++id) data.push_back(MakeRow(id));
+    const auto open = [&file] {
+        sqlite3* db = nullptr;
+        Check(db, sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+        sqlite3_busy_timeout(db, 300);
+        Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
+        return db;
+    };
+    {
+        sqlite3* db = open();
+        Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    }
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            sqlite3* db = open();
+            Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
+            sqlite3_close(db);
+        }
+        state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
+        sqlite3* db = open();
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_stmt* del = nullptr;
+        Check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
+                                         " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
+        Check(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
+        for (int start = 0; start <= rows; start += BatchSize) {
+            Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+            for (int i = start; i < std::min(start + BatchSize, rows); ++i) {
+                const TRow& r = data[size_t(i)];
+                sqlite3_bind_text(insert, 1, r.id.data(), int(r.id.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insert, 2, Changed, -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 3, r.name.data(), int(r.name.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insert, 4, r.qty.data(), int(r.qty.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insert, 5, r.price.data(), int(r.price.size()), SQLITE_STATIC);
+                Check(db, sqlite3_step(insert));
+                sqlite3_reset(insert);
+            }
+            for (const std::string& id : DeletedAfter(start)) {
+                sqlite3_bind_text(del, 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
+                Check(db, sqlite3_step(del));
+                sqlite3_reset(del);
+            }
+            Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+        }
+        sqlite3_finalize(insert);
+        sqlite3_finalize(del);
+        sqlite3_close(db);
+        cpuSeconds += ThreadCpuSeconds() - start;
+    }
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
+}
+
+// The same rows through Qt SQL in one transaction, for reference.
+void QtSqlBulkInsert(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
     Local local;
     QSqlDatabase db = LocalConnection().Database();
     for (auto _ : state) {
@@ -119,29 +247,49 @@ void PlainBulkInsert(benchmark::State& state)
         db.transaction();
         QSqlQuery q(db);
         q.prepare("INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price) VALUES (?, ?, ?, ?, ?)");
-        for (int id = 1; id <= RowCount; ++id) {
-            q.bindValue(0, QString::number(id));
+        for (int id = 1; id <= rows; ++id) {
+            const TRow r = MakeRow(id);
+            q.bindValue(0, QString::fromStdString(r.id));
             q.bindValue(1, QString::fromLatin1(Changed));
-            q.bindValue(2, QString::fromStdString(RowName(id)));
-            q.bindValue(3, QString::number(id % 97));
-            q.bindValue(4, QString::number(id) + ".25");
+            q.bindValue(2, QString::fromStdString(r.name));
+            q.bindValue(3, QString::fromStdString(r.qty));
+            q.bindValue(4, QString::fromStdString(r.price));
             q.exec();
         }
         q.finish();
         db.commit();
     }
-    state.counters["rows/s"] = benchmark::Counter(RowCount, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(PlainBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QtSqlBulkInsert)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// The sizes with their iteration counts: the smaller runs are repeated more, the disk's noise
+// weighs most there.
+const std::vector<std::pair<int, int>> Sizes{{10000, 6}, {100000, 2}, {300000, 1}};
+
+std::string Name(const char* benchmark, const std::pair<int, int>& size)
+{
+    return std::string(benchmark) + "/" + std::to_string(size.first) + "/iterations:" + std::to_string(size.second) +
+           "/real_time";
+}
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // The receive and the C API take turns size by size, so a slow spell of the disk hits both.
+    for (const auto& size : Sizes)
+        for (auto* b : {benchmark::RegisterBenchmark("ReceiveOverHttp", ReceiveOverHttp),
+                        benchmark::RegisterBenchmark("CApiInsert", CApiInsert)})
+            b->Arg(size.first)->Iterations(size.second)->Unit(benchmark::kMillisecond)->UseRealTime();
+    std::vector<TBenchRatio> ratios;
+    for (const auto& size : Sizes)
+        ratios.push_back({"receive rate / C API rate, " + std::to_string(size.first) + " rows",
+                          Name("ReceiveOverHttp", size), Name("CApiInsert", size), true, 0.5});
+    ratios.push_back({"receive cost per row, 300k / 10k", Name("ReceiveOverHttp", Sizes[2]),
+                      Name("ReceiveOverHttp", Sizes[0]), false, 1.5, 10000.0 / 300000.0});
+    ratios.push_back({"receive rate / Qt SQL one-transaction rate, 10k rows", Name("ReceiveOverHttp", Sizes[0]),
+                      "QtSqlBulkInsert/10000/real_time", true});
+    return RunWithRatios(argc, argv, ratios);
 }

@@ -11,25 +11,6 @@
 
 #include <memory>
 
-namespace {
-
-// The panel's evaluator belongs to the main run; an evaluator must not be shared between
-// threads, so the background run evaluates with one of its own, resolving names the same way.
-TvxValue BackgroundExpression(TAppPanel& panel, const QString& expression)
-{
-    static const std::shared_ptr<TvxExprEnvironment> environment = [] {
-        auto env = std::make_shared<TvxExprEnvironment>();
-        RegisterExprFunctions(*env);
-        return env;
-    }();
-    TvxRPNExpr expr(environment.get());
-    expr.SetOnAddVariable(
-        [&panel](TvxRPNExpr&, const QString& name) { return TvxValue::Text(panel.ExprIdentifierValue(name)); });
-    return expr.Evaluate(expression);
-}
-
-}  // namespace
-
 void TActionCompare::Init(const QStringList& properties)
 {
     FCompareType = GetPropInt("$0267", properties, 0);
@@ -143,10 +124,10 @@ void TActionCompare::RunSwitch(TAppPanel& panel, bool background)
     FlowJump(panel, target, background);
 }
 
-bool TActionCompare::Outcome(TAppPanel& panel, bool background)
+bool TActionCompare::Outcome(TAppPanel& panel)
 {
     if (!FExpression.isEmpty())
-        return ToBoolean(background ? BackgroundExpression(panel, FExpression) : panel.CalcExpression(FExpression));
+        return ToBoolean(panel.CalcExpression(FExpression));
     const QString value1 = ValueOf(panel, FUseActionValue1, FActionValue1, FStaticValue1);
     const QString value2 = ValueOf(panel, FUseActionValue2, FActionValue2, FStaticValue2);
     if (FCompareNumeric) return CompareNumeric(value1, FNumericOperator, value2);
@@ -161,7 +142,7 @@ TFlowAction TActionCompare::Execute(bool background)
         if (FCompareType != 0) {
             RunSwitch(*panel, background);
         } else {
-            const bool outcome = Outcome(*panel, background);
+            const bool outcome = Outcome(*panel);
             FCompareResult = outcome ? QStringLiteral("true") : QStringLiteral("false");
             FlowJump(*panel, outcome ? FGoToTrue : FGoToFalse, background);
         }

@@ -56,7 +56,7 @@ private:
     // The case items in order; completely empty items are left out.
     QList<TCase> Cases() const;
     void RunSwitch(TAppPanel& panel, bool background);
-    bool Outcome(TAppPanel& panel, bool background);
+    bool Outcome(TAppPanel& panel);
     QString ValueOf(TAppPanel& panel, bool useAction, const QString& action, const QString& fixed);
     QString DebugValue(const QString& action);
 };

@@ -3,6 +3,7 @@
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "window/Messages.h"
+#include "expr/vxExpr.h"
 
 #include <QPalette>
 #include <QResizeEvent>
@@ -179,18 +180,24 @@ void TAppPanel::resizeEvent(QResizeEvent* event)
 
 int TAppPanel::FindActionIndex(const QString& ActionName) const
 {
-    for (int i = 0; i < FActions.size(); ++i)
-        if (FActions.at(i)->GetName() == ActionName) return i;
-    return -1;
+    QMutexLocker l(&FActionIndexLock);
+    if (FIndexedActions > FActions.size()) {
+        FActionIndex.clear();
+        FIndexedActions = 0;
+    }
+    for (; FIndexedActions < FActions.size(); ++FIndexedActions) {
+        const QString name = FActions.at(FIndexedActions)->GetName();
+        if (!FActionIndex.contains(name)) FActionIndex.insert(name, int(FIndexedActions));
+    }
+    return FActionIndex.value(ActionName, -1);
 }
 
 IAction* TAppPanel::FindAction(const QString& name) const
 {
-    const QString base = name.section(QLatin1Char('.'), 0, 0);
-    if (base.isEmpty()) return nullptr;
-    for (IAction* a : FActions)
-        if (a->GetName() == base) return a;
-    return nullptr;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot == 0 || name.isEmpty()) return nullptr;
+    const int index = FindActionIndex(dot < 0 ? name : name.left(dot));
+    return index < 0 ? nullptr : FActions.at(index);
 }
 
 std::optional<QString> TAppPanel::FindVariable(const QString& name) const

@@ -6,6 +6,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPointer>
@@ -24,6 +25,7 @@ class TAppPanel;
 class TActionScreen;
 class TvxRPNExpr;
 class TvxExprEnvironment;
+class TvxExprCache;
 class TvxValue;
 
 // An error of the engine ("Can not find action ...").
@@ -357,7 +359,8 @@ public:
     // Shows a screen as a jump to one of its actions would (no counter change).
     void EnterScreen(TActionScreen* target);
 
-    // Look-ups.
+    // Look-ups. An action name finds the first action of that name; FindAction takes the
+    // part before the first '.'.
     int FindActionIndex(const QString& ActionName) const;
     IAction* FindAction(const QString& name) const;
     // A variable's value: global variables first, then the app's.
@@ -392,7 +395,8 @@ public:
     QString GetActionValue(const QString& name, bool msgIfNotFound);
     QString GetActionValue(const QString& name, IAction* sender, bool msgIfNotFound);
     void SetActionValue(const QString& name, const QString& value);
-    // The value of an expression of the app's language; its errors propagate.
+    // The value of an expression of the app's language; its errors propagate. Each text is
+    // parsed once (per thread that runs it); names are read at every evaluation.
     TvxValue CalcExpression(const QString& Expr);
     QString ExprIdentifierValue(const QString& name);
 
@@ -414,6 +418,14 @@ private:
     QList<QThread*> FBackgroundThreadList;
     std::shared_ptr<TvxExprEnvironment> FExprEnvironment;
     std::once_flag FExprOnce;
+    std::unique_ptr<TvxExprCache> FExprCache;            // main thread
+    QMutex FBackgroundExprLock;                          // held while evaluating
+    std::unique_ptr<TvxExprCache> FBackgroundExprCache;  // other threads
+    // Name to first index. Actions appended to FActions are entered at the next look-up, so
+    // the table never misses one, wherever it was added.
+    mutable QMutex FActionIndexLock;
+    mutable QHash<QString, int> FActionIndex;
+    mutable qsizetype FIndexedActions = 0;
 };
 
 // The text logged for a value written by name: secrets are masked.

@@ -15,6 +15,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -250,15 +251,24 @@ QString TAppPanel::ExprIdentifierValue(const QString& name)
 
 TvxValue TAppPanel::CalcExpression(const QString& Expr)
 {
-    // The function registry is built once and only read afterwards; every call, from the
-    // foreground or the background run, evaluates on an expression object of its own.
+    // The function registry is built once and only read afterwards. A prepared expression
+    // must not be shared between threads: the main run keeps its own, other threads share
+    // one in turn, and a thread that finds it taken evaluates on an expression of its own.
     std::call_once(FExprOnce, [this] {
         FExprEnvironment = std::make_shared<TvxExprEnvironment>();
         RegisterExprFunctions(*FExprEnvironment);
     });
+    const auto resolve = [this](TvxRPNExpr&, const QString& name) { return TvxValue::Text(ExprIdentifierValue(name)); };
+    if (!qApp || QThread::currentThread() == qApp->thread()) {
+        if (!FExprCache) FExprCache = std::make_unique<TvxExprCache>(FExprEnvironment.get(), resolve);
+        return FExprCache->Evaluate(Expr);
+    }
+    if (std::unique_lock<QMutex> l(FBackgroundExprLock, std::try_to_lock); l.owns_lock()) {
+        if (!FBackgroundExprCache)
+            FBackgroundExprCache = std::make_unique<TvxExprCache>(FExprEnvironment.get(), resolve);
+        return FBackgroundExprCache->Evaluate(Expr);
+    }
     TvxRPNExpr expr(FExprEnvironment.get());
-    expr.SetOnAddVariable([this](TvxRPNExpr&, const QString& name) { return TvxValue::Text(ExprIdentifierValue(name)); });
-    expr.SetExpression(Expr);
-    expr.Prepare();
-    return expr.GetValue();
+    expr.SetOnAddVariable(resolve);
+    return expr.Evaluate(Expr);
 }

@@ -84,6 +84,25 @@ private:
     QThread* FThread = nullptr;
 };
 
+// Runs work in one transaction on conn: committed when work returns, rolled back (and the error
+// passed on) when it throws.
+template <class F>
+void InTransaction(TPelmoraConnection& conn, F work)
+{
+    conn.StartTransaction();
+    try {
+        work();
+        conn.Commit();
+    } catch (...) {
+        try {
+            conn.Rollback();
+        } catch (...) {
+            // the work's error is the one to report
+        }
+        throw;
+    }
+}
+
 // A statement on one connection. Open() runs a statement that returns rows and stands on the
 // first row (Eof() when there is none); ExecSQL() runs any other statement. Parameters are
 // bound by name (":name" in the text).

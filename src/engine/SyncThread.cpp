@@ -9,6 +9,8 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
+#include "engine/SyncReply.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
@@ -419,6 +421,24 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                               QStringLiteral(" WHERE ItemNom = ? AND COALESCE(cds_add, '') <> '1' AND "
                                              "COALESCE(cds_update, '') <> '1'");
 
+    // The position look-ups below read the newest rows through this index, not the whole table.
+    WithLockRetry([&] {
+        TPelmoraQuery q(LocalConnection(true), true);
+        q.SetSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + TableIdent(SyncPositionIndexName(table.CdsId)) +
+                 QStringLiteral(" ON ") + ident + QStringLiteral(" (last_changed, ItemNom)"));
+        q.ExecSQL();
+    });
+
+    // Prepared once for all batches; values are bound straight from the reply's texts.
+    std::optional<TSqliteStatement> insert, del;
+    std::vector<std::string> members{"id", "last_changed"};
+    for (const QString& f : fields) members.push_back(f.toStdString());
+    TSyncReply reply(members);
+    const auto bind = [](TSqliteStatement& statement, int index, const std::string* text) {
+        if (text) statement.BindText(index, *text);
+        else statement.BindNull(index);
+    };
+
     QString lastChanged = QStringLiteral("2000-01-01");
     qlonglong maxId = 0;
     std::optional<QString> fromStart;
@@ -462,56 +482,40 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
 
-        const ordered_json reply = ParseJsonObject(PostToDataServer(request));
-        auto lines = reply.find("Lines");
-        auto deleted = reply.find("Deleted");
-        if (lines == reply.end() || !lines->is_array() || deleted == reply.end() || !deleted->is_array()) {
-            auto error = reply.find("error");
-            if (error != reply.end() && !JsonValueText(*error).isEmpty())
-                throw std::runtime_error(JsonValueText(*error).toStdString());
-            throw std::runtime_error("The reply has no \"Lines\" and \"Deleted\" arrays.");
-        }
-        count = static_cast<qsizetype>(lines->size());
-        if (lines->empty() && deleted->empty()) continue;
+        reply.Read(PostToDataServer(request));
+        count = static_cast<qsizetype>(reply.LineCount());
+        if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
 
         TBackgroundTransaction transaction;
-        if (!lines->empty()) {
-            QSqlQuery insert = [&] {
+        if (reply.LineCount() > 0) {
+            if (!insert) {
                 QMutexLocker l(&Pelmora::dbLock);
-                return Prepared(insertSql);
-            }();
-            for (const ordered_json& line : *lines) {
-                if (!line.is_object()) throw std::runtime_error("A line of the reply is not a JSON object.");
-                auto text = [&line](const char* name) -> QVariant {
-                    auto it = line.find(name);
-                    if (it == line.end() || it->is_null()) return QVariant();
-                    return JsonValueText(*it);
-                };
-                const QVariant id = text("id");
-                if (id.isNull()) throw std::runtime_error("A line of the reply has no \"id\".");
-                int i = 0;
-                insert.bindValue(i++, id);
-                insert.bindValue(i++, text("last_changed"));
-                for (const QString& f : fields) insert.bindValue(i++, text(f.toUtf8().constData()));
-                insert.bindValue(i, id);
-                WithLockRetry([&] { Exec(insert); });
+                insert.emplace(LocalConnection(true), insertSql);
             }
-            insert.finish();
+            for (size_t line = 0; line < reply.LineCount(); ++line) {
+                int i = 1;
+                for (size_t m = 0; m < members.size(); ++m) bind(*insert, i++, reply.Value(line, m));
+                bind(*insert, i, reply.Value(line, 0));
+                WithLockRetry([&] { insert->Step(); });
+            }
         }
-        if (!deleted->empty()) {
-            QSqlQuery del = [&] {
+        if (!reply.Deleted().empty()) {
+            if (!del) {
                 QMutexLocker l(&Pelmora::dbLock);
-                return Prepared(deleteSql);
-            }();
-            for (const ordered_json& d : *deleted) {
-                if (!d.is_object() || !d.contains("id")) continue;
-                del.bindValue(0, JsonValueText(d["id"]));
-                WithLockRetry([&] { Exec(del); });
+                del.emplace(LocalConnection(true), deleteSql);
             }
-            del.finish();
+            for (const std::string& id : reply.Deleted()) {
+                del->BindText(1, id);
+                WithLockRetry([&] { del->Step(); });
+            }
         }
         transaction.Commit();
     }
+}
+
+QString SyncPositionIndexName(const QString& table)
+{
+    return table + QStringLiteral("_sync_position");
 }
 
 void TSyncThread::SendCapturedFiles()

@@ -756,6 +756,16 @@ TvxValue TvxRPNExpr::Evaluate(const QString& text)
     return GetValue();
 }
 
+void TvxRPNExpr::ResolveVariables()
+{
+    for (int i = 0; i < FVariables.Count(); ++i) {
+        TRPNVariableItem& item = FVariables.Item(i);
+        const TvxValue v = CallOnAddVariable(item.FName);
+        if (v.isEmpty()) throw EExprException("Unknown ident >" + item.FName + "< in expression >" + FExpression + "<.");
+        item.FValue = v;
+    }
+}
+
 TvxValue TvxRPNExpr::NextValue()
 {
     if (FPosition < 0) throw std::out_of_range("List index out of bounds (" + std::to_string(FPosition) + ")");
@@ -785,6 +795,65 @@ TvxValue TvxRPNExpr::CallOnAddVariable(const QString& name)
     if (FOnAddVariable) return FOnAddVariable(*this, name);
     if (FEnvironment && FEnvironment->OnAddVariable()) return FEnvironment->OnAddVariable()(*this, name);
     return TvxValue();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cache of prepared expressions
+
+namespace {
+// Texts an app evaluates are few; a host that builds texts on the fly must not grow it forever.
+constexpr size_t MaxCachedExpressions = 1000;
+}  // namespace
+
+TvxExprCache::TvxExprCache(TvxExprEnvironment* environment, TOnAddVariable resolve)
+    : FEnvironment(environment), FResolve(std::move(resolve)), FSettingsGeneration(formatSettingsGeneration())
+{
+}
+
+TvxExprCache::~TvxExprCache() = default;
+
+TvxValue TvxExprCache::Evaluate(const QString& text)
+{
+    // Number and date literals are read by the settings of the time of the parse.
+    if (FSettingsGeneration != formatSettingsGeneration()) {
+        for (auto it = FEntries.begin(); it != FEntries.end();)
+            it = it->second.Busy ? std::next(it) : FEntries.erase(it);
+        FSettingsGeneration = formatSettingsGeneration();
+    }
+    auto it = FEntries.find(text);
+    if (it != FEntries.end() && it->second.Busy) {
+        TvxRPNExpr expr(FEnvironment);
+        expr.SetOnAddVariable(FResolve);
+        return expr.Evaluate(text);
+    }
+    if (it == FEntries.end()) {
+        auto expr = std::make_unique<TvxRPNExpr>(FEnvironment);
+        expr->SetOnAddVariable(FResolve);
+        expr->SetExpression(text);
+        expr->Prepare();  // a text that does not parse is not kept
+        if (FEntries.size() >= MaxCachedExpressions)
+            for (auto e = FEntries.begin(); e != FEntries.end();)
+                e = e->second.Busy ? std::next(e) : FEntries.erase(e);
+        it = FEntries.emplace(text, TEntry{std::move(expr), false}).first;
+    } else {
+        it->second.Busy = true;
+        try {
+            it->second.Expr->ResolveVariables();
+        } catch (...) {
+            it->second.Busy = false;
+            throw;
+        }
+    }
+    TEntry& entry = it->second;
+    entry.Busy = true;
+    try {
+        TvxValue value = entry.Expr->GetValue();
+        entry.Busy = false;
+        return value;
+    } catch (...) {
+        entry.Busy = false;
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

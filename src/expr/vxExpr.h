@@ -163,6 +163,7 @@ public:
     void Add(const QString& name, const TvxValue& value);
     void Clear() { FItems.clear(); }
     int Count() const { return FItems.size(); }
+    TRPNVariableItem& Item(int index) { return FItems[index]; }
 
 private:
     QList<TRPNVariableItem> FItems;
@@ -225,6 +226,10 @@ public:
     TvxValue GetValue();
     // Clears the variables, sets the text, prepares and evaluates.
     TvxValue Evaluate(const QString& text);
+    // Asks the identifier callback again for every variable, in the order the parse met them,
+    // so a prepared expression can be evaluated again with current values. An identifier the
+    // callback no longer knows raises the parse's "Unknown ident" error.
+    void ResolveVariables();
 
     std::unique_ptr<TRPNVariable> FindVariable(const QString& name);
     // The postfix list as node texts, for diagnostics and tests.
@@ -247,6 +252,30 @@ private:
     TRPNVariables FVariables;
     TOnAddVariable FOnAddVariable;
     QChar FDecimalSeparator = '.';
+};
+
+// Prepared expressions kept by their text, for a host that evaluates the same texts again and
+// again: each text is parsed once and its variables are asked for at every evaluation. Used on
+// one thread, like an expression.
+class TvxExprCache {
+public:
+    TvxExprCache(TvxExprEnvironment* environment, TOnAddVariable resolve);
+    ~TvxExprCache();
+    TvxExprCache(const TvxExprCache&) = delete;
+    TvxExprCache& operator=(const TvxExprCache&) = delete;
+
+    // The value of text, as TvxRPNExpr::Evaluate gives it.
+    TvxValue Evaluate(const QString& text);
+
+private:
+    struct TEntry {
+        std::unique_ptr<TvxRPNExpr> Expr;
+        bool Busy = false;  // an identifier's value may evaluate the same text again
+    };
+    TvxExprEnvironment* FEnvironment;
+    TOnAddVariable FResolve;
+    std::map<QString, TEntry> FEntries;
+    unsigned FSettingsGeneration;
 };
 
 // The flexible number rule: the rightmost decimal or thousands separator of the settings is the

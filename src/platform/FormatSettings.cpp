@@ -1,9 +1,11 @@
 #include "platform/FormatSettings.h"
 
 #include <QLocale>
+#include <atomic>
 
 namespace {
 FormatSettings g_settings;
+std::atomic<unsigned> g_generation{0};
 
 // Qt's date pattern to the original platform's letters: only minutes differ ("mm" after hours
 // means minutes there too, so Qt's "mm" of minutes becomes "nn").
@@ -54,4 +56,10 @@ const FormatSettings& formatSettings()
 void setFormatSettings(const FormatSettings& fs)
 {
     g_settings = fs;
+    ++g_generation;
+}
+
+unsigned formatSettingsGeneration()
+{
+    return g_generation;
 }

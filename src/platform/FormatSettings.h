@@ -21,3 +21,5 @@ struct FormatSettings {
 // The process-wide settings; read from any thread, replaced only at start or in tests.
 const FormatSettings& formatSettings();
 void setFormatSettings(const FormatSettings& fs);
+// Counts the replacements, for what keeps results that depend on the settings.
+unsigned formatSettingsGeneration();

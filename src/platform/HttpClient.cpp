@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include <algorithm>
+
 #include <curl/curl.h>
 
 #include <chrono>
@@ -54,7 +56,11 @@ struct TTransfer {
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<TTransfer*>(user);
-    t->response.body.append(data, static_cast<qsizetype>(size * count));
+    QByteArray& body = t->response.body;
+    const auto more = static_cast<qsizetype>(size * count);
+    // Doubled, not grown by each piece: a large reply arrives in many small ones.
+    if (body.size() + more > body.capacity()) body.reserve(std::max(body.size() + more, 2 * body.capacity()));
+    body.append(data, more);
     return size * count;
 }
 

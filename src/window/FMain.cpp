@@ -115,22 +115,26 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
     OpenLocalDatabase(dbFile);
 
-    // 7. System tables.
+    // 7-9 in one transaction: a first start creates the tables and stores its device id with
+    // one commit instead of one each.
     auto query = GetQuery();
-    CreateSystemTables(query.get());
+    InTransaction(*query->Connection(), [&] {
+        // 7. System tables.
+        CreateSystemTables(query.get());
 
-    // 8. Stored settings.
-    Pelmora::ClientId = ReadSystemSetting(query.get(), "appid", QString());
-    Pelmora::ClientName = ReadSystemSetting(query.get(), "devicename", QString());
-    Pelmora::ServerAddress = ReadSystemSetting(query.get(), "server", BuiltInAppServer(3));
-    Pelmora::ServerKey = ReadSystemSetting(query.get(), "password", ExampleAccessCode());
-    Pelmora::AppName = ReadSystemSetting(query.get(), "appname", QString());
+        // 8. Stored settings.
+        Pelmora::ClientId = ReadSystemSetting(query.get(), "appid", QString());
+        Pelmora::ClientName = ReadSystemSetting(query.get(), "devicename", QString());
+        Pelmora::ServerAddress = ReadSystemSetting(query.get(), "server", BuiltInAppServer(3));
+        Pelmora::ServerKey = ReadSystemSetting(query.get(), "password", ExampleAccessCode());
+        Pelmora::AppName = ReadSystemSetting(query.get(), "appname", QString());
 
-    // 9. A new device id.
-    if (Pelmora::ClientId.isEmpty()) {
-        Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
-    }
+        // 9. A new device id.
+        if (Pelmora::ClientId.isEmpty()) {
+            Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
+        }
+    });
 
     // 10, 11.
     ePassword->setText(Pelmora::ServerKey);

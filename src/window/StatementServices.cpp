@@ -199,18 +199,5 @@ void WithLockRetry(const std::function<void()>& attempt)
 
 void WithLockedTransaction(const std::function<void()>& work, bool background)
 {
-    WithLockRetry([&] {
-        TPelmoraConnection& conn = LocalConnection(background);
-        conn.StartTransaction();
-        try {
-            work();
-            conn.Commit();
-        } catch (...) {
-            try {
-                conn.Rollback();
-            } catch (...) {
-            }
-            throw;
-        }
-    });
+    WithLockRetry([&] { InTransaction(LocalConnection(background), work); });
 }

@@ -231,6 +231,25 @@ TEST_F(RunTest, LookUps)
     EXPECT_EQ(panel->FindAction(""), nullptr);
 }
 
+TEST_F(RunTest, LookUpsSeeActionsAddedAfterTheLoad)
+{
+    kinds.on("A", [](TScriptedAction&) { return faStop; });
+    load(Linear({"A", "B"}));
+    ASSERT_EQ(panel->FindActionIndex("C"), -1);  // the name table is built by now
+    const auto add = [this](const QString& name) {
+        auto* a = new TActionDummy(panel.get());
+        a->FName = name;
+        panel->FActions.append(a);
+        return a;
+    };
+    TActionDummy* c = add("C");
+    add("B");  // a second "B" never hides the first
+    EXPECT_EQ(panel->FindActionIndex("C"), 2);
+    EXPECT_EQ(panel->FindAction("C.sub"), c);
+    EXPECT_EQ(panel->FindActionIndex("B"), 1);
+    EXPECT_EQ(panel->FindActionIndex("A"), 0);
+}
+
 TEST_F(RunTest, ShortcutKeysStopAtTheFirstTriggerThatTakesThem)
 {
     kinds.on("A", [](TScriptedAction&) { return faStop; });

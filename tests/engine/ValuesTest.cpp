@@ -290,6 +290,31 @@ TEST_F(ValuesTest, ActionValueWrittenFromTheBackgroundIsSetOnTheMainThread)
     EXPECT_EQ(a->Value, "late");
 }
 
+TEST_F(ValuesTest, ExpressionsReadNamesAgainAtEveryEvaluation)
+{
+    loadApp(false);
+    Pelmora::GlobalVariableList.append("G", "1");
+    TScriptedAction* a = Scripted(*panel, "A");
+    for (const char* value : {"2", "5"}) {
+        a->Value = value;
+        EXPECT_EQ(panel->CalcExpression("A * 3 - G").toDouble(), QString(value).toDouble() * 3 - 1);
+    }
+    // The background run keeps its own prepared expressions and reads the same names.
+    a->Value = "7";
+    double background = 0;
+    std::thread sync([&] { background = panel->CalcExpression("A * 3 - G").toDouble(); });
+    sync.join();
+    EXPECT_EQ(background, 20);
+    // A name that is gone by the next evaluation is the host's error, as in a fresh parse.
+    Pelmora::GlobalVariableList.clear();
+    try {
+        panel->CalcExpression("A * 3 - G");
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf("Can not find action G"), -1) << e.what();
+    }
+}
+
 TEST_F(ValuesTest, ExpressionsReadNamesAsTexts)
 {
     loadApp(false);

@@ -104,6 +104,42 @@ TEST_F(ExprParserTest, IdentifiersAreResolvedOncePerParse)
     EXPECT_EQ(lookups.value("Qty"), 2);  // each evaluation parses again
 }
 
+TEST_F(ExprParserTest, CachedExpressionsAskForTheirNamesAtEveryEvaluation)
+{
+    TvxExprCache cache(&env, env.OnAddVariable());
+    names = {{"Qty", "4"}, {"Price", "2"}};
+    EXPECT_EQ(cache.Evaluate("Qty * Price + qty"), TvxValue::Text("84"));  // 8 joined with "4"
+    names["Qty"] = "5";
+    EXPECT_EQ(cache.Evaluate("Qty * Price + qty"), TvxValue::Text("105"));
+    EXPECT_EQ(lookups.value("Qty"), 2);  // once per evaluation, in the parse's letter case
+    EXPECT_EQ(lookups.value("qty"), 0);
+    EXPECT_EQ(lookups.value("Price"), 2);
+
+    // A name that is gone fails as it would in a fresh parse; the text still works afterwards.
+    names.remove("Price");
+    try {
+        cache.Evaluate("Qty * Price + qty");
+        FAIL() << "no error";
+    } catch (const EExprException& e) {
+        EXPECT_EQ(e.message(), "Unknown ident >Price< in expression >Qty * Price + qty<.");
+    }
+    names["Price"] = "3";
+    EXPECT_EQ(cache.Evaluate("Qty * Price + qty"), TvxValue::Text("155"));
+
+    // A text that does not parse raises every time.
+    EXPECT_THROW(cache.Evaluate("(Qty"), EExprException);
+    EXPECT_THROW(cache.Evaluate("(Qty"), EExprException);
+}
+
+TEST_F(ExprParserTest, CachedDateLiteralsFollowTheSettings)
+{
+    TvxExprCache cache(&env, env.OnAddVariable());
+    EXPECT_EQ(cache.Evaluate("\"2024-03-04\""), date(2024, 3, 4));
+    useCommaDecimal();  // dates now read as dd.mm.yyyy
+    EXPECT_EQ(cache.Evaluate("\"04.03.2024\""), date(2024, 3, 4));
+    EXPECT_THROW(cache.Evaluate("\"2024-03-04\""), std::exception);
+}
+
 TEST_F(ExprParserTest, ExpressionCallbackOverridesTheEnvironment)
 {
     TvxRPNExpr expr(&env);

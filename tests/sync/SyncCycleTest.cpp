@@ -134,6 +134,35 @@ TEST_F(SyncTest, ReceiveBatchesOfAThousand)
     }
 }
 
+TEST_F(SyncTest, ReceiveKeepsAPositionIndexOnEverySynchronisedTable)
+{
+    // One table that exists before its first receive, one whose name needs quoting.
+    createItemsTable("odd `name");
+    addOfflineTable("Odd", "odd `name");
+    data.addRows(5, "2024-02-01 12:00:00");
+    runCycle();
+    runCycle();  // a second cycle finds the index in place
+    // A statement on each table first: this connection then reads the schema the cycle changed.
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM `odd ``name`"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
+    QSqlQuery q(LocalConnection().Database());
+    for (const QString table : {"items", "odd `name"}) {
+        SCOPED_TRACE(table.toStdString());
+        const QString index = SyncPositionIndexName(table);
+        ASSERT_TRUE(q.exec("PRAGMA index_info(" + QuoteIdent(index) + ")"));
+        QStringList columns;
+        while (q.next()) columns << q.value("name").toString();
+        EXPECT_EQ(columns, (QStringList{"last_changed", "ItemNom"}));
+        // The position look-ups read the index, not the table.
+        ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT MAX(ItemNom) FROM " + QuoteIdent(table, '`') +
+                           " WHERE last_changed = '2024-02-01 12:00:00'"));
+        QString plan;
+        while (q.next()) plan += q.value("detail").toString() + "\n";
+        EXPECT_TRUE(plan.contains("INDEX " + index)) << plan.toStdString();
+    }
+    EXPECT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
+}
+
 TEST_F(SyncTest, LaterCycleOfANonEmptyTableStartsWithFromStartZero)
 {
     data.addRows(3, "2024-02-01 12:00:00", 10);

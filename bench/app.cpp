@@ -1,0 +1,263 @@
+// The engine at the sizes real apps reach, each next to a minimal Qt program doing the same
+// amount of widget work: start-up to the login panel, app load, a value read by name.
+// Memory is the heap in use that the work leaves behind (glibc's count), per iteration.
+
+#include "engine/BuiltInKinds.h"
+#include "engine/PelmoraClasses.h"
+#include "platform/FormatSettings.h"
+#include "window/FMain.h"
+
+#include "BenchRatios.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <memory>
+
+namespace {
+
+QString Prop(int code, const QString& value)
+{
+    return QStringLiteral("$%1").arg(code, 4, 10, QLatin1Char('0')) + value;
+}
+
+QString Line(const QString& name, const QString& kind, const QStringList& items = {})
+{
+    return (QStringList{name, kind} + items).join(QLatin1Char('|'));
+}
+
+QString Definition(const QStringList& actions, const QStringList& variables = {})
+{
+    QStringList out{"variables begin"};
+    out << variables << "variables end" << "Action begin" << actions << "Action end";
+    return out.join("\r\n");
+}
+
+double HeapInUse()
+{
+    return double(mallinfo2().uordblks);
+}
+
+// A hold first (the run at load stops there), n - 2 time actions and a comparison "C" that reads
+// the value of the last action by name and jumps to it: the worst place for a search by name.
+QString ValueApp(int n)
+{
+    QStringList actions{Line("H", "Holde")};
+    for (int i = 1; i <= n - 2; ++i) actions << Line("T" + QString::number(i), "Timed");
+    const QString last = "T" + QString::number(n - 2);
+    actions << Line("C", "Comparison",
+                    {Prop(267, "0"), Prop(45, "1"), Prop(47, last), Prop(53, "never"), Prop(50, "1"), Prop(51, "="),
+                     Prop(55, last), Prop(56, last)});
+    return Definition(actions);
+}
+
+// Screen elements as a generated app has them: labels, inputs and buttons in turn on one screen.
+QString ElementApp(int n)
+{
+    QStringList actions{Line("H", "Holde"), Line("Main", "Newscreen")};
+    const char* kinds[] = {"Label", "Barcode Textbox", "Button"};
+    for (int i = 0; i < n - 2; ++i) {
+        const QString pos = QString::number(i % 20 * 12);
+        actions << Line("E" + QString::number(i), kinds[i % 3],
+                        {Prop(1, pos), Prop(2, pos), Prop(3, "100"), Prop(4, "20"), Prop(18, "Text " + QString::number(i))});
+    }
+    return Definition(actions);
+}
+
+struct Engine {
+    QTemporaryDir home;
+    Engine()
+    {
+        qputenv("HOME", home.path().toUtf8());
+        setFormatSettings(FormatSettings{});
+        RegisterBuiltInKinds();
+    }
+};
+
+void ReadByName(benchmark::State& state)
+{
+    Engine engine;
+    TAppPanel panel;
+    panel.resize(240, 320);
+    panel.InitFromText("Form", ValueApp(int(state.range(0))), false);
+    IAction* compare = panel.FindAction("C");
+    if (!compare) state.SkipWithError("no comparison");
+    for (auto _ : state) benchmark::DoNotOptimize(compare ? compare->Execute(false) : faStop);
+}
+BENCHMARK(ReadByName)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A comparison with an expression over three variables, 10,000 evaluations per iteration.
+void ExpressionCompare(benchmark::State& state)
+{
+    Engine engine;
+    TAppPanel panel;
+    const QStringList actions{
+        Line("H", "Holde"),
+        Line("C", "Comparison",
+             {Prop(267, "0"), Prop(167, "1"),
+              Prop(168, "(IF(Qty * Price > 100; 'big'; 'small') = 'big') AND (Status <> 'closed')"), Prop(55, "H"),
+              Prop(56, "H")})};
+    panel.InitFromText("Form", Definition(actions, {"Qty=12", "Price=9.5", "Status=open"}), false);
+    IAction* compare = panel.FindAction("C");
+    for (auto _ : state)
+        for (int i = 0; i < 10000; ++i) benchmark::DoNotOptimize(compare->Execute(false));
+}
+BENCHMARK(ExpressionCompare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LoadApp(benchmark::State& state)
+{
+    Engine engine;
+    const int n = int(state.range(0));
+    const QString text = ElementApp(n);
+    QWidget window;
+    window.resize(240, 320);
+    window.show();
+    double heap = 0;
+    for (auto _ : state) {
+        const double before = HeapInUse();
+        auto* panel = new TAppPanel(&window);
+        panel->resize(240, 320);
+        panel->InitFromText("Form", text, false);
+        heap += HeapInUse() - before;
+        state.PauseTiming();
+        delete panel;
+        state.ResumeTiming();
+    }
+    state.counters["bytes/action"] = heap / double(state.iterations()) / n;
+}
+BENCHMARK(LoadApp)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One plain widget per action, placed like an element.
+void PlainWidgets(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    QWidget window;
+    window.resize(240, 320);
+    window.show();
+    double heap = 0;
+    for (auto _ : state) {
+        const double before = HeapInUse();
+        auto* parent = new QWidget(&window);
+        parent->resize(240, 320);
+        for (int i = 0; i < n; ++i) {
+            auto* w = new QWidget(parent);
+            w->setGeometry(i % 20 * 12, i % 20 * 12, 100, 20);
+            w->hide();
+        }
+        heap += HeapInUse() - before;
+        state.PauseTiming();
+        delete parent;
+        state.ResumeTiming();
+    }
+    state.counters["bytes/action"] = heap / double(state.iterations()) / n;
+}
+BENCHMARK(PlainWidgets)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Starts to the login panel, shown and painted once, as many times as the state asks; a first
+// start (firstStart) finds no local database. Counts the heap the main window keeps.
+void StartToLogin(benchmark::State& state, bool firstStart)
+{
+    Engine engine;
+    if (!firstStart) delete new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+    double heap = 0;
+    for (auto _ : state) {
+        if (firstStart) {
+            state.PauseTiming();
+            QDir(engine.home.path()).removeRecursively();
+            QDir().mkpath(engine.home.path());
+            state.ResumeTiming();
+        }
+        const double before = HeapInUse();
+        auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+        window->show();
+        QApplication::processEvents();
+        heap += HeapInUse() - before;
+        state.PauseTiming();
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = heap / double(state.iterations());
+}
+BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same kind of window without the client, of the main window's size (its back buffer is
+// most of the memory either keeps): a title, an input, buttons and a list.
+void MinimalWindow(benchmark::State& state)
+{
+    QSize size;
+    {
+        Engine engine;
+        TMainForm main(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+        main.show();
+        QApplication::processEvents();
+        size = main.size();
+    }
+    double heap = 0;
+    for (auto _ : state) {
+        const double before = HeapInUse();
+        auto* window = new QMainWindow;
+        auto* client = new QWidget(window);
+        window->setCentralWidget(client);
+        auto* layout = new QVBoxLayout(client);
+        layout->addWidget(new QLabel("Pelmora", client));
+        layout->addWidget(new QLabel("Activation code:", client));
+        layout->addWidget(new QLineEdit(client));
+        for (const char* text : {"LOGIN", "Example account", "Settings"}) layout->addWidget(new QPushButton(text, client));
+        layout->addWidget(new QLabel("7.0.134", client));
+        auto* list = new QListWidget(client);
+        list->hide();
+        window->resize(size);
+        window->show();
+        QApplication::processEvents();
+        heap += HeapInUse() - before;
+        state.PauseTiming();
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = heap / double(state.iterations());
+}
+BENCHMARK(MinimalWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform says at every show that it cannot pass size hints on.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    QApplication app(argc, argv);
+    const std::vector<TBenchRatio> ratios{
+        {"read by name: 20,000 actions / 1,000 actions", "ReadByName/20000/real_time", "ReadByName/1000/real_time",
+         false, 1.5},
+        {"start to login panel: time / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false, 1.5},
+        {"start to login panel: memory / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false,
+         1.3, 1, "bytes"},
+        {"later start to login panel: time / minimal window", "StartToLogin/later/real_time",
+         "MinimalWindow/real_time", false, 1.5},
+        {"later start to login panel: memory / minimal window", "StartToLogin/later/real_time",
+         "MinimalWindow/real_time", false, 1.3, 1, "bytes"},
+        {"load 1,000 actions: time / plain widgets", "LoadApp/1000/real_time", "PlainWidgets/1000/real_time", false,
+         1.5},
+        {"load 5,000 actions: time / plain widgets", "LoadApp/5000/real_time", "PlainWidgets/5000/real_time", false,
+         1.5},
+        {"load 1,000 actions: memory / plain widgets", "LoadApp/1000/real_time", "PlainWidgets/1000/real_time", false,
+         1.5, 1, "bytes/action"},
+        {"load 5,000 actions: memory / plain widgets", "LoadApp/5000/real_time", "PlainWidgets/5000/real_time", false,
+         1.5, 1, "bytes/action"},
+    };
+    return RunWithRatios(argc, argv, ratios);
+}

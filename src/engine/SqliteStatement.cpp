@@ -1,0 +1,65 @@
+#include "engine/SqliteStatement.h"
+
+#include "engine/PelmoraDatabase.h"
+
+#include <QSqlDriver>
+#include <sqlite3.h>
+
+namespace {
+
+sqlite3* HandleOf(TPelmoraConnection& conn)
+{
+    if (!conn.IsLocal()) throw EDatabaseError(QStringLiteral("Not a local database connection"));
+    const QVariant handle = conn.Database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw EDatabaseError(QStringLiteral("The local database driver gives no SQLite handle"));
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
+    if (!db) throw EDatabaseError(QStringLiteral("The database connection is not open"));
+    return db;
+}
+
+}  // namespace
+
+TSqliteStatement::TSqliteStatement(TPelmoraConnection& conn, const QString& sql) : FDb(HandleOf(conn))
+{
+    const QByteArray text = sql.toUtf8();
+    Check(sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, nullptr));
+}
+
+TSqliteStatement::~TSqliteStatement()
+{
+    sqlite3_finalize(FStmt);
+}
+
+void TSqliteStatement::Check(int rc) const
+{
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+    throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(FDb)), QString::number(sqlite3_extended_errcode(FDb)));
+}
+
+void TSqliteStatement::BindText(int index, std::string_view utf8)
+{
+    // A null pointer would bind NULL, not the empty text.
+    Check(sqlite3_bind_text(FStmt, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC));
+}
+
+void TSqliteStatement::BindTextCopy(int index, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    Check(sqlite3_bind_text(FStmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+}
+
+void TSqliteStatement::BindNull(int index)
+{
+    Check(sqlite3_bind_null(FStmt, index));
+}
+
+void TSqliteStatement::Step()
+{
+    int rc;
+    do rc = sqlite3_step(FStmt);
+    while (rc == SQLITE_ROW);
+    // The reset repeats the step's error code; the step's own is the one to report.
+    sqlite3_reset(FStmt);
+    Check(rc);
+}

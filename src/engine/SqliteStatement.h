@@ -1,0 +1,37 @@
+#pragma once
+
+// A statement prepared once on a local connection's own SQLite handle and executed many times.
+// For bulk work, where binding through Qt SQL would convert every value twice; everything
+// else goes through TPelmoraQuery.
+
+#include <QString>
+#include <string_view>
+
+class TPelmoraConnection;
+struct sqlite3;
+struct sqlite3_stmt;
+
+class TSqliteStatement {
+public:
+    // Prepares sql on conn (open, local, owned by the calling thread). Throws EDatabaseError.
+    TSqliteStatement(TPelmoraConnection& conn, const QString& sql);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement&) = delete;
+    TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+    // Parameters count from 1. The text must stay unchanged until Step returns.
+    void BindText(int index, std::string_view utf8);
+    // The text is copied.
+    void BindTextCopy(int index, const QString& text);
+    void BindNull(int index);
+
+    // Runs the statement to its end and makes it ready for the next bindings. A failure throws
+    // EDatabaseError with SQLite's extended code (busy and locked are known by it).
+    void Step();
+
+private:
+    void Check(int rc) const;
+
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+};

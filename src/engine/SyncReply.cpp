@@ -1,0 +1,202 @@
+#include "engine/SyncReply.h"
+
+#include "library/PelmoraUtilsHttp.h"
+
+#include <stdexcept>
+
+using nlohmann::ordered_json;
+
+// Walks a reply of the usual shape: {"Lines": [{scalars}...], "Deleted": [{"id": scalar}...], ...}.
+// Members other than the two arrays are skipped whatever they hold; anything else unusual stops
+// the walk and asks for the tree.
+class TSyncReplySax {
+public:
+    using number_integer_t = ordered_json::number_integer_t;
+    using number_unsigned_t = ordered_json::number_unsigned_t;
+    using number_float_t = ordered_json::number_float_t;
+    using string_t = ordered_json::string_t;
+    using binary_t = ordered_json::binary_t;
+
+    explicit TSyncReplySax(TSyncReply& reply) : R(reply) {}
+
+    bool NeedsTree = false;
+    bool SawLines = false;
+    bool SawDeleted = false;
+
+    bool null() { return Scalar(nullptr, 0); }
+    bool boolean(bool v) { return Scalar(v ? "true" : "false", v ? 4 : 5); }
+    bool number_integer(number_integer_t v) { return Number(std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) { return Number(std::to_string(v)); }
+    bool number_float(number_float_t v, const string_t&) { return Number(ordered_json(v).dump()); }
+    bool string(string_t& v) { return Scalar(v.data(), v.size()); }
+    bool binary(binary_t&) { return Unusual(); }
+
+    bool start_object(std::size_t)
+    {
+        ++Depth;
+        if (Depth == 1) return true;
+        if (Skip()) return true;
+        if (Depth == 3) {
+            if (Array == TArray::Lines) R.StartLine();
+            DeletedHasId = false;
+            Member.clear();
+            return true;
+        }
+        return Unusual();
+    }
+    bool end_object()
+    {
+        --Depth;
+        if (SkipFrom > Depth) SkipFrom = 0;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        ++Depth;
+        if (Depth == 1) return Unusual();
+        if (Skip()) return true;
+        if (Depth == 2) {
+            Array = Key == "Lines" ? TArray::Lines : TArray::Deleted;
+            (Array == TArray::Lines ? SawLines : SawDeleted) = true;
+            return true;
+        }
+        return Unusual();
+    }
+    bool end_array()
+    {
+        --Depth;
+        if (Depth == 1) Array = TArray::None;
+        if (SkipFrom > Depth) SkipFrom = 0;
+        return true;
+    }
+    bool key(string_t& k)
+    {
+        if (Skip()) return true;
+        if (Depth == 1) {
+            Key = k;
+            // A second array of a name replaces the first, as in the tree: leave that to it.
+            if ((k == "Lines" && SawLines) || (k == "Deleted" && SawDeleted)) return Unusual();
+            SkipFrom = k == "Lines" || k == "Deleted" ? 0 : 2;
+            return true;
+        }
+        Member = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return Unusual(); }
+
+private:
+    enum class TArray { None, Lines, Deleted };
+
+    bool Skip() const { return SkipFrom != 0 && Depth >= SkipFrom; }
+    bool Unusual()
+    {
+        NeedsTree = true;
+        return false;
+    }
+    bool Number(const std::string& text) { return Scalar(text.data(), text.size()); }
+    bool Scalar(const char* text, size_t size)
+    {
+        if (Depth <= 0) return Unusual();  // the reply is no object
+        if (Depth == 1) {
+            // A plain value of a top-level member: an "error" text or a wrong "Lines".
+            return Key != "Lines" && Key != "Deleted" ? true : Unusual();
+        }
+        if (Skip()) return true;
+        if (Depth == 2) return Unusual();  // an array item that is no object
+        if (Array == TArray::Deleted) {
+            if (Member == "id") {
+                // A second "id" in one object replaces the first, as in the tree.
+                if (!DeletedHasId && R.FDeletedCount == R.FDeleted.size()) R.FDeleted.emplace_back();
+                if (!DeletedHasId) ++R.FDeletedCount;
+                DeletedHasId = true;
+                R.FDeleted[R.FDeletedCount - 1].assign(text ? text : "null", text ? size : 4);
+            }
+            return true;
+        }
+        auto it = R.FColumns.find(Member);
+        if (it == R.FColumns.end()) return true;
+        const size_t base = (R.FLines - 1) * R.FMemberCount;
+        for (size_t column : it->second) {
+            R.FPresent[base + column] = text != nullptr;
+            if (text) R.FTexts[base + column].assign(text, size);
+        }
+        return true;
+    }
+
+    TSyncReply& R;
+    int Depth = 0;
+    int SkipFrom = 0;  // values at this depth and deeper are skipped
+    TArray Array = TArray::None;
+    std::string Key;
+    std::string Member;
+    bool DeletedHasId = false;
+};
+
+TSyncReply::TSyncReply(const std::vector<std::string>& members) : FMemberCount(members.size()), FMembers(members)
+{
+    for (size_t i = 0; i < members.size(); ++i) FColumns[members[i]].push_back(i);
+}
+
+void TSyncReply::StartLine()
+{
+    ++FLines;
+    const size_t size = FLines * FMemberCount;
+    if (FTexts.size() < size) FTexts.resize(size);
+    FPresent.resize(size);
+    std::fill(FPresent.end() - std::ptrdiff_t(FMemberCount), FPresent.end(), 0);
+}
+
+void TSyncReply::Read(const QString& reply)
+{
+    FLines = 0;
+    FDeletedCount = 0;
+    FPresent.clear();
+    const std::string text = reply.toStdString();
+    TSyncReplySax sax(*this);
+    const bool ok = ordered_json::sax_parse(text, &sax);
+    if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {
+        FLines = 0;
+        FDeletedCount = 0;
+        FPresent.clear();
+        FromTree(ParseJsonObject(reply));
+    }
+    FDeleted.resize(FDeletedCount);
+    Check();
+}
+
+void TSyncReply::FromTree(const ordered_json& reply)
+{
+    auto lines = reply.find("Lines");
+    auto deleted = reply.find("Deleted");
+    if (lines == reply.end() || !lines->is_array() || deleted == reply.end() || !deleted->is_array()) {
+        auto error = reply.find("error");
+        if (error != reply.end() && !JsonValueText(*error).isEmpty())
+            throw std::runtime_error(JsonValueText(*error).toStdString());
+        throw std::runtime_error("The reply has no \"Lines\" and \"Deleted\" arrays.");
+    }
+    for (const ordered_json& line : *lines) {
+        if (!line.is_object()) {
+            Check();  // an earlier line without an id is the first fault
+            throw std::runtime_error("A line of the reply is not a JSON object.");
+        }
+        StartLine();
+        const size_t base = (FLines - 1) * FMemberCount;
+        for (size_t m = 0; m < FMemberCount; ++m) {
+            auto it = line.find(FMembers[m]);
+            if (it == line.end() || it->is_null()) continue;
+            FPresent[base + m] = 1;
+            FTexts[base + m] = JsonValueText(*it).toStdString();
+        }
+    }
+    for (const ordered_json& d : *deleted) {
+        if (!d.is_object() || !d.contains("id")) continue;
+        if (FDeletedCount == FDeleted.size()) FDeleted.emplace_back();
+        FDeleted[FDeletedCount++] = JsonValueText(d["id"]).toStdString();
+    }
+}
+
+void TSyncReply::Check() const
+{
+    for (size_t line = 0; line < FLines; ++line)
+        if (!Value(line, 0)) throw std::runtime_error("A line of the reply has no \"id\".");
+}
