@@ -1,6 +1,7 @@
 #include "engine/BuiltInKinds.h"
 
 #include "actions/ActionCompare.h"
+#include "actions/ActionDialog.h"
 #include "actions/ActionGoTo.h"
 #include "actions/ActionHold.h"
 #include "actions/ActionSearch.h"
@@ -23,4 +24,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterActionDialog();
 }
