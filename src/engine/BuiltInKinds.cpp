@@ -4,6 +4,7 @@
 #include "actions/ActionDialog.h"
 #include "actions/ActionGoTo.h"
 #include "actions/ActionHold.h"
+#include "actions/ActionSave.h"
 #include "actions/ActionSearch.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
@@ -25,4 +26,5 @@ void RegisterBuiltInKinds()
     RegisterScanServices();
     RegisterActionSearch();
     RegisterActionDialog();
+    RegisterActionSave();
 }
