@@ -281,7 +281,8 @@ void TActionSave::SaveRows(TAppPanel& panel, const TPelTable& table, bool backgr
             }
             if (!direct) FStep = 16;
             if (!query.exec()) throw EDatabaseError::fromSqlError(query.lastError());
-            FNewIds << query.lastInsertId().toString();
+            // Recorded now, on the connection that inserted: a later read may see another insert.
+            FNewIds << (FOperation == soAdd || FUpdateOrAdd ? query.lastInsertId().toString() : QString());
         });
         FNewId = FNewIds.last();
     };
