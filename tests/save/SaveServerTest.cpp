@@ -1,0 +1,162 @@
+#include "SaveFixture.h"
+
+#include "library/PelmoraUtilsText.h"
+#include "support/FakeHttpServer.h"
+
+#include <QFile>
+
+using nlohmann::ordered_json;
+
+// Saves answered by the data server.
+
+namespace {
+
+// The synchronous request of a background run goes to the server's root.
+const char* JsonPath = "/AndroidService.svc/json";
+const char* NowPath = "/";
+
+}  // namespace
+
+class SaveServerTest : public SaveTest {
+protected:
+    void SetUp() override
+    {
+        SaveTest::SetUp();
+        Pelmora::ClientId = QStringLiteral("dev-1");
+        Pelmora::CdsServer = QStringLiteral("shopdb");
+        Pelmora::CdsUserName = QStringLiteral("clerk");
+        Pelmora::CdsPassword = QStringLiteral("s3cret");
+        Pelmora::CdsApiServer = server.url();
+        Pelmora::IntegrationServer = server.url("/integration");
+    }
+
+    // The multi search S over Items, the save W into the server table Products, then the save
+    // W2 writing each source row's code with W's new id of that row into Items.
+    static AppBuilder serverApp(const QStringList& saveItems)
+    {
+        AppBuilder a;
+        a.appLine("NewApi=1")
+            .line("import", itemsDefinition())
+            .line("Fromserver", "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;name;Name;c2;x"))
+            .screen("Main")
+            .variable("Vname", "Tom \"T\" O'Neil");
+        a.action("Start", "Holde")
+            .action("S", "Search",
+                    {P(71, "Items"), P(110, "1"), P(76, "descr"), P(109, "Containing"), P(73, "x"),
+                     P(27, Fields({Field("Code", "code")})), P(77, "W"), P(78, "W")})
+            .action("W", "Files", QStringList(saveItems) << P(23, "Products") << P(253, "0") << P(78, "Failed"))
+            .action("W2", "Files",
+                    {P(23, "Items"), P(85, "1"),
+                     P(27, SaveField("Code", "S.Code", "code") + ";" + SaveField("Name", "W.Id[row]", "name"))})
+            .action("Done", "Holde")
+            .action("Failed", "Holde");
+        return a;
+    }
+
+    FakeHttpServer server;
+};
+
+TEST_F(SaveServerTest, SaveRequestAndTheNewIdsOfItsRows)
+{
+    struct Case {
+        const char* label;
+        QStringList items;
+        ordered_json tail;  // members after "table"
+    };
+    const QString fields = SaveField("Code", "S.Code", "code") + ";" + SaveField("Name", "Vname", "name");
+    const ordered_json rows = ordered_json::array(
+        {{{"c1", "A1"}, {"c2", "Tom \"T\" O'Neil"}}, {{"c1", "C3"}, {"c2", "Tom \"T\" O'Neil"}}});
+    const std::string dateOrder = GetDateOrder().toStdString();
+    const QList<Case> cases{
+        {"insert",
+         {P(85, "1"), P(27, fields)},
+         {{"type", "insert"}, {"dateformat", dateOrder}, {"script", ""}, {"Rows", rows}}},
+        {"update or add sends each row's key",
+         {P(86, "1"), P(151, "1"), P(87, "S.Code"), P(27, fields)},
+         {{"type", "updateadd"},
+          {"dateformat", dateOrder},
+          {"script", ""},
+          {"Rows", ordered_json::array({{{"id", "A1"}, {"c1", "A1"}, {"c2", "Tom \"T\" O'Neil"}},
+                                        {{"id", "C3"}, {"c1", "C3"}, {"c2", "Tom \"T\" O'Neil"}}})}}},
+        {"script", {P(85, "1"), P(219, "1"), P(220, "set c2 = '[Vname]'")},
+         {{"type", "script"}, {"script", "set c2 = 'Tom \"T\" O'Neil'"}}},
+    };
+    for (const char* path : {JsonPath, NowPath})
+        server.onPost(path, [](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json({{"error", ""}, {"newid", "71"}, {"newid1", "70"}, {"newid2", "71"}});
+        });
+    for (bool background : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (background ? " background" : ""));
+            ExecuteSQL("DROP TABLE IF EXISTS Items");
+            createItems({TItem("A1", "Old", "x one", 1), TItem("B2", "Old", "", 2), TItem("C3", "Old", "x three", 3)});
+            load(serverApp(c.items));
+            server.clearRequests();
+            if (background) {
+                QStringList visited;
+                EXPECT_EQ(runBackground("Start", &visited), "");
+                EXPECT_EQ(visited, (QStringList{"S", "W", "W2", "Done"}));
+            } else {
+                runFrom("S");
+                ASSERT_TRUE(waitFor([&] { return lastStop() == "Done" || lastStop() == "Failed"; }));
+                EXPECT_EQ(lastStop(), "Done") << messages.texts().join("\n").toStdString();
+            }
+            ASSERT_EQ(server.requestCount(), 1u);
+            ordered_json expected = ordered_json::object();
+            for (const char* m : {"cmd", "appid", "client", "dbname", "user", "pass"}) expected[m] = "";
+            expected["cmd"] = "Save";
+            expected["appid"] = "dev-1";
+            expected["client"] = "osx";
+            expected["dbname"] = "shopdb";
+            expected["user"] = "clerk";
+            expected["pass"] = "s3cret";
+            expected["table"] = "T17";
+            for (auto it = c.tail.begin(); it != c.tail.end(); ++it) expected[it.key()] = it.value();
+            EXPECT_EQ(server.lastJson().dump(), expected.dump());
+            EXPECT_EQ(save()->GetValue("Id", nullptr), "71");
+            EXPECT_EQ(save()->FNewIds, (QStringList{"70", "71"}));
+            EXPECT_EQ(items(), (QStringList{"1|A1|Old|1", "2|B2|Old|2", "3|C3|Old|3", "4|A1|70|", "5|C3|71|"}));
+        }
+    }
+}
+
+TEST_F(SaveServerTest, FailedRepliesGoThroughTheErrorBlock)
+{
+    struct Case {
+        const char* label;
+        FakeHttpServer::Reply reply;
+        bool background;
+        QString logged;  // the start of the text shown
+    };
+    const QList<Case> cases{
+        {"reply error", FakeHttpServer::Reply::json({{"error", "No such table"}}), false, "No such table"},
+        {"not json in the background", FakeHttpServer::Reply::text("oops"), true, ", >oops< step 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExecuteSQL("DROP TABLE IF EXISTS Items");
+        createItems({TItem("A1", "Old", "x one", 1)});
+        const FakeHttpServer::Reply reply = c.reply;
+        for (const char* path : {JsonPath, NowPath})
+            server.onPost(path, [reply](const FakeHttpServer::Request&) { return reply; });
+        load(serverApp({P(85, "1"), P(27, SaveField("Code", "S.Code", "code"))}));
+        messages.clear();
+        if (c.background) {
+            QStringList visited;
+            EXPECT_EQ(runBackground("Start", &visited), "");
+            EXPECT_EQ(visited, (QStringList{"S", "W", "Failed"}));
+            EXPECT_EQ(messages.count(), 0);
+            QFile log(GetAppDataPath() + "errors.log");
+            ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.logged));
+        } else {
+            runFrom("S");
+            ASSERT_TRUE(waitFor([&] { return lastStop() == "Done" || lastStop() == "Failed"; }));
+            EXPECT_EQ(lastStop(), "Failed");
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+            EXPECT_EQ(messages.last().text, "Error in action W\r\n" + c.logged);
+            EXPECT_EQ(save()->FStep, 17);
+        }
+        EXPECT_EQ(items(), (QStringList{"1|A1|Old|1"}));
+    }
+}
