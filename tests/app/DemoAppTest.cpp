@@ -2,6 +2,8 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "elements/ActionButton.h"
+#include "library/PelmoraUtilsTables.h"
+#include "window/StatementServices.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
@@ -184,4 +186,23 @@ TEST_F(DemoAppTest, LeavingTheDemoAsksForItsExitPassword)
     EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(panel(), nullptr);
+}
+
+TEST_F(DemoAppTest, AnOrderIsSavedIntoATableAndConfirmed)
+{
+    panel()->SetActionValue("Name", "Acme");
+    panel()->SetActionValue("Qty", "4");
+    QString shown;
+    messages.answerForm([&](QDialog& d) {
+        shown = d.windowTitle();
+        return int(QDialog::Rejected);
+    });
+    dynamic_cast<TActionButton*>(panel()->FindAction("SaveBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty() && Pelmora::LastStop.get() == "Name"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(shown, "Information");
+    auto q = SelectSQL("SELECT customer, qty FROM " + GetTableSqlName(*panel()->FindTableByName("Orders.csv"), panel()));
+    ASSERT_FALSE(q->Eof());
+    EXPECT_EQ(q->Value(0).toString(), "Acme");
+    EXPECT_EQ(q->Value(1).toString(), "4");
 }
