@@ -7,6 +7,7 @@
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionTable.h"
 #include "elements/ActionText.h"
 #include "triggers/FScan.h"
 #include "triggers/TriggerScan.h"
@@ -23,4 +24,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterActionTable();
 }
