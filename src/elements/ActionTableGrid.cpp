@@ -666,7 +666,7 @@ void TActionTable::SelectRow(int index)
     if (FSelectedRow < 0) return;
     TGridRow* row = FRows[FSelectedRow];
     FSelectedId = row->RowId;
-    row->Selected = FEnableSelect || FHorizontal;
+    row->Selected = FEnableSelect;
     if (row->SelectCell) static_cast<QLabel*>(row->SelectCell)->setPixmap(QPixmap(":/images/Selected.png"));
     row->update();
 }

@@ -170,3 +170,32 @@ TEST_F(TableGridTest, ShowColumnAndRefillReuseRows)
     EXPECT_EQ(visibleRows(), 0);
     EXPECT_EQ(value("T.Code"), "");
 }
+
+TEST_F(TableGridTest, EditableCellsAndStoppingAtTheFirstEditor)
+{
+    createItems(2, [](int i) { return QString::number(i % 2); });
+    const auto edit = [](const QString& type) { return QStringList{"1", "0", "", type}.join(QChar(11)); };
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        AppBuilder a;
+        a.line("import", itemsDefinition()).screen("Main");
+        a.action("T", "FileView",
+                 TableItems({{60, "code"}, {80, "name", 60}, {30, "colour", 140}}, {"Code", "Name", "Flag"},
+                            {P(67, "Items"), P(103, "20"), P(210, "1"), P(341, stop ? "1" : "0")},
+                            {"", edit("0"), edit("2")}))
+            .action("After", "Holde");
+        load(a);
+        TActionTable* t = table();
+        auto* input = dynamic_cast<TGridCellInput*>(t->FRows[0]->Cells[1]);
+        auto* check = dynamic_cast<TGridCellCheck*>(t->FRows[0]->Cells[2]);
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(input->Text(), "Item 2");
+        EXPECT_EQ(input->FOldValue, "Item 2");
+        EXPECT_EQ(check->Text(), "0");
+        EXPECT_EQ(t->FRows[1]->Cells[2]->Text(), "1");
+        // With the stop flag the run waits in the first editor of the selected row.
+        EXPECT_EQ(lastStop() == "After", !stop);
+        EXPECT_EQ(t->FocusFirstEditor(), stop ? faStop : faNext);
+    }
+}
