@@ -185,3 +185,14 @@ TEST_F(DemoAppTest, LeavingTheDemoAsksForItsExitPassword)
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(panel(), nullptr);
 }
+
+TEST_F(DemoAppTest, ProductListShowsTheImportTable)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "ProductList");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Code", nullptr), "P03");  // sorted by name
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+}
