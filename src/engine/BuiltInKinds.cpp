@@ -9,6 +9,7 @@
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionTable.h"
 #include "elements/ActionText.h"
 #include "triggers/FScan.h"
 #include "triggers/TriggerScan.h"
@@ -27,4 +28,5 @@ void RegisterBuiltInKinds()
     RegisterActionSearch();
     RegisterActionDialog();
     RegisterActionSave();
+    RegisterActionTable();
 }

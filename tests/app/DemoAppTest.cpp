@@ -206,3 +206,14 @@ TEST_F(DemoAppTest, AnOrderIsSavedIntoATableAndConfirmed)
     EXPECT_EQ(q->Value(0).toString(), "Acme");
     EXPECT_EQ(q->Value(1).toString(), "4");
 }
+
+TEST_F(DemoAppTest, ProductListShowsTheImportTable)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "ProductList");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Code", nullptr), "P03");  // sorted by name
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+}

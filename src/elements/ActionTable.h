@@ -1,0 +1,347 @@
+#pragma once
+
+// The table ("FileView"): shows the records of a search result, a local table, a table of the
+// direct database or of the data server as rows of cells placed by a row template, or as cards
+// side by side, under an optional header that stays outside the scroll area.
+//
+// For later work on the table:
+//   TTableColumn             one column of the definition; its index is its column number
+//   TGridRow / TGridCell     a row (or card) and its cells; a cell knows its column (Col)
+//   FRows                    the rows in display order; only filled rows are visible
+//   RefreshRows()            refills the rows from FMemoryDataset after a load, sort or clear
+//   SortData(mode)           0: sort column or first column; -1: sort column or record id
+//   SelectRow(index)         selects a row (-1: none) and paints the selected look
+//   GotoSelectedRecord()     makes the selected row's record current (no linear search)
+//   GetValue(name)           "SortColumn", "SortDesc", "SelectedRow" or a column's value
+
+#include "elements/ScreenElement.h"
+#include "engine/MemoryDataset.h"
+#include "engine/PelTable.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QList>
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class TActionTable;
+class TPelmoraImage;
+class TPelmoraQuery;
+class TSendThread;
+
+enum TColumnEditType { cetAlphaNum, cetNumeric, cetCheck, cetDropDown };
+
+struct TTableColumn {
+    QString FieldName;  // "Row Number" shows the record id
+    QString LocalName;
+    QString ColumnName;
+    qint32 Width = 0;  // design units; 0 or less: no cell
+    Qt::Alignment Alignment = Qt::AlignLeft;
+    QString GoToAction;
+    QString ReturnValue;  // "Cell Value": the selected row's value is this cell's text
+    bool IsButton = false;
+    QColor Color;
+    QString ColorColumn;
+    qint32 TextColor = 0;  // 12 means black
+    qint32 TextSize = 0;
+    bool Transparent = false;
+    float X = 0, Y = 0;
+    qint32 Height = 0;  // below 2: header caption and label text stay empty
+    QString Prefix, Postfix;
+    bool Bold = false;
+    bool EditInTable = false;
+    QString GotoFinishEditing;
+    TColumnEditType EditType = cetAlphaNum;
+    bool IsImage = false;
+    QString Fixed;
+    QString FontName;
+    bool AlignHeader = false;
+    bool KeepAspect = false;
+    bool AlignToTop = false;
+    QString DropDownScreen;
+    QString Text;  // header caption
+    QString Filter;
+    qint32 NewWidth = 0;
+    float NewX = 0;
+    int CellIndex = -1;
+    int ColIndex = 0;
+    int Padding = 0;  // screen units
+    bool IsHidden = false;
+    bool UseActionValue = false;
+    QString ActionValue;
+    class THeaderLabel* HeaderLabel = nullptr;
+
+    bool HasCell() const { return Width > 0 && !IsHidden; }
+    QColor TextQColor() const;
+};
+
+// ---- Cells ----------------------------------------------------------------------------------
+
+class TGridCell : public QWidget {
+    Q_OBJECT
+public:
+    TGridCell(TActionTable* tbl, int col, QWidget* parent);
+    TActionTable* Tbl;
+    int Col;
+    const TTableColumn& Column() const;
+
+    // Places the cell by its column's design position and size.
+    virtual void IResize();
+    virtual void UpdateValue(const QString&) {}
+    virtual void MakeBold() {}
+    virtual void SetFocusCell() {}
+    virtual void SetColor(const QColor& c);
+    virtual QString Text() const { return QString(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    QColor FBackground;  // invalid: transparent
+};
+
+class TGridCellLabel : public TGridCell {
+    Q_OBJECT
+public:
+    TGridCellLabel(TActionTable* tbl, int col, QWidget* parent);
+    QLabel* FLbl;
+    float FTextSize = 0;
+    void IResize() override;
+    void UpdateValue(const QString& text) override { FLbl->setText(text); }
+    void MakeBold() override;
+    QString Text() const override { return FLbl->text(); }
+    // The label's text for the copy command.
+    QString TextToCopy() const { return FLbl->text(); }
+    // Family, size and colour of the column.
+    void ApplyStyle(const TTableColumn& c);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class THeaderLabel : public TGridCellLabel {
+    Q_OBJECT
+public:
+    using TGridCellLabel::TGridCellLabel;
+    bool FAllowDrag = false;
+};
+
+class TGridCellImage : public TGridCell {
+    Q_OBJECT
+public:
+    TGridCellImage(TActionTable* tbl, int col, QWidget* parent);
+    TPelmoraImage* FImage;
+    QString FSource;
+    void UpdateValue(const QString& source) override;
+    QString Text() const override { return FSource; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class TGridCellInput : public TGridCell {
+    Q_OBJECT
+public:
+    TGridCellInput(TActionTable* tbl, int col, QWidget* parent);
+    QLineEdit* FEdit;
+    QString FOldValue;
+    float FTextSize = 0;
+    QColor FColor;  // invalid: transparent
+    void IResize() override;
+    void UpdateValue(const QString& text) override;
+    void SetFocusCell() override;
+    QString Text() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class TGridCellCheck : public TGridCell {
+    Q_OBJECT
+public:
+    TGridCellCheck(TActionTable* tbl, int col, QWidget* parent);
+    QCheckBox* FCheck;
+    void UpdateValue(const QString& text) override;
+    QString Text() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+class TGridRow : public QWidget {
+    Q_OBJECT
+public:
+    TGridRow(TActionTable* tbl, QWidget* parent);
+    TActionTable* Tbl;
+    qint32 RowId = 0;
+    int RowNumber = 0;
+    int RecordPos = -1;  // dataset position of the record shown
+    QWidget* SelectCell = nullptr;
+    bool Empty = true;
+    QColor Color;
+    QList<TGridCell*> Cells;
+    // The colour painted: the selected colour while selected, else Color.
+    QColor Background() const;
+    bool Selected = false;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+class THeaderRow : public TGridRow {
+    Q_OBJECT
+public:
+    using TGridRow::TGridRow;
+};
+
+// The "Load more records" row.
+class TMoreRecordsLabel : public QWidget {
+    Q_OBJECT
+public:
+    TMoreRecordsLabel(TActionTable* tbl, QWidget* parent);
+    QLabel* FLbl;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TActionTable* FTbl;
+};
+
+// ---- The table ------------------------------------------------------------------------------
+
+class TActionTable : public QWidget, public TScreenElement {
+    Q_OBJECT
+public:
+    explicit TActionTable(QWidget* parent = nullptr);
+    ~TActionTable() override;
+
+    QScrollArea* FScrollBox = nullptr;
+    QWidget* FGrid = nullptr;
+    std::vector<std::unique_ptr<TTableColumn>> FColumns;
+    TMemoryDataset FMemoryDataset;
+    qint32 FSelectedId = -1;
+    int FSelectedRow = -1;
+    int FSelectedCol = 0;
+    QString FHeaderFontName;
+    QColor FHeaderColor, FRow1Color, FRow2Color, FSelectedColor;
+    qint32 FNumOfVisibleRows = 0;
+    qint32 FNumOfRowsToLoad = 50;
+    QString FTableName;
+    bool FLockedCells = false;
+    bool FEnableDelete = false;
+    bool FEnableBrowse = false;
+    bool FEnableSelect = false;
+    bool FNoSelectionAtStart = false;
+    bool FIndicator = false;
+    bool FHeaderVisible = false;
+    bool FHorizontal = false;
+    bool FStop = false;
+    THeaderRow* FHeader = nullptr;
+    int FRowHeight = 0;  // screen units
+    qint32 FOrigRowHeight = 0;
+    TMoreRecordsLabel* btnMoreRows = nullptr;
+    bool FSortMarks = true;
+    QString FSortColumn;
+    bool FSortDesc = true;
+    int FPage = 1;
+    QString FColorColumn;
+    qint32 FHeaderTextSize = 0;
+    QColor FHeaderTextColor;
+    bool FHeaderTextBold = false;
+    qint32 FHeaderHeight = 0;
+    bool FUsePager = false;
+    QString FOnEnter;
+    QString FOnSort;
+    QMenu* FPopupMenu = nullptr;
+    int FPos = 0;
+    quint32 LastDatasetTimeStamp = 0;
+    QList<TGridRow*> FRows;
+    int FPrevNumOfRows = 0;
+    bool FIgnoreOnChange = false;
+
+    void Init(const QStringList& properties);
+
+    // IAction.
+    TFlowAction Execute(bool background) override;
+    QString GetValue(const QString& name, IAction* sender) override;
+    int GetImageIndex() override { return 4; }
+    void Notify(TNotifyType aType, const QString& params) override;
+    void Translate(TMemoryDataset* ms, int col) override;
+    void GetWatches(QStringList& sl) override;
+    void AddCallStack(nlohmann::ordered_json& stackItem) override;
+    void GetDebuginfo(QStringList& sl) override;
+
+    // Columns ordered by NewX, equal positions in definition order.
+    QList<TTableColumn*> ColumnsToSorted() const;
+    int ColumnIndexByName(const QString& columnName) const;
+
+    // Loading.
+    TFlowAction FocusFirstEditor();
+    void LoadLocalTable(const TPelTable& table);
+    void LoadDirectTable(const TPelTable& table);
+    void SortData(int mode);
+
+    // Drawing.
+    void BuildHeader();
+    TGridRow* AddRow();
+    void FillRow(int index, int recordPos);
+    void AddCard(int recordPos);
+    void RefreshRows();
+    void Filter() { RefreshRows(); }
+    // Appends the next rows after FPos ("Load more records").
+    void LoadMoreRows();
+    void UpdateGridWidth();
+    void ClearRows();
+    void HideRowsFrom(int index);
+    void FitGridHeight();
+    void PositionCells(TGridRow* row);
+    QColor ColorFromColumn(const QString& columnName, const TMemoryRecord& record) const;
+    void ShowColumn(const QString& name, bool shown);
+
+    // Selection.
+    void SelectRow(int index);
+    void CellClicked(TGridCell* cell);
+    void RowClicked(TGridRow* row);
+    bool GotoSelectedRecord();
+
+protected:
+    void NotifyEnable(bool enabled) override;
+    void Rescale() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ReadColumns(const QStringList& properties);
+    void LayoutChildren();
+    void StackRows();
+    int HeaderHeight() const;
+    TGridCell* NewCell(TTableColumn& c, QWidget* row, bool card);
+    QString CellText(const TTableColumn& c, const TMemoryRecord& r, int col, bool card) const;
+    QColor RowColor(int index, const TMemoryRecord& r) const;
+    void FollowHorizontalScroll(int offset);
+
+    // Sources.
+    // The table definition named by FTableName; throws "Can't find table " when there is none.
+    const TPelTable* TableDefinition() const;
+    void CopySearchResult(TMemoryDataset& source);
+    void LoadQuery(TPelmoraQuery& query);
+    TFlowAction RequestJson(const TPelTable& table);
+    TFlowAction RequestIntegration(const TPelTable& table);
+    QString ColumnServerId(const TPelTable& table, const TTableColumn& c) const;
+    void OnSearchResponse(TSendThread* sender);
+    void OnTableResponse(TSendThread* sender);
+    // After a server reply was read: sort, draw, and go on unless an editor took the focus.
+    void FinishServerLoad();
+
+    // Record position of each record id, rebuilt at every fill.
+    QHash<qint32, int> FRecordIndex;
+};
+
+void RegisterActionTable();

@@ -1,0 +1,705 @@
+// Drawing the table: the header outside the scroll area, rows laid out from the row template,
+// cards side by side, and the "Load more records" row.
+#include "elements/ActionTable.h"
+
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsImages.h"
+#include "window/ScreenScaling.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int Scaled(float v, bool horizontal)
+{
+    return int(std::lround(horizontal ? ratioX(v) : ratioY(v)));
+}
+
+// A picture of the program's resources filling its cell.
+QLabel* NewPictureCell(const QString& picture, int width, int height, QWidget* parent)
+{
+    auto* l = new QLabel(parent);
+    l->setScaledContents(true);
+    l->setPixmap(QPixmap(":/images/" + picture + ".png"));
+    l->setGeometry(0, 0, width, height);
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return l;
+}
+
+// The family rule of table texts: the column's own font, else the app font; bold only
+// when neither names a family.
+void ApplyFamily(QFont& font, const QString& own, bool bold)
+{
+    const QString family = ElementFontFamily(own);
+    if (!family.isEmpty()) font.setFamily(family);
+    else font.setBold(bold);
+}
+
+}  // namespace
+
+// ---- Cells ----------------------------------------------------------------------------------
+
+TGridCell::TGridCell(TActionTable* tbl, int col, QWidget* parent) : QWidget(parent), Tbl(tbl), Col(col) {}
+
+const TTableColumn& TGridCell::Column() const
+{
+    return *Tbl->FColumns[size_t(Col)];
+}
+
+void TGridCell::IResize()
+{
+    const TTableColumn& c = Column();
+    setGeometry(Scaled(c.X, true), Scaled(c.Y, false), Scaled(float(c.Width), true), Scaled(float(c.Height), false));
+}
+
+void TGridCell::SetColor(const QColor& c)
+{
+    FBackground = c;
+    update();
+}
+
+void TGridCell::paintEvent(QPaintEvent*)
+{
+    if (!FBackground.isValid()) return;
+    QPainter(this).fillRect(rect(), FBackground);
+}
+
+void TGridCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Tbl->CellClicked(this);
+}
+
+TGridCellLabel::TGridCellLabel(TActionTable* tbl, int col, QWidget* parent)
+    : TGridCell(tbl, col, parent), FLbl(new QLabel(this))
+{
+    FLbl->setWordWrap(false);
+    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TGridCellLabel::ApplyStyle(const TTableColumn& c)
+{
+    FTextSize = float(c.TextSize);
+    QFont font = FLbl->font();
+    ApplyFamily(font, c.FontName, c.Bold);
+    SetElementFontSize(font, ratioFont(FTextSize));
+    FLbl->setFont(font);
+    QPalette pal = FLbl->palette();
+    pal.setColor(QPalette::WindowText, c.TextQColor());
+    FLbl->setPalette(pal);
+    FLbl->setAlignment(c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter));
+}
+
+void TGridCellLabel::IResize()
+{
+    TGridCell::IResize();
+    QFont font = FLbl->font();
+    SetElementFontSize(font, ratioFont(FTextSize));
+    FLbl->setFont(font);
+}
+
+void TGridCellLabel::MakeBold()
+{
+    QFont font = FLbl->font();
+    font.setBold(true);
+    FLbl->setFont(font);
+}
+
+void TGridCellLabel::resizeEvent(QResizeEvent*)
+{
+    const int pad = Col >= 0 && Col < int(Tbl->FColumns.size()) ? Column().Padding : 0;
+    FLbl->setGeometry(rect().adjusted(pad, 0, -pad, 0));
+}
+
+TGridCellImage::TGridCellImage(TActionTable* tbl, int col, QWidget* parent)
+    : TGridCell(tbl, col, parent), FImage(new TPelmoraImage(this))
+{
+    FImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TGridCellImage::UpdateValue(const QString& source)
+{
+    FSource = source;
+    LoadImageSource(source, FImage);
+}
+
+void TGridCellImage::resizeEvent(QResizeEvent*)
+{
+    FImage->setGeometry(rect());
+}
+
+TGridCellInput::TGridCellInput(TActionTable* tbl, int col, QWidget* parent)
+    : TGridCell(tbl, col, parent), FEdit(new QLineEdit(this))
+{
+    FEdit->setFrame(false);
+}
+
+void TGridCellInput::IResize()
+{
+    TGridCell::IResize();
+    QFont font = FEdit->font();
+    SetElementFontSize(font, ratioFont(FTextSize));
+    FEdit->setFont(font);
+}
+
+void TGridCellInput::UpdateValue(const QString& text)
+{
+    FEdit->setText(text);
+    FOldValue = text;
+    if (FEdit->hasFocus()) FEdit->selectAll();
+}
+
+void TGridCellInput::SetFocusCell()
+{
+    FEdit->setFocus();
+}
+
+QString TGridCellInput::Text() const
+{
+    return FEdit->text();
+}
+
+void TGridCellInput::resizeEvent(QResizeEvent*)
+{
+    const int pad = Column().Padding;
+    FEdit->setGeometry(rect().adjusted(pad, 0, -pad, 0));
+}
+
+TGridCellCheck::TGridCellCheck(TActionTable* tbl, int col, QWidget* parent)
+    : TGridCell(tbl, col, parent), FCheck(new QCheckBox(this))
+{
+}
+
+void TGridCellCheck::UpdateValue(const QString& text)
+{
+    FCheck->setChecked(text == QLatin1String("1"));
+}
+
+QString TGridCellCheck::Text() const
+{
+    return FCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+void TGridCellCheck::resizeEvent(QResizeEvent*)
+{
+    FCheck->setGeometry(rect());
+}
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+TGridRow::TGridRow(TActionTable* tbl, QWidget* parent) : QWidget(parent), Tbl(tbl) {}
+
+QColor TGridRow::Background() const
+{
+    return Selected ? Tbl->FSelectedColor : Color;
+}
+
+void TGridRow::paintEvent(QPaintEvent*)
+{
+    const QColor c = Background();
+    if (c.isValid()) QPainter(this).fillRect(rect(), c);
+}
+
+void TGridRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) Tbl->RowClicked(this);
+}
+
+TMoreRecordsLabel::TMoreRecordsLabel(TActionTable* tbl, QWidget* parent)
+    : QWidget(parent), FLbl(new QLabel(QStringLiteral("Load more records"), this)), FTbl(tbl)
+{
+    FLbl->setAlignment(Qt::AlignCenter);
+    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TMoreRecordsLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) FTbl->LoadMoreRows();
+}
+
+void TMoreRecordsLabel::resizeEvent(QResizeEvent*)
+{
+    FLbl->setGeometry(rect());
+}
+
+// ---- Header ---------------------------------------------------------------------------------
+
+int TActionTable::HeaderHeight() const
+{
+    return FHeaderHeight >= 1 ? Scaled(float(FHeaderHeight), false) : FRowHeight;
+}
+
+void TActionTable::BuildHeader()
+{
+    if (!FHeaderVisible) {
+        if (FHeader) FHeader->hide();
+        LayoutChildren();
+        return;
+    }
+    if (!FHeader) {
+        FHeader = new THeaderRow(this, this);
+        FHeader->Color = FHeaderColor;
+        FHeader->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
+    qDeleteAll(FHeader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    FHeader->Cells.clear();
+    if (FEnableSelect && FIndicator) {
+        auto* spacer = new QWidget(FHeader);
+        spacer->setGeometry(0, 0, 15, FRowHeight);
+    }
+    if (FEnableDelete) {
+        auto* spacer = new QWidget(FHeader);
+        spacer->setGeometry(0, 0, 30, FRowHeight);
+    }
+    const int designHeader = FHeaderHeight >= 1 ? FHeaderHeight : FOrigRowHeight;
+    for (auto& cp : FColumns) {
+        TTableColumn& c = *cp;
+        if (!c.HasCell()) {
+            c.HeaderLabel = nullptr;
+            continue;
+        }
+        auto* l = new THeaderLabel(this, c.ColIndex, FHeader);
+        l->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(l, &QWidget::customContextMenuRequested, this,
+                [this, l](const QPoint& p) { FPopupMenu->popup(l->mapToGlobal(p)); });
+        l->FAllowDrag = FLockedCells && !c.Text.trimmed().isEmpty();
+        c.HeaderLabel = l;
+        c.CellIndex = int(FHeader->Cells.size());
+        FHeader->Cells << l;
+        l->FLbl->setText(c.Height < 2 ? QString() : c.Text);
+        QFont font = l->FLbl->font();
+        ApplyFamily(font, FHeaderFontName, false);
+        if (FHeaderTextSize < 1) {
+            l->FTextSize = float(c.TextSize);
+        } else {
+            l->FTextSize = float(FHeaderTextSize);
+            font.setBold(FHeaderTextBold);
+            QPalette pal = l->FLbl->palette();
+            pal.setColor(QPalette::WindowText, FHeaderTextColor);
+            l->FLbl->setPalette(pal);
+        }
+        SetElementFontSize(font, ratioFont(l->FTextSize));
+        l->FLbl->setFont(font);
+        l->SetColor(FHeaderColor);
+        l->FLbl->setAlignment((c.AlignHeader ? c.Alignment : Qt::AlignHCenter) | Qt::AlignVCenter);
+        int height;
+        if (FLockedCells) {
+            c.Y = 0;
+            c.Height = designHeader;
+            height = Scaled(float(designHeader), false);
+        } else if (FHeaderHeight < 1) {
+            height = Scaled(float(c.Height), false);
+        } else {
+            height = Scaled(float(c.Height == FOrigRowHeight ? FHeaderHeight : c.Height), false);
+        }
+        l->setGeometry(Scaled(c.X, true), FLockedCells ? 0 : Scaled(c.Y, false), Scaled(float(c.Width), true), height);
+    }
+    if (FLockedCells) PositionCells(FHeader);
+    FHeader->show();
+    LayoutChildren();
+}
+
+void TActionTable::FollowHorizontalScroll(int offset)
+{
+    if (!FHeader) return;
+    int x = -offset;
+    for (TGridCell* cell : FHeader->Cells) {
+        if (!cell->isVisible()) continue;
+        cell->move(x, cell->y());
+        x += cell->width();
+    }
+}
+
+void TActionTable::LayoutChildren()
+{
+    if (!FScrollBox) return;
+    int top = 0;
+    if (FHeader && FHeaderVisible) {
+        top = HeaderHeight();
+        FHeader->setGeometry(0, 0, width(), top);
+    }
+    FScrollBox->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void TActionTable::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutChildren();
+}
+
+void TActionTable::Rescale()
+{
+    FRowHeight = Scaled(float(FOrigRowHeight), false);
+    if (FHeader) {
+        for (TGridCell* cell : FHeader->Cells) cell->IResize();
+    }
+    for (TGridRow* row : FRows) {
+        row->resize(row->width(), FRowHeight);
+        for (TGridCell* cell : row->Cells) cell->IResize();
+    }
+    UpdateGridWidth();
+    StackRows();
+    LayoutChildren();
+}
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+TGridCell* TActionTable::NewCell(TTableColumn& c, QWidget* row, bool card)
+{
+    TGridCell* cell;
+    if (!card && c.EditInTable && c.EditType == cetCheck) {
+        cell = new TGridCellCheck(this, c.ColIndex, row);
+    } else if (!card && c.EditInTable) {
+        auto* input = new TGridCellInput(this, c.ColIndex, row);
+        input->FTextSize = float(c.TextSize);
+        QFont font = input->FEdit->font();
+        ApplyFamily(font, c.FontName, c.Bold);
+        SetElementFontSize(font, ratioFont(input->FTextSize));
+        input->FEdit->setFont(font);
+        input->FColor = c.Transparent ? QColor() : c.Color;
+        QPalette pal = input->FEdit->palette();
+        pal.setColor(QPalette::Base, input->FColor.isValid() ? input->FColor : QColor(Qt::transparent));
+        pal.setColor(QPalette::Text, c.TextQColor());
+        input->FEdit->setPalette(pal);
+        input->FEdit->setAlignment(c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter));
+        input->FEdit->setReadOnly(c.EditType == cetDropDown);
+        cell = input;
+    } else if (c.IsImage) {
+        auto* image = new TGridCellImage(this, c.ColIndex, row);
+        image->FImage->setScaledContents(!c.KeepAspect);
+        image->FImage->setAlignment(Qt::AlignCenter);
+        cell = image;
+    } else {
+        auto* label = new TGridCellLabel(this, c.ColIndex, row);
+        label->ApplyStyle(c);
+        cell = label;
+    }
+    // An input cell's editor carries the colour itself.
+    if (card || !c.EditInTable || c.EditType == cetCheck) cell->SetColor(c.Transparent ? QColor() : c.Color);
+    if (FLockedCells) {
+        // The flowing layout puts every cell on the row's one line.
+        c.Y = 0;
+        c.Height = FOrigRowHeight;
+    }
+    cell->IResize();
+    return cell;
+}
+
+TGridRow* TActionTable::AddRow()
+{
+    auto* row = new TGridRow(this, FGrid);
+    row->resize(FGrid->width(), FRowHeight);
+    row->RowNumber = int(FRows.size());
+    if (FEnableSelect && FIndicator) row->SelectCell = NewPictureCell(QString(), 15, FRowHeight, row);
+    if (FEnableDelete) NewPictureCell(QStringLiteral("Trash"), 30, FRowHeight, row);
+    for (const auto& c : FColumns) {
+        if (!c->HasCell()) continue;
+        c->CellIndex = int(row->Cells.size());
+        row->Cells << NewCell(*c, row, false);
+    }
+    if (FLockedCells) PositionCells(row);
+    FRows << row;
+    return row;
+}
+
+QString TActionTable::CellText(const TTableColumn& c, const TMemoryRecord& r, int col, bool card) const
+{
+    if (!c.Fixed.isEmpty()) return c.Fixed;
+    if (c.IsImage || card) return c.Prefix + r.Fields.value(col) + c.Postfix;
+    QString text = c.Prefix + TMemoryDataset::DisplayValue(&r, col) + c.Postfix;
+    text.remove(u'\r');
+    text.remove(u'\n');
+    return text;
+}
+
+QColor TActionTable::RowColor(int index, const TMemoryRecord& r) const
+{
+    const QColor fromColumn = FColorColumn.isEmpty() ? QColor() : ColorFromColumn(FColorColumn, r);
+    if (fromColumn.isValid()) return fromColumn;
+    return index % 2 ? FRow1Color : FRow2Color;
+}
+
+void TActionTable::FillRow(int index, int recordPos)
+{
+    TGridRow* row = FRows[index];
+    const TMemoryRecord& r = *FMemoryDataset.GetRecord(recordPos);
+    row->RowId = r.RecId;
+    row->RowNumber = index;
+    row->RecordPos = recordPos;
+    row->Empty = false;
+    row->Color = RowColor(index, r);
+    row->Selected = FEnableSelect && r.RecId == FSelectedId;
+    row->show();
+    row->update();
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        const TTableColumn& c = *FColumns[i];
+        if (c.CellIndex < 0 || !c.HasCell()) continue;
+        TGridCell* cell = row->Cells[c.CellIndex];
+        if (c.EditInTable) {
+            FIgnoreOnChange = true;
+            cell->UpdateValue(TMemoryDataset::DisplayValue(&r, int(i)));
+            FIgnoreOnChange = false;
+        } else if (c.IsImage) {
+            cell->UpdateValue(CellText(c, r, int(i), false));
+        } else {
+            if (c.Height < 2) continue;
+            cell->UpdateValue(CellText(c, r, int(i), false));
+            if (c.Bold) cell->MakeBold();
+            if (!c.ColorColumn.isEmpty()) {
+                const QColor color = ColorFromColumn(c.ColorColumn, r);
+                if (color.isValid()) cell->SetColor(color);
+            }
+        }
+    }
+}
+
+void TActionTable::AddCard(int recordPos)
+{
+    const TMemoryRecord& r = *FMemoryDataset.GetRecord(recordPos);
+    auto* card = new TGridRow(this, FGrid);
+    card->RowId = r.RecId;
+    card->RowNumber = int(FRows.size());
+    card->RecordPos = recordPos;
+    card->Empty = false;
+    float width = 0;
+    for (const auto& c : FColumns)
+        if (c->Width > 0) width = std::max(width, c->X + float(c->Width));
+    card->resize(Scaled(width, true), FGrid->height());
+    card->Color = RowColor(recordPos, r);
+    for (size_t i = 0; i < FColumns.size(); ++i) {
+        TTableColumn& c = *FColumns[i];
+        if (c.Width <= 0) continue;
+        TGridCell* cell = NewCell(c, card, true);
+        if (!c.IsButton) cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cell->UpdateValue(CellText(c, r, int(i), true));
+        if (c.Bold) cell->MakeBold();
+        card->Cells << cell;
+    }
+    FRows << card;
+    card->show();
+}
+
+void TActionTable::ClearRows()
+{
+    qDeleteAll(FRows);
+    FRows.clear();
+    FSelectedRow = -1;
+}
+
+void TActionTable::HideRowsFrom(int index)
+{
+    for (int i = index; i < FRows.size(); ++i) {
+        FRows[i]->hide();
+        FRows[i]->Empty = true;
+        FRows[i]->Selected = false;
+    }
+}
+
+void TActionTable::StackRows()
+{
+    int pos = 0;
+    for (TGridRow* row : FRows) {
+        if (row->isHidden()) continue;
+        if (FHorizontal) {
+            row->move(pos, 0);
+            pos += row->width();
+        } else {
+            row->setGeometry(0, pos, FGrid->width(), row->height());
+            pos += row->height();
+        }
+    }
+    if (btnMoreRows) btnMoreRows->setGeometry(0, pos, FGrid->width(), FRowHeight);
+}
+
+void TActionTable::FitGridHeight()
+{
+    int h = 0;
+    for (TGridRow* row : FRows)
+        if (!row->isHidden()) h += row->height();
+    if (btnMoreRows) h += btnMoreRows->height();
+    FGrid->resize(FGrid->width(), h);
+}
+
+void TActionTable::UpdateGridWidth()
+{
+    int w = 0;
+    if (FHorizontal) {
+        for (TGridRow* row : FRows)
+            if (!row->isHidden()) w += row->width();
+    } else if (FLockedCells) {
+        if (FHeader && FHeaderVisible) {
+            for (TGridCell* cell : FHeader->Cells) w += cell->width();
+        } else {
+            for (const auto& c : FColumns)
+                if (c->HasCell()) w += Scaled(float(c->NewWidth), true);
+        }
+    } else {
+        float right = 0;
+        for (const auto& c : FColumns) right = std::max(right, c->X + float(c->Width));
+        w = Scaled(right, true);
+    }
+    // Rows fill the visible width even when the template is narrower.
+    if (!FHorizontal && FScrollBox) w = std::max(w, FScrollBox->viewport()->width());
+    FGrid->resize(w, FGrid->height());
+    for (TGridRow* row : FRows)
+        if (!FHorizontal) row->resize(w, row->height());
+}
+
+void TActionTable::PositionCells(TGridRow* row)
+{
+    int x = 0;
+    for (TTableColumn* c : ColumnsToSorted()) {
+        if (c->CellIndex < 0 || c->CellIndex >= row->Cells.size() || !c->HasCell()) continue;
+        TGridCell* cell = row->Cells[c->CellIndex];
+        cell->setGeometry(x, cell->y(), Scaled(float(c->NewWidth), true), cell->height());
+        x += cell->width() > 0 ? cell->width() : 1;
+    }
+}
+
+void TActionTable::RefreshRows()
+{
+    FRecordIndex.clear();
+    for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i) FRecordIndex.insert(FMemoryDataset.GetRecord(i)->RecId, i);
+    if (FHorizontal) {
+        ClearRows();
+        for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i) AddCard(i);
+        UpdateGridWidth();
+        StackRows();
+        FSelectedId = -1;
+        SelectRow(FNoSelectionAtStart ? -1 : 0);
+        FSelectedCol = 0;
+        return;
+    }
+    if (FHeader && FHeaderVisible) {
+        for (const auto& c : FColumns)
+            if (c->UseActionValue && c->HeaderLabel && AppPanel)
+                c->HeaderLabel->UpdateValue(AppPanel->GetActionValue(c->ActionValue, false));
+    }
+    FPrevNumOfRows = FMemoryDataset.GetRecordCount();
+    delete btnMoreRows;
+    btnMoreRows = nullptr;
+
+    // With the pager the rows of the current page; without it the first batch.
+    const int limit = FUsePager && FNumOfVisibleRows > 0 ? FNumOfVisibleRows : FNumOfRowsToLoad;
+    FPos = FUsePager ? std::min((std::max(FPage, 1) - 1) * limit, FMemoryDataset.GetRecordCount()) : 0;
+    int filled = 0;
+    FSelectedId = -1;
+    while (filled < limit && FPos < FMemoryDataset.GetRecordCount()) {
+        if (filled >= FRows.size()) AddRow();
+        FillRow(filled++, FPos++);
+    }
+    HideRowsFrom(filled);
+
+    SelectRow(FNoSelectionAtStart || filled == 0 ? -1 : 0);
+    FSelectedCol = 0;
+    if (!FUsePager && FPos < FMemoryDataset.GetRecordCount() && FEnableBrowse) {
+        btnMoreRows = new TMoreRecordsLabel(this, FGrid);
+        btnMoreRows->show();
+    }
+    UpdateGridWidth();
+    StackRows();
+    FitGridHeight();
+}
+
+void TActionTable::LoadMoreRows()
+{
+    int filled = 0;
+    for (TGridRow* row : FRows)
+        if (!row->isHidden()) ++filled;
+    int added = 0;
+    while (added < FNumOfRowsToLoad && FPos < FMemoryDataset.GetRecordCount()) {
+        if (filled >= FRows.size()) AddRow();
+        FillRow(filled++, FPos++);
+        ++added;
+    }
+    if (FPos >= FMemoryDataset.GetRecordCount()) {
+        delete btnMoreRows;
+        btnMoreRows = nullptr;
+    }
+    UpdateGridWidth();
+    StackRows();
+    FitGridHeight();
+}
+
+QColor TActionTable::ColorFromColumn(const QString& columnName, const TMemoryRecord& record) const
+{
+    const int col = ColumnIndexByName(columnName);
+    if (col < 0) return QColor();
+    const QString v = record.Fields.value(col);
+    if (v.isEmpty()) return QColor();
+    return TextToAlphaColor(v);
+}
+
+void TActionTable::ShowColumn(const QString& name, bool shown)
+{
+    const int col = ColumnIndexByName(name);
+    if (col < 0) return;
+    TTableColumn& c = *FColumns[size_t(col)];
+    // The column keeps its cell index, so the cells are only shown or hidden.
+    const int index = c.CellIndex;
+    c.IsHidden = !shown;
+    if (index < 0) return;
+    if (c.HeaderLabel) c.HeaderLabel->setVisible(shown);
+    for (TGridRow* row : FRows)
+        if (index < row->Cells.size()) row->Cells[index]->setVisible(shown);
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+void TActionTable::SelectRow(int index)
+{
+    if (FSelectedRow >= 0 && FSelectedRow < FRows.size()) {
+        TGridRow* old = FRows[FSelectedRow];
+        old->Selected = false;
+        if (old->SelectCell) static_cast<QLabel*>(old->SelectCell)->clear();
+        old->update();
+    }
+    FSelectedRow = index >= 0 && index < FRows.size() && !FRows[index]->Empty ? index : -1;
+    if (FSelectedRow < 0) return;
+    TGridRow* row = FRows[FSelectedRow];
+    FSelectedId = row->RowId;
+    row->Selected = FEnableSelect;
+    if (row->SelectCell) static_cast<QLabel*>(row->SelectCell)->setPixmap(QPixmap(":/images/Selected.png"));
+    row->update();
+}
+
+void TActionTable::RowClicked(TGridRow* row)
+{
+    if (FEnableSelect) SelectRow(int(FRows.indexOf(row)));
+}
+
+void TActionTable::CellClicked(TGridCell* cell)
+{
+    auto* row = qobject_cast<TGridRow*>(cell->parentWidget());
+    const TTableColumn& c = cell->Column();
+    if (row && (FEnableSelect || c.IsButton)) SelectRow(int(FRows.indexOf(row)));
+    FSelectedCol = cell->Col;
+    if (c.IsButton && !c.GoToAction.isEmpty()) JumpAndRun(c.GoToAction);
+}
+
+bool TActionTable::GotoSelectedRecord()
+{
+    const auto it = FRecordIndex.constFind(FSelectedId);
+    int pos = it != FRecordIndex.constEnd() ? it.value() : -1;
+    // The dataset may have changed since the last fill: look again and remember.
+    if (pos < 0 || pos >= FMemoryDataset.GetRecordCount() || FMemoryDataset.GetRecord(pos)->RecId != FSelectedId) {
+        pos = -1;
+        for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i)
+            if (FMemoryDataset.GetRecord(i)->RecId == FSelectedId) {
+                pos = i;
+                FRecordIndex.insert(FSelectedId, i);
+                break;
+            }
+    }
+    if (pos < 0) return false;
+    FMemoryDataset.GotoRecord(pos);
+    return true;
+}

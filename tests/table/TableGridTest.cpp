@@ -1,0 +1,201 @@
+#include "TableFixture.h"
+
+#include "engine/PelmoraControls.h"
+#include "library/PelmoraUtilsImages.h"
+#include "support/FakeHttpServer.h"
+#include "support/Screenshot.h"
+#include "window/ScreenScaling.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
+
+namespace {
+
+int sx(float v) { return int(std::lround(ratioX(v))); }
+int sy(float v) { return int(std::lround(ratioY(v))); }
+
+AppBuilder itemsApp(const QStringList& tableItems)
+{
+    AppBuilder a;
+    a.line("import", TableTest::itemsDefinition()).screen("Main");
+    a.action("T", "FileView", tableItems).action("End", "Holde");
+    return a;
+}
+
+// A two-line row template: code and name on the first line, price under the name.
+const QList<TCol> TwoLineCols{{70, "code", 0, 0, 40, "#"},
+                              {150, "name", 70, 0, 20},
+                              {150, "price", 70, 20, 20, "", " EUR"},
+                              {0, "colour", 0, 0, 20}};
+const QStringList TwoLineNames{"Code", "Name", "Price", "Colour"};
+
+}  // namespace
+
+using TableGridTest = TableTest;
+
+TEST_F(TableGridTest, TwoLineRowTemplatePlacesCellsAtTheirOwnPositions)
+{
+    createItems(3);
+    load(itemsApp(TableItems(TwoLineCols, TwoLineNames,
+                             {P(67, "Items"), P(103, "40"), P(102, "1"), P(329, "20"), P(59, "-4144960"),
+                              P(60, "-1"), P(104, "-986896"), P(255, "-7876885"), P(210, "1")})));
+    TActionTable* t = table();
+    ASSERT_EQ(visibleRows(), 3);
+    // The width-0 column has no cell, in rows and header.
+    EXPECT_EQ(t->FColumns[3]->CellIndex, -1);
+    EXPECT_EQ(t->FRows[0]->Cells.size(), 3);
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const TGridRow* row = t->FRows[r];
+        EXPECT_EQ(row->geometry(), QRect(0, r * sy(40), t->FGrid->width(), sy(40)));
+        EXPECT_EQ(row->Cells[0]->geometry(), QRect(0, 0, sx(70), sy(40)));
+        EXPECT_EQ(row->Cells[1]->geometry(), QRect(sx(70), 0, sx(150), sy(20)));
+        EXPECT_EQ(row->Cells[2]->geometry(), QRect(sx(70), sy(20), sx(150), sy(20)));
+    }
+    EXPECT_EQ(cellTexts(0), (QStringList{"#C003", "#C002", "#C001"}));
+    EXPECT_EQ(cellTexts(2).first(), "3 EUR");
+
+    // The header sits above the scroll area and follows its horizontal scrolling.
+    ASSERT_NE(t->FHeader, nullptr);
+    EXPECT_EQ(t->FHeader->geometry(), QRect(0, 0, t->width(), sy(20)));
+    EXPECT_EQ(t->FScrollBox->geometry().top(), sy(20));
+    EXPECT_EQ(t->FHeader->Cells.size(), 3);
+    EXPECT_EQ(static_cast<THeaderLabel*>(t->FHeader->Cells[1])->FLbl->text(), "Name");
+
+    // Colours: row 0 the second row colour, row 1 the first; the selected row its own.
+    EXPECT_EQ(t->FSelectedRow, 0);
+    EXPECT_EQ(t->FRows[0]->Background().rgba(), QColor::fromRgba(quint32(-7876885)).rgba());
+    EXPECT_EQ(t->FRows[0]->Color.rgba(), QColor::fromRgba(quint32(-986896)).rgba());
+    EXPECT_EQ(t->FRows[1]->Background().rgba(), 0xFFFFFFFFu);
+    EXPECT_EQ(t->FRows[2]->Background().rgba(), QColor::fromRgba(quint32(-986896)).rgba());
+    const QImage shot = TakeScreenshot(panel.get(), "table-two-line-rows");
+    EXPECT_EQ(shot.pixelColor(sx(230), sy(20) + sy(40) + 2).rgba(), 0xFFFFFFFFu);  // row 1, right of its cells
+    t->RowClicked(t->FRows[1]);
+    EXPECT_EQ(t->FSelectedRow, 1);
+    EXPECT_EQ(t->FRows[0]->Background().rgba(), QColor::fromRgba(quint32(-986896)).rgba());
+    EXPECT_EQ(value("T.Code"), "C002");
+}
+
+TEST_F(TableGridTest, ColourColumnAndTextRules)
+{
+    struct Case {
+        QString colour;
+        quint32 expected;
+    };
+    const QList<Case> cases{{"#00FF00", 0xFF00FF00u}, {QString::number(qint32(0xFF0000FF)), 0xFF0000FFu},
+                            {"", 0xFFF0F0F0u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour.toStdString());
+        ExecuteSQL("DROP TABLE IF EXISTS Items");
+        createItems(1, [&](int) { return c.colour; });
+        ExecuteSQL("UPDATE Items SET name = :n", {{"n", "two\r\nlines"}});
+        load(itemsApp(TableItems({{70, "code", 0, 0, 1}, {150, "name", 70, 0, 20}, {60, "colour", 0, 20, 20}},
+                                 {"Code", "Name", "Colour"},
+                                 {P(67, "Items"), P(103, "40"), P(104, "-986896"), P(173, "Colour")})));
+        TActionTable* t = table();
+        EXPECT_EQ(t->FRows[0]->Color.rgba(), c.expected);
+        EXPECT_EQ(cellTexts(0), QStringList{""});  // height 1: no text
+        EXPECT_EQ(t->FRows[0]->Cells[0]->width(), sx(70));
+        EXPECT_EQ(cellTexts(1), QStringList{"twolines"});
+        auto* label = static_cast<TGridCellLabel*>(t->FRows[0]->Cells[1]);
+        EXPECT_EQ(label->FLbl->palette().color(QPalette::WindowText).rgba(), 0xFF000000u);  // text colour 12
+    }
+}
+
+TEST_F(TableGridTest, CardsStandSideBySide)
+{
+    createItems(3);
+    load(itemsApp(TableItems({{80, "code", 0, 0, 20}, {80, "name", 0, 20, 20}, {80, "price", 0, 40, 20, "", " EUR"}},
+                             {"Code", "Name", "Price"},
+                             {P(67, "Items"), P(233, "1"), P(103, "60"), P(60, "-1"), P(104, "-986896")})));
+    TActionTable* t = table();
+    ASSERT_EQ(t->FRows.size(), 3);
+    EXPECT_EQ(t->FGrid->height(), sy(60));
+    EXPECT_EQ(t->FGrid->width(), 3 * sx(80));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->FRows[i]->geometry(), QRect(i * sx(80), 0, sx(80), sy(60)));
+        EXPECT_EQ(t->FRows[i]->Cells[1]->geometry(), QRect(0, sy(20), sx(80), sy(20)));
+    }
+    EXPECT_EQ(t->FRows[2]->Cells[2]->Text(), "1 EUR");
+    EXPECT_EQ(value("T.Code"), "C003");
+    TakeScreenshot(panel.get(), "table-cards");
+}
+
+TEST_F(TableGridTest, ImageCellsDownloadEachAddressOnce)
+{
+    FakeHttpServer server;
+    QImage img(8, 8, QImage::Format_ARGB32);
+    img.fill(Qt::blue);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        img.save(&buffer, "PNG");
+    }
+    server.onGet("/pic/same.png", [png](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::text(png.toStdString(), 200, "image/png");
+    });
+    ResetImageDownloads();
+    createItems(50, [](int) { return QStringLiteral("same"); });
+    const QString prefix = server.url("/pic/");
+    load(itemsApp(TableItems({{40, "code", 0, 0, 20}, {40, "colour", 40, 0, 20, prefix, ".png"}}, {"Code", "Pic"},
+                             {P(67, "Items"), P(103, "20")},
+                             {"", QStringList{"0", "0", "", "0", "", "1"}.join(QChar(11))})));
+    ASSERT_EQ(visibleRows(), 50);
+    EXPECT_EQ(cellTexts(1).first(), prefix + "same.png");
+    ASSERT_TRUE(waitFor([] { return RunningImageDownloads() == 0; }));
+    EXPECT_EQ(server.requestCount(), 1u);
+    waitFor([&] { return !static_cast<TGridCellImage*>(table()->FRows[49]->Cells[1])->FImage->Bitmap().isNull(); }, 3000);
+    EXPECT_FALSE(static_cast<TGridCellImage*>(table()->FRows[49]->Cells[1])->FImage->Bitmap().isNull());
+}
+
+TEST_F(TableGridTest, ShowColumnAndRefillReuseRows)
+{
+    createItems(3);
+    load(itemsApp(TableItems(TwoLineCols, TwoLineNames, {P(67, "Items"), P(103, "40"), P(102, "1")})));
+    TActionTable* t = table();
+    QList<TGridRow*> before = t->FRows;
+    t->Notify(ntHide, "Name");
+    EXPECT_TRUE(t->FRows[0]->Cells[1]->isHidden());
+    EXPECT_TRUE(t->FColumns[1]->HeaderLabel->isHidden());
+    t->Notify(ntShow, "Name");
+    EXPECT_FALSE(t->FRows[0]->Cells[1]->isHidden());
+    t->Notify(ntRefresh, QString());
+    EXPECT_EQ(t->FRows, before);
+    t->Notify(ntClear, QString());
+    EXPECT_EQ(visibleRows(), 0);
+    EXPECT_EQ(value("T.Code"), "");
+}
+
+TEST_F(TableGridTest, EditableCellsAndStoppingAtTheFirstEditor)
+{
+    createItems(2, [](int i) { return QString::number(i % 2); });
+    const auto edit = [](const QString& type) { return QStringList{"1", "0", "", type}.join(QChar(11)); };
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        AppBuilder a;
+        a.line("import", itemsDefinition()).screen("Main");
+        a.action("T", "FileView",
+                 TableItems({{60, "code"}, {80, "name", 60}, {30, "colour", 140}}, {"Code", "Name", "Flag"},
+                            {P(67, "Items"), P(103, "20"), P(210, "1"), P(341, stop ? "1" : "0")},
+                            {"", edit("0"), edit("2")}))
+            .action("After", "Holde");
+        load(a);
+        TActionTable* t = table();
+        auto* input = dynamic_cast<TGridCellInput*>(t->FRows[0]->Cells[1]);
+        auto* check = dynamic_cast<TGridCellCheck*>(t->FRows[0]->Cells[2]);
+        ASSERT_NE(input, nullptr);
+        ASSERT_NE(check, nullptr);
+        EXPECT_EQ(input->Text(), "Item 2");
+        EXPECT_EQ(input->FOldValue, "Item 2");
+        EXPECT_EQ(check->Text(), "0");
+        EXPECT_EQ(t->FRows[1]->Cells[2]->Text(), "1");
+        // With the stop flag the run waits in the first editor of the selected row.
+        EXPECT_EQ(lastStop() == "After", !stop);
+        EXPECT_EQ(t->FocusFirstEditor(), stop ? faStop : faNext);
+    }
+}
