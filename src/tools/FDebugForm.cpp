@@ -6,6 +6,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
 #include "tools/FAddWatch.h"
+#include "tools/FormPlace.h"
 #include "window/FMain.h"
 #include "window/Messages.h"
 
@@ -472,9 +473,7 @@ void TDebugForm::closeEvent(QCloseEvent* event)
 void TDebugForm::LoadSettings()
 {
     const TIniFile ini(GetUserIniPath());
-    const QRect r = geometry();
-    setGeometry(ini.ReadInteger("Debug", "Left", r.left()), ini.ReadInteger("Debug", "Top", r.top()),
-                ini.ReadInteger("Debug", "Width", r.width()), ini.ReadInteger("Debug", "Height", r.height()));
+    ReadFormPlace(*this, ini, "Debug");
     for (const QString& key : ini.ReadSection("Watches"))
         if (!FWatches.contains(key)) FWatches.append(key);
     FWatches.sort();
@@ -483,22 +482,22 @@ void TDebugForm::LoadSettings()
 void TDebugForm::SaveSettings()
 {
     TIniFile ini(GetUserIniPath());
-    const QRect r = geometry();
-    ini.WriteInteger("Debug", "Left", r.left());
-    ini.WriteInteger("Debug", "Top", r.top());
-    ini.WriteInteger("Debug", "Width", r.width());
-    ini.WriteInteger("Debug", "Height", r.height());
-    ini.EraseSection("Watches");
-    for (const QString& w : std::as_const(FWatches)) ini.WriteString("Watches", w, "1");
+    WriteFormPlace(*this, ini, "Debug");
+    WriteWatches(ini);
     ini.save();
 }
 
 void TDebugForm::SaveWatches()
 {
     TIniFile ini(GetUserIniPath());
+    WriteWatches(ini);
+    ini.save();
+}
+
+void TDebugForm::WriteWatches(TIniFile& ini) const
+{
     ini.EraseSection("Watches");
     for (const QString& w : std::as_const(FWatches)) ini.WriteString("Watches", w, "1");
-    ini.save();
 }
 
 void TDebugForm::keyPressEvent(QKeyEvent* event)

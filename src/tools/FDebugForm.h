@@ -21,6 +21,7 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class TAppPanel;
+class TIniFile;
 
 class TDebugForm : public QDialog {
     Q_OBJECT
@@ -100,6 +101,7 @@ private:
     void LoadSettings();
     void SaveSettings();
     void SaveWatches();
+    void WriteWatches(TIniFile& ini) const;
     void ShowActionsMenu(const QPoint& pos);
 
     QList<IAction*> FActions;
