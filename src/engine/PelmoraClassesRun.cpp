@@ -78,6 +78,8 @@ void TAppPanel::Run()
                 host.DebugSelectNext(action);
                 const bool modal = Pelmora::StepMode || host.DebugHasBreakpoint(current);
                 host.ShowDebugWindow(true, modal);
+                // "Stop" in the debugger unloaded the app while it was stopped.
+                if (!self || FUnloaded) return;
             }
 
             if (Pelmora::IsLocalTestMode() && action->HitCounter(1) > LoopGuardLimit) {

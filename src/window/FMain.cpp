@@ -23,6 +23,7 @@
 #include "window/StatementServices.h"
 #include "engine/SyncThread.h"
 #include "platform/IniFile.h"
+#include "tools/FTablesForm.h"
 #include "window/PelmoraKeyboards.h"
 #include "elements/ActionInput.h"
 
@@ -103,6 +104,7 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     setCentralWidget(new QWidget(this));
     buildLoginPanel();
     InstallCommands();
+    ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
     SetMessageWindow(this);
     SetMainHost(this);
     SetReloadAppHandler([this] { ReloadApp(); });

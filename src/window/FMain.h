@@ -3,6 +3,7 @@
 #include "window/CheckVersion.h"
 #include "window/ClientSettings.h"
 #include "engine/MainHost.h"
+#include "tools/FDebugForm.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -24,7 +25,7 @@ class TCustomKeyboard;
 
 // The program's one window: start-up, the login panel, installation and the host of the
 // running app panels.
-class TMainForm : public QMainWindow, public IMainHost {
+class TMainForm : public QMainWindow, public TDebuggerHost {
     Q_OBJECT
 public:
     struct TStartOptions {

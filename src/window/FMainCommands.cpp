@@ -139,7 +139,7 @@ bool TMainForm::FormKeyDown(QKeyEvent* event)
     const quint16 key = VirtualKeyCode(event);
     const QChar keyChar = KeyChar(event);
     const Qt::KeyboardModifiers shift = event->modifiers() & ~Qt::KeypadModifier;
-    const bool debugEnabled = FSettings.DebugEnabled;
+    const bool debugEnabled = FSettings.DebugEnabled || FCommandLine.debug;
 
     if (key == 120 || key == 122) {
         if (Pelmora::FullScreenMode) AskLogout();

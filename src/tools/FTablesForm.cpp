@@ -1,0 +1,244 @@
+#include "tools/FTablesForm.h"
+
+#include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/DataServer.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "platform/IniFile.h"
+#include "tools/FormPlace.h"
+#include "window/CdsRequests.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+QString ErrorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// The data server's reply to a request, or throws its error.
+ordered_json ServerReply(const ordered_json& request)
+{
+    const ordered_json reply = ParseJsonObject(TCdsRequests::CDSRequest2Now(true, request, 0));
+    const QString error = JsonMemberText(reply, "error");
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    return reply;
+}
+
+}  // namespace
+
+TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), FPanel(panel)
+{
+    setObjectName("TablesForm");
+    setWindowTitle(QStringLiteral("Tables"));
+    setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    pTabs = new QTabWidget(this);
+    eLocalTables = new QListWidget(this);
+    eServerTables = new QListWidget(this);
+    pTabs->addTab(eLocalTables, tr("Local tables"));
+    pTabs->addTab(eServerTables, tr("Server tables"));
+    eSQL = new QPlainTextEdit(this);
+    btnExecSql = new QPushButton(tr("Execute"), this);
+    btnExecSql->setAutoDefault(false);
+    lblRecordCount = new QLabel(QStringLiteral("0 rows"), this);
+    lblRecordCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    eTableGrid = new QTableWidget(this);
+    eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    auto* right = new QWidget(this);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto* sqlRow = new QHBoxLayout;
+    sqlRow->addWidget(eSQL, 1);
+    auto* sqlButtons = new QVBoxLayout;
+    sqlButtons->addWidget(btnExecSql);
+    sqlButtons->addWidget(lblRecordCount);
+    sqlButtons->addStretch();
+    sqlRow->addLayout(sqlButtons);
+    rightLayout->addLayout(sqlRow);
+    rightLayout->addWidget(eTableGrid, 3);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(pTabs);
+    split->addWidget(right);
+    split->setStretchFactor(1, 3);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split);
+    resize(900, 600);
+
+    mnuGrid = new QMenu(this);
+    mnuGrid->addAction(tr("Copy"), this, [this] { CopyCell(); });
+    eTableGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(eTableGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { mnuGrid->popup(eTableGrid->viewport()->mapToGlobal(pos)); });
+    connect(btnExecSql, &QPushButton::clicked, this, &TTablesForm::Execute);
+    connect(eLocalTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, true); });
+    connect(eServerTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, false); });
+
+    FillLocalTables();
+    FillServerTables();
+}
+
+void TTablesForm::FillLocalTables()
+{
+    if (!FPanel) return;
+    try {
+        auto q = GetQuery();
+        q->SetSQL("SELECT name FROM sqlite_master WHERE type='table'");
+        q->Open();
+        for (; !q->Eof(); q->Next()) {
+            const QString name = q->Value(0).toString();
+            // Only the running app's own tables: no system tables, none of other apps.
+            const bool own = std::any_of(FPanel->FTables.begin(), FPanel->FTables.end(),
+                                         [&](const auto& t) { return t->TableName == name; });
+            if (own) eLocalTables->addItem(name);
+        }
+    } catch (...) {
+        lblRecordCount->setText(ErrorText(std::current_exception()));
+    }
+}
+
+void TTablesForm::FillServerTables()
+{
+    try {
+        const ordered_json reply = ServerReply(DataServerRequest("Tables"));
+        const auto tables = reply.find("Tables");
+        if (tables == reply.end() || !tables->is_array()) return;
+        for (const ordered_json& t : *tables)
+            if (t.is_object() && t.contains("TableName")) eServerTables->addItem(JsonMemberText(t, "TableName"));
+    } catch (...) {
+        // no server, or no answer it can give: the list stays empty
+    }
+}
+
+void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
+{
+    if (!item) return;
+    FIsLocalTable = local;
+    // The server names its own tables in its own dialect; local names are quoted for SQLite.
+    const QString name = local ? QuoteIdent(item->text()) : item->text();
+    eSQL->setPlainText("SELECT * FROM " + name + " LIMIT 100");
+    Execute();
+}
+
+void TTablesForm::Execute()
+{
+    eTableGrid->clear();
+    eTableGrid->setRowCount(0);
+    eTableGrid->setColumnCount(0);
+    const QString sql = eSQL->toPlainText();
+    try {
+        if (FIsLocalTable) ExecuteLocal(sql);
+        else ExecuteServer(sql);
+    } catch (...) {
+        eTableGrid->setRowCount(0);
+        lblRecordCount->setText(ErrorText(std::current_exception()));
+    }
+}
+
+void TTablesForm::ExecuteLocal(const QString& sql)
+{
+    auto q = GetQuery();
+    q->SetSQL(sql);
+    if (!sql.trimmed().toUpper().startsWith(QLatin1String("SELECT"))) {
+        q->ExecSQL();
+        lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
+        return;
+    }
+    q->Open();
+    const int columns = q->FieldCount();
+    eTableGrid->setColumnCount(columns);
+    QStringList titles;
+    for (int c = 0; c < columns; ++c) titles << q->FieldName(c);
+    eTableGrid->setHorizontalHeaderLabels(titles);
+    int row = 0;
+    for (; !q->Eof(); q->Next(), ++row) {
+        eTableGrid->insertRow(row);
+        for (int c = 0; c < columns; ++c) eTableGrid->setItem(row, c, new QTableWidgetItem(q->Value(c).toString()));
+    }
+    lblRecordCount->setText(QString::number(row) + " rows");
+}
+
+void TTablesForm::ExecuteServer(const QString& sql)
+{
+    ordered_json request = DataServerRequest("Sql");
+    request["script"] = sql.toStdString();
+    const ordered_json reply = ServerReply(request);
+    const auto rows = reply.find("Rows");
+    const bool hasRows = rows != reply.end() && rows->is_array() && !rows->empty() && rows->front().is_object();
+    if (!hasRows) {
+        lblRecordCount->setText("0 rows");
+        return;
+    }
+    // The first row names the columns; every row fills them by position.
+    QStringList titles;
+    for (const auto& [key, value] : rows->front().items()) titles << QString::fromStdString(key);
+    eTableGrid->setColumnCount(int(titles.size()));
+    eTableGrid->setHorizontalHeaderLabels(titles);
+    eTableGrid->setRowCount(int(rows->size()));
+    int r = 0;
+    for (const ordered_json& row : *rows) {
+        int c = 0;
+        if (row.is_object())
+            for (const auto& [key, value] : row.items()) {
+                if (c >= titles.size()) break;
+                eTableGrid->setItem(r, c++, new QTableWidgetItem(JsonValueText(value)));
+            }
+        ++r;
+    }
+    lblRecordCount->setText(QString::number(r) + " rows");
+}
+
+void TTablesForm::CopyCell()
+{
+    if (const QTableWidgetItem* item = eTableGrid->currentItem()) QApplication::clipboard()->setText(item->text());
+}
+
+void TTablesForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    ReadFormPlace(*this, TIniFile(GetUserIniPath()), "Tables");
+}
+
+void TTablesForm::closeEvent(QCloseEvent* event)
+{
+    TIniFile ini(GetUserIniPath());
+    WriteFormPlace(*this, ini, "Tables");
+    ini.save();
+    QDialog::closeEvent(event);
+}
+
+TTablesForm* ShowTablesForm(TAppPanel* panel)
+{
+    static QPointer<TTablesForm> form;
+    if (!form) {
+        form = new TTablesForm(panel);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    form->show();
+    form->raise();
+    return form;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The table browser and SQL console: the running app's local tables and the data server's
+// tables, an SQL text run on either, its row count and its result.
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class TAppPanel;
+
+class TTablesForm : public QDialog {
+    Q_OBJECT
+public:
+    // Fills both table lists: the app's local tables, and the server's ("Tables").
+    explicit TTablesForm(TAppPanel* panel, QWidget* parent = nullptr);
+
+    QTabWidget* pTabs;
+    QListWidget* eLocalTables;
+    QListWidget* eServerTables;
+    QPlainTextEdit* eSQL;
+    QPushButton* btnExecSql;
+    QLabel* lblRecordCount;
+    QTableWidget* eTableGrid;
+    QMenu* mnuGrid;
+    bool FIsLocalTable = true;
+
+    // Double click in a list: the first 100 rows of that table.
+    void ChooseTable(QListWidgetItem* item, bool local);
+    // Runs the SQL text where FIsLocalTable says. Failures end up in the count label.
+    void Execute();
+    void CopyCell();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FillLocalTables();
+    void FillServerTables();
+    void ExecuteLocal(const QString& sql);
+    void ExecuteServer(const QString& sql);
+
+    QPointer<TAppPanel> FPanel;
+};
+
+// The one table browser of the process, created on first use and shown without waiting.
+TTablesForm* ShowTablesForm(TAppPanel* panel);

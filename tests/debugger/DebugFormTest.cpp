@@ -1,0 +1,242 @@
+#include "DebuggerFixture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+// The run stops before a breakpoint with that action current and its execution logged; the
+// earlier action's line carries its duration.
+TEST_F(DebuggerTest, BreakpointStopsTheRunAndRunGoesOn)
+{
+    QStringList stack;
+    QString caption;
+    int current = -1;
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        stack = Lines(f.eCallstack);
+        caption = f.windowTitle();
+        current = f.eActions->currentRow();
+        f.btnRun->click();
+        return f.result();
+    });
+    load(App({"A", "B", "C", "D"}, {"C"}));
+
+    EXPECT_EQ(kinds.executed(), (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
+    EXPECT_EQ(caption, "App (run mode)");
+    EXPECT_EQ(current, 2);
+    ASSERT_EQ(stack.size(), 3);
+    EXPECT_EQ(stack[0], "[execute] C");
+    EXPECT_TRUE(QRegularExpression(R"(^\[execute\] B \(\d+ms\)$)").match(stack[1]).hasMatch()) << stack[1].toStdString();
+    EXPECT_TRUE(Pelmora::DebugMode);
+    // D ran afterwards: its line is the newest.
+    EXPECT_TRUE(Lines(form()->eCallstack).first().startsWith("[execute] D"));
+}
+
+// "Step" stops before the next action; closing the window with its close box lets the app
+// run to its end past the later breakpoint.
+TEST_F(DebuggerTest, StepStopsAtEveryActionAndTheCloseBoxEndsDebugging)
+{
+    QStringList stoppedAt;
+    QString stepCaption;
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        stoppedAt << f.eActions->currentItem()->text().trimmed();
+        f.btnContinue->click();
+        stepCaption = f.windowTitle();
+        return f.result();
+    });
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        stoppedAt << f.eActions->currentItem()->text().trimmed();
+        f.close();
+        return f.result();
+    });
+    load(App({"A", "B", "C", "D", "E"}, {"B", "E"}));
+
+    EXPECT_EQ(stoppedAt, (QStringList{"B", "C"}));
+    EXPECT_EQ(stepCaption, "App (step mode)");
+    EXPECT_EQ(kinds.executed(), (QStringList{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 2);
+    EXPECT_FALSE(Pelmora::DebugMode);
+}
+
+// "Stop" quits the client and nothing more of the app runs.
+TEST_F(DebuggerTest, StopQuitsWithoutRunningTheStoppedAction)
+{
+    messages.answerForm([&](QDialog& d) {
+        dynamic_cast<TDebugForm&>(d).btnStop->click();
+        return d.result();
+    });
+    load(App({"A", "B", "C"}, {"B"}));
+
+    EXPECT_EQ(kinds.executed(), (QStringList{"A"}));
+    EXPECT_EQ(host.terminated, 1);
+    EXPECT_FALSE(Pelmora::DebugMode);
+    EXPECT_FALSE(panel->FRunning);
+}
+
+// "Run from here" while a run is stopped in the window would nest a second run: it does nothing.
+TEST_F(DebuggerTest, RunFromHereWhileStoppedDoesNothing)
+{
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        f.eActions->setCurrentRow(0);
+        f.RunFromHere();
+        f.btnRun->click();
+        return f.result();
+    });
+    load(App({"A", "B", "C"}, {"B"}));
+    EXPECT_EQ(kinds.executed(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
+
+    // Otherwise it runs from the chosen action in step mode: the run stops before it at once.
+    kinds.clearExecuted();
+    QString stoppedAt;
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        stoppedAt = f.eActions->currentItem()->text().trimmed();
+        f.btnRun->click();
+        return f.result();
+    });
+    form()->eActions->setCurrentRow(2);
+    form()->RunFromHere();
+    EXPECT_EQ(stoppedAt, "C");
+    EXPECT_FALSE(Pelmora::StepMode);
+    EXPECT_EQ(kinds.executed(), QStringList{"C"});
+}
+
+TEST_F(DebuggerTest, F2SelectsTheNextBreakpointWithWrapAround)
+{
+    struct Case {
+        QStringList breakpoints;
+        int selected;
+        int expected;
+    } cases[] = {
+        {{"D"}, 2, 3},        // the last action, from the one before it
+        {{"B"}, 1, 1},        // only the selected one: selected again
+        {{"A", "C"}, 2, 0},   // none after the selection: from the top
+        {{"B", "D"}, -1, 1},  // no selection: the first checked
+        {{}, 2, 2},           // none checked: the selection stays
+    };
+    load(App({"A", "B", "C", "D"}));
+    for (const Case& c : cases) {
+        form()->SetActions(panel->FActions, c.breakpoints);
+        form()->eActions->setCurrentRow(c.selected);
+        Key(form()->eActions, Qt::Key_F2);
+        EXPECT_EQ(form()->eActions->currentRow(), c.expected) << c.breakpoints.join(',').toStdString();
+    }
+}
+
+TEST_F(DebuggerTest, SearchIgnoresCaseAndWrapsAround)
+{
+    load(App({"Start", "Basket", "Total", "sub_b"}));
+    TDebugForm* f = form();
+    f->eActions->setCurrentRow(2);
+    Type(f->eSearch, "B");  // typing searches from the top
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+    Key(f->eSearch, Qt::Key_F3);
+    EXPECT_EQ(f->eActions->currentRow(), 3);
+    f->btnSearch->click();  // nothing after the last match: from the top again
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+    Type(f->eSearch, "zz");
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+    f->eSearch->clear();
+    f->btnSearch->click();
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+}
+
+TEST_F(DebuggerTest, CallStackDoubleClickSelectsExecutedActions)
+{
+    load(App({"A", "B", "C"}));
+    TDebugForm* f = form();
+    f->eCallstack->clear();
+    f->DebugLog("set value", "C to 1");
+    f->DebugLog("execute", "B");
+    f->AddProfilerTime(7);
+    f->DebugLog("execute", "C");
+    EXPECT_EQ(Lines(f->eCallstack), (QStringList{"[execute] C", "[execute] B (7ms)", "[set value] C to 1"}));
+
+    f->eActions->setCurrentRow(0);
+    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(1));
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(2));
+    EXPECT_EQ(f->eActions->currentRow(), 1);
+    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(0));
+    EXPECT_EQ(f->eActions->currentRow(), 2);
+}
+
+TEST_F(DebuggerTest, VariablesTabListsGlobalsAndVariables)
+{
+    Pelmora::GlobalValues[2] = "three";
+    AppBuilder app = App({"A"});
+    app.globalVariable("Region", "East");
+    load(app);
+    form()->pTabs->setCurrentWidget(form()->eVariables);
+    const QStringList lines = Lines(form()->eVariables);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "Global1 = ''");
+    EXPECT_EQ(lines[2], "Global3 = 'three'");
+    EXPECT_EQ(lines[9], "Shop = 'North'");
+    EXPECT_EQ(lines[10], "Region = 'East'");
+}
+
+// Watches are kept in "user.ini" and come back with the next window.
+TEST_F(DebuggerTest, WatchesSurviveARestart)
+{
+    load(App({"A"}));
+    TDebugForm* f = form();
+    f->pTabs->setCurrentWidget(f->eWatches);
+    f->AddWatch("Shop");
+    f->AddWatch("Nowhere");
+    f->AddWatch("Shop");
+    f->AddWatch("LastError");
+    EXPECT_EQ(Lines(f->eWatches), (QStringList{"LastError = ''", "Nowhere = ?", "Shop = 'North'"}));
+    host.FreeDebugWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    panel->ShowDebugWindow(true);
+    ASSERT_TRUE(form());
+    EXPECT_EQ(form()->Watches(), (QStringList{"LastError", "Nowhere", "Shop"}));
+
+    // The Delete key removes the selected watch and saves at once.
+    form()->pTabs->setCurrentWidget(form()->eWatches);
+    form()->eWatches->setCurrentRow(1);
+    Key(form()->eWatches, Qt::Key_Delete);
+    EXPECT_EQ(form()->Watches(), (QStringList{"LastError", "Shop"}));
+    delete form();
+    panel->ShowDebugWindow(true);
+    EXPECT_EQ(form()->Watches(), (QStringList{"LastError", "Shop"}));
+}
+
+// "Add watch" opens the picker and adds what was picked there.
+TEST_F(DebuggerTest, AddWatchTakesThePickersChoice)
+{
+    load(App({"A", "Basket"}));
+    messages.answerForm([&](QDialog& d) {
+        auto* edit = d.findChild<QLineEdit*>();
+        auto* list = d.findChild<QListWidget*>();
+        d.show();
+        Type(edit, "bask");
+        EXPECT_EQ(Lines(list), QStringList{"Basket"});
+        Key(edit, Qt::Key_Down);
+        Key(list, Qt::Key_Return);
+        return d.result();
+    });
+    form()->PickWatch();
+    EXPECT_EQ(form()->Watches(), QStringList{"Basket"});
+}
+
+TEST_F(DebuggerTest, SaveStackWritesTheLines)
+{
+    load(App({"A"}));
+    form()->eCallstack->clear();
+    form()->DebugLog("execute", "A");
+    form()->DebugLog("print", "label");
+    const QString path = QDir(homeDir()).filePath("stack.txt");
+    messages.answerFile(path);
+    form()->SaveStack();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "[print] label\n[execute] A\n");
+}

@@ -1,0 +1,166 @@
+#include "engine/MainHost.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "support/AppBuilder.h"
+#include "support/FakeHttpServer.h"
+#include "support/MessageCapture.h"
+#include "support/PelmoraTest.h"
+#include "tools/FTablesForm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using nlohmann::ordered_json;
+
+// A local database with the app's table "Items" (three rows), a system table and another
+// app's table beside it, and a data server on 127.0.0.1.
+class TablesFormTest : public PelmoraTest {
+protected:
+    void SetUp() override
+    {
+        PelmoraTest::SetUp();
+        OpenLocalDatabase(QDir(homeDir()).filePath("local.db"));
+        CreateSystemTables();
+        auto q = GetQuery();
+        for (const char* sql : {"CREATE TABLE Items (code TEXT, qty INTEGER)",
+                                "INSERT INTO Items VALUES ('a', 1), ('b', 2), ('c', 3)",
+                                "CREATE TABLE Others (x TEXT)"}) {
+            q->SetSQL(sql);
+            q->ExecSQL();
+        }
+        Pelmora::NewApi = true;
+        Pelmora::CdsApiServer = server.url("/json");
+        Pelmora::CdsServer = "db1";
+        Pelmora::CdsUserName = "u";
+        Pelmora::CdsPassword = "p";
+        panel = std::make_unique<TAppPanel>();
+        auto items = std::make_unique<TPelTable>();
+        items->name = "Items";
+        items->TableName = "Items";
+        panel->FTables.push_back(std::move(items));
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        CloseLocalDatabase();
+        PelmoraTest::TearDown();
+    }
+
+    // Answers "Tables" and "Sql" with these replies.
+    void Answer(const ordered_json& tables, const ordered_json& sql)
+    {
+        server.onPost("/json", [tables, sql](const FakeHttpServer::Request& r) {
+            return FakeHttpServer::Reply::json(r.json()["cmd"] == "Tables" ? tables : sql);
+        });
+    }
+
+    static QStringList Row(const QTableWidget* grid, int r)
+    {
+        QStringList out;
+        for (int c = 0; c < grid->columnCount(); ++c) out << (grid->item(r, c) ? grid->item(r, c)->text() : "<none>");
+        return out;
+    }
+    static QStringList Titles(const QTableWidget* grid)
+    {
+        QStringList out;
+        for (int c = 0; c < grid->columnCount(); ++c) out << grid->horizontalHeaderItem(c)->text();
+        return out;
+    }
+    static QStringList Items(const QListWidget* list)
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    }
+
+    FakeHttpServer server;
+    MessageCapture messages;
+    std::unique_ptr<TAppPanel> panel;
+};
+
+TEST_F(TablesFormTest, ListsTheAppsLocalTablesAndTheServerTables)
+{
+    Answer(ordered_json::parse(R"({"error": "", "Tables": [{"TableName": "Orders"}, {"TableName": "Stock"}]})"), {});
+    TTablesForm form(panel.get());
+    EXPECT_EQ(form.windowTitle(), "Tables");
+    EXPECT_EQ(Items(form.eLocalTables), QStringList{"Items"});
+    EXPECT_EQ(Items(form.eServerTables), (QStringList{"Orders", "Stock"}));
+    const ordered_json sent = server.lastJson();
+    EXPECT_EQ(sent["cmd"], "Tables");
+    EXPECT_EQ(sent["dbname"], "db1");
+    EXPECT_EQ(sent["user"], "u");
+    EXPECT_EQ(form.lblRecordCount->text(), "0 rows");
+}
+
+TEST_F(TablesFormTest, AServerErrorLeavesTheServerListEmpty)
+{
+    Answer(ordered_json::parse(R"({"error": "denied", "Tables": [{"TableName": "Orders"}]})"), {});
+    TTablesForm form(panel.get());
+    EXPECT_EQ(form.eServerTables->count(), 0);
+}
+
+TEST_F(TablesFormTest, LocalStatements)
+{
+    struct Case {
+        QString sql;
+        QString count;
+        int rows;
+    } cases[] = {
+        {"  select code, qty FROM Items ORDER BY code", "3 rows", 3},
+        {"UPDATE Items SET qty = qty + 1 WHERE qty >= 2", "2 rows affected", 0},
+        {"SELECT qty FROM Items WHERE code = 'c'", "1 rows", 1},
+        {"SELECT missing FROM Nowhere", "", 0},  // the error's text
+    };
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    for (const Case& c : cases) {
+        form.eSQL->setPlainText(c.sql);
+        form.btnExecSql->click();
+        if (c.count.isEmpty()) EXPECT_TRUE(form.lblRecordCount->text().contains("Nowhere")) << form.lblRecordCount->text().toStdString();
+        else EXPECT_EQ(form.lblRecordCount->text(), c.count) << c.sql.toStdString();
+        EXPECT_EQ(form.eTableGrid->rowCount(), c.rows) << c.sql.toStdString();
+    }
+    form.eSQL->setPlainText("SELECT code, qty FROM Items ORDER BY code");
+    form.btnExecSql->click();
+    EXPECT_EQ(Titles(form.eTableGrid), (QStringList{"code", "qty"}));
+    EXPECT_EQ(Row(form.eTableGrid, 2), (QStringList{"c", "4"}));
+}
+
+TEST_F(TablesFormTest, DoubleClickOnALocalTableShowsItsFirstRows)
+{
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    emit form.eLocalTables->itemDoubleClicked(form.eLocalTables->item(0));
+    EXPECT_EQ(form.eSQL->toPlainText(), "SELECT * FROM \"Items\" LIMIT 100");
+    EXPECT_EQ(form.lblRecordCount->text(), "3 rows");
+    EXPECT_EQ(Row(form.eTableGrid, 1), (QStringList{"b", "2"}));
+}
+
+// Server rows fill the cells by position under the first row's names.
+TEST_F(TablesFormTest, ServerTableRowsFillByPosition)
+{
+    Answer(ordered_json::parse(R"({"Tables": [{"TableName": "Orders"}]})"),
+           ordered_json::parse(R"({"error": null, "Rows": [{"id": 1, "name": "x"}, {"key": 2, "title": "y"}]})"));
+    TTablesForm form(panel.get());
+    emit form.eServerTables->itemDoubleClicked(form.eServerTables->item(0));
+    const ordered_json sent = server.lastJson();
+    EXPECT_EQ(sent["cmd"], "Sql");
+    EXPECT_EQ(sent["script"], "SELECT * FROM Orders LIMIT 100");
+    EXPECT_FALSE(form.FIsLocalTable);
+    EXPECT_EQ(form.lblRecordCount->text(), "2 rows");
+    EXPECT_EQ(Titles(form.eTableGrid), (QStringList{"id", "name"}));
+    EXPECT_EQ(Row(form.eTableGrid, 1), (QStringList{"2", "y"}));
+
+    // A failing statement empties the grid and replaces the count by the error.
+    Answer({{"Tables", ordered_json::array()}}, {{"error", "Invalid column"}});
+    form.btnExecSql->click();
+    EXPECT_EQ(form.eTableGrid->rowCount(), 0);
+    EXPECT_EQ(form.lblRecordCount->text(), "Invalid column");
+}
