@@ -2,6 +2,7 @@
 
 #include "actions/ActionCompare.h"
 #include "actions/ActionGoTo.h"
+#include "actions/ActionOperation.h"
 #include "actions/ActionHold.h"
 #include "actions/ActionSearch.h"
 #include "actions/ActionTime.h"
@@ -23,4 +24,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterActionOperation();
 }
