@@ -94,6 +94,7 @@ private:
     void ExecuteSetVariables(bool background);
 
     // Tables, rows and columns.
+    TPelTable& Table();
     TFlowAction ExecuteTable(bool background);
     void ExecuteRows(bool background);
     void ExecuteColumn(bool background);

@@ -46,6 +46,13 @@ static void ExecuteForTable(const TPelTable& t, const QString& sql, bool backgro
     else ExecuteSQL(sql, background);
 }
 
+TPelTable& TActionOperation::Table()
+{
+    TPelTable* table = AppPanel->FindTableByName(FTableName);
+    if (!table) Fail("Can't find table " + FTableName);
+    return *table;
+}
+
 QString TActionOperation::FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background)
 {
     if (!TableExists(SqlNameBare(GetTableSqlName(table, AppPanel)), background)) return QStringLiteral("0");
@@ -56,7 +63,7 @@ QString TActionOperation::FirstColumn(const TPelTable& table, const QString& sql
 
 TFlowAction TActionOperation::ExecuteTable(bool background)
 {
-    TPelTable& t = *AppPanel->TableByName(FTableName);
+    TPelTable& t = Table();
     const QString sqlName = GetTableSqlName(t, AppPanel);
 
     if (FOperator == QLatin1String("Delete")) {
@@ -129,7 +136,7 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
 
 void TActionOperation::ExecuteRows(bool background)
 {
-    TPelTable& t = *AppPanel->TableByName(FTableName);
+    TPelTable& t = Table();
     const QString sqlName = GetTableSqlName(t, AppPanel);
     const bool direct = Pelmora::DirectDbAccess;
 
@@ -168,7 +175,7 @@ void TActionOperation::ExecuteRows(bool background)
 
 void TActionOperation::ExecuteColumn(bool background)
 {
-    TPelTable& t = *AppPanel->TableByName(FTableName);
+    TPelTable& t = Table();
     const QString sqlName = GetTableSqlName(t, AppPanel);
     QString column;
     if (FColumnName == QLatin1String("Row Number")) {
@@ -194,5 +201,5 @@ void TActionOperation::ExecuteColumn(bool background)
 
 void TActionOperation::ExecuteOffline()
 {
-    AppPanel->TableByName(FTableName)->Offline = Value2() == QLatin1String("1");
+    Table().Offline = Value2() == QLatin1String("1");
 }
