@@ -3,6 +3,7 @@
 #include "actions/ActionCompare.h"
 #include "actions/ActionDialog.h"
 #include "actions/ActionGoTo.h"
+#include "actions/ActionOperation.h"
 #include "actions/ActionHold.h"
 #include "actions/ActionSave.h"
 #include "actions/ActionSearch.h"
@@ -29,4 +30,5 @@ void RegisterBuiltInKinds()
     RegisterActionDialog();
     RegisterActionSave();
     RegisterActionTable();
+    RegisterActionOperation();
 }

@@ -1,0 +1,125 @@
+#pragma once
+
+// The operation action (kind "Mathematical"): one numbered operation on values, texts,
+// tables, files, settings or other actions, whose result may be handed to a named target.
+
+#include "engine/PelmoraClasses.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QString>
+#include <QStringList>
+
+class TActionOperation : public TPlainAction {
+    Q_OBJECT
+public:
+    explicit TActionOperation(QObject* parent = nullptr) : TPlainAction(parent) {}
+
+    QString FValue;
+    qint32 FOperation = -1;
+    bool FUseActionValue1 = false;
+    bool FUseActionValue2 = false;
+    bool FUseActionValue3 = false;
+    QString FActionValue1;
+    QString FActionValue2;
+    QString FActionValue3;
+    QString FStaticValue1;
+    QString FStaticValue2;
+    QString FStaticValue3;
+    QString FSendResultTo;
+    QString FOperator;
+    QString FTableName;
+    QString FColumnName;
+    qint32 FTextFrom = 0;  // 1: positions count from the end
+    qint32 FTextStart = 0;
+    qint32 FTextEnd = 0;
+    QString FActionOperation;
+    QString FActionToOperateOn;
+    bool FUseNameToOperateOn = false;
+    bool FShowDialog = true;
+    QString FExpression;
+    QString FSearch;
+    QString FTable;
+    bool FExportHeader = false;
+    bool FOverwrite = false;
+    bool FArchive = false;
+    bool FIgnoreError = false;
+    bool FStopOnError = true;
+    QString FGoToError;
+    QString FResult;
+    QList<TImportField> FImportFields;
+    bool FSkipImportWizard = false;
+    bool FCustomizable = false;
+    QString FSeparator;
+    QString FImportDateFormat;
+    QString FFunctionScreen;
+    bool FUseRegExReplace = false;
+    QString FRegExReplace;
+    QString FServer;
+    QPointer<QSystemTrayIcon> FNotificationCentre;  // made on first use
+
+    void Init(const QStringList& properties);
+
+    TFlowAction Execute(bool background) override;
+    QString GetValue(const QString&, IAction*) override { return FValue; }
+    int GetImageIndex() override { return 13; }
+    void SetValue(const QString& name, const QString& value) override;
+    void Notify(TNotifyType aType, const QString& params) override;
+    void AddCallStack(nlohmann::ordered_json& stackItem) override;
+    void GetDebuginfo(QStringList& sl) override;
+
+    // The arithmetic of operation 2 on its own; unknown operators and non-numbers throw.
+    static QString Calculate(const QString& value1, const QString& op, const QString& value2);
+    // Operations 3 "Delete" and 4 on their own (positions from 1, inclusive).
+    static QString DeleteText(const QString& text, bool fromEnd, int start, int end);
+    static QString CopyText(const QString& text, bool fromEnd, int start, int end);
+
+private:
+    QString Value1();
+    QString Value2();
+    QString Value3();
+    QString SourceText(bool useAction, const QString& action, const QString& fixed);
+    void SendResult(bool background);
+    void WriteValue(const QString& name, const QString& value, bool background);
+    void ReadOperation(const QStringList& properties);
+    void ReadProperties(const QStringList& properties);
+
+    // Values, texts, numbers and expressions.
+    void ExecuteText();
+    void ExecuteExpression();
+    void ExecuteBarcodePart();
+    void ExecuteParameter();
+    void ExecuteRegEx();
+    void ExecuteSetVariables(bool background);
+
+    // Tables, rows and columns.
+    TPelTable& Table();
+    TFlowAction ExecuteTable(bool background);
+    void ExecuteRows(bool background);
+    void ExecuteColumn(bool background);
+    void ExecuteOffline();
+    QString FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background);
+
+    // Files, settings and screens.
+    void ExecuteReadSetting(bool background);
+    void ExecuteWriteSetting(bool background);
+    void ExecuteFileExists();
+    void ExecuteDeleteFile();
+    void ExecuteFunction(bool background);
+    void ExecuteChangeCds();
+    void ExecuteNotification(bool background);
+
+    // Other actions and search results.
+    class TActionSearch* SearchAction(const QString& name);
+    void ExecuteLookup();
+    void ExecuteTranslate();
+    void NotifyTargets(TNotifyType type, const QString& parameter, bool background);
+    void ExecuteClear(bool background);
+    void ExecuteSetValues(bool background);
+    bool ExecuteExportSearch(bool background);
+    QString ColourParameter();
+};
+
+// Registers the kind "Mathematical" with the action factory.
+void RegisterActionOperation();

@@ -1,0 +1,189 @@
+#include "actions/ActionOperation.h"
+
+#include "actions/ActionSearch.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "tools/FExport.h"
+#include "window/Messages.h"
+
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+// A value goes in quotes only when it would otherwise break its line apart.
+QString CsvValue(const QString& value, const QString& separator)
+{
+    if (!value.contains(separator) && !value.contains('"') && !value.contains('\n') && !value.contains('\r'))
+        return value;
+    return '"' + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + '"';
+}
+
+bool NeedsSaveDialog(const QString& file)
+{
+    if (file.isEmpty() || file == QLatin1String("*")) return true;
+    if (file.compare(QLatin1String("*.xlsx"), Qt::CaseInsensitive) == 0) return true;
+    if (file.compare(QLatin1String("*.csv"), Qt::CaseInsensitive) == 0) return true;
+    const QFileInfo info(file);
+    if (info.fileName() == QLatin1String("*")) return true;
+    if (!file.contains('/') && !file.contains('\\')) return true;
+    return !info.dir().exists();
+}
+
+}  // namespace
+
+TActionSearch* TActionOperation::SearchAction(const QString& name)
+{
+    auto* search = AppPanel ? dynamic_cast<TActionSearch*>(AppPanel->FindAction(name)) : nullptr;
+    if (!search) Fail("Action " + name + " is not a search.");
+    return search;
+}
+
+void TActionOperation::ExecuteLookup()
+{
+    TMemoryDataset* data = SearchAction(FSearch)->GetDataset();
+    if (data->Locate(0, Value1())) FResult = TMemoryDataset::DisplayValue(data->GetCurrentRecord(), 1);
+    else FResult = Value2();
+}
+
+void TActionOperation::ExecuteTranslate()
+{
+    TMemoryDataset* data = SearchAction(FSearch)->GetDataset();
+    const int column = data->FieldIndex(Value1());
+    for (IAction* action : AppPanel->FActions) action->Translate(data, column);
+}
+
+QString TActionOperation::ColourParameter()
+{
+    const QString colour = Value1();
+    if (!colour.startsWith('#')) return colour;
+    bool ok = false;
+    const quint32 rgb = colour.mid(1).toUInt(&ok, 16);
+    if (!ok) Fail("Invalid colour " + colour + ".");
+    return QString::number(static_cast<qint32>(0xFF000000u | (rgb & 0xFFFFFFu)));
+}
+
+void TActionOperation::NotifyTargets(TNotifyType type, const QString& parameter, bool background)
+{
+    QPointer<TAppPanel> panel = AppPanel;
+    if (!panel) return;
+    for (const QString& item : SplitToList(FActionToOperateOn, ';')) {
+        const QString name = FUseNameToOperateOn ? panel->GetActionValueEx(item, this) : item;
+        if (name.isEmpty()) continue;
+        const qsizetype dot = name.indexOf('.');
+        const QString actionName = dot < 0 ? name : name.left(dot);
+        const QString param = dot < 0 ? parameter : name.mid(dot + 1);
+        auto notify = [panel, actionName, type, param] {
+            if (!panel) return;
+            if (IAction* action = panel->FindAction(actionName)) action->Notify(type, param);
+        };
+        if (background) RunOnMainThreadAndWait(notify);
+        else notify();
+    }
+}
+
+void TActionOperation::ExecuteClear(bool background)
+{
+    QPointer<TAppPanel> panel = AppPanel;
+    if (!panel) return;
+    for (const QString& item : SplitToList(FActionToOperateOn, ';')) {
+        const QString name = FUseNameToOperateOn ? panel->GetActionValueEx(item, this) : item;
+        if (name.isEmpty()) continue;
+        if (panel->FindVariable(name)) {
+            panel->SetVariable(name, QString());
+            continue;
+        }
+        auto clear = [panel, name] {
+            if (!panel) return;
+            if (IAction* action = panel->FindAction(name)) action->Notify(ntClear, QStringLiteral("op"));
+        };
+        if (background) RunOnMainThreadAndWait(clear);
+        else clear();
+    }
+}
+
+void TActionOperation::ExecuteSetValues(bool background)
+{
+    TActionSearch* search = SearchAction(FSearch);
+    if (search->GetDataset()->GetRecordCount() == 0) Fail(QStringLiteral("Cannot set values from empty search."));
+    for (const QString& item : SplitToList(FActionToOperateOn, ';')) {
+        const QString target = GetPairValue(item);
+        if (target.isEmpty()) continue;
+        WriteValue(target, search->GetValue(GetPairName(item), this), background);
+    }
+}
+
+// False when the field dialog was cancelled: nothing is written and no result is sent.
+bool TActionOperation::ExecuteExportSearch(bool background)
+{
+    TActionSearch* search = SearchAction(FSearch);
+    TMemoryDataset* data = search->GetDataset();
+    QString file = Value3();
+    QStringList captions;  // per column; empty: not written
+
+    if (FCustomizable) {
+        if (background) Fail(QStringLiteral("The export dialog cannot open in a background run."));
+        TExportForm form(MessageWindow());
+        form.OperationName = FName;
+        form.Init(*data);
+        form.eFileName->setText(file);
+        if (ShowModal(form) != QDialog::Accepted) {
+            FResult.clear();
+            return false;
+        }
+        file = form.ExportFileName();
+        captions = form.Captions();
+    }
+    if (NeedsSaveDialog(file)) {
+        if (background) Fail(QStringLiteral("The file dialog cannot open in a background run."));
+        const bool xlsx = file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
+        file = SaveFileDialog(QStringLiteral("CSV Files (*.csv)|*.csv"), file,
+                              xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"), true);
+    }
+    if (file.isEmpty()) return true;
+    if (QFileInfo(file).isRelative() || !QFileInfo(file).dir().exists())
+        file = AppDataFile(QStringLiteral("Export"), QFileInfo(file).fileName());
+    if (file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        Fail(QStringLiteral("Export to .xlsx is not supported."));
+
+    QString separator = FSeparator.isEmpty() ? QStringLiteral(";") : FSeparator;
+    if (const TPelTable* table = AppPanel->FindTableByName(search->FTableName))
+        if (!table->Delimiter.isNull()) separator = table->Delimiter;
+
+    if (QFile::exists(file) && FOverwrite && !QFile::remove(file)) Fail("Cannot delete " + file + ".");
+    const bool append = QFile::exists(file);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        Fail("Cannot write " + file + ": " + out.errorString());
+    QTextStream stream(&out);
+
+    auto written = [&](int column) { return captions.isEmpty() || !captions.value(column).isEmpty(); };
+    if (FExportHeader && !append) {
+        QStringList names;
+        for (int c = 0; c < data->FieldsCount(); ++c)
+            if (written(c)) names << CsvValue(captions.isEmpty() ? data->FieldName(c) : captions.at(c), separator);
+        stream << names.join(separator) << '\n';
+    }
+    for (int r = 0; r < data->GetRecordCount(); ++r) {
+        data->GotoRecord(r);
+        const TMemoryRecord* record = data->GetCurrentRecord();
+        QStringList values;
+        for (int c = 0; c < data->FieldsCount(); ++c)
+            if (written(c)) values << CsvValue(record->Fields.value(c), separator);
+        stream << values.join(separator) << '\n';
+    }
+    stream.flush();
+    out.close();
+    if (FArchive && !QFile::copy(file, NextArchiveFileName())) Fail("Cannot archive " + file + ".");
+    FResult = file;
+    return true;
+}

@@ -1,0 +1,205 @@
+#include "actions/ActionOperation.h"
+
+#include "library/PelmoraUtilsPaths.h"
+#include "library/PelmoraUtilsTables.h"
+#include "tools/FImport.h"
+#include "tools/ImportEngine.h"
+#include "window/Messages.h"
+#include "window/StatementServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+bool IsFileTable(const TPelTable& t)
+{
+    return t.TableType == ttImportFile || t.TableType == ttExportFile;
+}
+
+// Rows of a server table that is neither offline nor reached directly go through the data
+// server, which this client does not ask for these operations.
+[[noreturn]] void DataServerTable(const QString& table)
+{
+    Fail("The table " + table + " is only reachable through the data server.");
+}
+
+void RefuseWindowInBackground(bool background)
+{
+    if (background) Fail(QStringLiteral("A dialog cannot open in a background run."));
+}
+
+}  // namespace
+
+// Statements on the table itself (drop, delete all rows) run where the table lives.
+static void ExecuteForTable(const TPelTable& t, const QString& sql, bool background)
+{
+    if (!IsFileTable(t) && !t.Offline && Pelmora::DirectDbAccess) ExecuteServerSQL(sql, background);
+    else ExecuteSQL(sql, background);
+}
+
+TPelTable& TActionOperation::Table()
+{
+    TPelTable* table = AppPanel->FindTableByName(FTableName);
+    if (!table) Fail("Can't find table " + FTableName);
+    return *table;
+}
+
+QString TActionOperation::FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background)
+{
+    if (!TableExists(SqlNameBare(GetTableSqlName(table, AppPanel)), background)) return QStringLiteral("0");
+    auto query = direct ? SelectServerSQL(sql, background) : SelectSQL(sql, background);
+    if (query->Eof()) return QStringLiteral("0");
+    return SqlValueText(query->Value(0));
+}
+
+TFlowAction TActionOperation::ExecuteTable(bool background)
+{
+    TPelTable& t = Table();
+    const QString sqlName = GetTableSqlName(t, AppPanel);
+
+    if (FOperator == QLatin1String("Delete")) {
+        ExecuteForTable(t, "DROP TABLE " + sqlName, background);
+        QPointer<TAppPanel> panel = AppPanel;
+        const QString name = FTableName;
+        auto notify = [panel, name] {
+            if (panel) panel->Notify(ntDrop, name);
+        };
+        if (background) RunOnMainThreadAndWait(notify);
+        else notify();
+    } else if (FOperator == QLatin1String("Export")) {
+        QString file = Value3();
+        if (!FUseActionValue3 && file.isEmpty()) {
+            RefuseWindowInBackground(background);
+            file = SaveFileDialog(QStringLiteral("CSV Files (*.csv)|*.csv"), QString(), QStringLiteral("csv"), true);
+        }
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            if (info.isRelative() || !info.dir().exists()) file = AppDataFile(QStringLiteral("Export"), info.fileName());
+            if (!IsFileTable(t)) DataServerTable(FTableName);
+            ExportTableToFile(t, AppPanel, FExportHeader, FOverwrite, FArchive, file);
+            FResult = file;
+        }
+    } else if (FOperator == QLatin1String("Import")) {
+        QString file = Value3();
+        if (!FUseActionValue3 &&
+            (file.isEmpty() || file.compare(QLatin1String("*.csv"), Qt::CaseInsensitive) == 0 ||
+             file.compare(QLatin1String("*.xlsx"), Qt::CaseInsensitive) == 0)) {
+            RefuseWindowInBackground(background);
+            file = OpenFileDialog(QStringLiteral("Importable Files (*.csv)|*.csv"));
+        }
+        if (!file.isEmpty()) {
+            const QFileInfo info(file);
+            if (info.isRelative() || !info.exists()) {
+                // A name that is not an existing absolute path is looked for in the data folders.
+                const QString name = CheckedFileName(info.fileName());
+                const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);
+                const QString exported = AppDataFile(QStringLiteral("Export"), name);
+                if (QFile::exists(downloads)) file = downloads;
+                else if (QFile::exists(exported)) file = exported;
+                else if (info.isRelative()) file = exported;
+            }
+            if (FSkipImportWizard) {
+                TImportOptions options;
+                options.Delimiter = IsSpreadsheetFile(file) ? QChar('\t') : FSeparator.at(0);
+                options.DateFormat = FImportDateFormat;
+                options.Mode = QStringLiteral("Add");
+                TImportLines lines;
+                LoadImportFile(file, lines);
+                ImportLines(AppPanel, t, FImportFields, lines, options);
+            } else {
+                RefuseWindowInBackground(background);
+                TImportForm form(MessageWindow());
+                form.setWindowTitle(FName);
+                form.FileName = file;
+                form.Tbl = &t;
+                form.AppPanel = AppPanel;
+                form.OperationName = FName;
+                form.ImportFields = FImportFields;
+                form.Init();
+                form.Execute();
+            }
+            FResult = file;
+        }
+    }
+    SendResult(background);
+    return faNext;
+}
+
+void TActionOperation::ExecuteRows(bool background)
+{
+    TPelTable& t = Table();
+    const QString sqlName = GetTableSqlName(t, AppPanel);
+    const bool direct = Pelmora::DirectDbAccess;
+
+    if (FOperator == QLatin1String("Num of Rows")) {
+        const QString sql = "SELECT COUNT(*) AS ResultCol FROM " + sqlName;
+        if (IsFileTable(t) || t.Offline) FResult = FirstColumn(t, sql, false, background);
+        else if (direct) FResult = FirstColumn(t, sql, true, background);
+        else DataServerTable(FTableName);
+    } else if (FOperator == QLatin1String("Delete Single Row")) {
+        const QString id = Value1();
+        if (IsFileTable(t)) {
+            ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
+        } else if (direct) {
+            auto query = GetDirectQuery(background);
+            query->SetSQL("DELETE FROM " + sqlName + " WHERE id = :id");
+            query->SetParam(QStringLiteral("id"), id);
+            query->ExecSQL();
+        } else if (t.Offline) {
+            const QString cdsId = GetTableCdsId(t, AppPanel);
+            WithLockedTransaction(
+                [&] {
+                    ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
+                    ExecuteSQL(QStringLiteral("INSERT INTO DeletedRecords (tableName, recId) VALUES (:tableName, :recId)"),
+                               TSqlParams{{"tableName", cdsId}, {"recId", id}}, background);
+                },
+                background);
+        } else {
+            DataServerTable(FTableName);
+        }
+    } else if (FOperator == QLatin1String("Delete All Rows")) {
+        ExecuteForTable(t, "DELETE FROM " + sqlName, background);
+    } else {
+        Fail("Unknown operator >" + FOperator + "< for row operation.");
+    }
+}
+
+void TActionOperation::ExecuteColumn(bool background)
+{
+    TPelTable& t = Table();
+    const QString sqlName = GetTableSqlName(t, AppPanel);
+    QString column;
+    if (FColumnName == QLatin1String("Row Number")) {
+        column = QStringLiteral("ItemNom");
+    } else {
+        const TPelField* field = t.FindFieldByDisplayName(FColumnName);
+        if (!field) Fail("Can not find column " + FColumnName);
+        column = SqlIdent(field->LocalName);
+    }
+    QString sql;
+    if (FOperator == QLatin1String("Sum")) sql = "SELECT SUM(" + column + ") AS ResultCol FROM " + sqlName;
+    else if (FOperator == QLatin1String("Min")) sql = "SELECT MIN(" + column + ") AS ResultCol FROM " + sqlName;
+    else if (FOperator == QLatin1String("Max")) sql = "SELECT MAX(" + column + ") AS ResultCol FROM " + sqlName;
+    else if (FOperator == QLatin1String("Average")) sql = "SELECT AVG(" + column + ") AS ResultCol FROM " + sqlName;
+    else if (FOperator == QLatin1String("Count distinct"))
+        sql = "SELECT COUNT(*) as ResultCol FROM (SELECT DISTINCT " + column + " FROM " + sqlName + ") AS d";
+    else Fail("Unknown operator >" + FOperator + "< for column operation.");
+
+    if (IsFileTable(t) || t.Offline) FResult = FirstColumn(t, sql, false, background);
+    else if (Pelmora::DirectDbAccess) FResult = FirstColumn(t, sql, true, background);
+    else DataServerTable(FTableName);
+}
+
+void TActionOperation::ExecuteOffline()
+{
+    Table().Offline = Value2() == QLatin1String("1");
+}

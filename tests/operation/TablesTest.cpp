@@ -1,0 +1,150 @@
+#include "OperationFixture.h"
+
+#include "engine/PelTable.h"
+#include "library/PelmoraUtilsTables.h"
+
+#include <QFile>
+
+namespace {
+
+const QString ItemsLine = "Items|" + P(27, "code;Code;Text;10;name;Name;Text;40;price;Price;Number;0");
+const QString OfflineLine = "Stock|" + P(126, "stock") + "|" + P(152, "1") + "|" + P(27, "n;Name;name;;q;Qty;qty;;");
+
+QString ReadFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return QString::fromUtf8(f.readAll());
+}
+
+}  // namespace
+
+class TableOps : public OperationTest {
+protected:
+    void createItems()
+    {
+        CreateLocalTable(nullptr, *ImportTableFromDef(ItemsLine), QString());
+        for (const auto& [code, name, price] : {std::tuple{"a1", "Apple", 2.5}, std::tuple{"b2", "Pear", 4.0},
+                                                std::tuple{"c3", "Plum", 4.0}})
+            ExecuteSQL("INSERT INTO Items (code, name, price) VALUES (:c, :n, :p)", {{"c", code}, {"n", name}, {"p", price}});
+    }
+    AppBuilder tableApp(const QStringList& items)
+    {
+        AppBuilder app;
+        app.line("import", ItemsLine).line("Fromserver", OfflineLine);
+        app.variable("R", "").screen("Main").action("Op", "Mathematical", items).action("Done", "Holde");
+        return app;
+    }
+    QString runTable(const QStringList& items)
+    {
+        load(tableApp(items));
+        if (messages.count(TCaptureKind::ckError) > 0) return "error: " + reported();
+        return value("R");
+    }
+    int count(const QString& sql)
+    {
+        auto q = SelectSQL(sql);
+        return q->Value(0).toInt();
+    }
+};
+
+TEST_F(TableOps, RowCountsAndColumnAggregates)
+{
+    createItems();
+    struct Case {
+        QStringList items;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{P(269, "6"), P(98, "Num of Rows"), P(93, "Items"), P(105, "R")}, "3"},
+        {{P(269, "7"), P(100, "Sum"), P(93, "Items"), P(104, "Price"), P(105, "R")}, "10.5"},
+        {{P(269, "7"), P(100, "Min"), P(93, "Items"), P(104, "Price"), P(105, "R")}, "2.5"},
+        {{P(269, "7"), P(100, "Max"), P(93, "Items"), P(104, "Name"), P(105, "R")}, "Plum"},
+        {{P(269, "7"), P(100, "Average"), P(93, "Items"), P(104, "Price"), P(105, "R")}, "3.5"},
+        {{P(269, "7"), P(100, "Count distinct"), P(93, "Items"), P(104, "Price"), P(105, "R")}, "2"},
+        {{P(269, "7"), P(100, "Max"), P(93, "Items"), P(104, "Row Number"), P(105, "R")}, "3"},
+        {{P(269, "7"), P(100, "Max"), P(93, "Items"), P(104, "Colour"), P(105, "R")}, "error: Can not find column Colour"},
+        {{P(269, "7"), P(100, "Median"), P(93, "Items"), P(104, "Price"), P(105, "R")},
+         "error: Unknown operator >Median< for column operation."},
+        {{P(269, "6"), P(98, "Count"), P(93, "Items"), P(105, "R")}, "error: Unknown operator >Count< for row operation."},
+        {{P(269, "6"), P(98, "Num of Rows"), P(93, "Nowhere"), P(105, "R")}, "error: Can't find table Nowhere"},
+        // An offline table never created locally has no rows, and no request is made.
+        {{P(269, "6"), P(98, "Num of Rows"), P(93, "Stock"), P(105, "R")}, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.join('|').toStdString());
+        EXPECT_EQ(runTable(c.items), QString(c.expected));
+    }
+}
+
+TEST_F(TableOps, DeleteRowsAndDropTable)
+{
+    createItems();
+    EXPECT_EQ(runTable({P(269, "6"), P(98, "Delete Single Row"), P(93, "Items"), P(101, "2")}), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE ItemNom = 2"), 0);
+    // The row id is a bound value, never part of the statement.
+    EXPECT_EQ(runTable({P(269, "6"), P(98, "Delete Single Row"), P(93, "Items"), P(101, "1 OR 1=1")}), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 2);
+    EXPECT_EQ(runTable({P(269, "6"), P(98, "Delete All Rows"), P(93, "Items")}), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 0);
+    EXPECT_EQ(runTable({P(269, "5"), P(96, "Delete"), P(93, "Items")}), "");
+    EXPECT_FALSE(TableExists("Items"));
+}
+
+TEST_F(TableOps, OfflineRowDeletionIsRememberedForTheServer)
+{
+    CreateDeletedRecordsTable();
+    auto stock = ServerTableFromDef(OfflineLine);
+    stock->TableType = ttServer;
+    CreateLocalTable(nullptr, *stock, QString());
+    ExecuteSQL("INSERT INTO stock (name, qty) VALUES ('bolt', 4)");
+    ExecuteSQL("INSERT INTO stock (name, qty) VALUES ('nut', 9)");
+    EXPECT_EQ(runTable({P(269, "6"), P(98, "Num of Rows"), P(93, "Stock"), P(105, "R")}), "2");
+    EXPECT_EQ(runTable({P(269, "6"), P(98, "Delete Single Row"), P(93, "Stock"), P(101, "1")}), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock"), 1);
+    auto q = SelectSQL("SELECT tableName, recId FROM DeletedRecords");
+    ASSERT_FALSE(q->Eof());
+    EXPECT_EQ(q->Value(0).toString(), "stock");
+    EXPECT_EQ(q->Value(1).toString(), "1");
+    q->Next();
+    EXPECT_TRUE(q->Eof());
+}
+
+TEST_F(TableOps, OfflineSwitch)
+{
+    load(tableApp({P(269, "35"), P(93, "Stock"), P(43, "0")}));
+    EXPECT_FALSE(panel->TableByName("Stock")->Offline);
+    load(tableApp({P(269, "35"), P(93, "Items"), P(43, "1")}));
+    EXPECT_TRUE(panel->TableByName("Items")->Offline);
+}
+
+TEST_F(TableOps, ExportToBareNameGoesToExportFolder)
+{
+    createItems();
+    const QString result =
+        runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "items.csv"), P(240, "1"), P(105, "R")});
+    const QString path = GetAppDataPath("Export") + "items.csv";
+    EXPECT_EQ(result, path);
+    EXPECT_EQ(ReadFile(path).split('\n').first().trimmed(), "Code;Name;Price");
+    EXPECT_EQ(ReadFile(path).count('\n'), 4);
+    // An empty static file name asks; cancelled, nothing is written and the result is empty.
+    messages.answerCancel();
+    EXPECT_EQ(runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(105, "R")}), "");
+}
+
+TEST_F(TableOps, ImportWithoutDialogFindsFileInDownloads)
+{
+    createItems();
+    QFile f(GetAppDataPath("Downloads") + "new.csv");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("d4;Fig;1.5\ne5;Kiwi;3\n");
+    f.close();
+    const QString fieldMap = QString("code") + QChar(11) + "1" + QChar(11) + "0" + QChar(1) + "name" + QChar(11) + "1" +
+                             QChar(11) + "1" + QChar(1) + "price" + QChar(11) + "1" + QChar(11) + "2";
+    const QString result = runTable({P(269, "5"), P(96, "Import"), P(93, "Items"), P(236, "new.csv"), P(294, "1"),
+                                     P(295, ";"), P(293, fieldMap), P(105, "R")});
+    EXPECT_EQ(result, GetAppDataPath("Downloads") + "new.csv");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Kiwi'"), 1);
+}
