@@ -8,7 +8,14 @@
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
 #include "elements/ActionText.h"
+#include "actions/ActionSynce.h"
 #include "triggers/FScan.h"
+#include "triggers/TriggerClearScreen.h"
+#include "triggers/TriggerFocusTable.h"
+#include "triggers/TriggerKeyPress.h"
+#include "triggers/TriggerNetMessage.h"
+#include "triggers/TriggerNetwork.h"
+#include "triggers/TriggerTimer.h"
 #include "triggers/TriggerScan.h"
 
 void RegisterBuiltInKinds()
@@ -23,4 +30,11 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterActionSynce();
+    RegisterTriggerNetwork();
+    RegisterTriggerTimer();
+    RegisterTriggerKeyPress();
+    RegisterTriggerClearScreen();
+    RegisterTriggerFocusTable();
+    RegisterTriggerNetMessage();
 }

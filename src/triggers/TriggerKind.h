@@ -4,8 +4,26 @@
 
 #include "engine/PelmoraClasses.h"
 
+#include <QObject>
 #include <QPointer>
 #include <functional>
+
+// A trigger owned by its panel that knows its name, takes no keys and simulates nothing; the
+// kinds override what they really do.
+class TPlainTrigger : public QObject, public ITrigger {
+    Q_OBJECT
+public:
+    explicit TPlainTrigger(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString FName;
+    QPointer<TAppPanel> AppPanel;
+
+    QString GetName() override { return FName; }
+    int KeyUp(quint16, QChar) override { return 0; }
+    int Simulate() override { return 0; }
+    void Deactivate() override {}
+    void Notify(TNotifyType) override {}
+};
 
 // Registers a trigger kind: the factory makes it under the panel, gives it its panel and name
 // and, when the kind takes its properties, calls Init with the line's items.

@@ -15,7 +15,7 @@ QTime TimeOfDay(TDateTime value)
 
 }  // namespace
 
-TTriggerTimer::TTriggerTimer(QObject* parent) : QObject(parent)
+TTriggerTimer::TTriggerTimer(QObject* parent) : TPlainTrigger(parent)
 {
     connect(&FTimer, &QTimer::timeout, this, &TTriggerTimer::OnTimer);
 }

@@ -3,7 +3,7 @@
 // The timer trigger ("On timer"): jumps once after its interval, or (type 1) once a day at the
 // first tick after a time of day. An interval of 0 never fires.
 
-#include "engine/PelmoraClasses.h"
+#include "triggers/TriggerKind.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <functional>
 
-class TTriggerTimer : public QObject, public ITrigger {
+class TTriggerTimer : public TPlainTrigger {
     Q_OBJECT
 public:
     explicit TTriggerTimer(QObject* parent = nullptr);
@@ -27,18 +27,13 @@ public:
     bool FAutoDeactivate = false;
     bool FUseAction = false;
     QString FActionValue;
-    QString FName;
-    QPointer<TAppPanel> AppPanel;
     // The present moment; a seam for the daily type.
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
 
     // Throws EConvertError for a bad interval or time of day.
     void Init(const QStringList& properties);
 
-    QString GetName() override { return FName; }
     TFlowAction Activate(bool background) override;
-    int KeyUp(quint16, QChar) override { return 0; }
-    int Simulate() override { return 0; }
     void Deactivate() override;
     void Notify(TNotifyType aType) override;
     void GetDebuginfo(QStringList& sl) override;

@@ -7,6 +7,7 @@ protected:
     // Scripted triggers A, B, C and the control action "Ctl" with the given list.
     TActionSynce* loadControl(const QString& list)
     {
+        freshPanel();
         loadWith(
             [](AppBuilder& app) {
                 app.trigger("A", "ScriptedTrigger").trigger("B", "ScriptedTrigger").trigger("C", "ScriptedTrigger");

@@ -32,6 +32,14 @@ protected:
         kinds.clearExecuted();
     }
 
+    // A new, unloaded panel for the next case of a table.
+    void freshPanel()
+    {
+        panel = std::make_unique<TAppPanel>();
+        panel->resize(240, 320);
+        MainHost().SetActivePanel(panel.get());
+    }
+
     template <class T>
     T* trigger(const QString& name)
     {

@@ -43,9 +43,7 @@ TEST_F(TriggerTimerTest, WhatStopsAOneShotJump)
          [](TTriggerTimer* t) { t->Notify(ntClear); }, {"Fired"}},
     };
     for (const auto& c : cases) {
-        panel = std::make_unique<TAppPanel>();
-        panel->resize(240, 320);
-        host.SetActivePanel(panel.get());
+        freshPanel();
         TTriggerTimer* t = loadTimer(c.items);
         t->Activate(false);
         c.step(t);
@@ -57,6 +55,7 @@ TEST_F(TriggerTimerTest, WhatStopsAOneShotJump)
 TEST_F(TriggerTimerTest, AJumpWaitsForTheRunningRunAndChecksItIsStillWanted)
 {
     for (const bool deactivate : {false, true}) {
+        freshPanel();
         TTriggerTimer* t = loadTimer({P(2, "Fired"), P(3, "30")});
         t->Activate(false);
         panel->FRunning = true;
