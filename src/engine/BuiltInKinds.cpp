@@ -12,7 +12,14 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
 #include "elements/ActionText.h"
+#include "actions/ActionSynce.h"
 #include "triggers/FScan.h"
+#include "triggers/TriggerClearScreen.h"
+#include "triggers/TriggerFocusTable.h"
+#include "triggers/TriggerKeyPress.h"
+#include "triggers/TriggerNetMessage.h"
+#include "triggers/TriggerNetwork.h"
+#include "triggers/TriggerTimer.h"
 #include "triggers/TriggerScan.h"
 
 void RegisterBuiltInKinds()
@@ -31,4 +38,11 @@ void RegisterBuiltInKinds()
     RegisterActionSave();
     RegisterActionTable();
     RegisterActionOperation();
+    RegisterActionSynce();
+    RegisterTriggerNetwork();
+    RegisterTriggerTimer();
+    RegisterTriggerKeyPress();
+    RegisterTriggerClearScreen();
+    RegisterTriggerFocusTable();
+    RegisterTriggerNetMessage();
 }

@@ -41,6 +41,8 @@ public:
     // One of the built-in sounds: "Ok", "Done", "Error", "Warning".
     virtual void PlaySound(const QString& name) { (void)name; }
     virtual void HideKeyboard() {}
+    // The settings switch that keeps the app off the network.
+    virtual bool NetDisabled() { return false; }
     // Screens hook their touch gestures to the window.
     virtual void HookGestures(QWidget* screen) { (void)screen; }
 

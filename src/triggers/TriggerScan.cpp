@@ -3,6 +3,7 @@
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "triggers/ScannedBarcode.h"
+#include "triggers/TriggerKind.h"
 
 #include <QWidget>
 
@@ -48,14 +49,5 @@ void TTriggerScan::StopListening()
 
 void RegisterTriggerScan()
 {
-    TriggerFactory().Register(
-        "Scan",
-        [](const TTriggerCreateContext& c) -> ITrigger* {
-            auto* t = new TTriggerScan(c.Panel);
-            t->AppPanel = c.Panel;
-            t->FName = c.Name;
-            if (c.CallInit) t->Init(c.Properties);
-            return t;
-        },
-        true);
+    RegisterTriggerKind<TTriggerScan>(QStringLiteral("Scan"));
 }

@@ -132,6 +132,7 @@ public:
     void timerSyncTimer();
     void CheckVersion() override;
     void HideKeyboard() override;
+    bool NetDisabled() override { return FSettings.DisableNet; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -80,12 +80,16 @@ public:
     int KeyAnswer = 0;
     int KeyUps = 0;
     QList<TNotifyType> Notifications;
+    TFlowAction ActivateAnswer = faNext;
+    // When set, Activate and Deactivate append "+name" and "-name" (one log for several triggers).
+    QStringList* CallLog = nullptr;
 
     QString GetName() override { return Name; }
     TFlowAction Activate(bool) override
     {
         Armed = true;
-        return faNext;
+        if (CallLog) *CallLog << "+" + Name;
+        return ActivateAnswer;
     }
     int KeyUp(quint16, QChar) override
     {
@@ -93,7 +97,11 @@ public:
         return KeyAnswer;
     }
     int Simulate() override { return 0; }
-    void Deactivate() override { Armed = false; }
+    void Deactivate() override
+    {
+        Armed = false;
+        if (CallLog) *CallLog << "-" + Name;
+    }
     void Notify(TNotifyType aType) override { Notifications.append(aType); }
     void GetDebuginfo(QStringList&) override {}
 };

@@ -1,0 +1,29 @@
+#include "triggers/TriggerFocusTable.h"
+
+#include "library/PelmoraUtilsDefinition.h"
+#include "triggers/TriggerKind.h"
+
+bool IsSelectableTable(IAction* action)
+{
+    auto* object = dynamic_cast<QObject*>(action);
+    return object && object->inherits("TActionTable") && object->property("FEnableSelect").toBool();
+}
+
+void TTriggerFocusTable::Init(const QStringList& properties)
+{
+    FTable = GetPropStr("$0230", properties);
+}
+
+TFlowAction TTriggerFocusTable::Activate(bool)
+{
+    IAction* action = AppPanel ? AppPanel->FindAction(FTable) : nullptr;
+    if (IsSelectableTable(action)) Pelmora::FocusedTable = action;
+    return faContinue;
+}
+
+void TTriggerFocusTable::Deactivate() { Pelmora::FocusedTable.clear(); }
+
+void RegisterTriggerFocusTable()
+{
+    RegisterTriggerKind<TTriggerFocusTable>(QStringLiteral("Focus table"));
+}
