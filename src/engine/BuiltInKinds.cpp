@@ -7,6 +7,8 @@
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionChart.h"
+#include "elements/ActionOutput.h"
 #include "elements/ActionText.h"
 #include "triggers/FScan.h"
 #include "triggers/TriggerScan.h"
@@ -23,4 +25,6 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterActionOutput();
+    RegisterActionChart();
 }
