@@ -27,34 +27,8 @@ void TActionText::Init(const QStringList& properties)
 
     FTranslateKey = GetPropStr("$0018", properties);
     FLbl->setText(FTranslateKey);
-    SetTextColor(PropAlphaColor("$0008", properties, 0xFFFF0000));
-    if (GetPropBool("$0292", properties, false)) {
-        FShape.Stroke = true;
-        FShape.Thickness = ratioY(2);
-    }
-    FFontSize = float(GetPropInt("$0006", properties, 0));
-    ApplyFontSize();
-
-    QFont font = FLbl->font();
-    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) font.setFamily(family);
-    else font.setBold(GetPropBool("$0007", properties, false));
-    FLbl->setFont(font);
-
-    FShape.FillColor = PropAlphaColor("$0005", properties, 0xFFFF0000);
-    FRounded = GetPropBool("$0232", properties, false);
-    if (FRounded) FRadius = GetPropInt("$0325", properties, 0);
+    FLook.Read(properties, FLbl, FShape);
     ApplyRadius();
-    FShape.Fill = !GetPropBool("$0127", properties, false);
-
-    const Qt::Alignment vertical = GetPropBool("$0284", properties, false) ? Qt::AlignTop : Qt::AlignVCenter;
-    Qt::Alignment horizontal = Qt::AlignLeft;
-    switch (GetPropInt("$0080", properties, 0)) {
-    case 1: horizontal = Qt::AlignRight; break;
-    case 2: horizontal = Qt::AlignHCenter; break;
-    default: break;
-    }
-    FLbl->setAlignment(horizontal | vertical);
 
     FBackgroundImage = GetPropStr("$0128", properties).toLower();
     FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
@@ -70,29 +44,13 @@ QString TActionText::Text() const
 
 void TActionText::SetTextColor(const QColor& c)
 {
-    QPalette pal = FLbl->palette();
-    pal.setColor(QPalette::WindowText, c);
-    FLbl->setPalette(pal);
-    FShape.StrokeColor = c;
+    TLabelLook::SetTextColor(FLbl, FShape, c);
     update();
-}
-
-void TActionText::ApplyFontSize()
-{
-    QFont font = FLbl->font();
-    SetElementFontSize(font, ratioFont(FFontSize));
-    FLbl->setFont(font);
 }
 
 void TActionText::ApplyRadius()
 {
-    if (!FRounded) {
-        FShape.Radius = 0;
-        return;
-    }
-    qreal r = height() / 2.0;
-    if (FRadius > 0 && ratioY(float(FRadius)) < r) r = ratioY(float(FRadius));
-    FShape.Radius = r;
+    FShape.Radius = FLook.CornerRadius(height());
 }
 
 // The text keeps a left and right padding of the corner radius.
@@ -156,7 +114,7 @@ void TActionText::ShowTranslation(const QString& text)
 
 void TActionText::Rescale()
 {
-    ApplyFontSize();
+    FLook.ApplyFontSize(FLbl);
     if (FShape.Stroke) FShape.Thickness = ratioY(2);
     ApplyRadius();
     LayoutText();

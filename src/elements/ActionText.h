@@ -3,7 +3,7 @@
 // The text label ("Label"): a scaled text on a coloured rectangle, optionally bordered,
 // rounded and drawn over a background picture that may come from another action's value.
 
-#include "elements/ScreenElement.h"
+#include "elements/LabelLook.h"
 
 class QLabel;
 class TPelmoraImage;
@@ -19,9 +19,7 @@ public:
     QString FBackgroundImage;
     bool FUseBackgroundImageAction = false;
     QString FBackgroundImageAction;
-    float FFontSize = 0;
-    bool FRounded = false;
-    qint32 FRadius = 0;
+    TLabelLook FLook;
     TElementShape FShape;
 
     void Init(const QStringList& properties);
@@ -45,7 +43,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void ApplyFontSize();
     void ApplyRadius();
     void LayoutText();
     void SetTextColor(const QColor& c);

@@ -11,6 +11,8 @@
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
+#include "elements/ActionChart.h"
+#include "elements/ActionOutput.h"
 #include "elements/ActionText.h"
 #include "actions/ActionSynce.h"
 #include "triggers/FScan.h"
@@ -45,4 +47,6 @@ void RegisterBuiltInKinds()
     RegisterTriggerClearScreen();
     RegisterTriggerFocusTable();
     RegisterTriggerNetMessage();
+    RegisterActionOutput();
+    RegisterActionChart();
 }

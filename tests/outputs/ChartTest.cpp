@@ -1,0 +1,225 @@
+#include "search/SearchFixture.h"
+
+#include "elements/ActionChart.h"
+#include "library/PelmoraUtilsImages.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QHorizontalStackedBarSeries>
+#include <QPieSeries>
+#include <QStackedBarSeries>
+#include <QValueAxis>
+
+namespace {
+
+// Three items; "descr" holds a colour and "name" a second number.
+QList<TItem> items()
+{
+    return {{"A1", "7", "#FF0000", 10}, {"B2", "8.5", "#00FF00", 20}, {"C3", "9,25", "#0000FF", 15}};
+}
+
+QString resultFields()
+{
+    return Fields({Field("Code", "code"), Field("Name", "name"), Field("Price", "price"), Field("Description", "descr")});
+}
+
+QString series(const QStringList& items)
+{
+    return items.join(QChar(1));
+}
+QString item(const QString& values, const QString& colors = QString())
+{
+    return colors.isEmpty() ? values : values + QChar(11) + colors;
+}
+
+// What a chart shows of one series: its points' values, labels and colours.
+struct TShownSeries {
+    QList<double> values;
+    QStringList labels;
+    QList<QColor> colors;
+    bool marks = false;
+};
+
+TShownSeries Shown(QAbstractSeries* s)
+{
+    TShownSeries out;
+    if (auto* pie = qobject_cast<QPieSeries*>(s)) {
+        for (QPieSlice* slice : pie->slices()) {
+            out.values << slice->value();
+            out.labels << slice->label();
+            out.colors << slice->color();
+            out.marks = slice->isLabelVisible();
+        }
+        return out;
+    }
+    auto* bars = qobject_cast<QAbstractBarSeries*>(s);
+    const QList<QBarSet*> sets = bars->barSets();
+    for (int i = 0; i < sets.size(); ++i) {
+        out.values << sets[i]->at(i);
+        out.labels << sets[i]->label();
+        out.colors << sets[i]->color();
+        for (int j = 0; j < sets[i]->count(); ++j) {
+            if (j != i) {
+                EXPECT_EQ(sets[i]->at(j), 0) << "a point shows only in its own category";
+            }
+        }
+    }
+    out.marks = bars->isLabelsVisible();
+    return out;
+}
+
+}  // namespace
+
+class ChartTest : public SearchTest {
+protected:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        RegisterActionChart();
+        createItems(items());
+    }
+    void TearDown() override
+    {
+        ActionFactory().Unregister("Chart");
+        SearchTest::TearDown();
+    }
+    // Loads the app whose run stops after the multi search S found all items; the chart C
+    // follows and is not reached.
+    void loadWithChart(const QStringList& chartItems)
+    {
+        AppBuilder a = app({P(110, "1"), P(76, "code"), P(109, "Not Equal"), P(73, "none"), P(27, resultFields())});
+        a.action("C", "Chart", chartItems);
+        load(a);
+    }
+    // The chart C with these items over S, run once.
+    TActionChart* chart(const QStringList& chartItems)
+    {
+        loadWithChart(QStringList{P(1, "0"), P(2, "0"), P(4, "200"), P(3, "150"), P(313, "S"), P(316, "Code")} +
+                      chartItems);
+        auto* c = dynamic_cast<TActionChart*>(panel->FindAction("C"));
+        EXPECT_EQ(search()->GetDataset()->GetRecordCount(), 3);
+        if (c) {
+            EXPECT_EQ(c->Execute(false), faNext);
+        }
+        return c;
+    }
+};
+
+TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
+{
+    const QList<QColor> palette{ChartColor(0), ChartColor(1), ChartColor(2)};
+    const QList<QColor> own{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+    const struct {
+        int type;
+        const QMetaObject* seriesClass;
+    } kinds[] = {{0, &QPieSeries::staticMetaObject},
+                 {1, &QPieSeries::staticMetaObject},
+                 {2, &QStackedBarSeries::staticMetaObject},
+                 {3, &QHorizontalStackedBarSeries::staticMetaObject}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        TActionChart* c = chart({P(314, QString::number(k.type)), P(315, series({item("Price"), item("Name", "Description")}))});
+        ASSERT_NE(c, nullptr);
+        const QList<QAbstractSeries*> shown = c->Chart()->series();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0]->metaObject(), k.seriesClass);
+        const TShownSeries price = Shown(shown[0]);
+        EXPECT_EQ(price.values, (QList<double>{10, 20, 15}));
+        EXPECT_EQ(price.labels, (QStringList{"A1", "B2", "C3"}));
+        EXPECT_EQ(price.colors, palette);
+        const TShownSeries name = Shown(shown[1]);
+        EXPECT_EQ(name.values, (QList<double>{7, 8.5, 9.25}));
+        EXPECT_EQ(name.labels, (QStringList{"A1", "B2", "C3"}));
+        EXPECT_EQ(name.colors, own);
+    }
+}
+
+TEST_F(ChartTest, MarksShowExactlyWhenTheLegendIsHidden)
+{
+    for (const int type : {0, 2}) {
+        for (const bool legend : {false, true}) {
+            TActionChart* c = chart({P(314, QString::number(type)), P(321, legend ? "1" : "0"), P(315, item("Price"))});
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->Chart()->legend()->isVisible(), legend);
+            EXPECT_EQ(Shown(c->Chart()->series()[0]).marks, !legend) << type;
+        }
+    }
+}
+
+TEST_F(ChartTest, RunningAgainReplacesTheSeries)
+{
+    TActionChart* c = chart({P(314, "2"), P(315, series({item("Price"), item("Name")}))});
+    ASSERT_NE(c, nullptr);
+    c->Execute(false);
+    EXPECT_EQ(c->Chart()->series().size(), 2);
+    EXPECT_EQ(c->Chart()->axes().size(), 2);
+}
+
+TEST_F(ChartTest, FixedMaximumAndIncrementGoOnTheValueAxis)
+{
+    const struct {
+        int type;
+        QStringList extra;
+        Qt::Alignment valueSide;
+        double max;
+        double step;
+    } cases[] = {
+        {2, {P(319, "100"), P(323, "20")}, Qt::AlignLeft, 100, 20},
+        {3, {P(319, "100"), P(323, "20")}, Qt::AlignBottom, 100, 20},
+        {2, {P(319, "50")}, Qt::AlignLeft, 50, 0},
+        {2, {P(323, "20")}, Qt::AlignLeft, 20, 0},  // no maximum: the axis chooses (up to 20)
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.extra.join('|').toStdString());
+        TActionChart* c = chart(QStringList{P(314, QString::number(k.type)), P(315, item("Price"))} + k.extra);
+        ASSERT_NE(c, nullptr);
+        const QList<QAbstractAxis*> axes = c->Chart()->axes(k.valueSide == Qt::AlignLeft ? Qt::Vertical : Qt::Horizontal);
+        ASSERT_EQ(axes.size(), 1);
+        auto* value = qobject_cast<QValueAxis*>(axes[0]);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->alignment(), k.valueSide);
+        EXPECT_EQ(value->max(), k.max);
+        if (k.step > 0) {
+            EXPECT_EQ(value->tickType(), QValueAxis::TicksDynamic);
+            EXPECT_EQ(value->tickInterval(), k.step);
+        } else {
+            EXPECT_EQ(value->tickType(), QValueAxis::TicksFixed);
+        }
+        auto* labels = qobject_cast<QBarCategoryAxis*>(
+            c->Chart()->axes(k.valueSide == Qt::AlignLeft ? Qt::Horizontal : Qt::Vertical).value(0));
+        ASSERT_NE(labels, nullptr);
+        EXPECT_EQ(labels->categories(), (QStringList{"A1", "B2", "C3"}));
+    }
+}
+
+TEST_F(ChartTest, MissingSearchColumnsOrNumbersFailTheAction)
+{
+    const struct {
+        QStringList items;
+        const char* error;
+    } cases[] = {
+        {{P(315, item("Price"))}, nullptr},
+        {{P(313, "Nobody"), P(315, item("Price"))}, "Nobody"},
+        {{P(315, item("Weight"))}, "Weight"},
+        {{P(315, item("Price", "Paint"))}, "Paint"},
+        {{P(315, item("Code"))}, "A1"},
+        {{P(315, item("Price", "Code"))}, "not a valid"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.items.join('|').toStdString());
+        loadWithChart(k.items + QStringList{P(313, "S"), P(316, "Code")});
+        auto* c = dynamic_cast<TActionChart*>(panel->FindAction("C"));
+        ASSERT_NE(c, nullptr);
+        if (!k.error) {
+            EXPECT_NO_THROW(c->Execute(false));
+            continue;
+        }
+        try {
+            c->Execute(false);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(k.error)) << e.what();
+        }
+    }
+}
