@@ -9,6 +9,10 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionText.h"
 #include "triggers/FScan.h"
+#include "triggers/TriggerComPort.h"
+#include "triggers/TriggerGps.h"
+#include "triggers/TriggerRfid.h"
+#include "triggers/TriggerSkale.h"
 #include "triggers/TriggerScan.h"
 
 void RegisterBuiltInKinds()
@@ -23,4 +27,8 @@ void RegisterBuiltInKinds()
     RegisterTriggerScan();
     RegisterScanServices();
     RegisterActionSearch();
+    RegisterTriggerSkale();
+    RegisterTriggerGps();
+    RegisterTriggerComPort();
+    RegisterTriggerRfid();
 }

@@ -3,6 +3,7 @@
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "triggers/ScannedBarcode.h"
+#include "triggers/TriggerRegistration.h"
 
 #include <QWidget>
 
@@ -46,16 +47,4 @@ void TTriggerScan::StopListening()
     if (Pelmora::ScanListener.get() == static_cast<IScanInterface*>(this)) Pelmora::ScanListener.clear();
 }
 
-void RegisterTriggerScan()
-{
-    TriggerFactory().Register(
-        "Scan",
-        [](const TTriggerCreateContext& c) -> ITrigger* {
-            auto* t = new TTriggerScan(c.Panel);
-            t->AppPanel = c.Panel;
-            t->FName = c.Name;
-            if (c.CallInit) t->Init(c.Properties);
-            return t;
-        },
-        true);
-}
+void RegisterTriggerScan() { RegisterTrigger<TTriggerScan>("Scan"); }

@@ -25,6 +25,7 @@
 #include "platform/IniFile.h"
 #include "window/PelmoraKeyboards.h"
 #include "elements/ActionInput.h"
+#include "tools/FSimulate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,6 +59,12 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
 {
     MainForm = this;
     RegisterBuiltInKinds();
+    ShowSimulatorWindow = [this] {
+        ShowSimulateForm({[this](const QString& code) { SimulateScan(code); },
+                          [this](const QString& value) { SimulateComPort(value); }, [this] { SimulateRfidRead(); },
+                          [this] { SimulateRfidWrite(); }, [this] { SimulateRfidLocate(); }},
+                         this);
+    };
     // 1. Caption, defaults.
     setWindowTitle("Pelmora");
     Pelmora::RequestTimeout = 60000;
