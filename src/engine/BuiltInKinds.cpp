@@ -3,6 +3,7 @@
 #include "actions/ActionCompare.h"
 #include "actions/ActionGoTo.h"
 #include "actions/ActionHold.h"
+#include "actions/ActionPrint.h"
 #include "actions/ActionSearch.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
@@ -31,4 +32,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerGps();
     RegisterTriggerComPort();
     RegisterTriggerRfid();
+    RegisterActionPrint();
 }
