@@ -6,6 +6,7 @@
 #include "actions/ActionOperation.h"
 #include "actions/ActionHold.h"
 #include "actions/ActionSave.h"
+#include "actions/ActionPrint.h"
 #include "actions/ActionSearch.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
@@ -22,6 +23,10 @@
 #include "triggers/TriggerNetMessage.h"
 #include "triggers/TriggerNetwork.h"
 #include "triggers/TriggerTimer.h"
+#include "triggers/TriggerComPort.h"
+#include "triggers/TriggerGps.h"
+#include "triggers/TriggerRfid.h"
+#include "triggers/TriggerSkale.h"
 #include "triggers/TriggerScan.h"
 
 void RegisterBuiltInKinds()
@@ -49,4 +54,9 @@ void RegisterBuiltInKinds()
     RegisterTriggerNetMessage();
     RegisterActionOutput();
     RegisterActionChart();
+    RegisterTriggerSkale();
+    RegisterTriggerGps();
+    RegisterTriggerComPort();
+    RegisterTriggerRfid();
+    RegisterActionPrint();
 }

@@ -4,6 +4,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "triggers/ScannedBarcode.h"
 #include "triggers/TriggerKind.h"
+#include "triggers/TriggerRegistration.h"
 
 #include <QWidget>
 
@@ -51,3 +52,4 @@ void RegisterTriggerScan()
 {
     RegisterTriggerKind<TTriggerScan>(QStringLiteral("Scan"));
 }
+void RegisterTriggerScan() { RegisterTrigger<TTriggerScan>("Scan"); }

@@ -26,6 +26,7 @@
 #include "tools/FTablesForm.h"
 #include "window/PelmoraKeyboards.h"
 #include "elements/ActionInput.h"
+#include "tools/FSimulate.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -59,6 +60,12 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
 {
     MainForm = this;
     RegisterBuiltInKinds();
+    ShowSimulatorWindow = [this] {
+        ShowSimulateForm({[this](const QString& code) { SimulateScan(code); },
+                          [this](const QString& value) { SimulateComPort(value); }, [this] { SimulateRfidRead(); },
+                          [this] { SimulateRfidWrite(); }, [this] { SimulateRfidLocate(); }},
+                         this);
+    };
     // 1. Caption, defaults.
     setWindowTitle("Pelmora");
     Pelmora::RequestTimeout = 60000;

@@ -1,0 +1,24 @@
+#include "actions/ErrorBlock.h"
+
+#include "actions/ActionGoTo.h"
+#include "engine/ErrorLog.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "window/Messages.h"
+
+void TErrorBlock::Init(const QStringList& properties)
+{
+    FIgnoreError = GetPropBool("$0217", properties, false);
+    FStopOnError = GetPropBool("$0253", properties, true);
+    FGoToError = GetPropStr("$0241", properties);
+}
+
+TFlowAction TErrorBlock::Handle(TAppPanel& panel, const QString& actionName, const QString& text,
+                                bool background) const
+{
+    const QString title = "Error in action " + actionName;
+    LogError(title, text, background);
+    if (!background && !FIgnoreError) ReportError(title, text);
+    if (FStopOnError) return faStop;
+    FlowJump(panel, FGoToError, background);
+    return faContinue;
+}
