@@ -4,7 +4,6 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "triggers/ScannedBarcode.h"
 #include "triggers/TriggerKind.h"
-#include "triggers/TriggerRegistration.h"
 
 #include <QWidget>
 
@@ -52,4 +51,3 @@ void RegisterTriggerScan()
 {
     RegisterTriggerKind<TTriggerScan>(QStringLiteral("Scan"));
 }
-void RegisterTriggerScan() { RegisterTrigger<TTriggerScan>("Scan"); }
