@@ -1,5 +1,7 @@
 #include "SaveFixture.h"
 
+#include "platform/FormatSettings.h"
+
 // Saves into the local database: file tables and offline server tables.
 
 namespace {
@@ -63,4 +65,35 @@ TEST_F(SaveTest, EachModeIntoAFileTableAndAnOfflineTable)
             }
         }
     }
+}
+
+TEST_F(SaveTest, ValuesAreStoredByTheColumnsType)
+{
+    struct Case {
+        const char* label;
+        QString price;
+        QString made;
+        QString stored;  // price|made, or the error shown
+    };
+    const QList<Case> cases{
+        {"decimal comma", "3,5", "2024-05-01 08:30:00", "3.5|2024-05-01 08:30:00"},
+        {"a date that is none fails", "1", "tomorrow", "Error in action W\r\n'tomorrow' is not a valid date and time"},
+    };
+    FormatSettings comma;
+    comma.DecimalSeparator = u',';
+    comma.ThousandSeparator = u'.';
+    setFormatSettings(comma);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExecuteSQL("DROP TABLE IF EXISTS Items");
+        createItems({});
+        AppBuilder a = saveApp({P(23, "Items"), P(85, "1"),
+                                P(27, SaveField("Price", "P", "price") + ";" + SaveField("Made", "M", "made"))});
+        a.variable("P", c.price).variable("M", c.made);
+        load(a);
+        runFrom("W");
+        const QStringList stored = rows("SELECT CAST(price AS TEXT), made FROM Items");
+        EXPECT_EQ(stored.isEmpty() ? messages.last().text : stored.first(), c.stored);
+    }
+    setFormatSettings(FormatSettings{});
 }

@@ -32,10 +32,10 @@ protected:
 
     // The multi search S over Items, the save W into the server table Products, then the save
     // W2 writing each source row's code with W's new id of that row into Items.
-    static AppBuilder serverApp(const QStringList& saveItems)
+    static AppBuilder serverApp(const QStringList& saveItems, bool newApi = true)
     {
         AppBuilder a;
-        a.appLine("NewApi=1")
+        a.appLine(newApi ? "NewApi=1" : "NewApi=0")
             .line("import", itemsDefinition())
             .line("Fromserver", "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;name;Name;c2;x"))
             .screen("Main")
@@ -158,5 +158,46 @@ TEST_F(SaveServerTest, FailedRepliesGoThroughTheErrorBlock)
             EXPECT_EQ(save()->FStep, 17);
         }
         EXPECT_EQ(items(), (QStringList{"1|A1|Old|1"}));
+    }
+}
+
+TEST_F(SaveServerTest, IntegrationRequestWithoutTheNewApi)
+{
+    struct Case {
+        const char* label;
+        std::string object;
+        QString stop;
+    };
+    const QList<Case> cases{
+        {"saved", R"({"Error":false})", "Done"},
+        {"refused", R"({"Error":true,"Message":"Row is locked"})", "Failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExecuteSQL("DROP TABLE IF EXISTS Items");
+        createItems({TItem("A1", "Old", "x one", 1), TItem("C3", "Old", "x three", 3)});
+        const std::string object = c.object;
+        server.setDefault([object](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json({{"Object", object}});
+        });
+        AppBuilder a = serverApp({P(85, "1"), P(27, SaveField("Code", "S.Code", "code") + ";" +
+                                                      SaveField("Name", "Vname", "name"))},
+                                 false);
+        load(a);
+        messages.clear();
+        server.clearRequests();
+        runFrom("S");
+        ASSERT_TRUE(waitFor([&] { return lastStop() == "Done" || lastStop() == "Failed"; }));
+        EXPECT_EQ(lastStop(), c.stop);
+        ASSERT_EQ(server.requestCount(), 1u);
+        // One line per source row, each with the values of the row.
+        const std::string body = server.lastRequest().body;
+        EXPECT_EQ(body.find("\"cmd\""), std::string::npos) << body;
+        EXPECT_NE(body.find("A1"), std::string::npos);
+        EXPECT_NE(body.find("C3"), std::string::npos);
+        if (c.stop == "Failed") {
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+            EXPECT_EQ(messages.last().text, "Error in action W\r\nRow is locked");
+        }
     }
 }
