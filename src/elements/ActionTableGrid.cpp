@@ -310,9 +310,11 @@ void TActionTable::BuildHeader()
 void TActionTable::FollowHorizontalScroll(int offset)
 {
     if (!FHeader) return;
+    // In the order the row cells flow, so that each caption stays over its column.
     int x = -offset;
-    for (TGridCell* cell : FHeader->Cells) {
-        if (!cell->isVisible()) continue;
+    for (const TTableColumn* c : ColumnsToSorted()) {
+        if (!c->HasCell() || c->CellIndex < 0 || c->CellIndex >= FHeader->Cells.size()) continue;
+        TGridCell* cell = FHeader->Cells[c->CellIndex];
         cell->move(x, cell->y());
         x += cell->width();
     }

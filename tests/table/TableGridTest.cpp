@@ -199,3 +199,24 @@ TEST_F(TableGridTest, EditableCellsAndStoppingAtTheFirstEditor)
         EXPECT_EQ(t->FocusFirstEditor(), stop ? faStop : faNext);
     }
 }
+
+TEST_F(TableGridTest, LockedCellsFlowByPositionAndTheHeaderFollowsScrolling)
+{
+    createItems(2);
+    // Name is placed first by its position; the cells of a locked table share the row's line.
+    load(itemsApp(TableItems({{150, "code", 200, 10, 20}, {150, "name", 0, 0, 20}, {150, "price", 300, 0, 20}},
+                             {"Code", "Name", "Price"}, {P(67, "Items"), P(103, "20"), P(102, "1"), P(101, "1")})));
+    TActionTable* t = table();
+    const TGridRow* row = t->FRows[0];
+    EXPECT_EQ(row->Cells[1]->geometry(), QRect(0, 0, sx(150), sy(20)));
+    EXPECT_EQ(row->Cells[0]->geometry(), QRect(sx(150), 0, sx(150), sy(20)));
+    EXPECT_EQ(row->Cells[2]->geometry(), QRect(2 * sx(150), 0, sx(150), sy(20)));
+    EXPECT_EQ(t->FGrid->width(), 3 * sx(150));
+    EXPECT_EQ(t->FColumns[0]->HeaderLabel->x(), sx(150));
+
+    t->FScrollBox->horizontalScrollBar()->setValue(40);
+    const int offset = t->FScrollBox->horizontalScrollBar()->value();
+    ASSERT_GT(offset, 0);
+    EXPECT_EQ(t->FColumns[1]->HeaderLabel->x(), -offset);
+    EXPECT_EQ(t->FColumns[0]->HeaderLabel->x(), sx(150) - offset);
+}

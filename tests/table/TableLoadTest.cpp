@@ -174,3 +174,27 @@ TEST_F(TableSearchTest, MultiSearchResultIsCopiedOncePerChange)
     EXPECT_EQ(table()->FSelectedRow, 1);
     EXPECT_EQ(value("T.Code"), "C003");
 }
+
+TEST_F(TableLocalTest, DebuggerViewsOfTheTable)
+{
+    createItems(2);
+    QList<TCol> cols = ItemCols;
+    cols[0].button = true;
+    cols[0].goTo = "End";
+    load(itemsApp(TableItems(cols, ItemNames, {P(67, "Items"), P(103, "20")},
+                             {"", QStringList{"1", "1", "Done", "2"}.join(QChar(11))})));
+    TActionTable* t = table();
+    QStringList info;
+    t->GetDebuginfo(info);
+    info.removeFirst();  // the geometry
+    EXPECT_EQ(info, (QStringList{"Tablename: Items", "Number of records: 2", "Columns:", "  code, On click goto End",
+                                 "  name, edit in table, edit type check, finish editing and goto Done", "  price"}));
+    QStringList watches;
+    t->GetWatches(watches);
+    EXPECT_EQ(watches, (QStringList{"Code", "Name", "Price", "SelectedRow"}));
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    t->FMemoryDataset.GotoRecord(0);
+    t->AddCallStack(item);
+    EXPECT_EQ(item.dump(), R"({"rows":2,"row":[{"name":"id","value":2},{"name":"code","value":"C002"},)"
+                           R"({"name":"name","value":"Item 2"},{"name":"price","value":"2"}]})");
+}
