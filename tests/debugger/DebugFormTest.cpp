@@ -1,6 +1,10 @@
 #include "DebuggerFixture.h"
+#include "engine/MemoryDataset.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTableWidget>
 #include <QRegularExpression>
 #include <QTabWidget>
 
@@ -239,4 +243,60 @@ TEST_F(DebuggerTest, SaveStackWritesTheLines)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), "[print] label\n[execute] A\n");
+}
+
+namespace {
+
+// An action with a result table of its own.
+class TResultAction : public TActionDummy {
+public:
+    explicit TResultAction(const QString& name) { FName = name; }
+    TMemoryDataset* GetDataset() override { return &Result; }
+    void GetDebuginfo(QStringList& sl) override { sl << "  Result: " + QString::number(Result.GetRecordCount()); }
+    TMemoryDataset Result;
+};
+
+}  // namespace
+
+// The result grid shows ids in the id columns and values elsewhere, and is filled only while
+// the window is shown.
+TEST_F(DebuggerTest, ResultGridShowsTheCurrentActionsTable)
+{
+    TResultAction search("Search1");
+    search.Result.AddColumn("Row Number", QString(), "Number");
+    search.Result.AddColumn("name", QString(), "Text");
+    for (int id : {7, 9}) {
+        auto r = std::make_unique<TMemoryRecord>();
+        r->RecId = id;
+        r->Fields = QStringList{"x", "item" + QString::number(id)};
+        search.Result.AddRecord(std::move(r));
+    }
+    search.Result.GotoRecord(1);
+    TActionDummy plain;
+    plain.FName = "Plain";
+
+    TDebugForm f;
+    f.SetActions({&plain, &search}, {});
+    f.SetNextAction("Search1");
+    EXPECT_EQ(f.eDebugInfo->toPlainText(), "  Result: 2");
+    EXPECT_EQ(f.eMemoryGrid->rowCount(), 0);  // hidden: not filled
+
+    f.show();
+    ASSERT_EQ(f.eMemoryGrid->rowCount(), 2);
+    EXPECT_TRUE(f.eMemoryGrid->isVisible());
+    EXPECT_EQ(f.eMemoryGrid->horizontalHeaderItem(0)->text(), "Row Number");
+    EXPECT_EQ(f.eMemoryGrid->item(1, 0)->text(), "9");
+    EXPECT_EQ(f.eMemoryGrid->item(1, 1)->text(), "item9");
+    EXPECT_EQ(search.Result.FCurrentRecord, 1);
+
+    // Export: each cell followed by ";".
+    const QString path = QDir(homeDir()).filePath("grid.txt");
+    messages.answerFile(path);
+    f.ExportGrid();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "7;item7;\n9;item9;\n");
+
+    f.SetNextAction("Plain");
+    EXPECT_FALSE(f.eMemoryGrid->isVisible());
 }
