@@ -303,6 +303,8 @@ TFlowAction TActionOperation::Execute(bool background)
     case 12: ExecuteParameter(); break;
     case 13: FResult = FormatDateTime(QStringLiteral("hh:nn:ss"), DateTimeFromQDateTime(QDateTime::currentDateTime())); break;
     case 14: FResult = FormatDateTime(QStringLiteral("hhnnsszzz"), DateTimeFromQDateTime(QDateTime::currentDateTime())); break;
+    case 15: return ExecuteDownload(background);
+    case 16: return ExecuteScan(background);
     case 17: ExecuteRegEx(); break;
     case 18: ExecuteClear(background); return faNext;
     case 19: NotifyTargets(ntShow, QString(), background); return faNext;

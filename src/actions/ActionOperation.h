@@ -109,6 +109,8 @@ private:
     void ExecuteFunction(bool background);
     void ExecuteChangeCds();
     void ExecuteNotification(bool background);
+    TFlowAction ExecuteDownload(bool background);
+    TFlowAction ExecuteScan(bool background);
 
     // Other actions and search results.
     class TActionSearch* SearchAction(const QString& name);

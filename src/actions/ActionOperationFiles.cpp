@@ -1,7 +1,14 @@
 #include "actions/ActionOperation.h"
 
 #include "library/PelmoraUtilsPaths.h"
+#include "engine/ErrorLog.h"
+#include "platform/HttpClient.h"
+#include "triggers/FScan.h"
+#include "window/Messages.h"
+#include "window/SendThread.h"
 #include "window/StatementServices.h"
+
+#include <QSaveFile>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -24,7 +31,69 @@ QString FindDataFile(const QString& name)
     return QString();
 }
 
+// Fetches the address into the "Downloads" folder under name. The old file is replaced only
+// once the new one is complete.
+void DownloadToFolder(const QString& address, const QString& name)
+{
+    const QString target = AppDataFile(QStringLiteral("Downloads"), name);
+    THttpOptions options;
+    options.connectTimeoutMs = 3000;
+    options.responseTimeoutMs = Pelmora::RequestTimeout;
+    const THttpResponse response = THttpClient::Get(address, options);
+    if (response.status != 200) throw std::runtime_error(("Status " + QString::number(response.status)).toStdString());
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+        throw std::runtime_error(("Cannot write " + target + ": " + file.errorString()).toStdString());
+}
+
 }  // namespace
+
+TFlowAction TActionOperation::ExecuteDownload(bool background)
+{
+    const QString address = Value1();
+    if (!address.startsWith(QLatin1String("http")))
+        throw std::runtime_error("Downloads from the data server are not supported.");
+    const QString name = address.mid(address.lastIndexOf('/') + 1);
+    if (name.isEmpty()) {
+        SendResult(background);
+        return faNext;
+    }
+    CheckedFileName(name);
+    FResult = address;
+    if (background) {
+        DownloadToFolder(address, name);
+        FResult = name;
+        SendResult(background);
+        return faNext;
+    }
+    QPointer<TActionOperation> self = this;
+    TBackgroundTasks::ExecuteTask(
+        QStringLiteral("Downloading..."), [address, name](TSendThread*) { DownloadToFolder(address, name); },
+        [self, name](TSendThread* sender, int) {
+            if (!self || !self->AppPanel) return;
+            TAppPanel* panel = self->AppPanel;
+            if (!sender->FError.isEmpty()) {
+                const QString title = "Error in action " + self->FName;
+                LogError(title, sender->FError, false);
+                ReportError(title, sender->FError);
+                panel->Stop();
+                return;
+            }
+            self->FResult = name;
+            self->SendResult(false);
+            panel->GotoNextAction();
+            panel->Run();
+        },
+        0, FShowDialog);
+    return faWait;
+}
+
+TFlowAction TActionOperation::ExecuteScan(bool background)
+{
+    if (background) throw std::runtime_error("The scan form cannot open in a background run.");
+    ShowScanForm(this);
+    return faWait;
+}
 
 void TActionOperation::ExecuteReadSetting(bool background)
 {

@@ -1,3 +1,4 @@
+#include "actions/ActionOperation.h"
 #include "window/FMain.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
@@ -118,6 +119,13 @@ TEST_F(DemoAppTest, StockScreenSearchesTheImportTableAndLoopsToAProductInStock)
     EXPECT_EQ(panel()->GetActionValueEx("Cheap.Name", nullptr), "Rug");
     EXPECT_EQ(panel()->GetActionValueEx("Cheap.Row Number", nullptr), "4");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    // The operations of the found screen: a text, arithmetic, an expression, a setting and a look-up.
+    EXPECT_EQ(panel()->GetActionValueEx("Summary", nullptr), "Found: Rug");
+    EXPECT_EQ(panel()->GetActionValueEx("TwoOfThem", nullptr),
+              TActionOperation::Calculate(panel()->GetActionValueEx("Cheap.Price", nullptr), "*", "2"));
+    EXPECT_EQ(panel()->GetActionValueEx("HalfLimit", nullptr), "5");
+    EXPECT_EQ(panel()->GetActionValueEx("LastProduct", nullptr), "Rug");
+    EXPECT_EQ(panel()->GetActionValueEx("CheapName", nullptr), "Rug");
 }
 
 #include "elements/ActionInput.h"

@@ -32,6 +32,7 @@ protected:
         SetMainHost(&host);
         OpenLocalDatabase(QDir(homeDir()).filePath("local.db"));
         CreateSystemTables();
+        CreateSettingsTable(false);
         RegisterActionOperation();
         RegisterActionSearch();
         RegisterActionGoTo();

@@ -1,0 +1,165 @@
+#include "OperationFixture.h"
+
+#include <QFile>
+
+// Operations on other actions (scripted stand-ins that record their notifications) and on a
+// search result filled in place.
+class ActionsTest : public OperationTest {
+protected:
+    // Start stops the run; the operation is then executed by the test.
+    void loadWith(const QStringList& items)
+    {
+        AppBuilder app;
+        app.variable("V", "var").variable("R", "").screen("Main");
+        app.action("Start", "Holde").action("Op", "Mathematical", items);
+        app.action("X", "Scripted").action("Y", "Scripted").action("Names", "Scripted");
+        load(app);
+        for (const char* name : {"X", "Y", "Names"}) scripted(name)->Notifications.clear();
+    }
+    TScriptedAction* scripted(const QString& name) { return dynamic_cast<TScriptedAction*>(panel->FindAction(name)); }
+    QList<QPair<TNotifyType, QString>> notes(const QString& name) { return scripted(name)->Notifications; }
+
+    // The search "S" with columns key, label and rows k1/one, k2/two, k3/three.
+    TActionSearch* addSearch()
+    {
+        auto* s = new TActionSearch(panel.get());
+        s->FName = "S";
+        s->AppPanel = panel.get();
+        TMemoryDataset* d = s->GetDataset();
+        d->AddColumn("key", "1", "Text");
+        d->AddColumn("label", "2", "Text");
+        int id = 0;
+        for (const auto& [k, l] : {std::pair{"k1", "one"}, std::pair{"k2", "two; 2"}, std::pair{"k3", "th\"ree"}}) {
+            auto r = std::make_unique<TMemoryRecord>();
+            r->RecId = ++id;
+            r->Fields = QStringList{k, l};
+            d->AddRecord(std::move(r));
+        }
+        d->First();
+        panel->FActions.append(s);
+        return s;
+    }
+    QString exec()
+    {
+        try {
+            op()->Execute(false);
+        } catch (const std::exception& e) {
+            return "error: " + QString::fromUtf8(e.what());
+        }
+        return value("R");
+    }
+};
+
+TEST_F(ActionsTest, NotifyListedActionsWithDottedParameters)
+{
+    using N = QList<QPair<TNotifyType, QString>>;
+    loadWith({P(269, "20"), P(143, "X.price;Y;Nobody;X")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntHide, "price"}, {ntHide, ""}}));
+    EXPECT_EQ(notes("Y"), (N{{ntHide, ""}}));
+
+    // Names taken from the values of the listed actions.
+    loadWith({P(269, "19"), P(143, "Names"), P(172, "1")});
+    scripted("Names")->Value = "Y.col";
+    exec();
+    EXPECT_EQ(notes("Y"), (N{{ntShow, "col"}}));
+
+    loadWith({P(144, "Disable"), P(143, "X")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntDisable, ""}}));
+    loadWith({P(269, "21"), P(143, "X")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntEnable, ""}}));
+    loadWith({P(269, "27"), P(143, "X")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntRefresh, ""}}));
+}
+
+TEST_F(ActionsTest, Colours)
+{
+    using N = QList<QPair<TNotifyType, QString>>;
+    loadWith({P(269, "23"), P(143, "X"), P(169, "1"), P(170, "Names")});
+    scripted("Names")->Value = "#00FF00";
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntColor, QString::number(static_cast<qint32>(0xFF00FF00u))}}));
+
+    loadWith({P(269, "24"), P(143, "X")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntTextColor, "-65536"}}));
+
+    loadWith({P(269, "24"), P(143, "X"), P(5, "255")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntTextColor, "255"}}));
+}
+
+TEST_F(ActionsTest, ClearPrefersVariables)
+{
+    AppBuilder app;
+    app.variable("X", "var").variable("R", "").screen("Main");
+    app.action("Start", "Holde").action("Op", "Mathematical", {P(269, "18"), P(143, "X;Y")});
+    app.action("X", "Scripted").action("Y", "Scripted");
+    load(app);
+    scripted("Y")->Notifications.clear();
+    exec();
+    EXPECT_EQ(panel->FindVariable("X").value_or("?"), "");
+    EXPECT_EQ(scripted("X")->notified(ntClear), 0);
+    EXPECT_EQ(scripted("Y")->Notifications, (QList<QPair<TNotifyType, QString>>{{ntClear, "op"}}));
+}
+
+TEST_F(ActionsTest, LookupTranslateAndSetValues)
+{
+    loadWith({P(269, "8"), P(184, "S"), P(29, "R"), P(31, "k2"), P(43, "none")});
+    TActionSearch* s = addSearch();
+    EXPECT_EQ(exec(), "two; 2");
+    EXPECT_EQ(s->GetDataset()->FCurrentRecord, 1);
+    op()->FStaticValue1 = "K3";  // exact case only
+    EXPECT_EQ(exec(), "none");
+    EXPECT_EQ(s->GetDataset()->FCurrentRecord, 1);
+
+    loadWith({P(269, "25"), P(184, "S"), P(143, "label=V;key=;key=R")});
+    addSearch();
+    EXPECT_EQ(exec(), "k1");
+    EXPECT_EQ(value("V"), "one");
+
+    loadWith({P(269, "25"), P(184, "S"), P(143, "label=V")});
+    addSearch()->GetDataset()->Empty();
+    EXPECT_EQ(exec(), "error: Cannot set values from empty search.");
+
+    loadWith({P(269, "8"), P(184, "X"), P(29, "R")});
+    EXPECT_EQ(exec(), "error: Action X is not a search.");
+}
+
+TEST_F(ActionsTest, ExportSearchResult)
+{
+    const QString file = GetAppDataPath("Export") + "out.csv";
+    auto read = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
+    };
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(240, "1"), P(105, "R")});
+    addSearch();
+    EXPECT_EQ(exec(), file);
+    EXPECT_EQ(read(), "key;label\nk1;one\nk2;\"two; 2\"\nk3;\"th\"\"ree\"\n");
+    // Appended without a second header.
+    exec();
+    EXPECT_EQ(read().count("key;label"), 1);
+    EXPECT_EQ(read().count('\n'), 7);
+
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(240, "1"), P(258, "1"), P(295, ","), P(105, "R")});
+    addSearch();
+    exec();
+    EXPECT_EQ(read(), "key,label\nk1,one\nk2,two; 2\nk3,\"th\"\"ree\"\n");
+
+    loadWith({P(269, "26"), P(184, "S"), P(236, GetAppDataPath("Export") + "out.xlsx"), P(105, "R")});
+    addSearch();
+    EXPECT_EQ(exec(), "error: Export to .xlsx is not supported.");
+
+    // The field dialog cancelled: nothing written, the result empty and not sent.
+    QFile::remove(file);
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(347, "1"), P(105, "R")});
+    addSearch();
+    panel->SetActionValue("R", "before");
+    messages.answerCancel();
+    EXPECT_EQ(exec(), "before");
+    EXPECT_FALSE(QFile::exists(file));
+}
