@@ -5,6 +5,7 @@
 #include "actions/ActionHold.h"
 #include "actions/ActionPrint.h"
 #include "actions/ActionSearch.h"
+#include "actions/ActionSound.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
@@ -33,4 +34,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerComPort();
     RegisterTriggerRfid();
     RegisterActionPrint();
+    RegisterActionSound();
 }
