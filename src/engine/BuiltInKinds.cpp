@@ -8,6 +8,7 @@
 #include "actions/ActionSave.h"
 #include "actions/ActionPrint.h"
 #include "actions/ActionSearch.h"
+#include "actions/ActionSound.h"
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
@@ -59,4 +60,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerComPort();
     RegisterTriggerRfid();
     RegisterActionPrint();
+    RegisterActionSound();
 }

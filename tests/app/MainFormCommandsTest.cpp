@@ -4,6 +4,7 @@
 #include "elements/ScreenElement.h"
 #include "platform/IniFile.h"
 #include "triggers/ScannedBarcode.h"
+#include "engine/BuiltInKinds.h"
 #include "window/SoundPlayer.h"
 
 #include <QClipboard>
@@ -398,19 +399,26 @@ TEST_F(MainFormCommandsTest, SimulatedScansReachTheListenerOrTheScanningInput)
 TEST_F(MainFormCommandsTest, SimulatedRfidEventsGoToTheFirstTriggerOfTheirKindThatTakesThem)
 {
     SimulatedRfid::simulated.clear();
+    const QString file = homeDir() + "/designer/tmp_app.pel";
+    writeFile(file, AppBuilder()
+                        .trigger("R1", "RFIDReader")
+                        .trigger("W1", "RFIDWriter")
+                        .trigger("R2", "RFIDReader")
+                        .trigger("R3", "RFIDReader")
+                        .screen("Main")
+                        .action("Wait", "Scripted")
+                        .text()
+                        .toUtf8());
+    // The window registers the real RFID kinds; the stand-ins replace them before the app loads.
+    window = std::make_unique<TMainForm>(TMainForm::TStartOptions{exePath, {file}});
     for (const char* kind : {"RFIDReader", "RFIDWriter"})
         TriggerFactory().Register(kind, [](const TTriggerCreateContext& c) -> ITrigger* {
             auto* t = new SimulatedRfid(c.Panel);
             t->Name = c.Name;
             return t;
         }, true);
-    startApp(AppBuilder()
-                 .trigger("R1", "RFIDReader")
-                 .trigger("W1", "RFIDWriter")
-                 .trigger("R2", "RFIDReader")
-                 .trigger("R3", "RFIDReader")
-                 .screen("Main")
-                 .action("Wait", "Scripted"));
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
     SimulatedRfid::takers = {"R2", "R3"};
     ASSERT_EQ(panel()->FTriggers.size(), 4);
     ASSERT_EQ(dynamic_cast<QObject*>(panel()->FTriggers.at(0))->property("triggerKind").toString(), "RFIDReader");
@@ -422,7 +430,7 @@ TEST_F(MainFormCommandsTest, SimulatedRfidEventsGoToTheFirstTriggerOfTheirKindTh
     window->SimulateComPort("42");
     EXPECT_EQ(SimulatedRfid::simulated, QStringList{"W1"});
     window.reset();
-    for (const char* kind : {"RFIDReader", "RFIDWriter"}) TriggerFactory().Unregister(kind);
+    RegisterBuiltInKinds();
 }
 
 TEST_F(MainFormCommandsTest, TheCopyMenuCopiesTheTextOfLabelsEditsAndMemos)
