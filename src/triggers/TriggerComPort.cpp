@@ -1,5 +1,5 @@
 #include "triggers/TriggerComPort.h"
 
-#include "triggers/TriggerRegistration.h"
+#include "triggers/TriggerKind.h"
 
-void RegisterTriggerComPort() { RegisterTrigger<TTriggerComPort>("ComPort"); }
+void RegisterTriggerComPort() { RegisterTriggerKind<TTriggerComPort>("ComPort"); }

@@ -3,7 +3,7 @@
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "platform/FloatFormat.h"
-#include "triggers/TriggerRegistration.h"
+#include "triggers/TriggerKind.h"
 
 #include <QGeoPositionInfoSource>
 
@@ -67,4 +67,4 @@ void TTriggerGps::GetDebuginfo(QStringList& sl)
     sl << "  Goto: " + FGotoAction << "  Lat: " + FLat << "  Lng: " + FLng;
 }
 
-void RegisterTriggerGps() { RegisterTrigger<TTriggerGps>("Gps"); }
+void RegisterTriggerGps() { RegisterTriggerKind<TTriggerGps>("Gps"); }

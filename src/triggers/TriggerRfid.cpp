@@ -5,7 +5,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "library/PelmoraUtilsTables.h"
 #include "platform/DateTimeFormat.h"
-#include "triggers/TriggerRegistration.h"
+#include "triggers/TriggerKind.h"
 #include "triggers/RfidTags.h"
 #include "window/StatementServices.h"
 
@@ -211,7 +211,7 @@ void TTriggerRFIDLocator::SimulateOperation(IRfidTags& tags)
 
 void RegisterTriggerRfid()
 {
-    RegisterTrigger<TTriggerRFIDReader>("RFIDReader");
-    RegisterTrigger<TTriggerRFIDWriter>("RFIDWriter");
-    RegisterTrigger<TTriggerRFIDLocator>("RFIDLocator");
+    RegisterTriggerKind<TTriggerRFIDReader>("RFIDReader");
+    RegisterTriggerKind<TTriggerRFIDWriter>("RFIDWriter");
+    RegisterTriggerKind<TTriggerRFIDLocator>("RFIDLocator");
 }

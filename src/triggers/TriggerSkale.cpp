@@ -2,7 +2,7 @@
 
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "triggers/TriggerRegistration.h"
+#include "triggers/TriggerKind.h"
 
 #include <QWidget>
 
@@ -57,4 +57,4 @@ void TTriggerSkale::StopListening()
     if (Pelmora::SkaleListener.get() == static_cast<ISkaleInterface*>(this)) Pelmora::SkaleListener.clear();
 }
 
-void RegisterTriggerSkale() { RegisterTrigger<TTriggerSkale>("Skale"); }
+void RegisterTriggerSkale() { RegisterTriggerKind<TTriggerSkale>("Skale"); }
