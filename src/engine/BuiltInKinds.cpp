@@ -7,6 +7,7 @@
 #include "actions/ActionTime.h"
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionInputLookup.h"
 #include "elements/ActionChart.h"
 #include "elements/ActionOutput.h"
 #include "elements/ActionText.h"
@@ -27,4 +28,5 @@ void RegisterBuiltInKinds()
     RegisterActionSearch();
     RegisterActionOutput();
     RegisterActionChart();
+    RegisterInputDropDowns();
 }
