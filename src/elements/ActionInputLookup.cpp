@@ -5,6 +5,7 @@
 #include "elements/ActionInputEditors.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelTable.h"
+#include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
@@ -103,12 +104,46 @@ void OpenLookupList(TActionInput& in)
     p->Open(in.FDropDownValues, int(std::lround(in.FEdit->height() * 5.0)));
 }
 
+// The drop-down screen under the input: it reads the typed text and hands the choice back
+// through DropDownInput.
+void OpenDropDownScreen(TActionInput& in)
+{
+    TActionScreen* screen = in.FDropDownScreenAction;
+    if (!screen || !in.AppPanel || in.IsRunning()) return;
+    Pelmora::DropDownInput = in.FEdit;
+    screen->SetPosition(in.FEdit->GetDropDownOrigin());
+    in.AppPanel->GotoAction(screen->GetName());
+    in.AppPanel->Run();
+}
+
 void OpenDropDown(TActionInput& in)
 {
     if (!in.FEdit) return;
     in.FEdit->setFocus();
     if (in.FInputType == itDropDown) OpenDropDownList(in);
     else if (in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty()) OpenLookupList(in);
+    else OpenDropDownScreen(in);
+}
+
+// Key releases of an input with a drop-down screen; true when swallowed.
+bool DropDownScreenKeyUp(TActionInput& in, QKeyEvent* e)
+{
+    TActionScreen* screen = in.FDropDownScreenAction;
+    if (!screen) return false;
+    const quint16 vk = VirtualKeyCode(e);
+    if (screen->FScreenType == stAutoComplete) {
+        if (vk != 37 && vk != 39 && !in.FEdit->text().isEmpty()) OpenDropDownScreen(in);
+        return false;
+    }
+    if (vk == 46 || vk == 8) {
+        in.FEdit->clear();
+        return true;
+    }
+    if (vk == 32) {
+        OpenDropDownScreen(in);
+        return true;
+    }
+    return false;
 }
 
 void RefillDropDown(TActionInput& in)
@@ -196,7 +231,10 @@ protected:
     {
         if (!FIn || FIn->IsRunning()) return false;
         bool swallowed = false;
-        if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyRelease && FIn->FDropDownScreenAction) {
+            FIn->Guarded([&] { swallowed = DropDownScreenKeyUp(*FIn, static_cast<QKeyEvent*>(event)); });
+        } else if (event->type() == QEvent::KeyPress && !FIn->FDropDownScreenAction &&
+                   (FIn->FInputType == itDropDown || IsLookup(*FIn))) {
             FIn->Guarded([&] { swallowed = DropDownKeyDown(*FIn, static_cast<QKeyEvent*>(event)); });
         } else if (event->type() == QEvent::KeyRelease && IsLookup(*FIn) && PopupOpen(*FIn)) {
             const quint16 vk = VirtualKeyCode(static_cast<QKeyEvent*>(event));
@@ -216,7 +254,17 @@ void PrepareDropDown(TActionInput& in)
         if (auto* search = dynamic_cast<TActionSearch*>(in.AppPanel->FindAction(in.FDropDownSource)))
             search->NotifyOnExecute = true;
     }
-    if (in.FInputType != itDropDown && in.FLookupTable.isEmpty()) return;
+    if (in.FInputType != itDropDown && !in.FDropDownScreen.isEmpty()) {
+        // A name that no action bears leaves the input without a screen to open.
+        if (IAction* a = in.AppPanel->FindAction(in.FDropDownScreen)) {
+            auto* screen = dynamic_cast<TActionScreen*>(a);
+            if (!screen) throw std::runtime_error("Invalid class typecast");
+            in.FDropDownScreenAction = screen;
+            // Only an auto-complete screen lets the user type; the others are the only way in.
+            if (screen->FScreenType != stAutoComplete) in.FEdit->setReadOnly(true);
+        }
+    }
+    if (in.FInputType != itDropDown && in.FLookupTable.isEmpty() && !in.FDropDownScreenAction) return;
     if (!in.findChild<QObject*>(TDropDownKeys::Name, Qt::FindDirectChildrenOnly))
         in.FEdit->installEventFilter(new TDropDownKeys(in));
 }

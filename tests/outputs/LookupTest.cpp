@@ -282,3 +282,51 @@ TEST_F(LookupTest, KeysTypedDuringASlowServerLookupRunOneMoreLookupWithTheLatest
     EXPECT_TRUE(scripts.last().contains("LIKE 'Osc%'")) << scripts.last().toStdString();
     EXPECT_LE(scripts.size(), 3);
 }
+
+TEST_F(LookupTest, DropDownScreensOpenFromTheInputAndTakeItsText)
+{
+    QStringList seen;
+    kinds.on("Pick", [&](TScriptedAction&) {
+        seen << Pelmora::DropDownInput.get()->GetDropDownOwner() + ":" + Pelmora::DropDownInput.get()->GetDropDownText();
+        Pelmora::DropDownInput.get()->SetDropDownText("Chosen");
+        return faStop;
+    });
+    kinds.on("Pick2", [](TScriptedAction&) { return faStop; });
+    load(AppBuilder()
+             .screen("Main")
+             .action("Auto", "Barcode Textbox", {P(4, "200"), P(3, "30"), P(287, "Choices")})
+             .action("Fixed", "Barcode Textbox", {P(2, "40"), P(4, "200"), P(3, "30"), P(287, "List")})
+             .action("Lost", "Barcode Textbox", {P(2, "80"), P(4, "200"), P(3, "30"), P(287, "Nowhere")})
+             .action("Stop", "Scripted")
+             .screen("Choices", {P(286, "1")})
+             .action("Pick", "Scripted")
+             .screen("List")
+             .action("Pick2", "Scripted"));
+    TActionInput* autoIn = input("Auto");
+    TActionInput* fixed = input("Fixed");
+    TActionInput* lost = input("Lost");
+    ASSERT_TRUE(autoIn && fixed && lost);
+    EXPECT_FALSE(autoIn->FEdit->isReadOnly());
+    EXPECT_TRUE(fixed->FEdit->isReadOnly());
+    EXPECT_EQ(lost->FDropDownScreenAction, nullptr);
+    EXPECT_FALSE(lost->FEdit->isReadOnly());
+
+    // Typing in the auto-complete input opens its screen, which reads and answers.
+    panel->GotoAction("Stop");
+    panel->Run();
+    typeChar(autoIn->FEdit, 'O');
+    EXPECT_EQ(seen, QStringList{"Auto:O"});
+    EXPECT_EQ(autoIn->FEdit->text(), "Chosen");
+    // Left and right only move the cursor.
+    tap(autoIn->FEdit, Qt::Key_Left);
+    EXPECT_EQ(seen.size(), 1);
+
+    // The other screen opens with Space; Backspace empties the edit.
+    fixed->FEdit->setText("old");
+    tap(fixed->FEdit, Qt::Key_Backspace);
+    EXPECT_EQ(fixed->FEdit->text(), "");
+    tap(fixed->FEdit, Qt::Key_Space);
+    EXPECT_EQ(Pelmora::LastStop.get(), "Pick2");
+    EXPECT_EQ(Pelmora::DropDownInput.get()->GetDropDownOwner(), "Fixed");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
