@@ -13,6 +13,7 @@
 #include "elements/ActionButton.h"
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
+#include "elements/ActionInputLookup.h"
 #include "elements/ActionChart.h"
 #include "elements/ActionOutput.h"
 #include "elements/ActionText.h"
@@ -61,4 +62,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerRfid();
     RegisterActionPrint();
     RegisterActionSound();
+    RegisterInputDropDowns();
 }

@@ -224,4 +224,46 @@ TEST_F(DemoAppTest, ProductListShowsTheImportTable)
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Code", nullptr), "P03");  // sorted by name
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+#include "elements/ActionChart.h"
+#include "elements/ActionInputLookup.h"
+#include "elements/ActionOutput.h"
+
+#include <QAbstractBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QListWidget>
+
+TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }))
+        << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
+    auto* chart = dynamic_cast<TActionChart*>(panel()->FindAction("StockChart"));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->Chart()->series().size(), 1);
+    auto* bars = qobject_cast<QAbstractBarSeries*>(chart->Chart()->series()[0]);
+    ASSERT_NE(bars, nullptr);
+    QStringList labels;
+    for (QBarSet* set : bars->barSets()) labels << set->label();
+    EXPECT_EQ(labels, (QStringList{"Oak table", "Pine chair", "Lamp", "Rug", "Vase"}));
+    auto* bar = dynamic_cast<TActionOutput*>(panel()->FindAction("StockBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->FValue, "4");
+
+    auto* pick = dynamic_cast<TActionInput*>(panel()->FindAction("Pick"));
+    ASSERT_NE(pick, nullptr);
+    for (const QChar c : QString("Pi")) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(pick->FEdit, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(pick->FEdit, &up);
+    }
+    auto* popup = pick->findChild<TDropDownPopup*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->List()->count(), 1);
+    EXPECT_EQ(popup->List()->item(0)->text(), "Pine chair");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(pick->FEdit, &enter);
+    EXPECT_EQ(pick->FValue, "P02");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }

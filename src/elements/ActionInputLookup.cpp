@@ -1,0 +1,379 @@
+#include "elements/ActionInputLookup.h"
+
+#include "actions/ActionSearch.h"
+#include "elements/ActionInput.h"
+#include "elements/ActionInputEditors.h"
+#include "engine/MemoryDataset.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/DataServer.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsTables.h"
+#include "platform/KeyCodes.h"
+#include "window/CdsRequests.h"
+#include "window/StatementServices.h"
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int ServerLookupTimeoutMs = 30000;
+
+bool IsLookup(const TActionInput& in)
+{
+    return in.FInputType != itDropDown && in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty();
+}
+
+TDropDownPopup* PopupOf(TActionInput& in)
+{
+    auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly);
+    return p ? p : new TDropDownPopup(in);
+}
+
+bool PopupOpen(TActionInput& in)
+{
+    auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly);
+    return p && p->isVisible();
+}
+
+void ShowKeyText(TActionInput& in)
+{
+    const int i = int(in.FDropDownKeys.indexOf(in.FValue));
+    in.FEdit->setText(i >= 0 && !in.FValue.isEmpty() ? in.FDropDownValues.value(i) : QString());
+}
+
+void ClosePopup(TActionInput& in)
+{
+    if (auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly)) p->hide();
+    if (IsLookup(in)) ShowKeyText(in);
+}
+
+void TakeEntry(TActionInput& in, int row)
+{
+    if (row < 0 || row >= in.FDropDownKeys.size()) return;
+    in.FValue = in.FDropDownKeys[row];
+    ClosePopup(in);
+    in.FEdit->setText(in.FDropDownValues[row]);
+    in.Finish();
+}
+
+void OpenDropDownList(TActionInput& in)
+{
+    if (!in.FEdit) return;
+    if (in.FDropDownKeys.isEmpty() && !in.property("dropDownFilled").toBool())
+        throw std::runtime_error("This input was not initialized.");
+    TDropDownPopup* p = PopupOf(in);
+    p->SetTexts(in.FDropDownValues);
+    const int rows = std::min<int>(8, int(in.FDropDownValues.size()));
+    const int row = p->List()->sizeHintForRow(0);
+    p->Open(in.FDropDownValues, int(std::lround(double(row) * rows)));
+}
+
+void Lookup(TActionInput& in)
+{
+    TDropDownPopup* p = PopupOf(in);
+    if (p->FLookupRunning) {
+        p->FLookupPending = true;
+        return;
+    }
+    p->FLookupRunning = true;
+    struct Done {
+        TDropDownPopup* p;
+        ~Done() { p->FLookupRunning = false; }
+    } done{p};
+    do {
+        p->FLookupPending = false;
+        QStringList keys, texts;
+        RunLookup(in, in.FEdit->text(), keys, texts);
+        in.FDropDownKeys = keys;
+        in.FDropDownValues = texts;
+        p->SetTexts(texts);
+    } while (p->FLookupPending);
+}
+
+void OpenLookupList(TActionInput& in)
+{
+    if (!in.FEdit) return;
+    TDropDownPopup* p = PopupOf(in);
+    p->Open(in.FDropDownValues, int(std::lround(in.FEdit->height() * 5.0)));
+}
+
+// The drop-down screen under the input: it reads the typed text and hands the choice back
+// through DropDownInput.
+void OpenDropDownScreen(TActionInput& in)
+{
+    TActionScreen* screen = in.FDropDownScreenAction;
+    if (!screen || !in.AppPanel || in.IsRunning()) return;
+    Pelmora::DropDownInput = in.FEdit;
+    screen->SetPosition(in.FEdit->GetDropDownOrigin());
+    in.AppPanel->GotoAction(screen->GetName());
+    in.AppPanel->Run();
+}
+
+void OpenDropDown(TActionInput& in)
+{
+    if (!in.FEdit) return;
+    in.FEdit->setFocus();
+    if (in.FInputType == itDropDown) OpenDropDownList(in);
+    else if (in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty()) OpenLookupList(in);
+    else OpenDropDownScreen(in);
+}
+
+// Key releases of an input with a drop-down screen; true when swallowed.
+bool DropDownScreenKeyUp(TActionInput& in, QKeyEvent* e)
+{
+    TActionScreen* screen = in.FDropDownScreenAction;
+    if (!screen) return false;
+    const quint16 vk = VirtualKeyCode(e);
+    if (screen->FScreenType == stAutoComplete) {
+        if (vk != 37 && vk != 39 && !in.FEdit->text().isEmpty()) OpenDropDownScreen(in);
+        return false;
+    }
+    if (vk == 46 || vk == 8) {
+        in.FEdit->clear();
+        return true;
+    }
+    if (vk == 32) {
+        OpenDropDownScreen(in);
+        return true;
+    }
+    return false;
+}
+
+void RefillDropDown(TActionInput& in)
+{
+    if (!in.AppPanel) return;
+    const QString remembered = in.FValue;
+    in.FDropDownKeys.clear();
+    in.FDropDownValues.clear();
+    in.setProperty("dropDownFilled", true);
+    IAction* source = in.AppPanel->FindAction(in.FDropDownSource);
+    TMemoryDataset* ds = source && source->IsMultiSearch() ? source->GetDataset() : nullptr;
+    if (ds) {
+        for (int i = 0; i < ds->GetRecordCount(); ++i) {
+            const TMemoryRecord* r = ds->GetRecord(i);
+            if (ds->FieldsCount() < 2) {
+                in.FDropDownKeys << QString::number(r->RecId);
+                in.FDropDownValues << TMemoryDataset::DisplayValue(r, 0);
+            } else {
+                in.FDropDownKeys << TMemoryDataset::DisplayValue(r, 0);
+                in.FDropDownValues << TMemoryDataset::DisplayValue(r, 1);
+            }
+        }
+    }
+    in.SetValue(QString(), remembered);
+}
+
+// Keys of the edit of a drop-down or lookup input; true when the key is swallowed.
+bool DropDownKeyDown(TActionInput& in, QKeyEvent* e)
+{
+    const quint16 vk = VirtualKeyCode(e);
+    if (PopupOpen(in)) {
+        QListWidget* list = PopupOf(in)->List();
+        switch (vk) {
+        case 13: TakeEntry(in, list->currentRow()); return true;
+        case 27:
+            ClosePopup(in);
+            in.Finish();
+            return true;
+        case 38:
+        case 40:
+            list->setCurrentRow(std::clamp(list->currentRow() + (vk == 38 ? -1 : 1), 0, list->count() - 1));
+            return true;
+        default: return in.FInputType == itDropDown;
+        }
+    }
+    if (in.FInputType == itDropDown) {
+        if (vk == 38 || vk == 40) {
+            if (in.FDropDownKeys.isEmpty()) return true;
+            int i = int(in.FDropDownKeys.indexOf(in.FValue));
+            if (i < 0) i = 0;
+            else i = std::clamp(i + (vk == 38 ? -1 : 1), 0, int(in.FDropDownKeys.size()) - 1);
+            in.FValue = in.FDropDownKeys[i];
+            in.FEdit->setText(in.FDropDownValues[i]);
+            return true;
+        }
+        if (vk == 46 || vk == 8) {
+            in.FValue.clear();
+            in.FEdit->clear();
+            return true;
+        }
+        if (vk == 32) {
+            OpenDropDownList(in);
+            return true;
+        }
+        return false;
+    }
+    if (vk == 46) {
+        in.FValue.clear();
+        in.FEdit->clear();
+        return true;
+    }
+    if (vk == 9 || vk == 13) return false;
+    OpenLookupList(in);
+    return false;
+}
+
+// Reports errors of the key handlers in the input's name; nothing is thrown into Qt.
+class TDropDownKeys : public QObject {
+public:
+    explicit TDropDownKeys(TActionInput& in) : QObject(&in), FIn(&in) { setObjectName(Name); }
+    static constexpr const char* Name = "dropDownKeys";
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!FIn || FIn->IsRunning()) return false;
+        bool swallowed = false;
+        if (event->type() == QEvent::KeyRelease && FIn->FDropDownScreenAction) {
+            FIn->Guarded([&] { swallowed = DropDownScreenKeyUp(*FIn, static_cast<QKeyEvent*>(event)); });
+        } else if (event->type() == QEvent::KeyPress && !FIn->FDropDownScreenAction &&
+                   (FIn->FInputType == itDropDown || IsLookup(*FIn))) {
+            FIn->Guarded([&] { swallowed = DropDownKeyDown(*FIn, static_cast<QKeyEvent*>(event)); });
+        } else if (event->type() == QEvent::KeyRelease && IsLookup(*FIn) && PopupOpen(*FIn)) {
+            const quint16 vk = VirtualKeyCode(static_cast<QKeyEvent*>(event));
+            if (vk != 13 && vk != 27 && vk != 38 && vk != 40) FIn->Guarded([&] { Lookup(*FIn); });
+        }
+        return swallowed;
+    }
+
+private:
+    QPointer<TActionInput> FIn;
+};
+
+void PrepareDropDown(TActionInput& in)
+{
+    if (!in.AppPanel || !in.FEdit) return;
+    if (in.FInputType == itDropDown) {
+        if (auto* search = dynamic_cast<TActionSearch*>(in.AppPanel->FindAction(in.FDropDownSource)))
+            search->NotifyOnExecute = true;
+    }
+    if (in.FInputType != itDropDown && !in.FDropDownScreen.isEmpty()) {
+        // A name that no action bears leaves the input without a screen to open.
+        if (IAction* a = in.AppPanel->FindAction(in.FDropDownScreen)) {
+            auto* screen = dynamic_cast<TActionScreen*>(a);
+            if (!screen) throw std::runtime_error("Invalid class typecast");
+            in.FDropDownScreenAction = screen;
+            // Only an auto-complete screen lets the user type; the others are the only way in.
+            if (screen->FScreenType != stAutoComplete) in.FEdit->setReadOnly(true);
+        }
+    }
+    if (in.FInputType != itDropDown && in.FLookupTable.isEmpty() && !in.FDropDownScreenAction) return;
+    if (!in.findChild<QObject*>(TDropDownKeys::Name, Qt::FindDirectChildrenOnly))
+        in.FEdit->installEventFilter(new TDropDownKeys(in));
+}
+
+}  // namespace
+
+TDropDownPopup::TDropDownPopup(TActionInput& input)
+    : QFrame(&input, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), FList(new QListWidget(this))
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(FList);
+    FList->setFocusPolicy(Qt::NoFocus);
+    QPointer<TActionInput> in(&input);
+    connect(FList, &QListWidget::itemClicked, this, [this, in](QListWidgetItem* item) {
+        if (in && item) in->Guarded([&] { TakeEntry(*in, FList->row(item)); });
+    });
+}
+
+void TDropDownPopup::SetTexts(const QStringList& texts)
+{
+    FList->clear();
+    FList->addItems(texts);
+    for (int i = 0; i < FList->count(); ++i) FList->item(i)->setSizeHint(QSize(0, 34));
+    if (FList->count() > 0) FList->setCurrentRow(0);
+}
+
+void TDropDownPopup::Open(const QStringList& texts, int height)
+{
+    SetTexts(texts);
+    auto* anchor = parentWidget();
+    const QMargins pad = contentsMargins() + layout()->contentsMargins();
+    resize(anchor->width(), height + pad.top() + pad.bottom() + 2 * FList->frameWidth());
+    move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    show();
+}
+
+TLookupRoute LookupRoute(const TPelTable& table)
+{
+    if (table.TableType != ttServer || table.Offline) return TLookupRoute::lrLocal;
+    if (!Pelmora::DirectDbAccess || table.UseIntegrationServer) return TLookupRoute::lrServer;
+    return TLookupRoute::lrDirect;
+}
+
+void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStringList& texts)
+{
+    keys.clear();
+    texts.clear();
+    TPelTable* table = in.AppPanel->TableByName(in.FLookupTable);
+    const TLookupRoute route = LookupRoute(*table);
+    const QChar q = route == TLookupRoute::lrLocal ? QLatin1Char('"') : QLatin1Char('`');
+    const QString key = QuoteIdent(in.FLookupKeyField, q), text = QuoteIdent(in.FLookupResultField, q);
+    const QString sqlName = GetTableSqlName(*table, in.AppPanel);
+    const QString head = "SELECT " + key + ", " + text + " FROM " + sqlName;
+    const QString tail = " ORDER BY " + text + " LIMIT " + QString::number(LookupRowLimit);
+    const bool filtered = !typed.isEmpty();
+
+    if (route == TLookupRoute::lrServer) {
+        QString quoted = typed;
+        quoted.replace('\'', QLatin1String("''"));
+        ordered_json request = DataServerRequest(QStringLiteral("Search"));
+        request["table"] = GetTableCdsId(*table, in.AppPanel).toStdString();
+        request["type"] = "MultiSearch";
+        request["Columns"] = ordered_json::array({{{"FieldName", in.FLookupKeyField.toStdString()}},
+                                                  {{"FieldName", in.FLookupResultField.toStdString()}}});
+        request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "%'" : QString()) + tail);
+        const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
+        const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
+        if (!json.is_object() || !GetResponseError(json).isEmpty()) return;
+        const auto rows = json.find("Rows");
+        if (rows == json.end() || !rows->is_array()) return;
+        const auto field = [](const ordered_json& row, const QString& name) {
+            const auto it = row.find(name.toStdString());
+            if (it == row.end() || it->is_null()) return QString();
+            return QString::fromStdString(it->is_string() ? it->get<std::string>() : it->dump());
+        };
+        for (const ordered_json& row : *rows) {
+            if (!row.is_object()) continue;
+            keys << field(row, in.FLookupKeyField);
+            texts << field(row, in.FLookupResultField);
+        }
+        return;
+    }
+
+    const QString sql = head + (filtered ? " WHERE " + text + " LIKE :typed" : QString()) + tail;
+    std::unique_ptr<TPelmoraQuery> query;
+    if (route == TLookupRoute::lrDirect) {
+        TCdsRequests::StoreStartTime();
+        query = GetDirectQuery();
+        query->SetSQL(sql);
+        if (filtered) query->SetParam("typed", typed + "%");
+        query->Open();
+    } else {
+        TSqlParams params;
+        if (filtered) params << qMakePair(QStringLiteral("typed"), QVariant(typed + "%"));
+        query = SelectSQL(sql, params);
+    }
+    for (; !query->Eof(); query->Next()) {
+        keys << query->Value(0).toString();
+        texts << query->Value(1).toString();
+    }
+}
+
+void RegisterInputDropDowns()
+{
+    TElementServices& s = ElementServices();
+    s.PrepareDropDown = PrepareDropDown;
+    s.RefillDropDown = RefillDropDown;
+    s.OpenDropDown = OpenDropDown;
+}
