@@ -15,6 +15,7 @@
 #include "triggers/TriggerKeyPress.h"
 #include "triggers/TriggerNetMessage.h"
 #include "triggers/TriggerNetwork.h"
+#include "triggers/TriggerStartBackgroundSync.h"
 #include "triggers/TriggerTimer.h"
 #include "triggers/TriggerScan.h"
 
@@ -37,4 +38,5 @@ void RegisterBuiltInKinds()
     RegisterTriggerClearScreen();
     RegisterTriggerFocusTable();
     RegisterTriggerNetMessage();
+    RegisterTriggerStartBackgroundSync();
 }
