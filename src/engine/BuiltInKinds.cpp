@@ -24,6 +24,7 @@
 #include "triggers/TriggerKeyPress.h"
 #include "triggers/TriggerNetMessage.h"
 #include "triggers/TriggerNetwork.h"
+#include "triggers/TriggerStartBackgroundSync.h"
 #include "triggers/TriggerTimer.h"
 #include "triggers/TriggerComPort.h"
 #include "triggers/TriggerGps.h"
@@ -63,4 +64,5 @@ void RegisterBuiltInKinds()
     RegisterActionPrint();
     RegisterActionSound();
     RegisterInputDropDowns();
+    RegisterTriggerStartBackgroundSync();
 }
