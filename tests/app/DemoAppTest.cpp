@@ -224,6 +224,8 @@ TEST_F(DemoAppTest, ProductListShowsTheImportTable)
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Code", nullptr), "P03");  // sorted by name
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+}
+
 #include "elements/ActionChart.h"
 #include "elements/ActionInputLookup.h"
 #include "elements/ActionOutput.h"
