@@ -1,12 +1,13 @@
 #include "triggers/TriggerFocusTable.h"
 
+#include "elements/ActionTable.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "triggers/TriggerKind.h"
 
 bool IsSelectableTable(IAction* action)
 {
-    auto* object = dynamic_cast<QObject*>(action);
-    return object && object->inherits("TActionTable") && object->property("FEnableSelect").toBool();
+    auto* table = dynamic_cast<TActionTable*>(action);
+    return table && table->FEnableSelect;
 }
 
 void TTriggerFocusTable::Init(const QStringList& properties)

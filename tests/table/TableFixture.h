@@ -7,6 +7,7 @@
 #include "actions/ActionHold.h"
 #include "actions/ActionSearch.h"
 #include "elements/ActionTable.h"
+#include "triggers/TriggerFocusTable.h"
 #include "engine/MainHost.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
@@ -91,6 +92,7 @@ protected:
         RegisterActionGoTo();
         RegisterActionHold();
         RegisterActionTable();
+        RegisterTriggerFocusTable();
     }
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include "TableFixture.h"
+#include "engine/PelmoraClassesGlobals.h"
 
 namespace {
 
@@ -197,4 +198,22 @@ TEST_F(TableLocalTest, DebuggerViewsOfTheTable)
     t->AddCallStack(item);
     EXPECT_EQ(item.dump(), R"({"rows":2,"row":[{"name":"id","value":2},{"name":"code","value":"C002"},)"
                            R"({"name":"name","value":"Item 2"},{"name":"price","value":"2"}]})");
+}
+
+// The focus-table trigger gives the keys to a table only when its rows can be selected.
+TEST_F(TableLocalTest, FocusTableTriggerTakesOnlyATableWithRowSelection)
+{
+    createItems(2);
+    for (const QString select : {"1", "0"}) {
+        AppBuilder a = itemsApp(TableItems(ItemCols, ItemNames, {P(67, "Items"), P(210, select), P(103, "20")}));
+        a.trigger("Focus", "Focus table", {P(230, "T")});
+        load(a);
+        Pelmora::FocusedTable.clear();
+        ITrigger* focus = panel->FindTrigger("Focus");
+        ASSERT_NE(focus, nullptr) << messages.texts().join("\n").toStdString();
+        EXPECT_EQ(focus->Activate(false), faContinue);
+        EXPECT_EQ(static_cast<IAction*>(Pelmora::FocusedTable), select == "1" ? static_cast<IAction*>(table()) : nullptr)
+            << select.toStdString();
+        focus->Deactivate();
+    }
 }
