@@ -5,6 +5,7 @@
 #include "elements/ActionButton.h"
 #include "library/PelmoraUtilsTables.h"
 #include "window/StatementServices.h"
+#include "support/Waiting.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
@@ -41,10 +42,7 @@ protected:
     template <class F>
     bool waitUntil(F cond, int ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return cond();
+        return WaitUntil(cond, ms);
     }
     TAppPanel* panel() const { return window->mainAppPanel(); }
     void pressSend() { dynamic_cast<TActionButton*>(panel()->FindAction("Send"))->ButtonClick(); }

@@ -9,6 +9,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "window/SendThread.h"
 #include "window/StatementServices.h"
+#include "support/Waiting.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"
@@ -59,10 +60,7 @@ protected:
     template <class F>
     bool waitUntil(F cond, int ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return cond();
+        return WaitUntil(cond, ms);
     }
     void writeFile(const QString& path, const QByteArray& data)
     {

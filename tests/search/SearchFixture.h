@@ -14,6 +14,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "library/PelmoraUtilsTables.h"
+#include "support/Waiting.h"
 #include "support/AppBuilder.h"
 #include "support/BackgroundRun.h"
 #include "support/MessageCapture.h"
@@ -169,10 +170,7 @@ protected:
     template <class F>
     static bool waitFor(F cond, int ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return cond();
+        return WaitUntil(cond, ms);
     }
 
     // The background run from the action after `from`; the text of an exception that ended it.

@@ -14,6 +14,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsTables.h"
+#include "support/Waiting.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
@@ -161,10 +162,7 @@ protected:
     template <class F>
     static bool waitFor(F cond, int ms = 10000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return cond();
+        return WaitUntil(cond, ms);
     }
 
     IMainHost host;
