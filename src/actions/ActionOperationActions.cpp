@@ -1,8 +1,10 @@
 #include "actions/ActionOperation.h"
 
 #include "actions/ActionSearch.h"
+#include "elements/ActionTable.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/PelmoraUtilsTables.h"
 #include "tools/FExport.h"
 #include "window/Messages.h"
 
@@ -18,14 +20,6 @@ namespace {
 [[noreturn]] void Fail(const QString& text)
 {
     throw std::runtime_error(text.toStdString());
-}
-
-// A value goes in quotes only when it would otherwise break its line apart.
-QString CsvValue(const QString& value, const QString& separator)
-{
-    if (!value.contains(separator) && !value.contains('"') && !value.contains('\n') && !value.contains('\r'))
-        return value;
-    return '"' + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + '"';
 }
 
 bool NeedsSaveDialog(const QString& file)
@@ -186,4 +180,25 @@ bool TActionOperation::ExecuteExportSearch(bool background)
     if (FArchive && !QFile::copy(file, NextArchiveFileName())) Fail("Cannot archive " + file + ".");
     FResult = file;
     return true;
+}
+
+void TActionOperation::ExecuteSelectRow(bool background)
+{
+    QPointer<TAppPanel> panel = AppPanel;
+    const QString tableName = FTable;
+    const QString id = Value1();
+    auto select = [panel, tableName, id] {
+        if (!panel) return;
+        auto* table = dynamic_cast<TActionTable*>(panel->FindAction(tableName));
+        if (!table) Fail("Action " + tableName + " is not a table.");
+        for (qsizetype i = 0; i < table->FRows.size(); ++i) {
+            const TGridRow* row = table->FRows.at(i);
+            if (row->Empty || QString::number(row->RowId) != id) continue;
+            table->SelectRow(int(i));
+            table->GotoSelectedRecord();
+            return;
+        }
+    };
+    if (background) RunOnMainThreadAndWait(select);
+    else select();
 }

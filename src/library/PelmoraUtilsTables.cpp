@@ -268,37 +268,60 @@ void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileN
     writeLines(fileName, lines);
 }
 
-void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
-                       const QString& fileName)
+QString CsvValue(const QString& value, const QString& separator)
 {
-    auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
+    if (!value.contains(separator) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
+        !value.contains(QLatin1Char('\r')))
+        return value;
+    return QLatin1Char('"') + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+void WriteExportFile(const QString& fileName, const QStringList& header, const QList<QStringList>& rows, bool archive)
+{
+    const QString separator = QStringLiteral(";");
+    auto line = [&](const QStringList& values) {
+        QStringList out;
+        for (const QString& v : values) out << CsvValue(v, separator);
+        return out.join(separator);
+    };
     QStringList lines;
     if (QFile::exists(fileName)) {
-        if (overwrite) {
-            if (!QFile::remove(fileName)) throw EPathError(QStringLiteral("Cannot delete file ") + fileName);
-        } else {
-            QFile f(fileName);
-            if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-                throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") + f.errorString());
-            QTextStream in(&f);
-            while (!in.atEnd()) lines << in.readLine();
-        }
+        QFile f(fileName);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") + f.errorString());
+        QTextStream in(&f);
+        while (!in.atEnd()) lines << in.readLine();
+    } else if (!header.isEmpty()) {
+        lines << line(header);
     }
-    if (header && !QFile::exists(fileName)) {
-        QStringList names;
-        for (int i = 2; i < q->FieldCount(); ++i) {
-            const size_t k = size_t(i - 2);
-            names << (k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
-        }
-        lines << names.join(QLatin1Char(';'));
-    }
-    lines << rowTexts(*q);
+    for (const QStringList& row : rows) lines << line(row);
     writeLines(fileName, lines);
     if (archive) {
         const QString target = NextArchiveFileName();
         if (!QFile::copy(fileName, target))
             throw EPathError(QStringLiteral("Cannot copy ") + fileName + QStringLiteral(" to ") + target);
     }
+}
+
+void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
+                       const QString& fileName)
+{
+    auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
+    if (QFile::exists(fileName) && overwrite && !QFile::remove(fileName))
+        throw EPathError(QStringLiteral("Cannot delete file ") + fileName);
+    QStringList names;
+    if (header)
+        for (int i = 2; i < q->FieldCount(); ++i) {
+            const size_t k = size_t(i - 2);
+            names << (k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
+        }
+    QList<QStringList> rows;
+    for (; !q->Eof(); q->Next()) {
+        QStringList values;
+        for (int i = 2; i < q->FieldCount(); ++i) values << SqlValueText(q->Value(i));
+        rows << values;
+    }
+    WriteExportFile(fileName, names, rows, archive);
 }
 
 void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table)

@@ -4,7 +4,9 @@
 // creating it with its indexes, whether it has rows or still matches its definition, writing
 // it to text files, and downloading a server table into it in chunks.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -54,6 +56,13 @@ void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& bac
 // Writes the table's columns from the third on: a header of column names, then one line
 // per row, values joined by ";". Replaces the file. Throws on failure.
 void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName);
+// A value of a delimited line: in double quotes, inner ones doubled, only when it holds the
+// separator, a double quote or a line break; otherwise as it is.
+QString CsvValue(const QString& value, const QString& separator);
+// Appends the rows to fileName as ";"-separated lines (CsvValue), after its existing lines;
+// a new file starts with the header line unless header is empty. With archive the file is
+// then copied to NextArchiveFileName(). Throws on failure.
+void WriteExportFile(const QString& fileName, const QStringList& header, const QList<QStringList>& rows, bool archive);
 // Writes, or appends to, fileName the table's rows (columns from the third on, ";"-joined),
 // with a header of the fields' display names when asked and the file is new. With archive
 // the file is then copied to NextArchiveFileName(); an existing target raises.
