@@ -294,8 +294,8 @@ TFlowAction TActionOperation::Execute(bool background)
     case 2: FResult = Calculate(Value1(), FOperator, Value2()); break;
     case 3: case 4: ExecuteText(); break;
     case 5: return ExecuteTable(background);
-    case 6: ExecuteRows(background); break;
-    case 7: ExecuteColumn(background); break;
+    case 6: return ExecuteRows(background);
+    case 7: return ExecuteColumn(background);
     case 8: ExecuteLookup(); break;
     case 9: ExecuteExpression(); break;
     case 10: ExecuteTranslate(); break;
@@ -329,7 +329,9 @@ TFlowAction TActionOperation::Execute(bool background)
     case 35: ExecuteOffline(); return faNext;
     case 36: ExecuteDeleteFile(); break;
     case 37: ExecuteFunction(background); break;
+    case 28: ExecuteUpload(background); break;
     case 29: ExecuteNotification(background); return faNext;
+    case 32: ExecuteSelectRow(background); break;
     case 99: ExecuteChangeCds(); return faNext;
     default: break;
     }

@@ -10,6 +10,9 @@
 #include <QSystemTrayIcon>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class TSendThread;
 
 class TActionOperation : public TPlainAction {
     Q_OBJECT
@@ -96,8 +99,9 @@ private:
     // Tables, rows and columns.
     TPelTable& Table();
     TFlowAction ExecuteTable(bool background);
-    void ExecuteRows(bool background);
-    void ExecuteColumn(bool background);
+    TFlowAction ExecuteRows(bool background);
+    TFlowAction ExecuteColumn(bool background);
+    void ImportWithoutDialog(TPelTable& table, const QString& file);
     void ExecuteOffline();
     QString FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background);
 
@@ -111,6 +115,22 @@ private:
     void ExecuteNotification(bool background);
     TFlowAction ExecuteDownload(bool background);
     TFlowAction ExecuteScan(bool background);
+    void ExecuteUpload(bool background);
+
+    // Requests to the data server. A foreground request answers faWait (faStop when it was
+    // refused before it went out); its reply resumes the run.
+    TFlowAction RequestOperation(const TPelTable& table, const QString& type, const QString& legacyType,
+                                 const QString& caption, const QString* columnId, const QString* rowId,
+                                 bool background);
+    void ReadOperationReply(const QString& reply, bool background);
+    void ReadLegacyOperationReply(const QString& reply, bool background);
+    TFlowAction ExportServerTable(const TPelTable& table, const QString& file, bool background);
+    void WriteServerExport(const TPelTable& table, const QString& file, const QString& reply);
+    TFlowAction DownloadServerFile(const QString& serverName, bool background);
+    void SaveServerFile(const QString& reply);
+    // The completion of a foreground request: reads the reply, then resumes the run; a
+    // failure is reported and stops it.
+    void FinishRequest(TSendThread* sender, const std::function<void(const QString& reply)>& read);
 
     // Other actions and search results.
     class TActionSearch* SearchAction(const QString& name);
@@ -121,6 +141,7 @@ private:
     void ExecuteSetValues(bool background);
     bool ExecuteExportSearch(bool background);
     QString ColourParameter();
+    void ExecuteSelectRow(bool background);
 };
 
 // Registers the kind "Mathematical" with the action factory.

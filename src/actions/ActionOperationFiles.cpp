@@ -1,16 +1,21 @@
 #include "actions/ActionOperation.h"
 
+#include "library/AppServer.h"
+#include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/ErrorLog.h"
 #include "platform/HttpClient.h"
 #include "triggers/FScan.h"
+#include "window/CdsRequests.h"
 #include "window/Messages.h"
+#include "window/ProgressPanel.h"
 #include "window/SendThread.h"
 #include "window/StatementServices.h"
 
 #include <QSaveFile>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <stdexcept>
@@ -51,8 +56,7 @@ void DownloadToFolder(const QString& address, const QString& name)
 TFlowAction TActionOperation::ExecuteDownload(bool background)
 {
     const QString address = Value1();
-    if (!address.startsWith(QLatin1String("http")))
-        throw std::runtime_error("Downloads from the data server are not supported.");
+    if (!address.startsWith(QLatin1String("http"))) return DownloadServerFile(address, background);
     const QString name = address.mid(address.lastIndexOf('/') + 1);
     if (name.isEmpty()) {
         SendResult(background);
@@ -70,19 +74,11 @@ TFlowAction TActionOperation::ExecuteDownload(bool background)
     TBackgroundTasks::ExecuteTask(
         QStringLiteral("Downloading..."), [address, name](TSendThread*) { DownloadToFolder(address, name); },
         [self, name](TSendThread* sender, int) {
-            if (!self || !self->AppPanel) return;
-            TAppPanel* panel = self->AppPanel;
-            if (!sender->FError.isEmpty()) {
-                const QString title = "Error in action " + self->FName;
-                LogError(title, sender->FError, false);
-                ReportError(title, sender->FError);
-                panel->Stop();
-                return;
-            }
-            self->FResult = name;
-            self->SendResult(false);
-            panel->GotoNextAction();
-            panel->Run();
+            if (!self) return;
+            self->FinishRequest(sender, [&](const QString&) {
+                self->FResult = name;
+                self->SendResult(false);
+            });
         },
         0, FShowDialog);
     return faWait;
@@ -91,8 +87,36 @@ TFlowAction TActionOperation::ExecuteDownload(bool background)
 TFlowAction TActionOperation::ExecuteScan(bool background)
 {
     if (background) throw std::runtime_error("The scan form cannot open in a background run.");
+    ProgressOverlay::free();
     ShowScanForm(this);
     return faWait;
+}
+
+void TActionOperation::ExecuteUpload(bool background)
+{
+    if (background) throw std::runtime_error("The file dialog cannot open in a background run.");
+    const QString filter = Value1();
+    const QString path = OpenFileDialog(filter.isEmpty() ? QStringLiteral("CSV Files (*.csv)|*.csv") : filter);
+    if (path.isEmpty()) return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
+    const QString name = QFileInfo(path).fileName();
+
+    nlohmann::ordered_json request = BuildRequest(
+        QStringLiteral("upload"), {"appid", "ver", "client", "devicename", "srv", "key", "app", "dbname", "user", "pass"});
+    request["filename"] = name.toStdString();
+    request["msg"] = AppPanel->FServerMessage.get().toStdString();
+    THttpOptions options;
+    options.responseTimeoutMs = Pelmora::RequestTimeout;
+    options.headers = RequestHeaders(request);  // refuses a value with a line break
+    const QString url =
+        FServer == QLatin1String("Json server") ? CdsRequestUrl(true, false) : GetAppServerUrl();
+    const THttpResponse response = THttpClient::Post(url, file.readAll(), options);
+    // A server may repeat what it was sent: secrets stay out of the report.
+    if (response.hasHeader("error"))
+        throw std::runtime_error(MaskSecrets(QString::fromUtf8(response.header("error"))).toStdString());
+    FResult = response.header("status") == "ok" ? name : path;
 }
 
 void TActionOperation::ExecuteReadSetting(bool background)

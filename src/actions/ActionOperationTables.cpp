@@ -1,5 +1,8 @@
 #include "actions/ActionOperation.h"
 
+#include "actions/FProgress.h"
+#include "elements/ActionOutput.h"
+
 #include "library/PelmoraUtilsPaths.h"
 #include "library/PelmoraUtilsTables.h"
 #include "tools/FImport.h"
@@ -7,6 +10,7 @@
 #include "window/Messages.h"
 #include "window/StatementServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +27,6 @@ namespace {
 bool IsFileTable(const TPelTable& t)
 {
     return t.TableType == ttImportFile || t.TableType == ttExportFile;
-}
-
-// Rows of a server table that is neither offline nor reached directly go through the data
-// server, which this client does not ask for these operations.
-[[noreturn]] void DataServerTable(const QString& table)
-{
-    Fail("The table " + table + " is only reachable through the data server.");
 }
 
 void RefuseWindowInBackground(bool background)
@@ -61,6 +58,19 @@ QString TActionOperation::FirstColumn(const TPelTable& table, const QString& sql
     return SqlValueText(query->Value(0));
 }
 
+void TActionOperation::ImportWithoutDialog(TPelTable& table, const QString& file)
+{
+    TProgressForm progress(MessageWindow());
+    progress.resize(progress.Rectangle3->width() + 16, progress.Rectangle3->height() + 16);
+    progress.show();
+    QCoreApplication::processEvents();
+    const QChar separator = IsSpreadsheetFile(file) || FSeparator.isEmpty() ? QChar('\t') : FSeparator.at(0);
+    TImportLines lines;
+    LoadImportFile(file, lines);
+    ImportLines(AppPanel, table, FImportFields, lines, separator, FImportDateFormat, progress.Rectangle3->width(), false,
+                QStringLiteral("Add"), QString(), progress.Rectangle4, false);
+}
+
 TFlowAction TActionOperation::ExecuteTable(bool background)
 {
     TPelTable& t = Table();
@@ -84,7 +94,7 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
         if (!file.isEmpty()) {
             const QFileInfo info(file);
             if (info.isRelative() || !info.dir().exists()) file = AppDataFile(QStringLiteral("Export"), info.fileName());
-            if (!IsFileTable(t)) DataServerTable(FTableName);
+            if (!IsFileTable(t)) return ExportServerTable(t, file, background);
             ExportTableToFile(t, AppPanel, FExportHeader, FOverwrite, FArchive, file);
             FResult = file;
         }
@@ -108,13 +118,9 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
                 else if (info.isRelative()) file = exported;
             }
             if (FSkipImportWizard) {
-                TImportOptions options;
-                options.Delimiter = IsSpreadsheetFile(file) ? QChar('\t') : FSeparator.at(0);
-                options.DateFormat = FImportDateFormat;
-                options.Mode = QStringLiteral("Add");
-                TImportLines lines;
-                LoadImportFile(file, lines);
-                ImportLines(AppPanel, t, FImportFields, lines, options);
+                // The import engine and its progress form belong to the main thread.
+                if (background) RunOnMainThreadAndWait([this, &t, file] { ImportWithoutDialog(t, file); });
+                else ImportWithoutDialog(t, file);
             } else {
                 RefuseWindowInBackground(background);
                 TImportForm form(MessageWindow());
@@ -134,7 +140,7 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
     return faNext;
 }
 
-void TActionOperation::ExecuteRows(bool background)
+TFlowAction TActionOperation::ExecuteRows(bool background)
 {
     TPelTable& t = Table();
     const QString sqlName = GetTableSqlName(t, AppPanel);
@@ -144,7 +150,8 @@ void TActionOperation::ExecuteRows(bool background)
         const QString sql = "SELECT COUNT(*) AS ResultCol FROM " + sqlName;
         if (IsFileTable(t) || t.Offline) FResult = FirstColumn(t, sql, false, background);
         else if (direct) FResult = FirstColumn(t, sql, true, background);
-        else DataServerTable(FTableName);
+        else return RequestOperation(t, QStringLiteral("numrows"), QStringLiteral("NumRows"),
+                                     QStringLiteral("Fetching num of rows..."), nullptr, nullptr, background);
     } else if (FOperator == QLatin1String("Delete Single Row")) {
         const QString id = Value1();
         if (IsFileTable(t)) {
@@ -164,39 +171,65 @@ void TActionOperation::ExecuteRows(bool background)
                 },
                 background);
         } else {
-            DataServerTable(FTableName);
+            return RequestOperation(t, QStringLiteral("delrow"), QStringLiteral("DelRow"), QStringLiteral("Deleting row..."),
+                                    nullptr, &id, background);
         }
     } else if (FOperator == QLatin1String("Delete All Rows")) {
         ExecuteForTable(t, "DELETE FROM " + sqlName, background);
     } else {
         Fail("Unknown operator >" + FOperator + "< for row operation.");
     }
+    SendResult(background);
+    return faNext;
 }
 
-void TActionOperation::ExecuteColumn(bool background)
+namespace {
+
+struct TColumnOperator {
+    const char* Name;
+    const char* Function;  // of the statement; empty: distinct count
+    const char* ServerType;
+    const char* LegacyType;
+};
+const TColumnOperator ColumnOperators[] = {
+    {"Sum", "SUM", "sum", "Sum"},
+    {"Min", "MIN", "min", "Min"},
+    {"Max", "MAX", "max", "Max"},
+    {"Average", "AVG", "average", "Average"},
+    {"Count distinct", "", "distinct", "Distinct"},
+};
+
+}  // namespace
+
+TFlowAction TActionOperation::ExecuteColumn(bool background)
 {
     TPelTable& t = Table();
-    const QString sqlName = GetTableSqlName(t, AppPanel);
-    QString column;
+    const TColumnOperator* op = nullptr;
+    for (const TColumnOperator& o : ColumnOperators)
+        if (FOperator == QLatin1String(o.Name)) op = &o;
+    if (!op) Fail("Unknown operator >" + FOperator + "< for column operation.");
+
+    QString column, columnId;
     if (FColumnName == QLatin1String("Row Number")) {
-        column = QStringLiteral("ItemNom");
+        column = columnId = QStringLiteral("ItemNom");
     } else {
         const TPelField* field = t.FindFieldByDisplayName(FColumnName);
         if (!field) Fail("Can not find column " + FColumnName);
         column = SqlIdent(field->LocalName);
+        columnId = field->CdsId;
     }
-    QString sql;
-    if (FOperator == QLatin1String("Sum")) sql = "SELECT SUM(" + column + ") AS ResultCol FROM " + sqlName;
-    else if (FOperator == QLatin1String("Min")) sql = "SELECT MIN(" + column + ") AS ResultCol FROM " + sqlName;
-    else if (FOperator == QLatin1String("Max")) sql = "SELECT MAX(" + column + ") AS ResultCol FROM " + sqlName;
-    else if (FOperator == QLatin1String("Average")) sql = "SELECT AVG(" + column + ") AS ResultCol FROM " + sqlName;
-    else if (FOperator == QLatin1String("Count distinct"))
-        sql = "SELECT COUNT(*) as ResultCol FROM (SELECT DISTINCT " + column + " FROM " + sqlName + ") AS d";
-    else Fail("Unknown operator >" + FOperator + "< for column operation.");
-
-    if (IsFileTable(t) || t.Offline) FResult = FirstColumn(t, sql, false, background);
-    else if (Pelmora::DirectDbAccess) FResult = FirstColumn(t, sql, true, background);
-    else DataServerTable(FTableName);
+    if (!IsFileTable(t) && !t.Offline && !Pelmora::DirectDbAccess) {
+        const QString type = QLatin1String(op->ServerType);
+        return RequestOperation(t, type, QLatin1String(op->LegacyType), "Fetching " + type + "...", &columnId, nullptr,
+                                background);
+    }
+    const QString sqlName = GetTableSqlName(t, AppPanel);
+    const QString sql =
+        *op->Function ? "SELECT " + QLatin1String(op->Function) + "(" + column + ") AS ResultCol FROM " + sqlName
+                      : "SELECT COUNT(*) as ResultCol FROM (SELECT DISTINCT " + column + " FROM " + sqlName + ") AS d";
+    FResult = FirstColumn(t, sql, !IsFileTable(t) && !t.Offline, background);
+    SendResult(background);
+    return faNext;
 }
 
 void TActionOperation::ExecuteOffline()
