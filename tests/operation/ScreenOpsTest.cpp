@@ -143,3 +143,28 @@ TEST_F(ScreenOps, ImportProgressForm)
     form.show();
     EXPECT_LE((form.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(), 2);
 }
+
+TEST_F(ScreenOps, ImportWithoutDialogInABackgroundRunUsesTheMainThread)
+{
+    CreateLocalTable(nullptr, *ImportTableFromDef(TableTest::itemsDefinition()), QString());
+    QFile f(GetAppDataPath("Downloads") + "more.csv");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("d4;Fig\ne5;Kiwi\n");
+    f.close();
+    const QString fieldMap = QString("code") + QChar(11) + "1" + QChar(11) + "0" + QChar(1) + "name" + QChar(11) + "1" +
+                             QChar(11) + "1";
+    AppBuilder app;
+    app.line("import", TableTest::itemsDefinition()).variable("R", "").screen("Main").action("Start", "Holde");
+    app.action("Op", "Mathematical",
+               {P(269, "5"), P(96, "Import"), P(93, "Items"), P(236, "more.csv"), P(294, "1"), P(295, ";"),
+                P(293, fieldMap), P(105, "R")});
+    load(app);
+    EXPECT_EQ(RunInBackground(*panel, "Start"), "");
+    EXPECT_EQ(value("R"), GetAppDataPath("Downloads") + "more.csv");
+    auto q = SelectSQL("SELECT code, name FROM Items ORDER BY ItemNom");
+    QStringList rows;
+    for (; !q->Eof(); q->Next()) rows << q->Value(0).toString() + "|" + q->Value(1).toString();
+    EXPECT_EQ(rows, (QStringList{"d4|Fig", "e5|Kiwi"}));
+    // The progress form is gone with the import.
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TProgressForm*>(w));
+}
