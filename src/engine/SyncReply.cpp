@@ -146,19 +146,20 @@ void TSyncReply::StartLine()
     std::fill(FPresent.end() - std::ptrdiff_t(FMemberCount), FPresent.end(), 0);
 }
 
-void TSyncReply::Read(const QString& reply)
+void TSyncReply::Read(QByteArrayView reply)
 {
     FLines = 0;
     FDeletedCount = 0;
     FPresent.clear();
-    const std::string text = reply.toStdString();
+    // Read from the bytes as received; bytes that are no UTF-8 stop the walk, and the tree
+    // then reads them decoded as every other reply is.
     TSyncReplySax sax(*this);
-    const bool ok = ordered_json::sax_parse(text, &sax);
+    const bool ok = ordered_json::sax_parse(reply.begin(), reply.end(), &sax);
     if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {
         FLines = 0;
         FDeletedCount = 0;
         FPresent.clear();
-        FromTree(ParseJsonObject(reply));
+        FromTree(ParseJsonObject(QString::fromUtf8(reply)));
     }
     FDeleted.resize(FDeletedCount);
     Check();

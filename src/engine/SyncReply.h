@@ -5,7 +5,7 @@
 // JSON tree, into buffers kept from batch to batch; anything unusual (nested values, a reply
 // without its arrays) is read through the JSON tree, with the same results and errors.
 
-#include <QString>
+#include <QByteArrayView>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -17,9 +17,9 @@ public:
     // The members each line is read for, in binding order; the first one is the line's id.
     explicit TSyncReply(const std::vector<std::string>& members);
 
-    // Reads a reply. Throws the receive's errors: EJsonError when it is no JSON object, the
+    // Reads a reply's UTF-8 bytes. Throws the receive's errors: EJsonError when it is no JSON object, the
     // server's "error" text or a missing-array error, a line that is no object or has no id.
-    void Read(const QString& reply);
+    void Read(QByteArrayView reply);
 
     size_t LineCount() const { return FLines; }
     // The text of a member of a line as JsonValueText gives it; null when absent or JSON null.

@@ -31,7 +31,7 @@ std::vector<Texts> Lines(const TSyncReply& r)
 std::string ErrorOf(TSyncReply& r, const char* reply)
 {
     try {
-        r.Read(QString::fromUtf8(reply));
+        r.Read(reply);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -62,13 +62,18 @@ TEST(SyncReplyTest, MembersReadAsTheirJsonTexts)
          {{"1", none, "n", none}}, {}},
         {"a nested value reads as its JSON text",
          R"({"Lines":[{"id":"1","name":{"a":[1,2]}}],"Deleted":[]})", {{"1", none, R"({"a":[1,2]})", none}}, {}},
+        {"UTF-8 texts and escapes",
+         R"({"Lines":[{"id":"1","name":"Grüße \u00e9 \ud83d\ude00","qty":"€"}],"Deleted":[{"id":"ä"}]})",
+         {{"1", none, "Grüße é 😀", "€"}}, {"ä"}},
+        {"bytes that are no UTF-8 read as replacement characters",
+         "{\"Lines\":[{\"id\":\"1\",\"name\":\"a\xFF b\"}],\"Deleted\":[]}", {{"1", none, "a\uFFFD b", none}}, {}},
         {"a repeated array replaces the first",
          R"({"Lines":[{"id":"1"}],"Deleted":[],"Lines":[{"id":"2"}]})", {{"2", none, none, none}}, {}},
     };
     TSyncReply reply({"id", "last_changed", "name", "qty"});
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reply.Read(QString::fromUtf8(c.reply));
+        reply.Read(c.reply);
         EXPECT_EQ(Lines(reply), c.lines);
         EXPECT_EQ(reply.Deleted(), c.deleted);
     }
