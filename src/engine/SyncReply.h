@@ -2,8 +2,10 @@
 
 // A "SyncFromServer" reply read for the receive step: the texts of the wanted members of every
 // line and the ids of the deleted rows. A usual reply is read in one pass without building a
-// JSON tree, into buffers kept from batch to batch; anything unusual (nested values, a reply
-// without its arrays) is read through the JSON tree, with the same results and errors.
+// JSON tree, into buffers kept from batch to batch: the plainest (flat lines of texts without
+// escapes, whole numbers, literals) by a scanner of its own, the rest by the JSON library's
+// event reader; anything unusual (nested values, a reply without its arrays) is read through
+// the JSON tree, with the same results and errors.
 
 #include <QByteArrayView>
 #include <nlohmann/json.hpp>
@@ -33,6 +35,8 @@ public:
 
 private:
     friend class TSyncReplySax;
+    friend class TPlainReplyScan;
+    void Reset();
     void FromTree(const nlohmann::ordered_json& reply);
     // Adds a line with no member present.
     void StartLine();
