@@ -54,12 +54,13 @@ void TSqliteStatement::BindNull(int index)
     Check(sqlite3_bind_null(FStmt, index));
 }
 
-void TSqliteStatement::Step()
+bool TSqliteStatement::Step()
 {
+    bool row = false;
     int rc;
-    do rc = sqlite3_step(FStmt);
-    while (rc == SQLITE_ROW);
+    while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) row = true;
     // The reset repeats the step's error code; the step's own is the one to report.
     sqlite3_reset(FStmt);
     Check(rc);
+    return row;
 }

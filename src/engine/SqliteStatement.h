@@ -25,9 +25,10 @@ public:
     void BindTextCopy(int index, const QString& text);
     void BindNull(int index);
 
-    // Runs the statement to its end and makes it ready for the next bindings. A failure throws
-    // EDatabaseError with SQLite's extended code (busy and locked are known by it).
-    void Step();
+    // Runs the statement to its end and makes it ready for the next bindings; true when it gave
+    // a row. A failure throws EDatabaseError with SQLite's extended code (busy and locked are
+    // known by it).
+    bool Step();
 
 private:
     void Check(int rc) const;

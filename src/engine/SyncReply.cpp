@@ -3,6 +3,7 @@
 #include "library/PelmoraUtilsHttp.h"
 
 #include <stdexcept>
+#include <string_view>
 
 using nlohmann::ordered_json;
 
@@ -132,6 +133,179 @@ private:
     bool DeletedHasId = false;
 };
 
+// Reads the plainest replies without the JSON library's lexer, which costs more than the rest
+// of the reading: an object whose members are texts without escapes, whole numbers, literals or
+// empty arrays, with "Lines" and "Deleted" arrays of flat objects of such values. It gives up
+// (false) on anything else, and the reply is read again by the event reader; where it reads a
+// reply it gives the reader's texts.
+class TPlainReplyScan {
+public:
+    TPlainReplyScan(TSyncReply& reply, QByteArrayView text) : R(reply), P(text.begin()), End(text.end()) {}
+
+    bool Run()
+    {
+        bool sawLines = false, sawDeleted = false;
+        if (!Take('{')) return false;
+        if (Take('}')) return false;  // no arrays
+        do {
+            std::string_view key;
+            if (!String(key) || !Take(':')) return false;
+            if (key == "Lines" || key == "Deleted") {
+                bool& seen = key == "Lines" ? sawLines : sawDeleted;
+                if (seen || !Objects(key == "Lines")) return false;
+                seen = true;
+            } else if (!Skipped()) {
+                return false;
+            }
+        } while (Take(','));
+        if (!Take('}')) return false;
+        Space();
+        return P == End && sawLines && sawDeleted;
+    }
+
+private:
+    void Space()
+    {
+        while (P != End && (*P == ' ' || *P == '\n' || *P == '\r' || *P == '\t')) ++P;
+    }
+    bool Take(char c)
+    {
+        Space();
+        if (P == End || *P != c) return false;
+        ++P;
+        return true;
+    }
+
+    // A text without escapes or control characters, in well-formed UTF-8.
+    bool String(std::string_view& out)
+    {
+        if (!Take('"')) return false;
+        const char* start = P;
+        bool ascii = true;
+        for (;; ++P) {
+            if (P == End) return false;
+            const auto c = static_cast<unsigned char>(*P);
+            if (c == '"') break;
+            if (c == '\\' || c < 0x20) return false;
+            ascii = ascii && c < 0x80;
+        }
+        out = std::string_view(start, size_t(P - start));
+        ++P;
+        return ascii || WellFormed(out);
+    }
+
+    // The byte sequences of the Unicode standard's table of well-formed UTF-8.
+    static bool WellFormed(std::string_view s)
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* e = b + s.size();
+        while (b != e) {
+            const unsigned c = *b++;
+            if (c < 0x80) continue;
+            int more;
+            unsigned lo = 0x80, hi = 0xBF;
+            if (c >= 0xC2 && c <= 0xDF) more = 1;
+            else if (c >= 0xE0 && c <= 0xEF) {
+                more = 2;
+                if (c == 0xE0) lo = 0xA0;
+                if (c == 0xED) hi = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                more = 3;
+                if (c == 0xF0) lo = 0x90;
+                if (c == 0xF4) hi = 0x8F;
+            } else {
+                return false;
+            }
+            for (int i = 0; i < more; ++i, lo = 0x80, hi = 0xBF) {
+                if (b == e || *b < lo || *b > hi) return false;
+                ++b;
+            }
+        }
+        return true;
+    }
+
+    // A scalar's text as the event reader gives it; null for JSON null.
+    bool Scalar(std::string_view& out, bool& isNull)
+    {
+        Space();
+        if (P == End) return false;
+        isNull = false;
+        if (*P == '"') return String(out);
+        for (const std::string_view literal : {std::string_view("true"), std::string_view("false"),
+                                               std::string_view("null")}) {
+            if (std::string_view(P, size_t(End - P)).substr(0, literal.size()) == literal) {
+                out = literal;
+                P += literal.size();
+                isNull = literal == "null";
+                return Delimited();
+            }
+        }
+        // A whole number written as the reader writes it back: no "-0", no leading zeros.
+        const char* start = P;
+        if (*P == '-') ++P;
+        const char* digits = P;
+        while (P != End && *P >= '0' && *P <= '9') ++P;
+        const size_t count = size_t(P - digits);
+        if (count == 0 || count > 18 || (*digits == '0' && (count > 1 || start != digits))) return false;
+        out = std::string_view(start, size_t(P - start));
+        return Delimited();
+    }
+    bool Delimited() const
+    {
+        return P != End && (*P == ',' || *P == '}' || *P == ']' || *P == ' ' || *P == '\n' || *P == '\r' || *P == '\t');
+    }
+
+    // The value of a member other than the arrays: a scalar or an empty array.
+    bool Skipped()
+    {
+        Space();
+        if (P != End && *P == '[') {
+            ++P;
+            return Take(']');
+        }
+        std::string_view text;
+        bool isNull;
+        return Scalar(text, isNull);
+    }
+
+    bool Objects(bool lines)
+    {
+        if (!Take('[')) return false;
+        if (Take(']')) return true;
+        do {
+            if (!Take('{')) return false;
+            if (lines) R.StartLine();
+            bool hasId = false;
+            if (!Take('}')) {
+                do {
+                    std::string_view key, text;
+                    bool isNull;
+                    if (!String(key) || !Take(':') || !Scalar(text, isNull)) return false;
+                    if (lines) {
+                        const size_t base = (R.FLines - 1) * R.FMemberCount;
+                        for (size_t m = 0; m < R.FMemberCount; ++m) {
+                            if (R.FMembers[m] != key) continue;
+                            R.FPresent[base + m] = !isNull;
+                            if (!isNull) R.FTexts[base + m].assign(text);
+                        }
+                    } else if (key == "id") {
+                        if (!hasId && R.FDeletedCount == R.FDeleted.size()) R.FDeleted.emplace_back();
+                        if (!hasId) ++R.FDeletedCount;
+                        hasId = true;
+                        R.FDeleted[R.FDeletedCount - 1].assign(text);
+                    }
+                } while (Take(','));
+                if (!Take('}')) return false;
+            }
+        } while (Take(','));
+        return Take(']');
+    }
+
+    TSyncReply& R;
+    const char* P;
+    const char* End;
+};
+
 TSyncReply::TSyncReply(const std::vector<std::string>& members) : FMemberCount(members.size()), FMembers(members)
 {
     for (size_t i = 0; i < members.size(); ++i) FColumns[members[i]].push_back(i);
@@ -146,19 +320,26 @@ void TSyncReply::StartLine()
     std::fill(FPresent.end() - std::ptrdiff_t(FMemberCount), FPresent.end(), 0);
 }
 
-void TSyncReply::Read(const QString& reply)
+void TSyncReply::Reset()
 {
     FLines = 0;
     FDeletedCount = 0;
     FPresent.clear();
-    const std::string text = reply.toStdString();
-    TSyncReplySax sax(*this);
-    const bool ok = ordered_json::sax_parse(text, &sax);
-    if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {
-        FLines = 0;
-        FDeletedCount = 0;
-        FPresent.clear();
-        FromTree(ParseJsonObject(reply));
+}
+
+void TSyncReply::Read(QByteArrayView reply)
+{
+    // Read from the bytes as received; bytes that are no UTF-8 stop the readers, and the tree
+    // then reads them decoded as every other reply is.
+    Reset();
+    if (!TPlainReplyScan(*this, reply).Run()) {
+        Reset();
+        TSyncReplySax sax(*this);
+        const bool ok = ordered_json::sax_parse(reply.begin(), reply.end(), &sax);
+        if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {
+            Reset();
+            FromTree(ParseJsonObject(QString::fromUtf8(reply)));
+        }
     }
     FDeleted.resize(FDeletedCount);
     Check();

@@ -2,10 +2,12 @@
 
 // A "SyncFromServer" reply read for the receive step: the texts of the wanted members of every
 // line and the ids of the deleted rows. A usual reply is read in one pass without building a
-// JSON tree, into buffers kept from batch to batch; anything unusual (nested values, a reply
-// without its arrays) is read through the JSON tree, with the same results and errors.
+// JSON tree, into buffers kept from batch to batch: the plainest (flat lines of texts without
+// escapes, whole numbers, literals) by a scanner of its own, the rest by the JSON library's
+// event reader; anything unusual (nested values, a reply without its arrays) is read through
+// the JSON tree, with the same results and errors.
 
-#include <QString>
+#include <QByteArrayView>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -17,9 +19,9 @@ public:
     // The members each line is read for, in binding order; the first one is the line's id.
     explicit TSyncReply(const std::vector<std::string>& members);
 
-    // Reads a reply. Throws the receive's errors: EJsonError when it is no JSON object, the
+    // Reads a reply's UTF-8 bytes. Throws the receive's errors: EJsonError when it is no JSON object, the
     // server's "error" text or a missing-array error, a line that is no object or has no id.
-    void Read(const QString& reply);
+    void Read(QByteArrayView reply);
 
     size_t LineCount() const { return FLines; }
     // The text of a member of a line as JsonValueText gives it; null when absent or JSON null.
@@ -33,6 +35,8 @@ public:
 
 private:
     friend class TSyncReplySax;
+    friend class TPlainReplyScan;
+    void Reset();
     void FromTree(const nlohmann::ordered_json& reply);
     // Adds a line with no member present.
     void StartLine();

@@ -75,9 +75,15 @@ void LockedTransaction(F work)
 // A transaction on the background connection, rolled back unless committed.
 class TBackgroundTransaction {
 public:
+    // Takes the write lock at once: a transaction that reads first and writes later could find
+    // another writer in between and fail without waiting.
     TBackgroundTransaction()
     {
-        WithLockRetry([] { LocalConnection(true).StartTransaction(); });
+        WithLockRetry([] {
+            TPelmoraQuery q(LocalConnection(true), true);
+            q.SetSQL(QStringLiteral("BEGIN IMMEDIATE"));
+            q.ExecSQL();
+        });
         FOpen = true;
     }
     ~TBackgroundTransaction()
@@ -413,10 +419,13 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         marks << QStringLiteral("?");
     }
     // A row added or changed on the device and not yet sent is never replaced by the server's.
+    // The check is a statement of its own: an insert that selects from its own table goes
+    // through a temporary table for every row.
+    const QString unsentSql = QStringLiteral("SELECT 1 FROM ") + ident +
+                              QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1')");
     const QString insertSql = QStringLiteral("INSERT OR REPLACE INTO ") + ident + QStringLiteral(" (") +
-                              columns.join(QLatin1Char(',')) + QStringLiteral(") SELECT ") +
-                              marks.join(QLatin1Char(',')) + QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM ") +
-                              ident + QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1'))");
+                              columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                              marks.join(QLatin1Char(',')) + QStringLiteral(")");
     const QString deleteSql = QStringLiteral("DELETE FROM ") + ident +
                               QStringLiteral(" WHERE ItemNom = ? AND COALESCE(cds_add, '') <> '1' AND "
                                              "COALESCE(cds_update, '') <> '1'");
@@ -430,7 +439,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     });
 
     // Prepared once for all batches; values are bound straight from the reply's texts.
-    std::optional<TSqliteStatement> insert, del;
+    std::optional<TSqliteStatement> unsent, insert, del;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
@@ -482,7 +491,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
 
-        reply.Read(PostToDataServer(request));
+        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump())));
         count = static_cast<qsizetype>(reply.LineCount());
         if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
 
@@ -490,13 +499,15 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         if (reply.LineCount() > 0) {
             if (!insert) {
                 QMutexLocker l(&Pelmora::dbLock);
+                unsent.emplace(LocalConnection(true), unsentSql);
                 insert.emplace(LocalConnection(true), insertSql);
             }
             for (size_t line = 0; line < reply.LineCount(); ++line) {
-                int i = 1;
-                for (size_t m = 0; m < members.size(); ++m) bind(*insert, i++, reply.Value(line, m));
-                bind(*insert, i, reply.Value(line, 0));
-                WithLockRetry([&] { insert->Step(); });
+                for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
+                unsent->BindText(1, *reply.Value(line, 0));
+                WithLockRetry([&] {
+                    if (!unsent->Step()) insert->Step();
+                });
             }
         }
         if (!reply.Deleted().empty()) {

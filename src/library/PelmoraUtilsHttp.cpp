@@ -23,18 +23,17 @@ enum class TRetry {
     UnsentOnly,
 };
 
-QString PostWithAttempts(const QString& address, const QString& body, int attempts, int timeoutMs,
-                         TRetry retry, const std::atomic<bool>* cancel = nullptr)
+THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, int attempts, int timeoutMs,
+                               TRetry retry, const std::atomic<bool>* cancel = nullptr)
 {
     THttpOptions options;
     options.cancel = cancel;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = timeoutMs;
-    const QByteArray bytes = body.toUtf8();
     for (int attempt = 1;; ++attempt) {
         if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
         try {
-            return THttpClient::Post(address, bytes, options).text();
+            return THttpClient::Post(address, bytes, options);
         } catch (const EHttpError& e) {
             if (attempt >= attempts || e.cancelled()) throw;
             if (retry == TRetry::UnsentOnly && e.requestSent()) throw;
@@ -46,19 +45,28 @@ QString PostWithAttempts(const QString& address, const QString& body, int attemp
 
 QString HttpPostText(const QString& address, const QString& body)
 {
-    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly);
+    return HttpPostText(address, body, nullptr);
 }
 
 QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel)
 {
-    return PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel);
+    return PostWithAttempts(address, body.toUtf8(), 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel)
+        .text();
+}
+
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body)
+{
+    THttpResponse response = PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly);
+    if (response.content().size() != response.body.size()) return response.content().toByteArray();
+    return std::move(response.body);
 }
 
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
-    return PostWithAttempts(address, body, attempts, timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
-                            TRetry::AnyFailure);
+    return PostWithAttempts(address, body.toUtf8(), attempts,
+                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure)
+        .text();
 }
 
 bool HasPortSuffix(const QString& address)

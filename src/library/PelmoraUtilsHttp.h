@@ -36,6 +36,9 @@ QString HttpPostText(const QString& address, const QString& body);
 // The same, ending early (EHttpError, cancelled) once *cancel turns true: for report threads
 // that must not hold up the end of the program.
 QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel);
+// The same post of bytes, the reply's bytes returned as received (a leading byte-order mark
+// dropped): for large replies read without a decoded copy.
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
 // The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);

@@ -13,10 +13,15 @@ EHttpError::EHttpError(const QString& message, bool timedOut, bool cancelled, bo
 {
 }
 
+QByteArrayView THttpResponse::content() const
+{
+    const QByteArrayView all(body);
+    return all.startsWith("\xEF\xBB\xBF") ? all.sliced(3) : all;
+}
+
 QString THttpResponse::text() const
 {
-    if (body.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(body.constData() + 3, body.size() - 3);
-    return QString::fromUtf8(body);
+    return QString::fromUtf8(content());
 }
 
 QByteArray THttpResponse::header(const QByteArray& name) const

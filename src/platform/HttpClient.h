@@ -39,7 +39,9 @@ struct THttpResponse {
     QByteArray body;
     THttpHeaders headers;  // of the final response, in the order received
 
-    // The body decoded as UTF-8 (a leading byte-order mark dropped).
+    // The body without a leading byte-order mark.
+    QByteArrayView content() const;
+    // content() decoded as UTF-8.
     QString text() const;
     // The first header of that name (compared without regard to case), empty when absent.
     QByteArray header(const QByteArray& name) const;

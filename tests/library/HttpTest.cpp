@@ -180,6 +180,29 @@ TEST_F(HttpTest, HttpPostTextReturnsAnErrorPageAfterOneAttempt)
     EXPECT_EQ(server.lastRequest().body, "ä");
 }
 
+// The byte form hands the reply over undecoded: only a leading byte-order mark goes.
+TEST_F(HttpTest, HttpPostBytesReturnsTheReplyAsReceived)
+{
+    const struct {
+        const char* name;
+        std::string sent;
+        QByteArray expected;
+    } cases[] = {
+        {"UTF-8 text", "{\"name\":\"Grüße\"}", "{\"name\":\"Grüße\"}"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"ok\":\"1\"}", "{\"ok\":\"1\"}"},
+        {"a mark alone", "\xEF\xBB\xBF", ""},
+        {"bytes that are no UTF-8", "a\xFF\xEF\xBB\xBF", "a\xFF\xEF\xBB\xBF"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.onPost("/p", [&](const Request&) { return Reply::text(c.sent, 500); });
+        EXPECT_EQ(HttpPostBytes(server.url("/p"), "\xC3\xA4"), c.expected);
+        EXPECT_EQ(server.lastRequest().body, "ä");
+    }
+    EXPECT_EQ(server.requestCount(), std::size(cases));
+}
+
 TEST_F(HttpTest, HttpPostTextTriesTenTimesWhileTheBodyCannotGoOutThenThrows)
 {
     // The listener closes each connection unread: a body larger than the socket buffers never

@@ -187,6 +187,17 @@ TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
     EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), (QStringList{"mine", "edited", "server 3"}));
 }
 
+TEST_F(SyncTest, ReceivedTextsKeepEveryCharacter)
+{
+    data.addRows(2);
+    data.rows[0].name = "Grüße € 😀";
+    data.rows[1].name = "";
+    TSyncThread thread(panel.get());
+    thread.SyncTableFromServer(*panel->FTables.front());
+    EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), (QStringList{"Grüße € 😀", ""}));
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE name IS NULL"), 0);
+}
+
 TEST_F(SyncTest, FullBatchesThatDoNotAdvanceEndTheReceiveWithALoggedError)
 {
     data.addRows(1000);

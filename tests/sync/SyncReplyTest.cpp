@@ -31,7 +31,7 @@ std::vector<Texts> Lines(const TSyncReply& r)
 std::string ErrorOf(TSyncReply& r, const char* reply)
 {
     try {
-        r.Read(QString::fromUtf8(reply));
+        r.Read(reply);
     } catch (const std::exception& e) {
         return e.what();
     }
@@ -62,13 +62,25 @@ TEST(SyncReplyTest, MembersReadAsTheirJsonTexts)
          {{"1", none, "n", none}}, {}},
         {"a nested value reads as its JSON text",
          R"({"Lines":[{"id":"1","name":{"a":[1,2]}}],"Deleted":[]})", {{"1", none, R"({"a":[1,2]})", none}}, {}},
+        {"plain texts, whole numbers and literals",
+         " {\"columns\" : [ ], \"error\":\"\", \"Lines\":[ {\"id\":12, \"last_changed\":null,\"name\":false,\"qty\":-40},"
+         "{\"id\":\"2\",\"name\":\"Grüße\",\"qty\":0,\"qty\":true}\n],\"Deleted\":[{\"id\":7},{},{\"x\":1,\"id\":\"8\"}]}\r\n",
+         {{"12", none, "false", "-40"}, {"2", none, "Grüße", "true"}}, {"7", "8"}},
+        {"numbers the reader writes in its own way",
+         R"({"Lines":[{"id":"1","last_changed":-0,"name":1.0,"qty":1E2},{"id":1234567890123456789,"qty":-9}],"Deleted":[]})",
+         {{"1", "0", "1.0", "100.0"}, {"1234567890123456789", none, none, "-9"}}, {}},
+        {"UTF-8 texts and escapes",
+         R"({"Lines":[{"id":"1","name":"Grüße \u00e9 \ud83d\ude00","qty":"€"}],"Deleted":[{"id":"ä"}]})",
+         {{"1", none, "Grüße é 😀", "€"}}, {"ä"}},
+        {"bytes that are no UTF-8 read as replacement characters",
+         "{\"Lines\":[{\"id\":\"1\",\"name\":\"a\xFF b\"}],\"Deleted\":[]}", {{"1", none, "a\uFFFD b", none}}, {}},
         {"a repeated array replaces the first",
          R"({"Lines":[{"id":"1"}],"Deleted":[],"Lines":[{"id":"2"}]})", {{"2", none, none, none}}, {}},
     };
     TSyncReply reply({"id", "last_changed", "name", "qty"});
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        reply.Read(QString::fromUtf8(c.reply));
+        reply.Read(c.reply);
         EXPECT_EQ(Lines(reply), c.lines);
         EXPECT_EQ(reply.Deleted(), c.deleted);
     }
@@ -86,6 +98,10 @@ TEST(SyncReplyTest, ErrorsOfTheReceive)
     EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"name":"1"},2],"Deleted":[]})"), "A line of the reply has no \"id\".");
     EXPECT_EQ(ErrorOf(reply, "[1]").rfind("The reply is not a JSON object", 0), 0u);
     EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":"1"}],"Deleted":[])").rfind("The reply is not a JSON object", 0), 0u);
+    EXPECT_EQ(ErrorOf(reply, R"({"Lines":[],"Deleted":[]} x)").rfind("The reply is not a JSON object", 0), 0u);
+    EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":"1",}],"Deleted":[]})").rfind("The reply is not a JSON object", 0), 0u);
+    EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":01}],"Deleted":[]})").rfind("The reply is not a JSON object", 0), 0u);
+    EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":"1"}],"Deleted":[],})").rfind("The reply is not a JSON object", 0), 0u);
     // A good reply after a failed one.
     EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":"9"}],"Deleted":[{"id":"8"}]})"), "");
     EXPECT_EQ(Lines(reply), (std::vector<Texts>{{"9", std::nullopt, std::nullopt, std::nullopt}}));
