@@ -13,6 +13,8 @@
 //   SelectRow(index)         selects a row (-1: none) and paints the selected look
 //   GotoSelectedRecord()     makes the selected row's record current (no linear search)
 //   GetValue(name)           "SortColumn", "SortDesc", "SelectedRow" or a column's value
+//   ActionTableEdit.h        the in-cell editor (TGridEditor), the delete cell, and the commit
+//                            of the focused editor the window runs before clicks
 
 #include "elements/ScreenElement.h"
 #include "engine/MemoryDataset.h"

@@ -183,6 +183,56 @@ TEST_F(TableEditTest, AnEditIsCommittedWhenTheEditorIsLeftOrTheWindowAsksAndOnly
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
 
+TEST_F(TableEditTest, TheLastEditedCellAnswersForTheRowWhenItsColumnReturnsTheCellValue)
+{
+    createItems(2);
+    TCol name{100, "name", 60};
+    name.returnValue = "Cell Value";
+    loadActive(editApp(TableItems({{60, "code"}, name}, {"Code", "Name"}, {P(67, "Items"), P(103, "20")},
+                                  {"", editSetting(cetAlphaNum)})));
+    EXPECT_EQ(value("T.SelectedRow"), "2");  // column 0 after a fill: the record id
+    typeInto(editor(1), "Lime");
+    click(otherButton());
+    EXPECT_EQ(value("T.SelectedRow"), "Lime");
+    EXPECT_EQ(value("T.Code"), "C001");
+    EXPECT_EQ(executed("Fin"), 0);  // no finish-editing target
+    try {
+        table()->GetValue("Nope", nullptr);
+        ADD_FAILURE() << "no error for an unknown column";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Cannot find field Nope in table T.");
+    }
+
+    // Broadcasts: a drop of another table changes nothing; a clear empties the table.
+    const struct {
+        TNotifyType type;
+        const char* param;
+        int rowsAfter;
+    } broadcasts[] = {{ntDrop, "Other", 2}, {ntDrop, "Items", 0}, {ntClear, "anything", 0}};
+    for (const auto& b : broadcasts) {
+        SCOPED_TRACE(b.param);
+        table()->Notify(ntRefresh, QString());
+        ASSERT_EQ(visibleRows(), 2);
+        table()->Notify(b.type, b.param);
+        EXPECT_EQ(visibleRows(), b.rowsAfter);
+    }
+    EXPECT_EQ(value("T.SelectedRow"), "");
+}
+
+TEST_F(TableEditTest, AnErrorInAnEditorEventIsLoggedAndShown)
+{
+    createItems(1);
+    loadActive(editApp(editTableItems({})));
+    Pelmora::OnScreenKeyboardMode = true;
+    ElementServices().ShowKeyboard = [](QWidget*, bool) { throw std::runtime_error("no keyboard"); };
+    editor(0)->setFocus();
+    Pelmora::OnScreenKeyboardMode = false;
+    EXPECT_TRUE(editor(0)->hasFocus());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text, "Error in action T\r\nno keyboard");
+    EXPECT_TRUE(GetLastErrorText().contains("Error in action T - no keyboard")) << GetLastErrorText().toStdString();
+}
+
 TEST_F(TableEditTest, AnEditCommittedWhileARunWaitsJumpsWhenTheRunStops)
 {
     createItems(2);
