@@ -13,6 +13,8 @@
 //   SelectRow(index)         selects a row (-1: none) and paints the selected look
 //   GotoSelectedRecord()     makes the selected row's record current (no linear search)
 //   GetValue(name)           "SortColumn", "SortDesc", "SelectedRow" or a column's value
+//   ActionTableEdit.h        the in-cell editor (TGridEditor), the delete cell, and the commit
+//                            of the focused editor the window runs before clicks
 
 #include "elements/ScreenElement.h"
 #include "engine/MemoryDataset.h"
@@ -21,6 +23,8 @@
 #include <QHash>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QScrollArea;
 class TActionTable;
+class TGridEditor;
 class TPelmoraImage;
 class TPelmoraQuery;
 class TSendThread;
@@ -146,9 +151,10 @@ class TGridCellInput : public TGridCell {
     Q_OBJECT
 public:
     TGridCellInput(TActionTable* tbl, int col, QWidget* parent);
-    QLineEdit* FEdit;
+    TGridEditor* FEdit;
     QString FOldValue;
     float FTextSize = 0;
+    QWidget* FButton = nullptr;  // the "..." button, on the row just right of the cell
     QColor FColor;  // invalid: transparent
     void IResize() override;
     void UpdateValue(const QString& text) override;
@@ -157,6 +163,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 };
 
 class TGridCellCheck : public TGridCell {
@@ -311,6 +318,25 @@ public:
     void CellClicked(TGridCell* cell);
     void RowClicked(TGridRow* row);
     bool GotoSelectedRecord();
+
+    // Editing.
+    QPointer<TActionScreen> FDropDownScreen;  // the column drop-down screen last opened
+    // Jumps now, or queues the jump while a run goes on.
+    void GotoOrQueue(const QString& target) { JumpOrQueue(target); }
+    // Selects the cell's row and writes the text into its record at the cell's column.
+    void WriteCellValue(TGridCell* cell, const QString& text);
+    // Opens the column's drop-down screen under the editor, which takes the chosen value.
+    void OpenDropDownScreen(TGridEditor* editor);
+    void HideDropDownScreen();
+    void DropDownButtonClicked(TGridCellInput* cell);
+    void CheckClicked(TGridCellCheck* cell);
+    // After a Yes: the row's record leaves the local table (queued for the server when the
+    // table is kept offline), the dataset and the rows.
+    void DeleteRow(TGridRow* row);
+    // Runs an event handler's body: an error is logged and shown, never passed to Qt.
+    void GuardedEdit(const std::function<void()>& body);
+    // Takes the record shown in the row out of the dataset and the row out of the shown ones.
+    void RemoveShownRecord(TGridRow* row);
 
 protected:
     void NotifyEnable(bool enabled) override;

@@ -1,6 +1,7 @@
 // Drawing the table: the header outside the scroll area, rows laid out from the row template,
 // cards side by side, and the "Load more records" row.
 #include "elements/ActionTable.h"
+#include "elements/ActionTableEdit.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraControls.h"
@@ -137,7 +138,7 @@ void TGridCellImage::resizeEvent(QResizeEvent*)
 }
 
 TGridCellInput::TGridCellInput(TActionTable* tbl, int col, QWidget* parent)
-    : TGridCell(tbl, col, parent), FEdit(new QLineEdit(this))
+    : TGridCell(tbl, col, parent), FEdit(new TGridEditor(this))
 {
     FEdit->setFrame(false);
 }
@@ -148,6 +149,13 @@ void TGridCellInput::IResize()
     QFont font = FEdit->font();
     SetElementFontSize(font, ratioFont(FTextSize));
     FEdit->setFont(font);
+    // The square "..." button takes the cell's last part.
+    if (FButton) resize(std::max(0, width() - height()), height());
+}
+
+void TGridCellInput::moveEvent(QMoveEvent*)
+{
+    if (FButton) FButton->setGeometry(x() + width(), y(), height(), height());
 }
 
 void TGridCellInput::UpdateValue(const QString& text)
@@ -171,11 +179,13 @@ void TGridCellInput::resizeEvent(QResizeEvent*)
 {
     const int pad = Column().Padding;
     FEdit->setGeometry(rect().adjusted(pad, 0, -pad, 0));
+    if (FButton) FButton->setGeometry(x() + width(), y(), height(), height());
 }
 
 TGridCellCheck::TGridCellCheck(TActionTable* tbl, int col, QWidget* parent)
     : TGridCell(tbl, col, parent), FCheck(new QCheckBox(this))
 {
+    connect(FCheck, &QCheckBox::clicked, this, [this] { Tbl->CheckClicked(this); });
 }
 
 void TGridCellCheck::UpdateValue(const QString& text)
@@ -373,6 +383,11 @@ TGridCell* TActionTable::NewCell(TTableColumn& c, QWidget* row, bool card)
         input->FEdit->setPalette(pal);
         input->FEdit->setAlignment(c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter));
         input->FEdit->setReadOnly(c.EditType == cetDropDown);
+        if (c.EditType == cetDropDown || !c.DropDownScreen.isEmpty()) {
+            auto* button = new TInsideButton(row, ibtDropDown);
+            connect(button, &TInsideButton::clicked, input, [this, input] { DropDownButtonClicked(input); });
+            input->FButton = button;
+        }
         cell = input;
     } else if (c.IsImage) {
         auto* image = new TGridCellImage(this, c.ColIndex, row);
@@ -401,7 +416,7 @@ TGridRow* TActionTable::AddRow()
     row->resize(FGrid->width(), FRowHeight);
     row->RowNumber = int(FRows.size());
     if (FEnableSelect && FIndicator) row->SelectCell = NewPictureCell(QString(), 15, FRowHeight, row);
-    if (FEnableDelete) NewPictureCell(QStringLiteral("Trash"), 30, FRowHeight, row);
+    if (FEnableDelete) new TDeleteCell(this, row, 30, FRowHeight);
     for (const auto& c : FColumns) {
         if (!c->HasCell()) continue;
         c->CellIndex = int(row->Cells.size());

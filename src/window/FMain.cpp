@@ -26,6 +26,7 @@
 #include "tools/FTablesForm.h"
 #include "window/PelmoraKeyboards.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
 
 #include <QApplication>
@@ -118,6 +119,9 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
     connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
     ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
+    ElementServices().FinishTableEditing = [this] {
+        if (isVisible()) FinishFocusedTableEditing();
+    };
 
     // 6. The local database (an older name is taken over once).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
@@ -164,6 +168,7 @@ TMainForm::~TMainForm()
     }
     if (FMainAppPanel) delete FMainAppPanel.data();
     ElementServices().ShowKeyboard = nullptr;
+    ElementServices().FinishTableEditing = nullptr;
     SetReloadAppHandler(nullptr);
     SetMainHost(nullptr);
     SetMessageWindow(nullptr);

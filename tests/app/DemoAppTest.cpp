@@ -267,3 +267,36 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
     EXPECT_EQ(pick->FValue, "P02");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
+
+#include "elements/ActionTable.h"
+#include "elements/ActionTableEdit.h"
+
+TEST_F(DemoAppTest, TheProductListStockIsEditedInPlaceAndKeptWhenLeaving)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+        << messages.texts().join("\n").toStdString();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* products = dynamic_cast<TActionTable*>(panel()->FindAction("ProductTable"));
+    ASSERT_NE(products, nullptr);
+    auto* stock = dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex]);
+    ASSERT_NE(stock, nullptr);
+    stock->FEdit->setFocus();
+    stock->FEdit->selectAll();
+    QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+    QApplication::sendEvent(stock->FEdit, &seven);
+
+    // What a click does first: the window commits the open edit, which keeps the focus.
+    ASSERT_TRUE(ElementServices().FinishTableEditing);
+    ElementServices().FinishTableEditing();
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
+    EXPECT_TRUE(stock->FEdit->hasFocus());
+
+    // The edit stays in the table's records after leaving the screen.
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductListBack"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return panel()->ActiveScreen->GetName() == "Main"; }));
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
