@@ -312,6 +312,23 @@ public:
     void RowClicked(TGridRow* row);
     bool GotoSelectedRecord();
 
+    // Column layouts.
+    // The user's own column order and widths (NewX, NewWidth) are kept per table in the local
+    // system table and read back at Init; a layout that cannot be read is logged and the
+    // designed columns stay.
+    void LoadColumnLayout();
+    void SaveColumnLayout();
+    void ResetColumns();
+    void ApplyColumnLayout(const QString& name, int left, int width);
+    // Puts column a just past column b (or just before it when b lies left of a).
+    void SwapColumns(int a, int b);
+    // width in screen units.
+    void ResizeColumn(int col, int width);
+    void ShowColumnsDialog();
+    void ShowFilterDialog();
+    // Gives a header cell that allows dragging its drag handling and resize grip.
+    void MakeArrangeable(THeaderLabel* cell);
+
 protected:
     void NotifyEnable(bool enabled) override;
     void Rescale() override;
