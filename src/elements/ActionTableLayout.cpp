@@ -332,6 +332,9 @@ void TActionTable::ResetColumns()
         ClearRows();
         UpdateGridWidth();
         BuildHeader();
+        // The header is on screen already: cells made anew in it must be shown.
+        if (FHeader && FHeaderVisible)
+            for (TGridCell* cell : FHeader->Cells) cell->setVisible(FColumns[size_t(cell->Col)]->HasCell());
         RefreshRows();
     });
 }
