@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -96,10 +97,10 @@ protected:
     QWidget* grip(int col) { return header(col)->findChild<QWidget*>("FSplitter"); }
 
     // Drags the header cell of column from by dx, dy, or onto the middle of column onto.
-    void drag(int from, QPoint by)
+    void drag(int from, QPoint by, std::optional<QPoint> at = std::nullopt)
     {
         THeaderLabel* cell = header(from);
-        const QPoint start(cell->width() / 2, cell->height() / 2);
+        const QPoint start = at.value_or(QPoint(cell->width() / 2, cell->height() / 2));
         Mouse(cell, QEvent::MouseButtonPress, start);
         Mouse(cell, QEvent::MouseMove, start + by);
         Mouse(cell, QEvent::MouseButtonRelease, start + by);
@@ -182,10 +183,11 @@ TEST_F(TableLayoutTest, ShortMovesAndBadTargetsSwapNothing)
         const char* what;
         int from;
         QPoint by;
+        std::optional<QPoint> at = std::nullopt;
     };
     const int toPrice = header(2)->geometry().center().x() - header(0)->geometry().center().x();
     const QList<Case> cases{
-        {"3 units is a click", 0, QPoint(3, 0)},
+        {"3 units onto the neighbour is a click", 1, QPoint(-3, 0), QPoint(1, 10)},
         {"3 units down is a click", 0, QPoint(0, 3)},
         {"onto the caption-less column", 0, QPoint(header(3)->geometry().center().x() - header(0)->geometry().center().x(), 0)},
         {"below the header", 0, QPoint(toPrice, 60)},
@@ -193,7 +195,7 @@ TEST_F(TableLayoutTest, ShortMovesAndBadTargetsSwapNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        drag(c.from, c.by);
+        drag(c.from, c.by, c.at);
         EXPECT_EQ(rowsOrder(), designed);
         EXPECT_EQ(storedLayout(), "<none>");
     }
@@ -203,8 +205,8 @@ TEST_F(TableLayoutTest, ShortMovesAndBadTargetsSwapNothing)
     drag(3, QPoint(-header(3)->x() + 5, 0));
     EXPECT_EQ(rowsOrder(), designed);
     // Four units start the drag.
-    drag(0, QPoint(toPrice, 0));
-    EXPECT_EQ(rowsOrder(), "name,price,code,colour");
+    drag(1, QPoint(-4, 0), QPoint(1, 10));
+    EXPECT_EQ(rowsOrder(), "name,code,price,colour");
 }
 
 TEST_F(TableLayoutTest, GripResizesTheColumnWithinTheScrollBoxAndSavesOnRelease)
