@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -489,4 +490,60 @@ TEST_F(TableLayoutTest, ColumnDialogAppliesWidthsThatFitAndOffersToShrinkTheOthe
     });
     menuItem("Columns")->trigger();
     EXPECT_EQ(storedLayout(), "<none>");
+}
+
+TEST_F(TableLayoutTest, AScrolledHeaderSavesUnscrolledPlaces)
+{
+    createItems(3);
+    AppBuilder a;
+    a.line("import", TableTest::itemsDefinition()).screen("Main");
+    a.action("T", "FileView",
+             TableItems({{100, "code", 0, 0, 20}, {100, "name", 100, 0, 20}, {100, "price", 200, 0, 20}},
+                        {"Code", "Name", "Price"}, {P(67, "Items"), P(103, "20"), P(102, "1"), P(101, "1")}))
+        .action("End", "Holde");
+    load(a);
+    TActionTable* t = table();
+    t->FScrollBox->horizontalScrollBar()->setValue(40);
+    const int offset = t->FScrollBox->horizontalScrollBar()->value();
+    ASSERT_GT(offset, 0);
+    dragOnto(1, 2);
+    EXPECT_EQ(rowsOrder(), "code,price,name");
+    // The header still follows the scrolling; the stored places do not.
+    EXPECT_EQ(header(0)->x(), -offset);
+    EXPECT_EQ(storedLayout(), "{\"Columns\":[{\"Name\":\"Code\",\"Left\":0,\"Width\":100},"
+                              "{\"Name\":\"Name\",\"Left\":200,\"Width\":100},"
+                              "{\"Name\":\"Price\",\"Left\":100,\"Width\":100}]}");
+}
+
+TEST_F(TableLayoutTest, WithoutAHeaderTheColumnDialogStillKeepsItsWidths)
+{
+    createItems(3);
+    AppBuilder a;
+    a.line("import", TableTest::itemsDefinition()).screen("Main");
+    a.action("T", "FileView",
+             TableItems(LayoutCols, LayoutNames, {P(67, "Items"), P(103, "20"), P(101, "1"), P(227, "50")}))
+        .action("End", "Holde");
+    load(a);
+    ASSERT_EQ(table()->FHeader, nullptr);
+    messages.answerForm([](QDialog& d) {
+        QTimer::singleShot(0, &d, [&d] {
+            auto& f = static_cast<TFilterForm&>(d);
+            f.items[1]->Edit->setText("40");
+            f.btnOk->click();
+        });
+        return d.exec();
+    });
+    table()->ShowColumnsDialog();
+    const auto widths = [this] {
+        QStringList out;
+        for (const TGridCell* cell : table()->FRows[0]->Cells) out << QString::number(cell->x()) + "+" + QString::number(cell->width());
+        return out.join(' ');
+    };
+    EXPECT_EQ(widths(), "0+50 50+40 90+50 140+30");
+    EXPECT_EQ(storedLayout(), "{\"Columns\":[{\"Name\":\"Code\",\"Left\":0,\"Width\":50},"
+                              "{\"Name\":\"Name\",\"Left\":50,\"Width\":40},"
+                              "{\"Name\":\"Price\",\"Left\":130,\"Width\":50},"
+                              "{\"Name\":\"\",\"Left\":180,\"Width\":30}]}");
+    load(a);
+    EXPECT_EQ(widths(), "0+50 50+40 90+50 140+30");
 }
