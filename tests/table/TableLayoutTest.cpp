@@ -547,3 +547,34 @@ TEST_F(TableLayoutTest, WithoutAHeaderTheColumnDialogStillKeepsItsWidths)
     load(a);
     EXPECT_EQ(widths(), "0+50 50+40 90+50 140+30");
 }
+
+TEST_F(TableLayoutTest, ColumnDialogWidthsAreScreenUnitsOnAScaledScreen)
+{
+    createItems(2);
+    ScreenScaling().SetDesignSize(240, 320);
+    ScreenScaling().SetDisplaySize(480, 640);
+    load(layoutApp());
+    QStringList shown;
+    float maxWidth = 0;
+    bool closed = false;
+    messages.answerForm([&](QDialog& d) {
+        auto& f = static_cast<TFilterForm&>(d);
+        maxWidth = f.maxWidth;
+        for (const auto& item : f.items) shown << item->Edit->text();
+        QTimer::singleShot(0, &f, [&] {
+            f.items[0]->Edit->setText("140");
+            f.btnOk->click();
+            closed = !f.isVisible();
+            if (!closed) f.btnCancel->click();
+        });
+        return f.exec();
+    });
+    menuItem("Columns")->trigger();
+    // The widths shown fit the room they are measured against: no question.
+    EXPECT_EQ(shown, (QStringList{"100", "160", "100"}));
+    EXPECT_EQ(maxWidth, 480 - 20 - 60);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(header(0)->width(), 140);
+    EXPECT_TRUE(storedLayout().contains("{\"Name\":\"Code\",\"Left\":0,\"Width\":70}"));
+}
