@@ -330,13 +330,29 @@ public:
     void HideDropDownScreen();
     void DropDownButtonClicked(TGridCellInput* cell);
     void CheckClicked(TGridCellCheck* cell);
-    // After a Yes: the row's record leaves the local table (queued for the server when the
+    // The row's record leaves the local table (queued for the server when the
     // table is kept offline), the dataset and the rows.
     void DeleteRow(TGridRow* row);
     // Runs an event handler's body: an error is logged and shown, never passed to Qt.
     void GuardedEdit(const std::function<void()>& body);
     // Takes the record shown in the row out of the dataset and the row out of the shown ones.
     void RemoveShownRecord(TGridRow* row);
+    // Column layouts.
+    // The user's own column order and widths (NewX, NewWidth) are kept per table in the local
+    // system table and read back at Init; a layout that cannot be read is logged and the
+    // designed columns stay.
+    void LoadColumnLayout();
+    void SaveColumnLayout();
+    void ResetColumns();
+    void ApplyColumnLayout(const QString& name, int left, int width);
+    // Puts column a just past column b (or just before it when b lies left of a).
+    void SwapColumns(int a, int b);
+    // width in screen units.
+    void ResizeColumn(int col, int width);
+    void ShowColumnsDialog();
+    void ShowFilterDialog();
+    // Gives a header cell that allows dragging its drag handling and resize grip.
+    void MakeArrangeable(THeaderLabel* cell);
 
 protected:
     void NotifyEnable(bool enabled) override;

@@ -31,8 +31,7 @@ QColor TTableColumn::TextQColor() const
 TActionTable::TActionTable(QWidget* parent) : QWidget(parent), TScreenElement(this)
 {
     FPopupMenu = new QMenu(this);
-    // The filter dialog comes with the column dialogs; the item is there for the header's menu.
-    FPopupMenu->addAction(QStringLiteral("Filter"));
+    FPopupMenu->addAction(QStringLiteral("Filter"), this, [this] { ShowFilterDialog(); });
     FHeaderColor = FRow1Color = FRow2Color = FSelectedColor = QColor::fromRgba(0xFFFF0000);
     FHeaderTextColor = QColor::fromRgba(0xFF000000);
     setAutoFillBackground(true);
@@ -100,8 +99,9 @@ void TActionTable::Init(const QStringList& properties)
         FGrid->resize(FGrid->width(), Rounded(ratioY(h)));
     } else {
         if (FLockedCells) {
-            FPopupMenu->addAction(QStringLiteral("Columns"));
-            FPopupMenu->addAction(QStringLiteral("Reset columns"));
+            FPopupMenu->addAction(QStringLiteral("Columns"), this, [this] { ShowColumnsDialog(); });
+            FPopupMenu->addAction(QStringLiteral("Reset columns"), this, [this] { ResetColumns(); });
+            LoadColumnLayout();
         }
         UpdateGridWidth();
     }

@@ -311,6 +311,7 @@ void TActionTable::BuildHeader()
             height = Scaled(float(c.Height == FOrigRowHeight ? FHeaderHeight : c.Height), false);
         }
         l->setGeometry(Scaled(c.X, true), FLockedCells ? 0 : Scaled(c.Y, false), Scaled(float(c.Width), true), height);
+        MakeArrangeable(l);
     }
     if (FLockedCells) PositionCells(FHeader);
     FHeader->show();
