@@ -331,6 +331,7 @@ void TActionTable::FollowHorizontalScroll(int offset)
         cell->move(x, cell->y());
         x += cell->width();
     }
+    PlaceSortArrow();
 }
 
 void TActionTable::LayoutChildren()
@@ -365,6 +366,7 @@ void TActionTable::Rescale()
     UpdateGridWidth();
     StackRows();
     LayoutChildren();
+    PlaceSortArrow();
 }
 
 // ---- Rows -----------------------------------------------------------------------------------

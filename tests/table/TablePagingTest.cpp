@@ -514,3 +514,18 @@ TEST_F(TablePagingTest, BadRowColourIsLoggedAndTheRowsStillFill)
     EXPECT_EQ(t->FRows[2]->Color.rgba(), 0xFF00FF00u);
     EXPECT_TRUE(GetLastErrorText().contains("green")) << GetLastErrorText().toStdString();
 }
+
+TEST_F(TablePagingTest, ArrowFollowsItsColumnWhenTheHeaderScrolls)
+{
+    createItems(3);
+    const QList<TCol> wide{{150, "code", 0, 0, 20}, {150, "name", 150, 0, 20}, {150, "price", 300, 0, 20},
+                           {0, "colour", 0, 0, 20}};
+    load(itemsApp({P(67, "Items"), P(103, "20"), P(102, "1"), P(101, "1"), P(153, "Price")}, wide));
+    TActionTable* t = table();
+    THeaderLabel* price = t->FColumns[2]->HeaderLabel;
+    ASSERT_FALSE(t->FSortImg.isNull());
+    t->FScrollBox->horizontalScrollBar()->setValue(100);
+    ASSERT_GT(t->FScrollBox->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(t->FSortImg->x(), price->x() + price->width() - 23);
+    EXPECT_LT(price->x(), 300);
+}
