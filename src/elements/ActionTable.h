@@ -13,6 +13,8 @@
 //   SelectRow(index)         selects a row (-1: none) and paints the selected look
 //   GotoSelectedRecord()     makes the selected row's record current (no linear search)
 //   GetValue(name)           "SortColumn", "SortDesc", "SelectedRow" or a column's value
+//   Filter()                 refills the rows after the columns' Filter texts changed
+//   PlaceSortArrow()         puts the sort arrow back over its column after header cells moved
 
 #include "elements/ScreenElement.h"
 #include "engine/MemoryDataset.h"
