@@ -318,6 +318,7 @@ void TActionTable::BuildHeader()
     if (FLockedCells) PositionCells(FHeader);
     FHeader->show();
     LayoutChildren();
+    PlaceSortArrow();
 }
 
 void TActionTable::FollowHorizontalScroll(int offset)

@@ -20,6 +20,35 @@ void TActionTable::GuardedLog(const std::function<void()>& body)
     }
 }
 
+namespace {
+
+// The first column named by the sort column, or column 0.
+int SortColumnNumber(const TActionTable& t)
+{
+    for (size_t i = 0; i < t.FColumns.size(); ++i)
+        if (!t.FColumns[i]->ColumnName.isEmpty() && t.FColumns[i]->ColumnName == t.FSortColumn) return int(i);
+    return 0;
+}
+
+// Gives the arrow the picture of the order and its column; makes it when there is none.
+void MarkSortColumn(TActionTable& t, int col)
+{
+    if (!t.FHeader || !t.FHeaderVisible || !t.FSortMarks) return;
+    if (!t.FSortImg) {
+        t.FSortImg = new TActionTable::TSortImage(t.FHeader);
+        t.FSortImg->setScaledContents(true);
+        t.FSortImg->resize(20, 20);
+        t.FSortImg->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString colour = t.FHeaderTextColor.rgba() == 0xFF000000u ? QStringLiteral("Black") : QStringLiteral("White");
+    const QString picture = (t.FSortDesc ? QStringLiteral("SortUp") : QStringLiteral("SortDown")) + colour;
+    t.FSortImg->setPixmap(QPixmap(":/images/" + picture + ".png"));
+    t.FSortImg->setObjectName(picture);
+    t.FSortImg->Col = col;
+}
+
+}  // namespace
+
 void TActionTable::SortData(int mode)
 {
     if (FSortColumn.isEmpty()) {
@@ -28,31 +57,16 @@ void TActionTable::SortData(int mode)
         if (col < FMemoryDataset.FieldsCount()) FMemoryDataset.Sort(col, false);
         return;
     }
-    int col = 0;
-    for (size_t i = 0; i < FColumns.size(); ++i)
-        if (!FColumns[i]->ColumnName.isEmpty() && FColumns[i]->ColumnName == FSortColumn) {
-            col = int(i);
-            break;
-        }
-    if (FHeader && FHeaderVisible && FSortMarks) {
-        if (!FSortImg) {
-            FSortImg = new TSortImage(FHeader);
-            FSortImg->setScaledContents(true);
-            FSortImg->resize(20, 20);
-            FSortImg->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        const QString colour = FHeaderTextColor.rgba() == 0xFF000000u ? QStringLiteral("Black") : QStringLiteral("White");
-        const QString picture = (FSortDesc ? QStringLiteral("SortUp") : QStringLiteral("SortDown")) + colour;
-        FSortImg->setPixmap(QPixmap(":/images/" + picture + ".png"));
-        FSortImg->setObjectName(picture);
-        FSortImg->Col = col;
-        PlaceSortArrow();
-    }
+    const int col = SortColumnNumber(*this);
+    MarkSortColumn(*this, col);
+    PlaceSortArrow();
     if (col < FMemoryDataset.FieldsCount()) FMemoryDataset.Sort(col, !FSortDesc);
 }
 
 void TActionTable::PlaceSortArrow()
 {
+    // A header built again took the arrow with its cells.
+    if (!FSortImg && !FSortColumn.isEmpty()) MarkSortColumn(*this, SortColumnNumber(*this));
     if (!FSortImg) return;
     const int col = FSortImg->Col;
     const THeaderLabel* cell = col >= 0 && col < int(FColumns.size()) ? FColumns[size_t(col)]->HeaderLabel : nullptr;

@@ -515,7 +515,7 @@ TEST_F(TablePagingTest, BadRowColourIsLoggedAndTheRowsStillFill)
     EXPECT_TRUE(GetLastErrorText().contains("green")) << GetLastErrorText().toStdString();
 }
 
-TEST_F(TablePagingTest, ArrowFollowsItsColumnWhenTheHeaderScrolls)
+TEST_F(TablePagingTest, ArrowFollowsItsColumnWhenTheHeaderScrollsOrIsBuiltAgain)
 {
     createItems(3);
     const QList<TCol> wide{{150, "code", 0, 0, 20}, {150, "name", 150, 0, 20}, {150, "price", 300, 0, 20},
@@ -528,4 +528,13 @@ TEST_F(TablePagingTest, ArrowFollowsItsColumnWhenTheHeaderScrolls)
     ASSERT_GT(t->FScrollBox->horizontalScrollBar()->value(), 0);
     EXPECT_EQ(t->FSortImg->x(), price->x() + price->width() - 23);
     EXPECT_LT(price->x(), 300);
+
+    // A header built again gets the arrow back over its column.
+    t->FScrollBox->horizontalScrollBar()->setValue(0);
+    t->BuildHeader();
+    price = t->FColumns[2]->HeaderLabel;
+    ASSERT_FALSE(t->FSortImg.isNull());
+    EXPECT_FALSE(t->FSortImg->isHidden());
+    EXPECT_EQ(t->FSortImg->objectName(), "SortDownBlack");
+    EXPECT_EQ(t->FSortImg->geometry(), QRect(price->x() + price->width() - 23, price->height() / 2 - 10, 20, 20));
 }
