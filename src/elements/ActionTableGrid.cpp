@@ -230,6 +230,10 @@ TMoreRecordsLabel::TMoreRecordsLabel(TActionTable* tbl, QWidget* parent)
 {
     FLbl->setAlignment(Qt::AlignCenter);
     FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, tbl->FHeaderColor);
+    setPalette(pal);
+    setAutoFillBackground(true);
 }
 
 void TMoreRecordsLabel::mouseReleaseEvent(QMouseEvent* event)

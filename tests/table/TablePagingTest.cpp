@@ -214,13 +214,15 @@ TEST_F(TablePagingTest, FilterTextsMatchAnyLetterCase)
 TEST_F(TablePagingTest, LoadMoreRecordsContinuesWithTheFilter)
 {
     createItems(120);
-    load(itemsApp({P(67, "Items"), P(63, "1"), P(103, "20")}));
+    load(itemsApp({P(67, "Items"), P(63, "1"), P(103, "20"), P(59, "-4144960")}));
     TActionTable* t = table();
     const QStringList expected = CodesDown(99, 1);
     t->FColumns[0]->Filter = "c0";
     t->Filter();
     EXPECT_EQ(cellTexts(0), expected.mid(0, 50));
     ASSERT_NE(t->btnMoreRows, nullptr);
+    EXPECT_EQ(t->btnMoreRows->palette().color(QPalette::Window).rgba(), 0xFFC0C0C0u);
+    EXPECT_EQ(t->btnMoreRows->height(), t->FRowHeight);
     Click(t->btnMoreRows);
     EXPECT_EQ(cellTexts(0), expected);
     EXPECT_EQ(t->btnMoreRows, nullptr);
