@@ -175,6 +175,63 @@ void Cards1000(benchmark::State& state)
 }
 BENCHMARK(Cards1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// With 2,000 rows filled: moving the selection between two rows and painting what changed,
+// next to a QTableView over the same 2,000 rows doing the same; a refill with a filter that
+// keeps 0.1 % of the 100,000 records.
+void TableSelectionChange(benchmark::State& state)
+{
+    TActionTable* t = Table("Grid");
+    t->FNumOfRowsToLoad = 2000;
+    t->Execute(false);
+    fixture().panel->show();
+    QApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        t->SelectRow(1 + (++i % 2));
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = double(t->FRows.size());
+}
+BENCHMARK(TableSelectionChange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void TableViewSelectionChange(benchmark::State& state)
+{
+    TActionTable* t = Table("Grid");
+    QStandardItemModel model(0, Columns);
+    for (int r = 0; r < 2000; ++r) {
+        QList<QStandardItem*> row;
+        for (int c = 0; c < Columns; ++c) row << new QStandardItem(t->FMemoryDataset.GetRecord(r)->Fields.value(c));
+        model.appendRow(row);
+    }
+    QTableView view;
+    view.resize(240, 300);
+    view.setModel(&model);
+    view.show();
+    QApplication::processEvents();
+    int i = 0;
+    for (auto _ : state) {
+        view.selectRow(1 + (++i % 2));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(TableViewSelectionChange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void TableFilterRefill(benchmark::State& state)
+{
+    TActionTable* t = Table("Grid");
+    t->FNumOfRowsToLoad = 50;
+    t->Execute(false);
+    int shown = 0;
+    for (auto _ : state) {
+        t->FColumns[0]->Filter = QStringLiteral("C0001");  // C000100 to C000199
+        t->Filter();
+        shown = 0;
+        for (const TGridRow* row : t->FRows) shown += row->isHidden() ? 0 : 1;
+    }
+    state.counters["shown"] = shown;
+}
+BENCHMARK(TableFilterRefill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -185,5 +242,7 @@ int main(int argc, char** argv)
     RegisterActionTable();
     return RunWithRatios(argc, argv,
                          {{"table first paint / QTableView first paint (100,000 rows)", "TableFirstPaint/real_time",
-                           "TableViewFirstPaint/real_time", false, 1.0}});
+                           "TableViewFirstPaint/real_time", false, 1.0},
+                          {"selection change / QTableView selection change (2,000 rows)",
+                           "TableSelectionChange/real_time", "TableViewSelectionChange/real_time", false, 1.0}});
 }

@@ -15,6 +15,8 @@
 //   GetValue(name)           "SortColumn", "SortDesc", "SelectedRow" or a column's value
 //   ActionTableEdit.h        the in-cell editor (TGridEditor), the delete cell, and the commit
 //                            of the focused editor the window runs before clicks
+//   Filter()                 refills the rows after the columns' Filter texts changed
+//   PlaceSortArrow()         puts the sort arrow back over its column after header cells moved
 
 #include "elements/ScreenElement.h"
 #include "engine/MemoryDataset.h"
@@ -258,7 +260,7 @@ public:
     bool FSortMarks = true;
     QString FSortColumn;
     bool FSortDesc = true;
-    int FPage = 1;
+    int FPage = 0;
     QString FColorColumn;
     qint32 FHeaderTextSize = 0;
     QColor FHeaderTextColor;
@@ -353,6 +355,41 @@ public:
     void ShowFilterDialog();
     // Gives a header cell that allows dragging its drag handling and resize grip.
     void MakeArrangeable(THeaderLabel* cell);
+    // Paging, sorting, filters and keys.
+    // The sort arrow in the header.
+    class TSortImage : public QLabel {
+    public:
+        using QLabel::QLabel;
+        int Col = -1;  // the column it marks
+    };
+    QWidget* FFooter = nullptr;  // the pager bar: "|<", "<<", the page text, ">>", ">|"
+    QLabel* FPosLbl = nullptr;   // the page text
+    QPointer<TSortImage> FSortImg;
+    enum TPagerMove { pmFirst, pmPrevious, pmNext, pmLast };
+    // Rows per page: the visible-row count, or one batch when that is not given.
+    int PageSize() const;
+    void BuildPager();
+    // A pager button; nothing happens while a run is going on.
+    void PagerClick(TPagerMove move);
+    void UpdatePageLabel();
+    // Every column with a cell width and a filter text contains that text (any letter case).
+    bool RecordPassesFilter(const TMemoryRecord& record) const;
+    // Writes the records that pass the filters from FPos on into rows firstRow, firstRow+1, ...
+    // (adding rows as needed); FPos ends after the last record looked at. Returns the rows filled.
+    int FillRowsFrom(int firstRow, int maxRows);
+    // The page fill of a refill: the page shown before, or the last one when it is gone.
+    int FillPage();
+    // FPage and FPos at the start of that page counted from the first record, or of the last page.
+    void SkipToPage(int page);
+    // Sorts by the column (a header cell's click); with an after-sort action only records the order.
+    void HeaderClicked(int col);
+    // Puts the sort arrow over its column's header cell again (after a move or a resize).
+    void PlaceSortArrow();
+    void SelectRowWithId(const QString& id);
+    // The focused table's released key: 1 when used, else 0.
+    int KeyUp(quint16 key, Qt::KeyboardModifiers shift);
+    // Runs a user event's handler: an exception goes to the error log, never back to Qt.
+    void GuardedLog(const std::function<void()>& body);
 
 protected:
     void NotifyEnable(bool enabled) override;

@@ -291,4 +291,10 @@ QString TActionTable::GetValue(const QString& name, IAction*)
     return QString::number(FSelectedId);
 }
 
-void RegisterActionTable() { RegisterActionKind<TActionTable>("FileView", true); }
+void RegisterActionTable()
+{
+    RegisterActionKind<TActionTable>("FileView", true);
+    ElementServices().TableKeyUp = [](IAction& action, quint16 key, QChar, Qt::KeyboardModifiers shift) {
+        if (auto* table = dynamic_cast<TActionTable*>(&action)) table->GuardedLog([&] { table->KeyUp(key, shift); });
+    };
+}

@@ -3,6 +3,7 @@
 #include "elements/ActionTable.h"
 #include "elements/ActionTableEdit.h"
 
+#include "engine/ErrorLog.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsImages.h"
@@ -43,6 +44,17 @@ void ApplyFamily(QFont& font, const QString& own, bool bold)
     const QString family = ElementFontFamily(own);
     if (!family.isEmpty()) font.setFamily(family);
     else font.setBold(bold);
+}
+
+// The selected look: the selected colour, and the indicator's picture.
+void DrawSelected(TGridRow* row, bool selected)
+{
+    row->Selected = selected;
+    if (auto* indicator = static_cast<QLabel*>(row->SelectCell)) {
+        if (selected) indicator->setPixmap(QPixmap(QStringLiteral(":/images/Selected.png")));
+        else indicator->clear();
+    }
+    row->update();
 }
 
 }  // namespace
@@ -228,11 +240,15 @@ TMoreRecordsLabel::TMoreRecordsLabel(TActionTable* tbl, QWidget* parent)
 {
     FLbl->setAlignment(Qt::AlignCenter);
     FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, tbl->FHeaderColor);
+    setPalette(pal);
+    setAutoFillBackground(true);
 }
 
 void TMoreRecordsLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) FTbl->LoadMoreRows();
+    if (event->button() == Qt::LeftButton) FTbl->GuardedLog([this] { FTbl->LoadMoreRows(); });
 }
 
 void TMoreRecordsLabel::resizeEvent(QResizeEvent*)
@@ -249,6 +265,7 @@ int TActionTable::HeaderHeight() const
 
 void TActionTable::BuildHeader()
 {
+    if (FUsePager && !FFooter) BuildPager();
     if (!FHeaderVisible) {
         if (FHeader) FHeader->hide();
         LayoutChildren();
@@ -316,6 +333,7 @@ void TActionTable::BuildHeader()
     if (FLockedCells) PositionCells(FHeader);
     FHeader->show();
     LayoutChildren();
+    PlaceSortArrow();
 }
 
 void TActionTable::FollowHorizontalScroll(int offset)
@@ -329,6 +347,7 @@ void TActionTable::FollowHorizontalScroll(int offset)
         cell->move(x, cell->y());
         x += cell->width();
     }
+    PlaceSortArrow();
 }
 
 void TActionTable::LayoutChildren()
@@ -339,7 +358,9 @@ void TActionTable::LayoutChildren()
         top = HeaderHeight();
         FHeader->setGeometry(0, 0, width(), top);
     }
-    FScrollBox->setGeometry(0, top, width(), std::max(0, height() - top));
+    const int bottom = FFooter ? FRowHeight : 0;
+    if (FFooter) FFooter->setGeometry(0, height() - bottom, width(), bottom);
+    FScrollBox->setGeometry(0, top, width(), std::max(0, height() - top - bottom));
 }
 
 void TActionTable::resizeEvent(QResizeEvent* event)
@@ -361,6 +382,7 @@ void TActionTable::Rescale()
     UpdateGridWidth();
     StackRows();
     LayoutChildren();
+    PlaceSortArrow();
 }
 
 // ---- Rows -----------------------------------------------------------------------------------
@@ -454,9 +476,8 @@ void TActionTable::FillRow(int index, int recordPos)
     row->RecordPos = recordPos;
     row->Empty = false;
     row->Color = RowColor(index, r);
-    row->Selected = FEnableSelect && r.RecId == FSelectedId;
+    DrawSelected(row, FEnableSelect && r.RecId == FSelectedId);
     row->show();
-    row->update();
     for (size_t i = 0; i < FColumns.size(); ++i) {
         const TTableColumn& c = *FColumns[i];
         if (c.CellIndex < 0 || !c.HasCell()) continue;
@@ -517,7 +538,7 @@ void TActionTable::HideRowsFrom(int index)
     for (int i = index; i < FRows.size(); ++i) {
         FRows[i]->hide();
         FRows[i]->Empty = true;
-        FRows[i]->Selected = false;
+        DrawSelected(FRows[i], false);
     }
 }
 
@@ -588,7 +609,8 @@ void TActionTable::RefreshRows()
     for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i) FRecordIndex.insert(FMemoryDataset.GetRecord(i)->RecId, i);
     if (FHorizontal) {
         ClearRows();
-        for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i) AddCard(i);
+        for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i)
+            if (RecordPassesFilter(*FMemoryDataset.GetRecord(i))) AddCard(i);
         UpdateGridWidth();
         StackRows();
         FSelectedId = -1;
@@ -605,14 +627,14 @@ void TActionTable::RefreshRows()
     delete btnMoreRows;
     btnMoreRows = nullptr;
 
-    // With the pager the rows of the current page; without it the first batch.
-    const int limit = FUsePager && FNumOfVisibleRows > 0 ? FNumOfVisibleRows : FNumOfRowsToLoad;
-    FPos = FUsePager ? std::min((std::max(FPage, 1) - 1) * limit, FMemoryDataset.GetRecordCount()) : 0;
-    int filled = 0;
+    // With the pager the rows of the page shown before; without it the first batch.
     FSelectedId = -1;
-    while (filled < limit && FPos < FMemoryDataset.GetRecordCount()) {
-        if (filled >= FRows.size()) AddRow();
-        FillRow(filled++, FPos++);
+    int filled;
+    if (FUsePager) {
+        filled = FillPage();
+    } else {
+        FPos = 0;
+        filled = FillRowsFrom(0, FNumOfRowsToLoad);
     }
     HideRowsFrom(filled);
 
@@ -627,33 +649,19 @@ void TActionTable::RefreshRows()
     FitGridHeight();
 }
 
-void TActionTable::LoadMoreRows()
-{
-    int filled = 0;
-    for (TGridRow* row : FRows)
-        if (!row->isHidden()) ++filled;
-    int added = 0;
-    while (added < FNumOfRowsToLoad && FPos < FMemoryDataset.GetRecordCount()) {
-        if (filled >= FRows.size()) AddRow();
-        FillRow(filled++, FPos++);
-        ++added;
-    }
-    if (FPos >= FMemoryDataset.GetRecordCount()) {
-        delete btnMoreRows;
-        btnMoreRows = nullptr;
-    }
-    UpdateGridWidth();
-    StackRows();
-    FitGridHeight();
-}
-
 QColor TActionTable::ColorFromColumn(const QString& columnName, const TMemoryRecord& record) const
 {
     const int col = ColumnIndexByName(columnName);
     if (col < 0) return QColor();
     const QString v = record.Fields.value(col);
     if (v.isEmpty()) return QColor();
-    return TextToAlphaColor(v);
+    try {
+        return TextToAlphaColor(v);
+    } catch (const std::exception& e) {
+        // A bad colour leaves the cell or row in its own colour; the rows still fill.
+        LogError("Error in action " + FName, QString::fromUtf8(e.what()));
+        return QColor();
+    }
 }
 
 void TActionTable::ShowColumn(const QString& name, bool shown)
@@ -674,33 +682,40 @@ void TActionTable::ShowColumn(const QString& name, bool shown)
 
 void TActionTable::SelectRow(int index)
 {
-    if (FSelectedRow >= 0 && FSelectedRow < FRows.size()) {
-        TGridRow* old = FRows[FSelectedRow];
-        old->Selected = false;
-        if (old->SelectCell) static_cast<QLabel*>(old->SelectCell)->clear();
-        old->update();
-    }
     FSelectedRow = index >= 0 && index < FRows.size() && !FRows[index]->Empty ? index : -1;
+    // Only the rows whose look changes are repainted.
+    for (int i = 0; i < FRows.size(); ++i)
+        if (FRows[i]->Selected && i != FSelectedRow) DrawSelected(FRows[i], false);
     if (FSelectedRow < 0) return;
     TGridRow* row = FRows[FSelectedRow];
     FSelectedId = row->RowId;
-    row->Selected = FEnableSelect;
-    if (row->SelectCell) static_cast<QLabel*>(row->SelectCell)->setPixmap(QPixmap(":/images/Selected.png"));
-    row->update();
+    if (FEnableSelect && !row->Selected) DrawSelected(row, true);
 }
 
 void TActionTable::RowClicked(TGridRow* row)
 {
-    if (FEnableSelect) SelectRow(int(FRows.indexOf(row)));
+    GuardedLog([&] {
+        if (auto& finish = ElementServices().FinishTableEditing) finish();
+        if (FEnableSelect) SelectRow(int(FRows.indexOf(row)));
+    });
 }
 
 void TActionTable::CellClicked(TGridCell* cell)
 {
-    auto* row = qobject_cast<TGridRow*>(cell->parentWidget());
-    const TTableColumn& c = cell->Column();
-    if (row && (FEnableSelect || c.IsButton)) SelectRow(int(FRows.indexOf(row)));
-    FSelectedCol = cell->Col;
-    if (c.IsButton && !c.GoToAction.isEmpty()) JumpAndRun(c.GoToAction);
+    if (dynamic_cast<THeaderLabel*>(cell)) {
+        GuardedLog([&] { HeaderClicked(cell->Col); });
+        return;
+    }
+    GuardedLog([&] {
+        if (auto& finish = ElementServices().FinishTableEditing) finish();
+        const TTableColumn& c = cell->Column();
+        // Button cells wait until the run stops; selecting does not.
+        if (c.IsButton && IsRunning()) return;
+        auto* row = qobject_cast<TGridRow*>(cell->parentWidget());
+        if (row && (FEnableSelect || c.IsButton)) SelectRow(int(FRows.indexOf(row)));
+        FSelectedCol = cell->Col;
+        if (c.IsButton && !c.GoToAction.isEmpty()) JumpAndRun(c.GoToAction);
+    });
 }
 
 bool TActionTable::GotoSelectedRecord()

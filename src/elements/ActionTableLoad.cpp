@@ -172,13 +172,6 @@ void TActionTable::LoadQuery(TPelmoraQuery& query)
     }
 }
 
-void TActionTable::SortData(int mode)
-{
-    const int col = FSortColumn.isEmpty() ? (mode == 0 ? 0 : -1) : ColumnIndexByName(FSortColumn);
-    if (col >= FMemoryDataset.FieldsCount()) return;
-    FMemoryDataset.Sort(col, !FSortDesc);
-}
-
 TFlowAction TActionTable::FocusFirstEditor()
 {
     if (!FStop || FMemoryDataset.GetRecordCount() == 0 || FSelectedRow == -1 || FSelectedRow >= FRows.size())

@@ -300,3 +300,29 @@ TEST_F(DemoAppTest, TheProductListStockIsEditedInPlaceAndKeptWhenLeaving)
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
+
+#include "support/KeyboardTaps.h"
+
+TEST_F(DemoAppTest, ProductListSortsByHeaderClicksAndTakesArrowKeys)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }));
+    auto* table = dynamic_cast<TActionTable*>(panel()->FindAction("ProductTable"));
+    ASSERT_NE(table, nullptr);
+    const auto code = [&] { return panel()->GetActionValueEx("ProductTable.Code", nullptr); };
+    THeaderLabel* price = table->FColumns[2]->HeaderLabel;
+    ASSERT_NE(price, nullptr);
+    for (const char* expected : {"P05", "P01"}) {  // cheapest first, then dearest first
+        SendMouse(price, QEvent::MouseButtonPress, price->rect().center());
+        SendMouse(price, QEvent::MouseButtonRelease, price->rect().center());
+        EXPECT_EQ(code(), expected);
+    }
+    // A released key goes from the window to the focused table.
+    Pelmora::FocusedTable = table;
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QKeyEvent down(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(target, &down);
+    EXPECT_EQ(table->FSelectedRow, 1);
+    EXPECT_EQ(code(), "P03");  // 9.5
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}

@@ -158,9 +158,9 @@ TEST_F(TableSearchTest, MultiSearchResultIsCopiedOncePerChange)
     a.action("End", "Holde");
     load(a);
     EXPECT_EQ(lastStop(), "End");
-    // Sorted by the first column when the result is not ordered.
-    EXPECT_EQ(cellTexts(0), (QStringList{"C002", "C003", "C004"}));
-    EXPECT_EQ(cellTexts(2), (QStringList{"2", "3", "4"}));
+    // Sorted by the first column, descending, when the result is not ordered.
+    EXPECT_EQ(cellTexts(0), (QStringList{"C004", "C003", "C002"}));
+    EXPECT_EQ(cellTexts(2), (QStringList{"4", "3", "2"}));
     EXPECT_EQ(cellTexts(3), (QStringList{"", "", ""}));
     // One message per copied record for the column the result lacks.
     EXPECT_EQ(messages.count(), 3);
