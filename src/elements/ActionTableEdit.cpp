@@ -264,7 +264,6 @@ void TActionTable::DeleteRow(TGridRow* row)
     FSelectedId = row->RowId;
     SelectRow(index);
     const TPelTable* table = TableDefinition();
-    if (!AskYesNo(QStringLiteral("Delete this record?"))) return;
     DeleteLocalRow(*table, AppPanel, row->RowId);
     RemoveShownRecord(row);
 }

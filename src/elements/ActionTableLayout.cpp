@@ -30,18 +30,6 @@ constexpr int ScrollBarRoom = 20;
 constexpr qreal DragThreshold = 3;
 constexpr int GripWidth = 3;
 
-// Runs the body of an event handler; a failure goes to the error log, never on to Qt.
-void Logged(const QString& tableName, const std::function<void()>& body) noexcept
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        LogError("Error in action " + tableName, QString::fromUtf8(e.what()));
-    } catch (...) {
-        LogError("Error in action " + tableName, QStringLiteral("Unknown error"));
-    }
-}
-
 int ScreenWidth(float designWidth)
 {
     return int(std::lround(ratioX(designWidth)));
@@ -166,7 +154,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         bool used = false;
-        Logged(FTbl->FName, [&] { used = watched == FSplitter ? GripEvent(event) : CellEvent(event); });
+        FTbl->GuardedLog([&] { used = watched == FSplitter ? GripEvent(event) : CellEvent(event); });
         return used;
     }
 
@@ -278,7 +266,7 @@ void TActionTable::ApplyColumnLayout(const QString& name, int left, int width)
 void TActionTable::LoadColumnLayout()
 {
     // The designed layout stays whenever the stored one cannot be used.
-    Logged(FName, [this] {
+    GuardedLog([this] {
         QString text;
         {
             auto query = SelectSQL(
@@ -323,7 +311,7 @@ void TActionTable::SaveColumnLayout()
 
 void TActionTable::ResetColumns()
 {
-    Logged(FName, [this] {
+    GuardedLog([this] {
         WithLockedTransaction([this] { DeleteLayoutRow(FName); });
         for (const auto& c : FColumns) {
             c->NewWidth = c->Width;
@@ -349,6 +337,7 @@ void TActionTable::SwapColumns(int a, int b)
     // One unit past the target's left edge puts a after b; one unit before it puts a before b.
     const int d = cellB->x() > cellA->x() ? 1 : -1;
     FlowAll(*this, ShownOrder(*this, FColumns[size_t(a)].get(), cellB->x() + d));
+    PlaceSortArrow();
 }
 
 void TActionTable::ResizeColumn(int col, int width)
@@ -366,12 +355,13 @@ void TActionTable::ResizeColumn(int col, int width)
     c.NewWidth = DesignUnits(width);
     FlowAll(*this, order);
     UpdateGridWidth();
+    PlaceSortArrow();
 }
 
 void TActionTable::ShowFilterDialog()
 {
     if (IsRunning()) return;
-    Logged(FName, [this] {
+    GuardedLog([this] {
         TFilterForm form(MessageWindow());
         for (const TTableColumn* c : ColumnsToSorted())
             if (c->Width > 0 && !c->Text.trimmed().isEmpty()) form.AddRow(c->ColIndex, c->Text, c->Filter);
@@ -390,7 +380,7 @@ void TActionTable::ShowFilterDialog()
 void TActionTable::ShowColumnsDialog()
 {
     if (IsRunning()) return;
-    Logged(FName, [this] {
+    GuardedLog([this] {
         TFilterForm form(MessageWindow());
         // Everything in screen units: the room of the scroll box less what the columns
         // without a dialog row take.

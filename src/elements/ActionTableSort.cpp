@@ -107,7 +107,7 @@ void TActionTable::SelectRowWithId(const QString& id)
 int TActionTable::KeyUp(quint16 key, Qt::KeyboardModifiers shift)
 {
     if (key == 'F' && shift == Qt::ControlModifier) {
-        // The header menu's first item opens the filter dialog.
+        // The header menu's first item, "Filter", opens the filter dialog.
         const QList<QAction*> items = FPopupMenu->actions();
         if (!items.isEmpty()) items.first()->trigger();
         return 1;

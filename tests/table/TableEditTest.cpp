@@ -392,15 +392,9 @@ TEST_F(TableEditTest, DeletingARowAsksThenRemovesItsRecordForGood)
         auto* trash = t->FRows[1]->findChild<TDeleteCell*>();
         ASSERT_NE(trash, nullptr);
 
-        // No keeps everything.
-        messages.answerNo();
+        // The trash cell deletes at once: no question is asked.
         click(trash);
-        EXPECT_EQ(messages.count(TCaptureKind::ckConfirmation), 1);
-        EXPECT_EQ(visibleRows(), 50);
-        EXPECT_EQ(t->FMemoryDataset.GetRecordCount(), 60);
-
-        messages.answerYes();
-        click(trash);
+        EXPECT_EQ(messages.count(TCaptureKind::ckConfirmation), 0);
         EXPECT_EQ(SelectRows("SELECT COUNT(*) FROM " + QString(offline ? "`T17`" : "Items") + " WHERE ItemNom = 59")
                       .first()
                       .value(0)
@@ -449,9 +443,7 @@ TEST_F(TableEditTest, DeletingFromATableWithoutDefinitionIsReportedAndKeepsTheRo
     a.action("End", "Holde");
     loadActive(a);
     ASSERT_EQ(visibleRows(), 2);
-    messages.answerYes();
     click(table()->FRows[0]->findChild<TDeleteCell*>());
-    EXPECT_EQ(messages.count(TCaptureKind::ckConfirmation), 0);
     EXPECT_EQ(messages.last().text, "Error in action T\r\nCan't find table S");
     EXPECT_TRUE(GetLastErrorText().contains("Can't find table S"));
     EXPECT_EQ(visibleRows(), 2);
