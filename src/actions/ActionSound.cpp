@@ -1,5 +1,6 @@
 #include "actions/ActionSound.h"
 
+#include "actions/CaptureWindow.h"
 #include "actions/FRecord.h"
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
@@ -83,15 +84,15 @@ void TActionSound::Record(const QString& name)
 {
     if (name.isEmpty()) throw EPathError(QStringLiteral("No file name"));
     const QString fileName = name + ".avi";
-    const QString path = AppDataFile(QStringLiteral("Capture"), fileName);
+    CaptureFilePath(fileName);
     AppPanel->Notify(ntRecord, QString());
-    QFile::remove(path);
+    const QString path = PrepareCaptureFile(fileName);
     TRecordForm form(MainHost().HostWidget());
     form.setWindowModality(Qt::ApplicationModal);
     form.SetOutputFile(path);
     const int result = MessageService().ExecModal(form);
     // Without a microphone nothing was written: the target gets no name of a missing file.
-    if (result == QDialog::Accepted && QFileInfo::exists(path)) AppPanel->SetActionValue(FFileNameTo, fileName);
+    if (result == QDialog::Accepted) HandOverCaptureFile(AppPanel, FFileNameTo, fileName);
 }
 
 void TActionSound::Notify(TNotifyType aType, const QString&)

@@ -358,6 +358,9 @@ public:
     void Notify(TNotifyType aType, const QString& params, TActionScreen* Screen = nullptr);
     // Shows a screen as a jump to one of its actions would (no counter change).
     void EnterScreen(TActionScreen* target);
+    // Resumes a run that a window left waiting at the action: at the action after it, on its
+    // screen, wherever the pointer moved meanwhile. Without the action in the app the run ends.
+    void ResumeAfter(IAction* action);
 
     // Look-ups. An action name finds the first action of that name; FindAction takes the
     // part before the first '.'.

@@ -192,6 +192,18 @@ void TAppPanel::EnterScreen(TActionScreen* target)
     if (target && target != ActiveScreen) EnterByType(target);
 }
 
+void TAppPanel::ResumeAfter(IAction* action)
+{
+    const int index = int(FActions.indexOf(action));
+    if (index < 0) {
+        FRunning = false;
+        return;
+    }
+    EnterScreen(action->GetScreen());
+    MainActionPointer = index + 1;
+    Run();
+}
+
 void TAppPanel::EnterByType(TActionScreen* target)
 {
     TActionScreen* current = ActiveScreen;

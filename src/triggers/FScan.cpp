@@ -12,7 +12,6 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -42,46 +41,13 @@ QString TBarcodeDecoder::Decode(const QImage& image) const
 
 // ---- form ----------------------------------------------------------------------------------
 
-namespace {
-
-QCameraDevice BackCamera(const QList<QCameraDevice>& cameras)
-{
-    for (const QCameraDevice& c : cameras)
-        if (c.position() == QCameraDevice::BackFace) return c;
-    for (const QCameraDevice& c : cameras)
-        if (c == QMediaDevices::defaultVideoInput()) return c;
-    return cameras.first();
-}
-
-// The largest picture the camera gives: small codes need the pixels.
-QCameraFormat HighQualityFormat(const QCameraDevice& camera)
-{
-    QCameraFormat best;
-    for (const QCameraFormat& f : camera.videoFormats()) {
-        const QSize r = f.resolution();
-        if (best.isNull() || qint64(r.width()) * r.height() > qint64(best.resolution().width()) * best.resolution().height())
-            best = f;
-    }
-    return best;
-}
-
-}  // namespace
-
 TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
-    : QWidget(parent, Qt::Window), FScanManager(std::make_shared<TBarcodeDecoder>()),
-      FFramePending(std::make_shared<std::atomic<bool>>(false))
+    : QWidget(parent, Qt::Window), FScanManager(std::make_shared<TBarcodeDecoder>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Scan");
     resize(334, 438);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    imgCamera = new QLabel(this);
-    imgCamera->setObjectName("imgCamera");
-    imgCamera->setAlignment(Qt::AlignCenter);
-    imgCamera->setMinimumSize(1, 1);
-    layout->addWidget(imgCamera, 1);
+    imgCamera = AddCameraView(this);
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
     auto* bottom = new QHBoxLayout(Panel1);
@@ -91,36 +57,16 @@ TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
     lblCancel->setCursor(Qt::PointingHandCursor);
     lblCancel->installEventFilter(this);
     bottom->addWidget(lblCancel, 0, Qt::AlignHCenter);
-    layout->addWidget(Panel1);
+    layout()->addWidget(Panel1);
 
     FDecode = [decoder = FScanManager](const QImage& image) { return decoder->Decode(image); };
-    FSink = new QVideoSink(this);
-    // The camera may deliver on a thread of its own. Nothing here waits for the main thread:
-    // while one frame waits to be shown, the next ones are dropped.
-    connect(FSink, &QVideoSink::videoFrameChanged, this, [this, pending = FFramePending](const QVideoFrame& frame) {
-        if (pending->exchange(true)) return;
-        QMetaObject::invokeMethod(this, [this, frame] {
-            FFramePending->store(false);
-            ProcessFrame(frame);
-        }, Qt::QueuedConnection);
-    }, Qt::DirectConnection);
-
-    if (cameras.isEmpty()) {
-        imgCamera->setText("No camera found.");
-        return;
-    }
-    const QCameraDevice device = BackCamera(cameras);
-    FCameraComponent = new QCamera(device, this);
-    if (const QCameraFormat format = HighQualityFormat(device); !format.isNull()) FCameraComponent->setCameraFormat(format);
-    connect(FCameraComponent, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString& text) {
-        imgCamera->setText(text);
-    });
-    FSession = new QMediaCaptureSession(this);
-    FSession->setCamera(FCameraComponent);
-    FSession->setVideoSink(FSink);
+    FCameraComponent = new TCameraFeed(this, cameras);
+    connect(FCameraComponent, &TCameraFeed::FrameArrived, this, &TScanForm::ProcessFrame);
+    connect(FCameraComponent, &TCameraFeed::CameraError, imgCamera, &QLabel::setText);
+    if (!FCameraComponent->HasCamera()) imgCamera->setText("No camera found.");
 }
 
-TScanForm::~TScanForm() { ReleaseCamera(); }
+TScanForm::~TScanForm() { FCameraComponent->Release(); }
 
 void TScanForm::SetDecoder(std::function<QString(const QImage&)> decode) { FDecode = std::move(decode); }
 
@@ -136,10 +82,7 @@ void TScanForm::showEvent(QShowEvent* event)
 void TScanForm::FormShow()
 {
     if (QWidget* host = MainHost().HostWidget()) setGeometry(host->window()->geometry());
-    if (!FCameraComponent) return;
-    if (FCameraComponent->isFocusModeSupported(QCamera::FocusModeAuto))
-        FCameraComponent->setFocusMode(QCamera::FocusModeAuto);
-    FCameraComponent->start();
+    FCameraComponent->Start(QCameraDevice::BackFace);
 }
 
 void TScanForm::ProcessFrame(const QVideoFrame& frame)
@@ -148,7 +91,7 @@ void TScanForm::ProcessFrame(const QVideoFrame& frame)
     const QImage image = frame.toImage();
     if (image.isNull()) return;
     // The preview is scaled before it becomes a pixmap: the frame itself stays for the decoder.
-    imgCamera->setPixmap(QPixmap::fromImage(image.scaled(imgCamera->size(), Qt::KeepAspectRatio)));
+    ShowCameraPicture(imgCamera, image);
     if (FScanInProgress || FBarcodeRead) return;
     if (++FFrameTake % 4 != 0) return;
     FScanInProgress = true;
@@ -189,37 +132,21 @@ void TScanForm::lblCancelClick()
     close();
 }
 
-void TScanForm::StopCamera()
-{
-    if (FCameraComponent) FCameraComponent->stop();
-}
-
-void TScanForm::ReleaseCamera()
-{
-    // Before the sink goes: no frame may be delivered into a form being taken down.
-    StopCamera();
-    if (FSession) FSession->setVideoSink(nullptr);
-    delete FSession;
-    FSession = nullptr;
-    delete FCameraComponent;
-    FCameraComponent = nullptr;
-}
+void TScanForm::StopCamera() { FCameraComponent->Stop(); }
 
 void TScanForm::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
     if (FClosed) return;
     FClosed = true;
-    ReleaseCamera();
+    FCameraComponent->Release();
     IAction* receiver = resultAction;
     TActionScreen* screen = receiver ? receiver->GetScreen() : nullptr;
     TAppPanel* panel = screen ? screen->AppPanel.data() : nullptr;
     if (!panel) return;
     try {
         if (FBarcodeRead) {
-            panel->GotoAction(receiver->GetName());
-            panel->GotoNextAction();
-            panel->Run();
+            panel->ResumeAfter(receiver);
         } else {
             panel->Stop();
         }

@@ -6,6 +6,8 @@
 
 #include "engine/PelmoraClassesGlobals.h"
 
+#include "triggers/CameraFeed.h"
+
 #include <QCameraDevice>
 #include <QImage>
 #include <QList>
@@ -19,7 +21,6 @@
 
 class QCamera;
 class QLabel;
-class QMediaCaptureSession;
 class QVideoSink;
 
 // Reads the first barcode of a picture (every format the decoder knows); empty when none.
@@ -48,8 +49,8 @@ public:
     TInterfaceRef<IAction> resultAction;
 
     // Where the camera delivers its frames.
-    QVideoSink* VideoSink() const { return FSink; }
-    QCamera* Camera() const { return FCameraComponent; }
+    QVideoSink* VideoSink() const { return FCameraComponent->VideoSink(); }
+    QCamera* Camera() const { return FCameraComponent->Camera(); }
     // Decodes started so far.
     int DecodesStarted() const { return FDecodesStarted; }
     // What a decode task runs on its copy of the picture (the zxing decoder unless replaced).
@@ -69,15 +70,10 @@ private:
     void DecodeDone(const QString& code);
     void BarcodeFound(const QString& code);
     void StopCamera();
-    void ReleaseCamera();
 
-    QCamera* FCameraComponent = nullptr;
-    QMediaCaptureSession* FSession = nullptr;
-    QVideoSink* FSink = nullptr;
+    TCameraFeed* FCameraComponent = nullptr;
     std::shared_ptr<const TBarcodeDecoder> FScanManager;
     std::function<QString(const QImage&)> FDecode;
-    // A frame waits on the main thread: later ones are dropped until it is taken.
-    std::shared_ptr<std::atomic<bool>> FFramePending;
     int FDecodesStarted = 0;
     bool FShown = false;
     bool FClosed = false;

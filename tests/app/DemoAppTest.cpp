@@ -28,6 +28,9 @@ protected:
         QDir().mkpath(homeDir() + "/designer/ToTerminal");
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/ToTerminal/Products.csv",
                                 homeDir() + "/designer/ToTerminal/Products.csv"));
+        QDir().mkpath(homeDir() + "/designer/Labels");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/Labels/shelflabel",
+                                homeDir() + "/designer/Labels/shelflabel"));
         window = std::make_unique<TMainForm>(TMainForm::TStartOptions{homeDir() + "/bin/pelmora", {demo}});
         window->show();
         ASSERT_TRUE(waitUntil([&] { return panel() && panel()->ActiveScreen; }))
@@ -325,4 +328,41 @@ TEST_F(DemoAppTest, ProductListSortsByHeaderClicksAndTakesArrowKeys)
     EXPECT_EQ(table->FSelectedRow, 1);
     EXPECT_EQ(code(), "P03");  // 9.5
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+#include "engine/PelmoraClassesGlobals.h"
+
+TEST_F(DemoAppTest, TheScaleWeighsAndALabelIsPrintedToAFile)
+{
+    panel()->SetActionValue("Name", "Acme");
+    dynamic_cast<TActionButton*>(panel()->FindAction("WeighBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "WeighWait"; }))
+        << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
+    auto* weight = dynamic_cast<TActionInput*>(panel()->FindAction("WeightIn"));
+    auto* state = dynamic_cast<TActionOutput*>(panel()->FindAction("ScaleState"));
+    ASSERT_NE(weight, nullptr);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(weight->FEdit->text(), "");
+    EXPECT_EQ(state->FLbl->text(), "Connecting...");
+    ASSERT_NE(Pelmora::SkaleListener.get(), nullptr);
+    Pelmora::SkaleListener->OnWeight(1250);
+    EXPECT_EQ(weight->FEdit->text(), "1250");
+
+    QString shown;
+    messages.answerForm([&](QDialog& d) {
+        shown = d.windowTitle();
+        return int(QDialog::Accepted);
+    });
+    dynamic_cast<TActionButton*>(panel()->FindAction("PrintBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty() && Pelmora::LastStop.get() == "WeighWait"; }))
+        << messages.texts().join("\n").toStdString();
+    QFile label(homeDir() + "/designer/LabelPrint.prn");
+    ASSERT_TRUE(label.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(label.readAll()), QString("^XA\n^FO20,20^A0N,30,30^FDCustomer: Acme^FS\n"
+                                          "^FO20,60^A0N,30,30^FDWeight: 1250 g^FS\n^XZ\n"));
+
+    dynamic_cast<TActionButton*>(panel()->FindAction("WeighBack"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Name"; }));
+    EXPECT_EQ(Pelmora::SkaleListener.get(), nullptr) << "leaving the screen switches the scale off";
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
 }

@@ -312,3 +312,72 @@ TEST_F(OutputTest, NotificationsByKind)
     EXPECT_EQ(t->FLbl->text(), "");
     Pelmora::LastError.set(QString());
 }
+
+#include "MjpegAvi.h"
+
+#include <QMutex>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <memory>
+
+TEST_F(OutputTest, AMotionJpegClipPlaysInTheOutput)
+{
+    // See VideoFileIsHandedToThePlayer for why the FFmpeg backend.
+    qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    ASSERT_TRUE(QDir().mkpath(GetAppDataPath("Videos")));
+    // Two seconds at ten frames a second: a white square crossing a red picture.
+    QList<QImage> frames;
+    for (int i = 0; i < 20; ++i) {
+        QImage frame(160, 120, QImage::Format_RGB32);
+        frame.fill(QColor(200, 30, 30));
+        QPainter(&frame).fillRect(i * 6, 40, 40, 40, Qt::white);
+        frames << frame;
+    }
+    ASSERT_TRUE(WriteMjpegAvi(GetAppDataPath("Videos") + "clip.avi", frames, 10));
+
+    load(OutputApp({P(160, "1")}, 160, 120));
+    TActionOutput* o = show("clip.avi");
+    ASSERT_NE(o->FMedia, nullptr);
+    // The backend may deliver on a thread of its own, and after this test's end.
+    struct Seen {
+        QMutex lock;
+        QImage shown;
+        int delivered = 0;
+    };
+    const auto seen = std::make_shared<Seen>();
+    QObject::connect(o->FMediaPlayer->videoSink(), &QVideoSink::videoFrameChanged, o,
+                     [seen](const QVideoFrame& frame) {
+                         const QImage image = frame.toImage();
+                         if (image.isNull()) return;
+                         QMutexLocker l(&seen->lock);
+                         seen->shown = image;
+                         ++seen->delivered;
+                     },
+                     Qt::DirectConnection);
+
+    const auto loaded = [&] {
+        const QMediaPlayer::MediaStatus s = o->FMedia->mediaStatus();
+        return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferingMedia ||
+               s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia;
+    };
+    WaitUntil([&] { return loaded() || o->FMedia->error() != QMediaPlayer::NoError ||
+                           o->FMedia->mediaStatus() == QMediaPlayer::InvalidMedia; }, 10000);
+    if (o->FMedia->error() != QMediaPlayer::NoError || o->FMedia->mediaStatus() == QMediaPlayer::InvalidMedia)
+        GTEST_SKIP() << "the FFmpeg media backend here cannot open a Motion-JPEG AVI clip: "
+                     << o->FMedia->errorString().toStdString();
+    ASSERT_TRUE(loaded()) << "media status " << int(o->FMedia->mediaStatus());
+    EXPECT_NEAR(o->FMedia->duration(), 2000, 100);
+    EXPECT_TRUE(o->FLbl->isHidden()) << o->FLbl->text().toStdString();
+
+    ASSERT_TRUE(WaitUntil([&] {
+        QMutexLocker l(&seen->lock);
+        return seen->delivered > 0;
+    }, 10000)) << "no frame was decoded; playback state " << int(o->FMedia->playbackState());
+    QMutexLocker l(&seen->lock);
+    EXPECT_EQ(seen->shown.size(), QSize(160, 120));
+    // The red ground survives the JPEG round trip.
+    const QColor corner = seen->shown.pixelColor(150, 110);
+    EXPECT_GT(corner.red(), 150);
+    EXPECT_LT(corner.green(), 80);
+}

@@ -1,4 +1,5 @@
 #include "engine/EngineFixture.h"
+#include "support/VideoFrames.h"
 #include "triggers/FScan.h"
 #include "triggers/ScannedBarcode.h"
 
@@ -50,17 +51,6 @@ QImage Noisy(QImage image, int amount)
             line[x] = uchar(qBound(0, line[x] + int(rng.bounded(2 * amount + 1)) - amount, 255));
     }
     return image;
-}
-
-QVideoFrame Frame(const QImage& picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
-    QVideoFrame frame(QVideoFrameFormat(image.size(), QVideoFrameFormat::Format_BGRA8888));
-    frame.map(QVideoFrame::WriteOnly);
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), size_t(image.width()) * 4);
-    frame.unmap();
-    return frame;
 }
 
 const QString GS(QChar(0x1D));
@@ -136,7 +126,7 @@ protected:
     // One camera frame, handed over and taken by the form.
     void feed(const QImage& picture)
     {
-        form->VideoSink()->setVideoFrame(Frame(picture));
+        form->VideoSink()->setVideoFrame(VideoFrameOf(picture));
         QApplication::processEvents();
     }
     template <class F>
@@ -209,7 +199,7 @@ TEST_F(ScanFormTest, OneDecodeAtATimeAndFramesDuringItAreShownButNotCounted)
 
 TEST_F(ScanFormTest, FramesArrivingWhileOneWaitsAreDropped)
 {
-    for (int i = 0; i < 5; ++i) form->VideoSink()->setVideoFrame(Frame(blank));
+    for (int i = 0; i < 5; ++i) form->VideoSink()->setVideoFrame(VideoFrameOf(blank));
     QApplication::processEvents();
     EXPECT_EQ(form->FFrameTake, 1);
 }
@@ -274,7 +264,7 @@ TEST_F(InputScanButtonTest, TheCameraCodeFillsTheInputAndTheRunGoesOn)
     ASSERT_TRUE(form);
     const QImage code = InFrame(Code(ZXing::BarcodeFormat::Code128, L"\u00f1" L"0104012345678901" L"10LOT7", 500, 120));
     for (int i = 0; i < 4; ++i) {
-        form->VideoSink()->setVideoFrame(Frame(code));
+        form->VideoSink()->setVideoFrame(VideoFrameOf(code));
         QApplication::processEvents();
     }
     QElapsedTimer t;
