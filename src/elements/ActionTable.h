@@ -336,7 +336,7 @@ public:
     // table is kept offline), the dataset and the rows.
     void DeleteRow(TGridRow* row);
     // Runs an event handler's body: an error is logged and shown, never passed to Qt.
-    void GuardedEdit(const std::function<void()>& body);
+    void GuardedEdit(const std::function<void()>& body) { Guarded(body, TGuard::LogAndShow); }
     // Takes the record shown in the row out of the dataset and the row out of the shown ones.
     void RemoveShownRecord(TGridRow* row);
     // Column layouts.
@@ -389,7 +389,7 @@ public:
     // The focused table's released key: 1 when used, else 0.
     int KeyUp(quint16 key, Qt::KeyboardModifiers shift);
     // Runs a user event's handler: an exception goes to the error log, never back to Qt.
-    void GuardedLog(const std::function<void()>& body);
+    void GuardedLog(const std::function<void()>& body) { Guarded(body, TGuard::Log); }
 
 protected:
     void NotifyEnable(bool enabled) override;

@@ -183,20 +183,6 @@ void FinishFocusedTableEditing()
 
 // ---- TActionTable ----------------------------------------------------------------------------
 
-void TActionTable::GuardedEdit(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        LogError("Error in action " + FName, text);
-        ReportError("Error in action " + FName, text);
-    } catch (...) {
-        LogError("Error in action " + FName, QStringLiteral("Unknown error"));
-        ReportError("Error in action " + FName, QStringLiteral("Unknown error"));
-    }
-}
-
 void TActionTable::WriteCellValue(TGridCell* cell, const QString& text)
 {
     TGridRow* row = RowOf(cell);

@@ -9,17 +9,6 @@
 #include <QScrollBar>
 #include <cmath>
 
-void TActionTable::GuardedLog(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const std::exception& e) {
-        LogError("Error in action " + FName, QString::fromUtf8(e.what()));
-    } catch (...) {
-        LogError("Error in action " + FName, QStringLiteral("Unknown error"));
-    }
-}
-
 namespace {
 
 // The first column named by the sort column, or column 0.

@@ -1,5 +1,6 @@
 #include "elements/ScreenElement.h"
 
+#include "engine/ErrorLog.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraControls.h"
 #include "window/Messages.h"
@@ -100,14 +101,18 @@ void TScreenElement::GetDebuginfo(QStringList& sl)
     sl << "Position " + ControlGeometryText(FSelf);
 }
 
-void TScreenElement::Guarded(const std::function<void()>& body)
+void TScreenElement::Guarded(const std::function<void()>& body, TGuard how)
 {
+    const auto tell = [&](const QString& text) {
+        if (how != TGuard::Show) LogError("Error in action " + FName, text);
+        if (how != TGuard::Log) ReportError("Error in action " + FName, text);
+    };
     try {
         body();
     } catch (const std::exception& e) {
-        ReportError("Error in action " + FName, QString::fromUtf8(e.what()));
+        tell(QString::fromUtf8(e.what()));
     } catch (...) {
-        ReportError("Error in action " + FName, QStringLiteral("Unknown error"));
+        tell(QStringLiteral("Unknown error"));
     }
 }
 

@@ -113,7 +113,9 @@ public:
 
     // Runs the body of a Qt handler: an exception is reported as "Error in action " and the
     // name, never passed on to Qt.
-    void Guarded(const std::function<void()>& body);
+    // How a guarded handler's failure is told: in a message box, in the error log, or both.
+    enum class TGuard { Show, Log, LogAndShow };
+    void Guarded(const std::function<void()>& body, TGuard how = TGuard::Show);
 
 protected:
     virtual void NotifyEnable(bool) {}

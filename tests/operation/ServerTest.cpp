@@ -1,6 +1,7 @@
 #include "OperationFixture.h"
 
 #include "engine/PelmoraClassesGlobals.h"
+#include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
 #include "support/Waiting.h"
 #include "window/SendThread.h"
@@ -62,12 +63,7 @@ protected:
     void SetUp() override
     {
         OperationTest::SetUp();
-        Pelmora::ClientId = QStringLiteral("dev-1");
-        Pelmora::CdsServer = QStringLiteral("shopdb");
-        Pelmora::CdsUserName = QStringLiteral("clerk");
-        Pelmora::CdsPassword = QStringLiteral("s3cret");
-        Pelmora::CdsApiServer = server.url();
-        Pelmora::IntegrationServer = server.url("/integration");
+        LogInToFakeDataServer(server);
     }
     void TearDown() override
     {

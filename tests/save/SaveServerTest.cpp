@@ -1,6 +1,7 @@
 #include "SaveFixture.h"
 
 #include "library/PelmoraUtilsText.h"
+#include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
 
 #include <QFile>
@@ -22,12 +23,7 @@ protected:
     void SetUp() override
     {
         SaveTest::SetUp();
-        Pelmora::ClientId = QStringLiteral("dev-1");
-        Pelmora::CdsServer = QStringLiteral("shopdb");
-        Pelmora::CdsUserName = QStringLiteral("clerk");
-        Pelmora::CdsPassword = QStringLiteral("s3cret");
-        Pelmora::CdsApiServer = server.url();
-        Pelmora::IntegrationServer = server.url("/integration");
+        LogInToFakeDataServer(server);
     }
 
     // The multi search S over Items, the save W into the server table Products, then the save

@@ -2,6 +2,7 @@
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "platform/FormatSettings.h"
+#include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
 
 #include <QThread>
@@ -47,12 +48,7 @@ protected:
     void SetUp() override
     {
         SearchTest::SetUp();
-        Pelmora::ClientId = QStringLiteral("dev-1");
-        Pelmora::CdsServer = QStringLiteral("shopdb");
-        Pelmora::CdsUserName = QStringLiteral("clerk");
-        Pelmora::CdsPassword = QStringLiteral("s3cret");
-        Pelmora::CdsApiServer = server.url();
-        Pelmora::IntegrationServer = server.url("/integration");
+        LogInToFakeDataServer(server);
     }
 
     // An app with the server table "Products" and the search S.

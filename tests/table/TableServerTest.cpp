@@ -1,5 +1,6 @@
 #include "TableFixture.h"
 
+#include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
 
 using nlohmann::ordered_json;
@@ -21,12 +22,7 @@ protected:
     void SetUp() override
     {
         TableTest::SetUp();
-        Pelmora::ClientId = QStringLiteral("dev-1");
-        Pelmora::CdsServer = QStringLiteral("shopdb");
-        Pelmora::CdsUserName = QStringLiteral("clerk");
-        Pelmora::CdsPassword = QStringLiteral("s3cret");
-        Pelmora::CdsApiServer = server.url();
-        Pelmora::IntegrationServer = server.url("/integration");
+        LogInToFakeDataServer(server);
     }
     // Start (hold), the table T over "Products", After (hold).
     AppBuilder app(const QString& appLine, bool integration = false)
