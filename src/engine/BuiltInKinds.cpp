@@ -31,6 +31,8 @@
 #include "triggers/TriggerRfid.h"
 #include "triggers/TriggerSkale.h"
 #include "triggers/TriggerScan.h"
+#include "triggers/TriggerUsbSync.h"
+#include "triggers/TriggerCheckVersion.h"
 
 void RegisterBuiltInKinds()
 {
@@ -65,4 +67,6 @@ void RegisterBuiltInKinds()
     RegisterActionSound();
     RegisterInputDropDowns();
     RegisterTriggerStartBackgroundSync();
+    RegisterTriggerUsbSync();
+    RegisterTriggerCheckVersion();
 }
