@@ -130,10 +130,12 @@ void ConsoleSelect(benchmark::State& state)
         form.Execute();
         grid->viewport()->repaint();
         state.PauseTiming();
-        QApplication::processEvents();  // the rest of the result, outside the measure
+        // The count of the rest, and the freeing of the earlier result, outside the measure.
+        while (form.lblRecordCount->text().isEmpty()) QApplication::processEvents();
+        QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["label"] = form.lblRecordCount->text().section(' ', 0, 0).toDouble();
+    state.counters["rows"] = form.lblRecordCount->text().section(' ', 0, 0).toDouble();
 }
 BENCHMARK(ConsoleSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
