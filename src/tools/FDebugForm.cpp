@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -34,6 +35,18 @@ namespace {
 const QString ExecutePrefix = QStringLiteral("[execute] ");
 
 QString Assignment(const QString& name, const QString& value) { return name + " = '" + value + "'"; }
+
+// The picture of an action kind in the action list, by its image index; none for -1.
+QIcon ActionIcon(int imageIndex)
+{
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(imageIndex);
+    if (it == icons.end()) {
+        const QString file = ":/images/Action" + QString::number(imageIndex) + ".png";
+        it = icons.insert(imageIndex, QFile::exists(file) ? QIcon(file) : QIcon());
+    }
+    return *it;
+}
 
 bool WriteLines(const QString& fileName, const QStringList& lines)
 {
@@ -162,7 +175,9 @@ void TDebugForm::SetActions(const QList<IAction*>& actions, const QStringList& b
         auto* item = new QListWidgetItem(name, eActions);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(breakpoints.contains(name) ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, a->GetImageIndex());
+        const int imageIndex = a->GetImageIndex();
+        item->setData(Qt::UserRole, imageIndex);
+        item->setIcon(ActionIcon(imageIndex));
         // Screens stand out; the actions under them are indented.
         if (!dynamic_cast<TActionScreen*>(a)) item->setText(QString(2, QLatin1Char(' ')) + name);
     }

@@ -1,4 +1,5 @@
 #include "DebuggerFixture.h"
+#include "engine/BuiltInKinds.h"
 #include "engine/MemoryDataset.h"
 
 #include <QClipboard>
@@ -92,4 +93,22 @@ TEST_F(DebuggerTest, CopyItemsFillTheClipboard)
     grid.eMemoryGrid->setCurrentCell(0, 0);
     grid.CopyCell();
     EXPECT_EQ(QApplication::clipboard()->text(), "4");
+}
+
+// Each action shows the picture of its kind; an action of unknown kind shows none.
+TEST_F(DebuggerTest, ActionsShowThePictureOfTheirKind)
+{
+    RegisterBuiltInKinds();
+    AppBuilder app;
+    app.screen("Main").action("Hold", "Holde").action("Jump", "Gotod").action("Odd", "NoSuchKind").action("Step", "Scripted");
+    load(app);
+    const QListWidget* list = form()->eActions;
+    ASSERT_EQ(list->count(), 5);
+    const auto image = [&](int row) { return list->item(row)->icon().pixmap(20, 20).toImage(); };
+    for (int row : {0, 1, 2})
+        EXPECT_FALSE(list->item(row)->icon().isNull()) << list->item(row)->text().toStdString();
+    EXPECT_TRUE(list->item(3)->icon().isNull()) << "unknown kind";
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toInt(), 5);
+    EXPECT_NE(image(0), image(1)) << "a screen and a hold differ";
+    EXPECT_NE(image(1), image(2)) << "a hold and a jump differ";
 }
