@@ -20,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSqlQueryModel>
@@ -125,19 +126,24 @@ void ConsoleSelect(benchmark::State& state)
     form.show();
     QApplication::processEvents();
     QAbstractItemView* grid = form.eTableGrid;
+    form.eSQL->setPlainText(SelectAll);  // typed before "Execute" is pressed
+    double executeNs = 0;
     for (auto _ : state) {
-        form.eSQL->setPlainText(SelectAll);
+        QElapsedTimer t;
+        t.start();
         form.Execute();
+        const qint64 executed = t.nsecsElapsed();
         grid->viewport()->repaint();
-        state.PauseTiming();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        executeNs += executed;
         // The count of the rest, and the freeing of the earlier result, outside the measure.
         while (form.lblRecordCount->text().isEmpty()) QApplication::processEvents();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    state.counters["execute_ms"] = executeNs / 1e6 / double(state.iterations());
     state.counters["rows"] = form.lblRecordCount->text().section(' ', 0, 0).toDouble();
 }
-BENCHMARK(ConsoleSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ConsoleSelect)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void PlainQueryModel(benchmark::State& state)
 {
@@ -147,19 +153,20 @@ void PlainQueryModel(benchmark::State& state)
     view.show();
     QApplication::processEvents();
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         auto* model = new QSqlQueryModel(&view);
         model->setQuery(SelectAll, LocalConnection().Database());
         QAbstractItemModel* old = view.model();
         view.setModel(model);
         view.viewport()->repaint();
-        state.PauseTiming();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         delete old;
         QApplication::processEvents();
-        state.ResumeTiming();
     }
     delete view.model();
 }
-BENCHMARK(PlainQueryModel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainQueryModel)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -172,8 +179,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const std::vector<TBenchRatio> ratios{
         {"10,000-action run, debug mode against no debugger", "AppRun/debug/real_time", "AppRun/plain/real_time", false, 1.5},
-        {"SQL console SELECT * of 100,000 rows against QSqlQueryModel, first paint", "ConsoleSelect/real_time",
-         "PlainQueryModel/real_time", false, 1.0},
+        {"SQL console SELECT * of 100,000 rows against QSqlQueryModel, first paint", "ConsoleSelect/manual_time",
+         "PlainQueryModel/manual_time", false, 1.0},
     };
     return RunWithRatios(argc, argv, ratios);
 }

@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QHeaderView>
+#include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -64,8 +65,8 @@ public:
     }
 };
 
-// fetchMore calls per event-loop pass while a large result is counted.
-constexpr int CountSlice = 20;
+// Rows counted per event-loop pass while a large result is counted.
+constexpr int CountSlice = 5000;
 
 }  // namespace
 
@@ -199,22 +200,27 @@ void TTablesForm::ExecuteLocal(const QString& sql)
     eTableGrid->setModel(FQueryModel);
     if (FQueryModel->canFetchMore()) {
         lblRecordCount->clear();
+        auto counter = std::make_shared<QSqlQuery>(LocalConnection().Database());
+        counter->setForwardOnly(true);
+        if (!counter->exec(sql)) throw EDatabaseError::fromSqlError(counter->lastError());
         const quint64 generation = FGeneration;
-        QTimer::singleShot(0, this, [this, generation] { CountRest(generation); });
+        QTimer::singleShot(0, this, [this, generation, counter] { CountRest(generation, counter, 0); });
         return;
     }
     lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
 }
 
-void TTablesForm::CountRest(quint64 generation)
+void TTablesForm::CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted)
 {
     if (generation != FGeneration) return;
-    for (int i = 0; i < CountSlice && FQueryModel->canFetchMore(); ++i) FQueryModel->fetchMore();
-    if (FQueryModel->canFetchMore()) {
-        QTimer::singleShot(0, this, [this, generation] { CountRest(generation); });
+    bool more = true;
+    for (int i = 0; i < CountSlice && (more = counter->next()); ++i) ++counted;
+    if (more) {
+        QTimer::singleShot(0, this, [this, generation, counter, counted] { CountRest(generation, counter, counted); });
         return;
     }
-    lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
+    if (counter->lastError().isValid()) lblRecordCount->setText(counter->lastError().text());
+    else lblRecordCount->setText(QString::number(counted) + " rows");
 }
 
 void TTablesForm::ExecuteServer(const QString& sql)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 class QLabel;
 class QListWidget;
@@ -13,6 +14,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QSqlQuery;
 class QSqlQueryModel;
 class QStandardItemModel;
 class QTableView;
@@ -50,8 +52,9 @@ private:
     void FillServerTables();
     void ExecuteLocal(const QString& sql);
     void ExecuteServer(const QString& sql);
-    // Counts a large local result after its first rows are shown, a slice per event-loop pass.
-    void CountRest(quint64 generation);
+    // Counts a large local result after its first rows are shown, a slice per event-loop pass,
+    // on a query of its own: the grid reads only the rows it shows.
+    void CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted);
 
     QSqlQueryModel* FQueryModel;
     QStandardItemModel* FServerModel;

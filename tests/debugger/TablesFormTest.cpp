@@ -189,6 +189,9 @@ TEST_F(TablesFormTest, ALongResultIsCountedAfterItsFirstRowsShow)
     EXPECT_EQ(Row(form.eTableGrid, 0), (QStringList{"1", "1234568.25"}));
     ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
         << form.lblRecordCount->text().toStdString();
+    EXPECT_LT(RowCount(form.eTableGrid), 3000) << "the grid reads rows as it shows them";
+    QAbstractItemModel* rows = form.eTableGrid->model();
+    while (rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());  // scrolled to the end
     EXPECT_EQ(RowCount(form.eTableGrid), 3000);
     EXPECT_EQ(Row(form.eTableGrid, 2999), (QStringList{"3000", "1237567.25"}));
 
