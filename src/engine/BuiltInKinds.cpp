@@ -32,6 +32,8 @@
 #include "triggers/TriggerSkale.h"
 #include "triggers/TriggerScan.h"
 #include "actions/ActionImage.h"
+#include "triggers/TriggerUsbSync.h"
+#include "triggers/TriggerCheckVersion.h"
 
 void RegisterBuiltInKinds()
 {
@@ -67,4 +69,6 @@ void RegisterBuiltInKinds()
     RegisterInputDropDowns();
     RegisterTriggerStartBackgroundSync();
     RegisterActionImage();
+    RegisterTriggerUsbSync();
+    RegisterTriggerCheckVersion();
 }

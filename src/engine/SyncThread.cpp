@@ -609,6 +609,11 @@ void TCheckAppThread::run()
 void AskUpgradeApp(const QString& ver)
 {
     if (Pelmora::AskToUpdate && !AskYesNo(QStringLiteral("Upgrade app to version ") + ver + QLatin1Char('?'))) return;
+    ReloadAppThroughHandler();
+}
+
+void ReloadAppThroughHandler()
+{
     std::function<void()> reload;
     {
         QMutexLocker l(&g_reloadLock);

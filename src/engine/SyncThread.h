@@ -94,3 +94,5 @@ private:
 void AskUpgradeApp(const QString& ver);
 // What reinstalls the app (the main window's ReloadApp); nothing until one is set.
 void SetReloadAppHandler(std::function<void()> handler);
+// Reinstalls the app through that handler; nothing when none is set.
+void ReloadAppThroughHandler();

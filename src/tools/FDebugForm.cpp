@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,6 +35,18 @@ namespace {
 const QString ExecutePrefix = QStringLiteral("[execute] ");
 
 QString Assignment(const QString& name, const QString& value) { return name + " = '" + value + "'"; }
+
+// The picture of an action kind in the action list, by its image index; none for -1.
+QIcon ActionIcon(int imageIndex)
+{
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(imageIndex);
+    if (it == icons.end()) {
+        const QString file = ":/images/Action" + QString::number(imageIndex) + ".png";
+        it = icons.insert(imageIndex, QFile::exists(file) ? QIcon(file) : QIcon());
+    }
+    return *it;
+}
 
 bool WriteLines(const QString& fileName, const QStringList& lines)
 {
@@ -66,6 +80,8 @@ TDebugForm::TDebugForm(QWidget* parent) : QDialog(parent)
     eCallstack = new QListWidget(this);
     eVariables = new QListWidget(this);
     eWatches = new QListWidget(this);
+    // One line each: the lists lay out thousands of lines without measuring every one.
+    for (QListWidget* list : {eActions, eCallstack, eVariables, eWatches}) list->setUniformItemSizes(true);
     pTabs->addTab(eCallstack, tr("Call stack"));
     pTabs->addTab(eVariables, tr("Variables"));
     pTabs->addTab(eWatches, tr("Watches"));
@@ -151,13 +167,17 @@ void TDebugForm::UpdateCaption()
 void TDebugForm::SetActions(const QList<IAction*>& actions, const QStringList& breakpoints)
 {
     FActions = actions;
+    FActionIndex.clear();
     eActions->clear();
     for (IAction* a : actions) {
         const QString name = a->GetName();
+        if (!FActionIndex.contains(name)) FActionIndex.insert(name, eActions->count());
         auto* item = new QListWidgetItem(name, eActions);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(breakpoints.contains(name) ? Qt::Checked : Qt::Unchecked);
-        item->setData(Qt::UserRole, a->GetImageIndex());
+        const int imageIndex = a->GetImageIndex();
+        item->setData(Qt::UserRole, imageIndex);
+        item->setIcon(ActionIcon(imageIndex));
         // Screens stand out; the actions under them are indented.
         if (!dynamic_cast<TActionScreen*>(a)) item->setText(QString(2, QLatin1Char(' ')) + name);
     }
@@ -170,11 +190,10 @@ IAction* TDebugForm::ActionAt(int index) const
 
 void TDebugForm::SetNextAction(const QString& actionName)
 {
-    for (int i = 0; i < FActions.size(); ++i) {
-        if (FActions.at(i)->GetName() != actionName) continue;
+    const int i = IndexOfAction(actionName);
+    if (i >= 0) {
         FCurrentAction = i;
         SelectAction(i);
-        break;
     }
     RefreshOpenTab();
 }
@@ -232,14 +251,54 @@ void TDebugForm::FillGrid(IAction* action)
 
 bool TDebugForm::HasBreakpoint(const QString& actionName) const
 {
-    for (int i = 0; i < FActions.size(); ++i)
-        if (FActions.at(i)->GetName() == actionName) return eActions->item(i)->checkState() == Qt::Checked;
-    return false;
+    const int i = IndexOfAction(actionName);
+    return i >= 0 && eActions->item(i)->checkState() == Qt::Checked;
 }
 
 void TDebugForm::DebugLog(const QString& kind, const QString& text)
 {
+    ShowQueued();
     eCallstack->insertItem(0, "[" + kind + "] " + text);
+}
+
+void TDebugForm::QueueLog(const QString& kind, const QString& text)
+{
+    FQueuedLog << "[" + kind + "] " + text;
+    ScheduleShowQueued();
+}
+
+void TDebugForm::QueueNextAction(const QString& actionName)
+{
+    FQueuedNext = actionName;
+    FNextQueued = true;
+    ScheduleShowQueued();
+}
+
+void TDebugForm::QueueProfilerTime(qint64 ms)
+{
+    if (FQueuedLog.isEmpty()) AddProfilerTime(ms);
+    else FQueuedLog.last() += " (" + QString::number(ms) + "ms)";
+}
+
+void TDebugForm::ScheduleShowQueued()
+{
+    if (FShowScheduled) return;
+    FShowScheduled = true;
+    QTimer::singleShot(0, this, [this] { ShowQueued(); });
+}
+
+void TDebugForm::ShowQueued()
+{
+    FShowScheduled = false;
+    if (!FQueuedLog.isEmpty()) {
+        QStringList newestFirst(FQueuedLog.crbegin(), FQueuedLog.crend());
+        FQueuedLog.clear();
+        eCallstack->insertItems(0, newestFirst);
+    }
+    if (FNextQueued) {
+        FNextQueued = false;
+        SetNextAction(FQueuedNext);
+    }
 }
 
 void TDebugForm::AddProfilerTime(qint64 ms)
@@ -250,6 +309,7 @@ void TDebugForm::AddProfilerTime(qint64 ms)
 int TDebugForm::Pause()
 {
     if (FPaused) return 0;
+    ShowQueued();
     FPaused = true;
     setResult(0);
     const int result = ShowModal(*this);
@@ -428,6 +488,7 @@ void TDebugForm::SaveStack()
 {
     const QString fileName = SaveFileDialog("TXT Files (*.txt)|*.txt", QString(), "txt");
     if (fileName.isEmpty()) return;
+    ShowQueued();
     QStringList lines;
     for (int i = 0; i < eCallstack->count(); ++i) lines << eCallstack->item(i)->text();
     if (!WriteLines(fileName, lines)) ShowErrorMessage(tr("Cannot write %1").arg(fileName));
@@ -458,6 +519,7 @@ void TDebugForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
+    ShowQueued();
     LoadSettings();
     // The details were left unfilled while the window was hidden.
     if (IAction* a = ActionAt(eActions->currentRow())) ShowDetails(a);
@@ -573,12 +635,12 @@ void TDebuggerHost::FreeDebugWindow()
 
 void TDebuggerHost::DebugLog(const QString& kind, const QString& text)
 {
-    if (FDebugForm) FDebugForm->DebugLog(kind, text);
+    if (FDebugForm) FDebugForm->QueueLog(kind, text);
 }
 
 void TDebuggerHost::DebugSelectNext(IAction* action)
 {
-    if (FDebugForm && action) FDebugForm->SetNextAction(action->GetName());
+    if (FDebugForm && action) FDebugForm->QueueNextAction(action->GetName());
 }
 
 bool TDebuggerHost::DebugHasBreakpoint(const QString& actionName)
@@ -588,5 +650,5 @@ bool TDebuggerHost::DebugHasBreakpoint(const QString& actionName)
 
 void TDebuggerHost::DebugAddTiming(qint64 ms)
 {
-    if (FDebugForm) FDebugForm->AddProfilerTime(ms);
+    if (FDebugForm) FDebugForm->QueueProfilerTime(ms);
 }

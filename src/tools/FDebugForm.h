@@ -8,6 +8,7 @@
 #include "engine/MainHost.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 
 class IAction;
@@ -59,6 +60,12 @@ public:
     void AddProfilerTime(qint64 ms);
     void DebugLog(const QString& kind, const QString& text);
     void UpdateCaption();
+    // The run's steps as the host reports them: kept until the event loop gets to the window
+    // (or the run stops in it) and shown at once then, so a long run pays for no drawing.
+    void QueueLog(const QString& kind, const QString& text);
+    void QueueNextAction(const QString& actionName);
+    void QueueProfilerTime(qint64 ms);
+    void ShowQueued();
     // Stops the run: shows the window modally; the result is mrResume for "Run" and "Step".
     // A second stop while one is open does nothing and answers 0.
     int Pause();
@@ -104,7 +111,17 @@ private:
     void WriteWatches(TIniFile& ini) const;
     void ShowActionsMenu(const QPoint& pos);
 
+    // The first position of each action name: the run asks at every action.
+    int IndexOfAction(const QString& actionName) const { return FActionIndex.value(actionName, -1); }
+
+    void ScheduleShowQueued();
+
+    QStringList FQueuedLog;  // oldest first
+    QString FQueuedNext;
+    bool FNextQueued = false;
+    bool FShowScheduled = false;
     QList<IAction*> FActions;
+    QHash<QString, int> FActionIndex;
     int FCurrentAction = 0;
     QString FPelName;
     QStringList FWatches;  // sorted, no duplicates

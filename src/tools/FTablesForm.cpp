@@ -21,7 +21,12 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QHeaderView>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
@@ -48,6 +53,21 @@ ordered_json ServerReply(const ordered_json& request)
     return reply;
 }
 
+// Values shown as their full text (the view would round numbers to six digits).
+class TSqlTextModel : public QSqlQueryModel {
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        QVariant v = QSqlQueryModel::data(index, role);
+        if (role == Qt::DisplayRole && v.isValid()) return v.toString();
+        return v;
+    }
+};
+
+// Rows counted per event-loop pass while a large result is counted.
+constexpr int CountSlice = 5000;
+
 }  // namespace
 
 TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), FPanel(panel)
@@ -65,8 +85,10 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     btnExecSql->setAutoDefault(false);
     lblRecordCount = new QLabel(QStringLiteral("0 rows"), this);
     lblRecordCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    eTableGrid = new QTableWidget(this);
+    eTableGrid = new QTableView(this);
     eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FQueryModel = new TSqlTextModel(this);
+    FServerModel = new QStandardItemModel(this);
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
@@ -145,40 +167,60 @@ void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
 
 void TTablesForm::Execute()
 {
-    eTableGrid->clear();
-    eTableGrid->setRowCount(0);
-    eTableGrid->setColumnCount(0);
+    ++FGeneration;
+    eTableGrid->setModel(nullptr);
+    // A large earlier result is freed after the new rows are drawn.
+    FQueryModel->deleteLater();
+    FQueryModel = new TSqlTextModel(this);
+    FServerModel->clear();
     const QString sql = eSQL->toPlainText();
     try {
         if (FIsLocalTable) ExecuteLocal(sql);
         else ExecuteServer(sql);
     } catch (...) {
-        eTableGrid->setRowCount(0);
+        eTableGrid->setModel(nullptr);
+        FServerModel->clear();
         lblRecordCount->setText(ErrorText(std::current_exception()));
     }
 }
 
 void TTablesForm::ExecuteLocal(const QString& sql)
 {
-    auto q = GetQuery();
-    q->SetSQL(sql);
     if (!sql.trimmed().toUpper().startsWith(QLatin1String("SELECT"))) {
+        auto q = GetQuery();
+        q->SetSQL(sql);
         q->ExecSQL();
         lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
         return;
     }
-    q->Open();
-    const int columns = q->FieldCount();
-    eTableGrid->setColumnCount(columns);
-    QStringList titles;
-    for (int c = 0; c < columns; ++c) titles << q->FieldName(c);
-    eTableGrid->setHorizontalHeaderLabels(titles);
-    int row = 0;
-    for (; !q->Eof(); q->Next(), ++row) {
-        eTableGrid->insertRow(row);
-        for (int c = 0; c < columns; ++c) eTableGrid->setItem(row, c, new QTableWidgetItem(q->Value(c).toString()));
+    QSqlQuery query(LocalConnection().Database());
+    if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
+    FQueryModel->setQuery(std::move(query));
+    if (FQueryModel->lastError().isValid()) throw EDatabaseError::fromSqlError(FQueryModel->lastError());
+    eTableGrid->setModel(FQueryModel);
+    if (FQueryModel->canFetchMore()) {
+        lblRecordCount->clear();
+        auto counter = std::make_shared<QSqlQuery>(LocalConnection().Database());
+        counter->setForwardOnly(true);
+        if (!counter->exec(sql)) throw EDatabaseError::fromSqlError(counter->lastError());
+        const quint64 generation = FGeneration;
+        QTimer::singleShot(0, this, [this, generation, counter] { CountRest(generation, counter, 0); });
+        return;
     }
-    lblRecordCount->setText(QString::number(row) + " rows");
+    lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
+}
+
+void TTablesForm::CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted)
+{
+    if (generation != FGeneration) return;
+    bool more = true;
+    for (int i = 0; i < CountSlice && (more = counter->next()); ++i) ++counted;
+    if (more) {
+        QTimer::singleShot(0, this, [this, generation, counter, counted] { CountRest(generation, counter, counted); });
+        return;
+    }
+    if (counter->lastError().isValid()) lblRecordCount->setText(counter->lastError().text());
+    else lblRecordCount->setText(QString::number(counted) + " rows");
 }
 
 void TTablesForm::ExecuteServer(const QString& sql)
@@ -195,25 +237,27 @@ void TTablesForm::ExecuteServer(const QString& sql)
     // The first row names the columns; every row fills them by position.
     QStringList titles;
     for (const auto& [key, value] : rows->front().items()) titles << QString::fromStdString(key);
-    eTableGrid->setColumnCount(int(titles.size()));
-    eTableGrid->setHorizontalHeaderLabels(titles);
-    eTableGrid->setRowCount(int(rows->size()));
+    FServerModel->setColumnCount(int(titles.size()));
+    FServerModel->setHorizontalHeaderLabels(titles);
+    FServerModel->setRowCount(int(rows->size()));
     int r = 0;
     for (const ordered_json& row : *rows) {
         int c = 0;
         if (row.is_object())
             for (const auto& [key, value] : row.items()) {
                 if (c >= titles.size()) break;
-                eTableGrid->setItem(r, c++, new QTableWidgetItem(JsonValueText(value)));
+                FServerModel->setItem(r, c++, new QStandardItem(JsonValueText(value)));
             }
         ++r;
     }
+    eTableGrid->setModel(FServerModel);
     lblRecordCount->setText(QString::number(r) + " rows");
 }
 
 void TTablesForm::CopyCell()
 {
-    if (const QTableWidgetItem* item = eTableGrid->currentItem()) QApplication::clipboard()->setText(item->text());
+    const QModelIndex current = eTableGrid->currentIndex();
+    if (current.isValid()) QApplication::clipboard()->setText(current.data().toString());
 }
 
 void TTablesForm::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 class QLabel;
 class QListWidget;
@@ -13,7 +14,10 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QSqlQuery;
+class QSqlQueryModel;
+class QStandardItemModel;
+class QTableView;
 class TAppPanel;
 
 class TTablesForm : public QDialog {
@@ -28,7 +32,8 @@ public:
     QPlainTextEdit* eSQL;
     QPushButton* btnExecSql;
     QLabel* lblRecordCount;
-    QTableWidget* eTableGrid;
+    // Local results are read from the database as the grid shows them; server results are kept.
+    QTableView* eTableGrid;
     QMenu* mnuGrid;
     bool FIsLocalTable = true;
 
@@ -47,6 +52,13 @@ private:
     void FillServerTables();
     void ExecuteLocal(const QString& sql);
     void ExecuteServer(const QString& sql);
+    // Counts a large local result after its first rows are shown, a slice per event-loop pass,
+    // on a query of its own: the grid reads only the rows it shows.
+    void CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted);
+
+    QSqlQueryModel* FQueryModel;
+    QStandardItemModel* FServerModel;
+    quint64 FGeneration = 0;  // one per statement: a later one ends the count of the earlier
 
     QPointer<TAppPanel> FPanel;
 };

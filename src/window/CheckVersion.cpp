@@ -5,7 +5,10 @@
 #include "library/AppServer.h"
 #include "platform/HttpClient.h"
 #include "platform/WorkerShutdown.h"
+#include "library/PelmoraUtilsHttp.h"
 #include "window/Messages.h"
+#include "window/ProgressPanel.h"
+#include "window/SendThread.h"
 
 #include <QCoreApplication>
 
@@ -144,18 +147,32 @@ void TVersionChecks::OnClientVersionChecked(TCheckNewVersionThread* sender)
 
 // ---- the manual app check ------------------------------------------------------------------
 
-void AnswerAppVersionCheck(const QString& serverVersion, const std::function<void()>& reload)
+bool AnswerAppVersionCheck(const QString& serverVersion, const std::function<void()>& reload)
 {
     QString question;
     if (serverVersion.isEmpty()) {
         question = QStringLiteral("The app does not have a version number. Reload anyway? ");
     } else if (serverVersion.startsWith(QLatin1String("Error:"))) {
         ReportError(QStringLiteral("Error getting version."), serverVersion.mid(7));
-        return;
+        return false;
     } else if (serverVersion != Pelmora::AppVersion.get()) {
         question = QStringLiteral("Upgrade app to version ") + serverVersion + QLatin1Char('?');
     } else {
         question = QStringLiteral("You have the latest version. Reload anyway?");
     }
-    if (AskYesNo(question) && reload) reload();
+    if (!AskYesNo(question) || !reload) return false;
+    reload();
+    return true;
+}
+
+void StartAppVersionCheck(std::function<void()> reload, std::function<void()> notReloaded)
+{
+    TBackgroundTasks::ExecuteTask(
+        QStringLiteral("Check for new version..."), [](TSendThread* t) { t->FAnswer = GetServerAppVersion(); },
+        [reload = std::move(reload), notReloaded = std::move(notReloaded)](TSendThread* t, int) {
+            ProgressOverlay::free();
+            const QString answer = t->FError.isEmpty() ? t->FAnswer : QStringLiteral("Error: ") + t->FError;
+            if (!AnswerAppVersionCheck(answer, reload) && notReloaded) notReloaded();
+        },
+        0, true);
 }

@@ -74,5 +74,10 @@ private:
 };
 
 // The end of the manual app check, given the version the app server reported (or
-// "Error: " and a message): the question that fits, and reload on Yes.
-void AnswerAppVersionCheck(const QString& serverVersion, const std::function<void()>& reload);
+// "Error: " and a message): the question that fits, and reload on Yes. True when reload ran.
+bool AnswerAppVersionCheck(const QString& serverVersion, const std::function<void()>& reload);
+
+// The manual app check: the app's version on the app server ("checkver") asked on a worker
+// thread under "Check for new version...", then the answer above. notReloaded (when set) runs
+// after an answer that left the app as it is: declined, failed or not asked.
+void StartAppVersionCheck(std::function<void()> reload, std::function<void()> notReloaded = {});

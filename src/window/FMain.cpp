@@ -749,13 +749,5 @@ void TMainForm::CheckVersion() { timerCheckVersionTimer(); }
 
 void TMainForm::btnNewVersionClick()
 {
-    TBackgroundTasks::ExecuteTask(
-        "Check for new version...", [](TSendThread* t) { t->FAnswer = GetServerAppVersion(); },
-        [this](TSendThread* t, int) { CheckNewVersionTaskCompleted(t->FError, t->FAnswer); }, 0, true);
-}
-
-void TMainForm::CheckNewVersionTaskCompleted(const QString& error, const QString& serverVersion)
-{
-    ProgressOverlay::free();
-    AnswerAppVersionCheck(error.isEmpty() ? serverVersion : "Error: " + error, [this] { ReloadApp(); });
+    StartAppVersionCheck([this] { ReloadApp(); });
 }

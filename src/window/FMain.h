@@ -78,7 +78,6 @@ public:
     // Version checks: the timer's daily check, and the manual app check for the toolbar.
     void timerCheckVersionTimer();
     void btnNewVersionClick();
-    void CheckNewVersionTaskCompleted(const QString& error, const QString& serverVersion);
     TVersionChecks& VersionChecks() { return FVersionChecks; }
     void FillRecentCodes();
     void DeleteRecentCode(const QString& code);

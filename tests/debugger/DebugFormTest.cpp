@@ -153,6 +153,7 @@ TEST_F(DebuggerTest, SearchIgnoresCaseAndWrapsAround)
 TEST_F(DebuggerTest, CallStackDoubleClickSelectsExecutedActions)
 {
     load(App({"A", "B", "C"}));
+    QApplication::processEvents();  // the run's own lines are shown
     TDebugForm* f = form();
     f->eCallstack->clear();
     f->DebugLog("set value", "C to 1");

@@ -7,6 +7,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
+#include "support/Waiting.h"
 #include "tools/FTablesForm.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 using nlohmann::ordered_json;
 
@@ -61,16 +62,22 @@ protected:
         });
     }
 
-    static QStringList Row(const QTableWidget* grid, int r)
+    static int RowCount(const QTableView* grid) { return grid->model() ? grid->model()->rowCount() : 0; }
+    static QStringList Row(const QTableView* grid, int r)
     {
         QStringList out;
-        for (int c = 0; c < grid->columnCount(); ++c) out << (grid->item(r, c) ? grid->item(r, c)->text() : "<none>");
+        const QAbstractItemModel* m = grid->model();
+        for (int c = 0; m && c < m->columnCount(); ++c) {
+            const QVariant v = m->index(r, c).data();
+            out << (v.isValid() ? v.toString() : "<none>");
+        }
         return out;
     }
-    static QStringList Titles(const QTableWidget* grid)
+    static QStringList Titles(const QTableView* grid)
     {
         QStringList out;
-        for (int c = 0; c < grid->columnCount(); ++c) out << grid->horizontalHeaderItem(c)->text();
+        const QAbstractItemModel* m = grid->model();
+        for (int c = 0; m && c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal).toString();
         return out;
     }
     static QStringList Items(const QListWidget* list)
@@ -125,7 +132,7 @@ TEST_F(TablesFormTest, LocalStatements)
         form.btnExecSql->click();
         if (c.count.isEmpty()) EXPECT_TRUE(form.lblRecordCount->text().contains("Nowhere")) << form.lblRecordCount->text().toStdString();
         else EXPECT_EQ(form.lblRecordCount->text(), c.count) << c.sql.toStdString();
-        EXPECT_EQ(form.eTableGrid->rowCount(), c.rows) << c.sql.toStdString();
+        EXPECT_EQ(RowCount(form.eTableGrid), c.rows) << c.sql.toStdString();
     }
     form.eSQL->setPlainText("SELECT code, qty FROM Items ORDER BY code");
     form.btnExecSql->click();
@@ -161,6 +168,40 @@ TEST_F(TablesFormTest, ServerTableRowsFillByPosition)
     // A failing statement empties the grid and replaces the count by the error.
     Answer({{"Tables", ordered_json::array()}}, {{"error", "Invalid column"}});
     form.btnExecSql->click();
-    EXPECT_EQ(form.eTableGrid->rowCount(), 0);
+    EXPECT_EQ(RowCount(form.eTableGrid), 0);
     EXPECT_EQ(form.lblRecordCount->text(), "Invalid column");
+}
+
+// A long result shows its first rows at once and its count when every row has been read;
+// numbers keep all their digits.
+TEST_F(TablesFormTest, ALongResultIsCountedAfterItsFirstRowsShow)
+{
+    auto q = GetQuery();
+    q->SetSQL("CREATE TABLE Many (n INTEGER, price REAL)");
+    q->ExecSQL();
+    q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+              "INSERT INTO Many SELECT i, i + 1234567.25 FROM c");
+    q->ExecSQL();
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
+    form.btnExecSql->click();
+    EXPECT_EQ(Row(form.eTableGrid, 0), (QStringList{"1", "1234568.25"}));
+    ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
+        << form.lblRecordCount->text().toStdString();
+    EXPECT_LT(RowCount(form.eTableGrid), 3000) << "the grid reads rows as it shows them";
+    QAbstractItemModel* rows = form.eTableGrid->model();
+    while (rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());  // scrolled to the end
+    EXPECT_EQ(RowCount(form.eTableGrid), 3000);
+    EXPECT_EQ(Row(form.eTableGrid, 2999), (QStringList{"3000", "1237567.25"}));
+
+    // A statement given while a count goes on ends that count: the label is the new one's.
+    form.eSQL->setPlainText("SELECT * FROM Many");
+    form.btnExecSql->click();
+    form.eSQL->setPlainText("SELECT n FROM Many WHERE n <= 2");
+    form.btnExecSql->click();
+    EXPECT_EQ(form.lblRecordCount->text(), "2 rows");
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.lblRecordCount->text(), "2 rows");
 }
