@@ -31,6 +31,7 @@
 #include "triggers/TriggerRfid.h"
 #include "triggers/TriggerSkale.h"
 #include "triggers/TriggerScan.h"
+#include "triggers/TriggerSync.h"
 
 void RegisterBuiltInKinds()
 {
@@ -65,4 +66,5 @@ void RegisterBuiltInKinds()
     RegisterActionSound();
     RegisterInputDropDowns();
     RegisterTriggerStartBackgroundSync();
+    RegisterTriggerSync();
 }
