@@ -9,6 +9,7 @@
 #include "library/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsTables.h"
 #include "window/Messages.h"
+#include "window/ProgressPanel.h"
 #include "window/SendThread.h"
 #include "window/StatementServices.h"
 
@@ -84,6 +85,8 @@ void TTriggerSync::GetDebuginfo(QStringList& sl)
 
 void TTriggerSync::SyncDone(TSendThread* task)
 {
+    // The cycle's progress ends with it, also when its error is not shown.
+    ProgressOverlay::free();
     TAppPanel* panel = AppPanel;
     if (!panel) return;
     if (!task->FError.isEmpty()) {

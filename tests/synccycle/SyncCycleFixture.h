@@ -152,6 +152,7 @@ protected:
     {
         // A cycle still running holds the trigger: let it end before the panel goes.
         WaitUntil([] { return TBackgroundTasks::running() == 0; }, 30000);
+        TBackgroundTasks::host().form = nullptr;
         Pelmora::SetExecutableFolder(QString());
         Pelmora::CommandLineFiles.reset();
         DatabaseEngineTest::TearDown();

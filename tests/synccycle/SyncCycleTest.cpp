@@ -1,6 +1,7 @@
 #include "SyncCycleFixture.h"
 
 #include "engine/PelmoraDatabase.h"
+#include "window/ProgressPanel.h"
 
 #include <thread>
 
@@ -144,6 +145,9 @@ TEST_F(SyncCycleTest, AFailedCycleStopsOrJumpsAndIsShownUnlessErrorsAreIgnored)
         {"0", "1", {"Failed"}, 0},
     };
     server.reply("status", {{"error", "device locked"}});
+    // A window for the progress overlay, which must not outlive the cycle.
+    QWidget window;
+    TBackgroundTasks::host().form = &window;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("stop ") + c.stop + " ignore " + c.ignore);
         freshPanel();
@@ -153,11 +157,13 @@ TEST_F(SyncCycleTest, AFailedCycleStopsOrJumpsAndIsShownUnlessErrorsAreIgnored)
 
         runCycle();
 
+        EXPECT_EQ(ProgressOverlay::current(), nullptr);
         EXPECT_EQ(kinds.executed(), c.executed);
         EXPECT_EQ(messages.messages().size(), c.shown);
         EXPECT_TRUE(GetLastErrorText().endsWith("Error in trigger Sync - device locked"))
             << GetLastErrorText().toStdString();
     }
+    TBackgroundTasks::host().form = nullptr;
 }
 
 TEST_F(SyncCycleTest, TheServerSettingChoosesTheAddressCaseSensitively)
