@@ -17,20 +17,6 @@
 
 using nlohmann::ordered_json;
 
-namespace {
-
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
-}  // namespace
-
 void TTriggerSync::Init(const QStringList& properties)
 {
     FSyncImages = GetPropBool(QStringLiteral("$0157"), properties, false);
@@ -64,7 +50,7 @@ TFlowAction TTriggerSync::Activate(bool background)
     TBackgroundTasks::ExecuteTask(
         QStringLiteral("Synchronizing..."),
         [self](TSendThread*) {
-            if (!self) fail(QStringLiteral("The app was closed."));
+            if (!self) SyncFail(QStringLiteral("The app was closed."));
             self->SyncBody();
         },
         [self](TSendThread* task, int) {
@@ -128,7 +114,7 @@ QString TTriggerSync::ServerMessage() const
 QString TTriggerSync::ExpandedParams() const
 {
     TAppPanel* panel = AppPanel;
-    if (!panel) fail(QStringLiteral("The app was closed."));
+    if (!panel) SyncFail(QStringLiteral("The app was closed."));
     return ExpandFieldRefs(FSyncParams, nullptr, panel, TPelFieldList{});
 }
 
@@ -141,14 +127,14 @@ ordered_json TTriggerSync::PostJson(const QString& address, const ordered_json& 
 {
     const ordered_json reply = ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump())));
     const QString error = JsonMemberText(reply, "error");
-    if (!error.isEmpty()) fail(error);
+    if (!error.isEmpty()) SyncFail(error);
     return reply;
 }
 
 void TTriggerSync::SyncBody()
 {
     const QString address = ServerAddress();
-    if (address.isEmpty()) fail(QStringLiteral("No server address for the synchronization."));
+    if (address.isEmpty()) SyncFail(QStringLiteral("No server address for the synchronization."));
     if (FSyncImages) SendImages(address);
     if (FSyncDb) {
         ExchangeDatabase(address);
@@ -164,7 +150,7 @@ void TTriggerSync::SyncBody()
 void TTriggerSync::UploadTables(const QString& address)
 {
     TAppPanel* panel = AppPanel;
-    if (!panel) fail(QStringLiteral("The app was closed."));
+    if (!panel) SyncFail(QStringLiteral("The app was closed."));
     QStringList names;
     {
         auto q = GetQuery();
@@ -222,10 +208,10 @@ void TTriggerSync::UploadTable(const QString& address, const TPelTable& table, c
     int count = 0;
     const QString data = GetTableData(table, localName, count);
     ordered_json request = Request(QStringLiteral("tbl"), {"appid", "ver", "client", "app"});
-    request["filename"] = utf8(table.UseAction ? localName + QLatin1Char('.') + table.Ext : table.name);
-    request["customname"] = utf8(GetCustomFileName(table, localName));
-    request["msg"] = utf8(ServerMessage());
-    request["data"] = utf8(data);
+    request["filename"] = SyncText(table.UseAction ? localName + QLatin1Char('.') + table.Ext : table.name);
+    request["customname"] = SyncText(GetCustomFileName(table, localName));
+    request["msg"] = SyncText(ServerMessage());
+    request["data"] = SyncText(data);
     request["count"] = count;
     PostJson(address, request);
     const TSyncTable* entry = FindSyncTable(table.name);
@@ -236,7 +222,7 @@ void TTriggerSync::DownloadTables(const QString& address)
 {
     for (const auto& entry : FTables) {
         TAppPanel* panel = AppPanel;
-        if (!panel) fail(QStringLiteral("The app was closed."));
+        if (!panel) SyncFail(QStringLiteral("The app was closed."));
         const TPelTable* table = panel->FindTableByName(entry->TableName);
         if (table && table->TableType == ttImportFile && entry->Sync) DownloadTable(panel, address, *table);
     }
@@ -247,7 +233,7 @@ void TTriggerSync::DownloadTables(const QString& address)
 void TTriggerSync::PostStatus(const QString& address)
 {
     ordered_json request = Request(QStringLiteral("status"), {"appid", "ver", "client", "app"});
-    request["msg"] = utf8(ServerMessage());
+    request["msg"] = SyncText(ServerMessage());
     const ordered_json reply = PostJson(address, request);
     if (reply.contains("devicename"))
         WriteSystemSetting(nullptr, QStringLiteral("devicename"), JsonMemberText(reply, "devicename"));

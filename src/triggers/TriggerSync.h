@@ -11,6 +11,8 @@
 
 #include <QByteArray>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -85,5 +87,15 @@ private:
 // step. Throws with a clear text when the program's signature does not hold (nothing is
 // written then) or the file cannot be written.
 void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder);
+
+// A request member's text, and the error that ends the cycle.
+inline std::string SyncText(const QString& s)
+{
+    return s.toStdString();
+}
+[[noreturn]] inline void SyncFail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 void RegisterTriggerSync();

@@ -26,16 +26,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-std::string utf8(const QString& s)
-{
-    return s.toStdString();
-}
-
-[[noreturn]] void fail(const QString& message)
-{
-    throw std::runtime_error(message.toStdString());
-}
-
 // The request's fields as headers (a line break in a value is refused there), with the
 // app's request time-out.
 THttpOptions FileRequestOptions(const ordered_json& request)
@@ -51,9 +41,9 @@ THttpOptions FileRequestOptions(const ordered_json& request)
 void CheckFileReply(const THttpResponse& response, const QString& statusText)
 {
     const QString error = QString::fromUtf8(response.header("error"));
-    if (!error.isEmpty()) fail(error);
+    if (!error.isEmpty()) SyncFail(error);
     const QString status = QString::fromUtf8(response.header("status"));
-    if (status != u"ok") fail(statusText + status);
+    if (status != u"ok") SyncFail(statusText + status);
 }
 
 // Unchanged since `before` was taken: a picture still being written is sent again next time.
@@ -81,10 +71,10 @@ void TTriggerSync::SendImages(const QString& address)
 void TTriggerSync::SendImageJson(const QString& address, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("SendImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
-    request["filename"] = utf8(QFileInfo(file).fileName());
-    request["msg"] = utf8(ServerMessage());
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
     const QFileInfo before(file);
-    request["data"] = utf8(FileToBase64(file));
+    request["data"] = SyncText(FileToBase64(file));
     PostJson(address, request);
     CheckImage(address, file);
     RemoveIfUnchanged(file, before);
@@ -93,8 +83,8 @@ void TTriggerSync::SendImageJson(const QString& address, const QString& file)
 void TTriggerSync::CheckImage(const QString& address, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("CheckImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
-    request["filename"] = utf8(QFileInfo(file).fileName());
-    request["msg"] = utf8(ServerMessage());
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
     PostJson(address, request);
 }
 
@@ -102,10 +92,10 @@ void TTriggerSync::SendImageBinary(const QString& address, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("img"), {"appid", "ver", "client", "devicename", "app", "dbname",
                                                           "user", "pass"});
-    request["filename"] = utf8(QFileInfo(file).fileName());
-    request["msg"] = utf8(ServerMessage());
-    request["script"] = utf8(FSyncScript);
-    request["params"] = utf8(ExpandedParams());
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
+    request["script"] = SyncText(FSyncScript);
+    request["params"] = SyncText(ExpandedParams());
     const THttpOptions options = FileRequestOptions(request);
     const QFileInfo before(file);
     CheckFileReply(THttpClient::PostFile(address, file, options), QStringLiteral("Send image status "));
@@ -117,7 +107,7 @@ void TTriggerSync::SendImageBinary(const QString& address, const QString& file)
 void TTriggerSync::ExchangeDatabase(const QString& address)
 {
     const QString dbFile = LocalDatabaseFile();
-    if (dbFile.isEmpty()) fail(QStringLiteral("The local database is not open"));
+    if (dbFile.isEmpty()) SyncFail(QStringLiteral("The local database is not open"));
     // Held from the upload to the reopen: no statement of any thread changes the file that is
     // sent, or reaches the old file once the new one is in place.
     QMutexLocker lock(&Pelmora::dbLock);
@@ -138,32 +128,32 @@ void TTriggerSync::ExchangeDatabase(const QString& address)
 void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
 {
     ordered_json request = Request(QStringLiteral("db"), {"appid", "ver", "client", "devicename", "app"});
-    request["msg"] = utf8(ServerMessage());
-    request["script"] = utf8(FSyncScript);
-    request["params"] = utf8(ExpandedParams());
+    request["msg"] = SyncText(ServerMessage());
+    request["script"] = SyncText(FSyncScript);
+    request["params"] = SyncText(ExpandedParams());
     const THttpOptions options = FileRequestOptions(request);
 
     const QString newFile = QFileInfo(dbFile).absolutePath() + QStringLiteral("/QVDatabaseNew");
     QFile::remove(newFile + QStringLiteral("-journal"));
     QFile sink(newFile);
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
+        SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
     // Whatever goes wrong from here, the old database stays in use and the download goes.
     try {
         CheckFileReply(THttpClient::PostFile(address, dbFile, options, &sink), QStringLiteral("Sync db file status "));
         if (!sink.flush() || ::fsync(sink.handle()) != 0)
-            fail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
+            SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
         sink.close();
         const QString refused = CheckDatabaseFile(newFile);
-        if (!refused.isEmpty()) fail(QStringLiteral("The database from the server was refused: ") + refused);
+        if (!refused.isEmpty()) SyncFail(QStringLiteral("The database from the server was refused: ") + refused);
         // A journal beside the old file belongs to a write that is not finished; the new file
         // would take it for its own.
         for (const char* suffix : {"-journal", "-wal"})
             if (QFile::exists(dbFile + QLatin1String(suffix)))
-                fail(QStringLiteral("The local database is busy; it was not replaced."));
+                SyncFail(QStringLiteral("The local database is busy; it was not replaced."));
         // One step: the path names the old file or the whole new one, never anything between.
         if (std::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(dbFile).constData()) != 0)
-            fail(QStringLiteral("Cannot replace ") + dbFile + QStringLiteral(": ") + QString::fromUtf8(std::strerror(errno)));
+            SyncFail(QStringLiteral("Cannot replace ") + dbFile + QStringLiteral(": ") + QString::fromUtf8(std::strerror(errno)));
     } catch (...) {
         sink.close();
         QFile::remove(newFile);
@@ -176,25 +166,25 @@ void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
 void TTriggerSync::GetClient(const QString& address)
 {
     ordered_json request = Request(QStringLiteral("getclient"), {"appid", "ver", "client", "app"});
-    request["msg"] = utf8(ServerMessage());
+    request["msg"] = SyncText(ServerMessage());
     const ordered_json reply = PostJson(address, request);
     QByteArray text = JsonMemberText(reply, "data").toLatin1();
     text.replace('\r', QByteArray()).replace('\n', QByteArray());
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) fail(QStringLiteral("The client upgrade could not be read."));
+    if (!decoded || decoded.decoded.isEmpty()) SyncFail(QStringLiteral("The client upgrade could not be read."));
     InstallClientUpgrade(decoded.decoded, Pelmora::ExecutableFolder());
 }
 
 void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder)
 {
     const QString refused = VerifySignedProgram(signedProgram, ClientSigningKey());
-    if (!refused.isEmpty()) fail(QStringLiteral("The client upgrade was refused: ") + refused);
+    if (!refused.isEmpty()) SyncFail(QStringLiteral("The client upgrade was refused: ") + refused);
 
     const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QString program = dir + QStringLiteral("Pelmora.exe");
     QSaveFile file(program);
     if (!file.open(QIODevice::WriteOnly) || file.write(signedProgram) != signedProgram.size())
-        fail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
+        SyncFail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                         QFileDevice::ExeOther);
@@ -204,5 +194,5 @@ void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder
         QFile::remove(old);
         QFile::copy(program, old);
     }
-    if (!file.commit()) fail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
+    if (!file.commit()) SyncFail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
 }
