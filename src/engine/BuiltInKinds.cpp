@@ -34,6 +34,7 @@
 #include "actions/ActionImage.h"
 #include "triggers/TriggerUsbSync.h"
 #include "triggers/TriggerCheckVersion.h"
+#include "triggers/TriggerSync.h"
 
 void RegisterBuiltInKinds()
 {
@@ -71,4 +72,5 @@ void RegisterBuiltInKinds()
     RegisterActionImage();
     RegisterTriggerUsbSync();
     RegisterTriggerCheckVersion();
+    RegisterTriggerSync();
 }

@@ -1,10 +1,13 @@
 #include "engine/PelmoraDatabase.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QSqlRecord>
 #include <QThreadStorage>
 #include <atomic>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,7 +27,9 @@ bool isBusyOrLockedCode(const QString& code)
 struct Registry {
     QMutex lock;
     QString localFile;
-    quint64 localGeneration = 0;
+    // Changed under lock; read without it by every statement's check.
+    std::atomic<quint64> localGeneration{0};
+    bool localClosed = false;  // between CloseLocalConnections and ReopenLocalConnections
     QThread* mainThread = nullptr;
     std::unique_ptr<TPelmoraConnection> foreground;  // touched on mainThread only
 
@@ -42,7 +47,6 @@ Registry& registry()
 // Connections owned by one thread; QThreadStorage deletes them when the thread ends.
 struct ThreadConnections {
     std::unique_ptr<TPelmoraConnection> local;
-    quint64 localGeneration = 0;
     std::unique_ptr<TPelmoraConnection> direct;
     quint64 directGeneration = 0;
     // The main thread's foreground direct connection (the local one lives in the registry).
@@ -88,6 +92,15 @@ auto withQuery(TPelmoraQuery* query, Fn fn)
 }
 
 }  // namespace
+
+struct LocalFileFollower {
+    static void Attach(TPelmoraConnection& conn, quint64 generation)
+    {
+        conn.FOwner = QThread::currentThread();
+        conn.FGeneration = generation;
+    }
+    static void Follow(TPelmoraConnection& conn) { conn.FollowLocalFile(); }
+};
 
 // --- errors ---------------------------------------------------------------------------
 
@@ -232,8 +245,35 @@ bool TPelmoraConnection::Connected() const
     return FThread != nullptr;
 }
 
+void TPelmoraConnection::FollowLocalFile()
+{
+    if (FOwner != QThread::currentThread()) return;
+    Registry& r = registry();
+    if (FThread && FGeneration == r.localGeneration.load()) return;
+    // Waits while another thread exchanges the file under the lock.
+    QMutexLocker lock(&Pelmora::dbLock);
+    QString file;
+    quint64 generation;
+    bool closed;
+    {
+        QMutexLocker l(&r.lock);
+        file = r.localFile;
+        generation = r.localGeneration.load();
+        closed = r.localClosed;
+    }
+    if (FThread && FGeneration == generation) return;
+    Close();
+    if (file.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
+    if (closed) throw EDatabaseError(QStringLiteral("The local database is closed."));
+    InitLocal(file);
+    Open();
+    FGeneration = generation;
+}
+
 QSqlDatabase TPelmoraConnection::Database() const
 {
+    // A statement never reaches a file that has been exchanged since the connection opened.
+    const_cast<TPelmoraConnection*>(this)->FollowLocalFile();
     if (!FThread) throw EDatabaseError(QStringLiteral("The database connection is not open"));
     if (FThread != QThread::currentThread())
         throw EDatabaseError(QStringLiteral("A database connection was used on a thread that did not open it"));
@@ -408,10 +448,11 @@ void OpenLocalDatabase(const QString& file)
     {
         QMutexLocker l(&r.lock);
         old = std::move(r.foreground);
-        r.foreground = std::move(conn);
         r.localFile = file;
+        r.localClosed = false;
         r.mainThread = QThread::currentThread();
-        ++r.localGeneration;
+        LocalFileFollower::Attach(*conn, ++r.localGeneration);
+        r.foreground = std::move(conn);
     }
 }
 
@@ -439,25 +480,100 @@ QString LocalDatabaseFile()
 TPelmoraConnection& LocalConnection(bool background)
 {
     Registry& r = registry();
-    QString file;
-    quint64 generation;
+    TPelmoraConnection* foreground = nullptr;
     {
         QMutexLocker l(&r.lock);
         if (r.localFile.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
-        if (!background && QThread::currentThread() == r.mainThread && r.foreground) return *r.foreground;
-        file = r.localFile;
-        generation = r.localGeneration;
+        if (!background && QThread::currentThread() == r.mainThread && r.foreground) foreground = r.foreground.get();
+    }
+    // An exchange of the file under dbLock is waited out here; a closed database fails.
+    if (foreground) {
+        LocalFileFollower::Follow(*foreground);
+        return *foreground;
     }
     ThreadConnections& tc = threadConnections();
-    if (!tc.local || tc.localGeneration != generation || !tc.local->Connected()) {
-        tc.local.reset();
+    if (tc.local) {
+        // The same object reopens in place, so references that callers keep stay good.
+        LocalFileFollower::Follow(*tc.local);
+    } else {
+        QMutexLocker lock(&Pelmora::dbLock);
+        QString file;
+        quint64 generation;
+        {
+            QMutexLocker l(&r.lock);
+            if (r.localFile.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
+            if (r.localClosed) throw EDatabaseError(QStringLiteral("The local database is closed."));
+            file = r.localFile;
+            generation = r.localGeneration.load();
+        }
         auto conn = std::make_unique<TPelmoraConnection>();
         conn->InitLocal(file);
         conn->Open();
+        LocalFileFollower::Attach(*conn, generation);
         tc.local = std::move(conn);
-        tc.localGeneration = generation;
     }
     return *tc.local;
+}
+
+void CloseLocalConnections()
+{
+    QMutexLocker lock(&Pelmora::dbLock);
+    Registry& r = registry();
+    bool onMain;
+    {
+        QMutexLocker l(&r.lock);
+        r.localClosed = true;
+        ++r.localGeneration;
+        onMain = QThread::currentThread() == r.mainThread;
+    }
+    if (onMain && r.foreground) r.foreground->Close();
+    if (threadStorage().hasLocalData() && threadConnections().local) threadConnections().local->Close();
+}
+
+void ReopenLocalConnections()
+{
+    QMutexLocker lock(&Pelmora::dbLock);
+    Registry& r = registry();
+    bool onMain;
+    {
+        QMutexLocker l(&r.lock);
+        r.localClosed = false;
+        ++r.localGeneration;
+        onMain = QThread::currentThread() == r.mainThread;
+    }
+    if (onMain && r.foreground) LocalFileFollower::Follow(*r.foreground);
+    if (threadStorage().hasLocalData() && threadConnections().local)
+        LocalFileFollower::Follow(*threadConnections().local);
+}
+
+QString CheckDatabaseFile(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot read ") + file + QStringLiteral(": ") + f.errorString();
+    if (f.read(16) != QByteArray("SQLite format 3", 16)) return file + QStringLiteral(" is not an SQLite database");
+    f.close();
+
+    sqlite3* db = nullptr;
+    const QByteArray path = file.toUtf8();
+    QString failure;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+    } else {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+            failure = QString::fromUtf8(sqlite3_errmsg(db));
+        } else {
+            // One row "ok" for a sound file; otherwise one row per problem.
+            const int rc = sqlite3_step(stmt);
+            const auto* text = rc == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+            const QString answer = text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+            if (rc != SQLITE_ROW) failure = QString::fromUtf8(sqlite3_errmsg(db));
+            else if (answer != QLatin1String("ok")) failure = answer;
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return failure.isEmpty() ? QString() : file + QStringLiteral(" is damaged: ") + failure;
 }
 
 void SetDirectDatabase(const QString& db, const QString& server, const QString& user, const QString& pass)

@@ -74,6 +74,11 @@ public:
     QSqlDatabase Database() const;
 
 private:
+    friend struct LocalFileFollower;
+    // A connection of the process's local database that is older than the file's present
+    // generation closes, and opens again unless the database is closed, before it is used.
+    void FollowLocalFile();
+
     QString FName;  // Qt connection name, unique per object
     bool FLocal = true;
     QString FDatabase;
@@ -82,6 +87,10 @@ private:
     QString FUser;
     QString FPassword;
     QThread* FThread = nullptr;
+    // Set for the connections LocalConnection hands out: the thread they belong to and the
+    // generation of the local file they were opened for.
+    QThread* FOwner = nullptr;
+    quint64 FGeneration = 0;
 };
 
 // Runs work in one transaction on conn: committed when work returns, rolled back (and the error
@@ -164,6 +173,21 @@ void OpenLocalDatabase(const QString& file);
 // or when their thread ends.
 void CloseLocalDatabase();
 QString LocalDatabaseFile();
+
+// For an exchange of the local file (a new database from the server or a USB counterpart):
+// CloseLocalConnections closes the calling thread's local connection (and the foreground one
+// on the main thread) and retires every other thread's, which close on their own thread at
+// their next use; until ReopenLocalConnections, every local statement fails with "The local
+// database is closed." ReopenLocalConnections opens the calling thread's connections again on
+// the file's present content (throwing EDatabaseError when it cannot be opened); the others
+// reopen at their next use. Both run under dbLock; a thread that keeps dbLock from the close to
+// the reopen makes the other threads' statements wait for the end of the exchange instead.
+void CloseLocalConnections();
+void ReopenLocalConnections();
+
+// Empty when the file is a sound SQLite database: it starts with SQLite's header, opens and
+// passes "PRAGMA quick_check" (read only, nothing is written); otherwise what is wrong.
+QString CheckDatabaseFile(const QString& file);
 
 // The local connection for the calling thread: the foreground connection on the main thread
 // unless background; otherwise the calling thread's own connection. Throws EDatabaseError

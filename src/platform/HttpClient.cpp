@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 #include <curl/curl.h>
@@ -56,17 +58,34 @@ struct TTransfer {
     curl_off_t lastUp = 0;
     bool timedOut = false;
     bool cancelled = false;
+    QIODevice* upload = nullptr;  // the body's source for PostFile
+    QIODevice* sink = nullptr;    // where the reply body goes instead of memory
+    QString ioError;              // why reading the body or writing the reply failed
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<TTransfer*>(user);
-    QByteArray& body = t->response.body;
     const auto more = static_cast<qsizetype>(size * count);
+    if (t->sink) {
+        if (t->sink->write(data, more) == more) return size * count;
+        t->ioError = QStringLiteral("Cannot write the reply: ") + t->sink->errorString();
+        return 0;  // curl ends the transfer
+    }
+    QByteArray& body = t->response.body;
     // Doubled, not grown by each piece: a large reply arrives in many small ones.
     if (body.size() + more > body.capacity()) body.reserve(std::max(body.size() + more, 2 * body.capacity()));
     body.append(data, more);
     return size * count;
+}
+
+size_t OnUpload(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    const qint64 n = t->upload->read(buffer, static_cast<qint64>(size * count));
+    if (n >= 0) return static_cast<size_t>(n);
+    t->ioError = QStringLiteral("Cannot read the request body: ") + t->upload->errorString();
+    return CURL_READFUNC_ABORT;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
@@ -111,18 +130,28 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Whether the request line, the headers and the whole body were written to the connection.
-bool requestSent(CURL* c, const QByteArray* postBody)
+// Whether the request line, the headers and the whole body (bodySize bytes, -1 for none)
+// were written to the connection.
+bool requestSent(CURL* c, qint64 bodySize)
 {
     long requestBytes = 0;
     curl_off_t bodyBytes = 0;
     if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK || requestBytes <= 0) return false;
-    if (!postBody) return true;
-    return curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK && bodyBytes >= postBody->size();
+    if (bodySize < 0) return true;
+    return curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK && bodyBytes >= bodySize;
 }
 
-THttpResponse Perform(const QString& url, const QByteArray* postBody, const THttpOptions& options)
+// The request: a GET without a body, a POST of the bytes, or a POST read from upload.
+struct TBody {
+    const QByteArray* bytes = nullptr;
+    QIODevice* upload = nullptr;
+    qint64 size() const { return bytes ? bytes->size() : upload ? upload->size() : -1; }
+    bool post() const { return bytes || upload; }
+};
+
+THttpResponse Perform(const QString& url, const TBody& request, const THttpOptions& options, QIODevice* sink)
 {
+    const QByteArray* postBody = request.bytes;
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw EHttpError(QStringLiteral("Cannot create an HTTP client."), false, false);
@@ -142,7 +171,7 @@ THttpResponse Perform(const QString& url, const QByteArray* postBody, const THtt
             throw std::invalid_argument("Invalid HTTP header: " + name.toStdString());
         addHeader(value.isEmpty() ? name + ";" : name + ": " + value);
     }
-    if (postBody) {
+    if (request.post()) {
         // Only the caller's headers: no form content type, no "Expect: 100-continue" pause.
         addHeader("Content-Type:");
         addHeader("Expect:");
@@ -151,6 +180,8 @@ THttpResponse Perform(const QString& url, const QByteArray* postBody, const THtt
     TTransfer t;
     t.cancel = options.cancel;
     t.responseTimeoutMs = options.responseTimeoutMs;
+    t.upload = request.upload;
+    t.sink = sink;
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
 
@@ -175,13 +206,19 @@ THttpResponse Perform(const QString& url, const QByteArray* postBody, const THtt
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
+    } else if (request.upload) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.upload->size()));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, OnUpload);
+        curl_easy_setopt(c, CURLOPT_READDATA, &t);
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        const bool sent = requestSent(c, postBody);
+        const bool sent = requestSent(c, request.size());
+        if (!t.ioError.isEmpty()) throw EHttpError(t.ioError, false, false, sent);
         if (t.timedOut)
             throw EHttpError(QStringLiteral("The server did not answer within %1 ms.").arg(options.responseTimeoutMs),
                              true, false, sent);
@@ -199,10 +236,20 @@ THttpResponse Perform(const QString& url, const QByteArray* postBody, const THtt
 
 THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
 {
-    return Perform(url, &body, options);
+    return Perform(url, TBody{&body, nullptr}, options, nullptr);
 }
 
 THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options)
 {
-    return Perform(url, nullptr, options);
+    return Perform(url, TBody{}, options, nullptr);
+}
+
+THttpResponse THttpClient::PostFile(const QString& url, const QString& fileName, const THttpOptions& options,
+                                    QIODevice* sink)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EHttpError(QStringLiteral("Cannot read ") + fileName + QStringLiteral(": ") + file.errorString(), false,
+                         false);
+    return Perform(url, TBody{nullptr, &file}, options, sink);
 }

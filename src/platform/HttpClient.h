@@ -8,6 +8,7 @@
 // input is handled (and no action can start) until it returns.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -62,4 +63,9 @@ public:
     // POSTs the bytes as the request body; no headers but the given ones are added.
     static THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {});
     static THttpResponse Get(const QString& url, const THttpOptions& options = {});
+    // POSTs the file's bytes as the body, read from disk as they go out, so a large file is
+    // never held in memory. With a sink the reply body is written there as it arrives (body
+    // stays empty); a failure to read the file or to write the sink ends the call (EHttpError).
+    static THttpResponse PostFile(const QString& url, const QString& fileName, const THttpOptions& options = {},
+                                  QIODevice* sink = nullptr);
 };

@@ -9,6 +9,7 @@
 #include "library/PelmoraUtilsTables.h"
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
@@ -111,24 +112,28 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
         TPelmoraConnection& conn = *q->Connection();
         conn.StartTransaction();
         try {
-            // Positional parameter names: a column name need not be a valid parameter name.
+            // Positional parameters: a column name need not be a valid parameter name.
             QStringList columns, params;
             for (size_t i = 0; i < table.Fields.size(); ++i) {
                 columns << SqlIdent(table.Fields[i]->LocalName);
-                params << QStringLiteral(":p%1").arg(i);
+                params << QStringLiteral("?");
             }
             const QString sql = QStringLiteral("INSERT INTO ") + GetTableSqlName(table, nullptr) + QStringLiteral(" (") +
                                 columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                                 params.join(QLatin1Char(',')) + QLatin1Char(')');
             const QChar delimiter = table.Delimiter.isNull() ? QLatin1Char(';') : table.Delimiter;
+            // Prepared once for all the lines, not once per line.
+            QSqlQuery insert(conn.Database());
+            insert.setForwardOnly(true);
+            if (!insert.prepare(sql)) throw EDatabaseError::fromSqlError(insert.lastError());
             for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
                 const QStringList values = SplitToList(lines.at(n), delimiter);
-                q->SetSQL(sql);
                 for (qsizetype i = 0; i < params.size(); ++i)
-                    q->SetParam(params.at(i), i < values.size() ? values.at(i) : QStringLiteral(""));
+                    insert.bindValue(int(i), i < values.size() ? values.at(i) : QStringLiteral(""));
                 QMutexLocker l(&Pelmora::dbLock);
-                q->ExecSQL();
+                if (!insert.exec()) throw EDatabaseError::fromSqlError(insert.lastError());
             }
+            insert.finish();
             conn.Commit();
         } catch (...) {
             try {

@@ -1,0 +1,247 @@
+#include "triggers/TriggerSync.h"
+
+#include "engine/ErrorLog.h"
+#include "engine/PelTable.h"
+#include "engine/PelmoraDatabase.h"
+#include "library/AppServer.h"
+#include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsRefs.h"
+#include "library/PelmoraUtilsTables.h"
+#include "window/Messages.h"
+#include "window/ProgressPanel.h"
+#include "window/SendThread.h"
+#include "window/StatementServices.h"
+
+#include <stdexcept>
+
+using nlohmann::ordered_json;
+
+void TTriggerSync::Init(const QStringList& properties)
+{
+    FSyncImages = GetPropBool(QStringLiteral("$0157"), properties, false);
+    FSyncDb = GetPropBool(QStringLiteral("$0262"), properties, false);
+    FSyncScript = GetPropStr(QStringLiteral("$0260"), properties);
+    FSyncParams = GetPropStr(QStringLiteral("$0261"), properties);
+    FServer = GetPropStr(QStringLiteral("$0156"), properties);
+    FIgnoreError = GetPropBool(QStringLiteral("$0217"), properties, false);
+    FStopOnError = GetPropBool(QStringLiteral("$0253"), properties, true);
+    FGoToError = GetPropStr(QStringLiteral("$0078"), properties);
+    const QString tables = GetPropStr(QStringLiteral("$0002"), properties);
+    if (tables.isEmpty()) return;
+    const QStringList items = tables.split(QLatin1Char(';'));
+    for (qsizetype i = 0; i + 3 < items.size(); i += 4) {
+        auto t = std::make_unique<TSyncTable>();
+        t->TableName = items.at(i);
+        t->Sync = items.at(i + 1) == u"1";
+        t->Delete = items.at(i + 2) == u"1";
+        t->Convert = items.at(i + 3) == u"1";
+        FTables.push_back(std::move(t));
+    }
+}
+
+TFlowAction TTriggerSync::Activate(bool background)
+{
+    if (background) {
+        SyncBody();
+        return faNext;
+    }
+    const QPointer<TTriggerSync> self(this);
+    TBackgroundTasks::ExecuteTask(
+        QStringLiteral("Synchronizing..."),
+        [self](TSendThread*) {
+            if (!self) SyncFail(QStringLiteral("The app was closed."));
+            self->SyncBody();
+        },
+        [self](TSendThread* task, int) {
+            if (self) self->SyncDone(task);
+        },
+        0, true);
+    return faWait;
+}
+
+void TTriggerSync::GetDebuginfo(QStringList& sl)
+{
+    sl << QStringLiteral("  Server: ") + FServer;
+    sl << QStringLiteral("  Sync images: ") + (FSyncImages ? QStringLiteral("-1") : QStringLiteral("0"));
+    sl << QStringLiteral("  Sync: ");
+    for (const auto& t : FTables)
+        if (t->Sync) sl << QStringLiteral("  ") + t->TableName;
+}
+
+void TTriggerSync::SyncDone(TSendThread* task)
+{
+    // The cycle's progress ends with it, also when its error is not shown.
+    ProgressOverlay::free();
+    TAppPanel* panel = AppPanel;
+    if (!panel) return;
+    if (!task->FError.isEmpty()) {
+        const QString title = QStringLiteral("Error in trigger ") + FName;
+        LogError(title, task->FError);
+        if (!FIgnoreError) ReportError(title, task->FError);
+        if (FStopOnError) {
+            panel->Stop();
+            return;
+        }
+        panel->GotoAction(FGoToError);
+        panel->Run();
+        return;
+    }
+    panel->GotoNextAction();
+    panel->Run();
+}
+
+QString TTriggerSync::ServerAddress() const
+{
+    if (FServer == u"Json server") return Pelmora::CdsApiServer;
+    if (FServer == u"Integration server") return Pelmora::IntegrationServer;
+    return Pelmora::NetServer;
+}
+
+TSyncTable* TTriggerSync::FindSyncTable(const QString& name) const
+{
+    for (const auto& t : FTables)
+        if (t->TableName == name) return t.get();
+    return nullptr;
+}
+
+QString TTriggerSync::ServerMessage() const
+{
+    TAppPanel* panel = AppPanel;
+    return panel ? panel->FServerMessage.get() : QString();
+}
+
+QString TTriggerSync::ExpandedParams() const
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel) SyncFail(QStringLiteral("The app was closed."));
+    return ExpandFieldRefs(FSyncParams, nullptr, panel, TPelFieldList{});
+}
+
+ordered_json TTriggerSync::Request(const QString& cmd, const QStringList& fields) const
+{
+    return BuildRequest(cmd, fields);
+}
+
+ordered_json TTriggerSync::PostJson(const QString& address, const ordered_json& request) const
+{
+    const ordered_json reply = ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump())));
+    const QString error = JsonMemberText(reply, "error");
+    if (!error.isEmpty()) SyncFail(error);
+    return reply;
+}
+
+void TTriggerSync::SyncBody()
+{
+    const QString address = ServerAddress();
+    if (address.isEmpty()) SyncFail(QStringLiteral("No server address for the synchronization."));
+    if (FSyncImages) SendImages(address);
+    if (FSyncDb) {
+        ExchangeDatabase(address);
+        return;
+    }
+    UploadTables(address);
+    DownloadTables(address);
+    PostStatus(address);
+}
+
+// ---- Tables ------------------------------------------------------------------------------
+
+void TTriggerSync::UploadTables(const QString& address)
+{
+    TAppPanel* panel = AppPanel;
+    if (!panel) SyncFail(QStringLiteral("The app was closed."));
+    QStringList names;
+    {
+        auto q = GetQuery();
+        q->SetSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+        q->Open();
+        for (; !q->Eof(); q->Next()) names << q->Value(0).toString();
+    }
+    for (const QString& name : names) {
+        if (!TableExists(name)) continue;
+        const TPelTable* table = nullptr;
+        {
+            auto q = GetQuery();
+            q->SetSQL(QStringLiteral("SELECT * FROM ") + QuoteIdent(name, QLatin1Char('`')) + QStringLiteral(" LIMIT 1"));
+            q->Open();
+            if (q->Eof() || q->FieldCount() <= 2 || q->FieldName(0) != u"ItemNom") continue;
+            table = panel->FindTableByTableName(q->FieldName(1));
+        }
+        if (!table || table->TableType != ttExportFile) continue;
+        const TSyncTable* entry = FindSyncTable(table->name);
+        if (entry && entry->Sync) UploadTable(address, *table, name);
+    }
+}
+
+QString TTriggerSync::GetTableData(const TPelTable& table, const QString& localName, int& count) const
+{
+    auto q = GetQuery();
+    q->SetSQL(QStringLiteral("SELECT * FROM ") + QuoteIdent(localName, QLatin1Char('`')));
+    q->Open();
+    // Each field's column in the result, by its local name; a field without one stays empty.
+    std::vector<int> columns;
+    for (const auto& f : table.Fields) columns.push_back(q->FieldIndex(f->LocalName));
+    QString text;
+    count = 0;
+    for (; !q->Eof(); q->Next()) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0) text += table.Delimiter;
+            if (columns[i] >= 0) text += SqlValueText(q->Value(columns[i]));
+        }
+        text += QLatin1Char('\n');
+        ++count;
+    }
+    return text;
+}
+
+QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& localName) const
+{
+    QString name = table.CustomFileName;
+    name.replace(QStringLiteral("[FileName]"), table.UseAction ? localName : table.TableNameNoExt);
+    name.replace(QStringLiteral("[Extension]"), table.Ext);
+    return name;
+}
+
+void TTriggerSync::UploadTable(const QString& address, const TPelTable& table, const QString& localName)
+{
+    int count = 0;
+    const QString data = GetTableData(table, localName, count);
+    ordered_json request = Request(QStringLiteral("tbl"), {"appid", "ver", "client", "app"});
+    request["filename"] = SyncText(table.UseAction ? localName + QLatin1Char('.') + table.Ext : table.name);
+    request["customname"] = SyncText(GetCustomFileName(table, localName));
+    request["msg"] = SyncText(ServerMessage());
+    request["data"] = SyncText(data);
+    request["count"] = count;
+    PostJson(address, request);
+    const TSyncTable* entry = FindSyncTable(table.name);
+    if (entry && entry->Delete) ExecuteSQL(QStringLiteral("DROP TABLE ") + QuoteIdent(localName, QLatin1Char('`')));
+}
+
+void TTriggerSync::DownloadTables(const QString& address)
+{
+    for (const auto& entry : FTables) {
+        TAppPanel* panel = AppPanel;
+        if (!panel) SyncFail(QStringLiteral("The app was closed."));
+        const TPelTable* table = panel->FindTableByName(entry->TableName);
+        if (table && table->TableType == ttImportFile && entry->Sync) DownloadTable(panel, address, *table);
+    }
+}
+
+// ---- Status ------------------------------------------------------------------------------
+
+void TTriggerSync::PostStatus(const QString& address)
+{
+    ordered_json request = Request(QStringLiteral("status"), {"appid", "ver", "client", "app"});
+    request["msg"] = SyncText(ServerMessage());
+    const ordered_json reply = PostJson(address, request);
+    if (reply.contains("devicename"))
+        WriteSystemSetting(nullptr, QStringLiteral("devicename"), JsonMemberText(reply, "devicename"));
+    const qint32 status = StrToInt(JsonMemberText(reply, "status"));
+    if (status & 2) GetClient(address);
+}
+
+void RegisterTriggerSync()
+{
+    RegisterTriggerKind<TTriggerSync>(QStringLiteral("Synchronization"));
+}

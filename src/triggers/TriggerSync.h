@@ -1,0 +1,101 @@
+#pragma once
+
+// The synchronisation trigger ("Synchronization"): one cycle against a data server named in
+// the app definition. It uploads the captured pictures, then either exchanges the whole local
+// database file, or uploads the listed export tables, downloads the listed import tables and
+// asks for the server's status (which may rename the device or bring a client upgrade).
+// In the foreground the cycle runs as a background task and the run waits for it; in a
+// background run it runs on the calling thread. Any failed step ends the cycle at once.
+
+#include "triggers/TriggerKind.h"
+
+#include <QByteArray>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+class TPelTable;
+class TSendThread;
+
+struct TSyncTable {
+    QString TableName;
+    bool Sync = false;
+    bool Delete = false;
+    bool Convert = false;  // read, no effect here
+};
+
+class TTriggerSync : public TPlainTrigger {
+    Q_OBJECT
+public:
+    explicit TTriggerSync(QObject* parent = nullptr) : TPlainTrigger(parent) {}
+
+    std::vector<std::unique_ptr<TSyncTable>> FTables;
+    bool FSyncImages = false;
+    bool FSyncDb = false;
+    QString FSyncScript;
+    QString FSyncParams;
+    QString FServer;
+    bool FIgnoreError = false;
+    bool FStopOnError = true;
+    QString FGoToError;
+
+    void Init(const QStringList& properties);
+
+    // Background: the cycle on the calling thread (its errors propagate), faNext. Foreground:
+    // the cycle as a task behind the progress panel, faWait; SyncDone continues the run.
+    TFlowAction Activate(bool background) override;
+    void GetDebuginfo(QStringList& sl) override;
+
+    // The whole cycle on the calling thread; throws the first failure.
+    void SyncBody();
+    // Foreground completion on the main thread.
+    void SyncDone(TSendThread* task);
+
+    // The address every request of the cycle goes to.
+    QString ServerAddress() const;
+    TSyncTable* FindSyncTable(const QString& name) const;
+    // The local table's rows as text: the definition's fields in order, joined by its
+    // delimiter, one line per row; count is the number of rows.
+    QString GetTableData(const TPelTable& table, const QString& localName, int& count) const;
+    QString GetCustomFileName(const TPelTable& table, const QString& localName) const;
+
+private:
+    // The cycle's steps; each throws on failure.
+    void SendImages(const QString& address);
+    void UploadTables(const QString& address);
+    void DownloadTables(const QString& address);
+    void PostStatus(const QString& address);
+    void UploadTable(const QString& address, const TPelTable& table, const QString& localName);
+    void SendImageJson(const QString& address, const QString& file);
+    void CheckImage(const QString& address, const QString& file);
+    void SendImageBinary(const QString& address, const QString& file);
+    void ExchangeDatabase(const QString& address);
+    void SyncDbFile(const QString& address, const QString& dbFile);
+    void GetClient(const QString& address);
+
+    // The fields every request starts with and those the binary requests carry as headers.
+    nlohmann::ordered_json Request(const QString& cmd, const QStringList& fields) const;
+    nlohmann::ordered_json PostJson(const QString& address, const nlohmann::ordered_json& request) const;
+    QString ServerMessage() const;
+    QString ExpandedParams() const;
+};
+
+// Writes the verified client program as "Pelmora.exe" in folder, keeping the present one as
+// "Pelmora_old.exe": the new file is written completely before it replaces the old in one
+// step. Throws with a clear text when the program's signature does not hold (nothing is
+// written then) or the file cannot be written.
+void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder);
+
+// A request member's text, and the error that ends the cycle.
+inline std::string SyncText(const QString& s)
+{
+    return s.toStdString();
+}
+[[noreturn]] inline void SyncFail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
+
+void RegisterTriggerSync();

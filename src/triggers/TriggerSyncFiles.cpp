@@ -1,0 +1,198 @@
+// The file steps of the synchronisation cycle: pictures, the database exchange and the
+// client upgrade.
+
+#include "triggers/TriggerSync.h"
+
+#include "engine/PelmoraDatabase.h"
+#include "library/AppServer.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "platform/CodeSignature.h"
+#include "platform/HttpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <unistd.h>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// The request's fields as headers (a line break in a value is refused there), with the
+// app's request time-out.
+THttpOptions FileRequestOptions(const ordered_json& request)
+{
+    THttpOptions options;
+    options.connectTimeoutMs = 3000;
+    options.responseTimeoutMs = Pelmora::RequestTimeout;
+    options.headers = RequestHeaders(request);
+    return options;
+}
+
+// A response header "error" ends the step with its value; otherwise "status" must be "ok".
+void CheckFileReply(const THttpResponse& response, const QString& statusText)
+{
+    const QString error = QString::fromUtf8(response.header("error"));
+    if (!error.isEmpty()) SyncFail(error);
+    const QString status = QString::fromUtf8(response.header("status"));
+    if (status != u"ok") SyncFail(statusText + status);
+}
+
+// Unchanged since `before` was taken: a picture still being written is sent again next time.
+void RemoveIfUnchanged(const QString& path, const QFileInfo& before)
+{
+    const QFileInfo after(path);
+    if (after.size() == before.size() && after.lastModified() == before.lastModified()) QFile::remove(path);
+}
+
+}  // namespace
+
+// ---- Pictures ----------------------------------------------------------------------------
+
+void TTriggerSync::SendImages(const QString& address)
+{
+    const QString folder = GetAppDataPath(QStringLiteral("Capture"));
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    const bool binary = !FSyncScript.isEmpty() || Pelmora::ImagesAsStream;
+    for (const QString& name : files) {
+        if (binary) SendImageBinary(address, folder + name);
+        else SendImageJson(address, folder + name);
+    }
+}
+
+void TTriggerSync::SendImageJson(const QString& address, const QString& file)
+{
+    ordered_json request = Request(QStringLiteral("SendImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
+    const QFileInfo before(file);
+    request["data"] = SyncText(FileToBase64(file));
+    PostJson(address, request);
+    CheckImage(address, file);
+    RemoveIfUnchanged(file, before);
+}
+
+void TTriggerSync::CheckImage(const QString& address, const QString& file)
+{
+    ordered_json request = Request(QStringLiteral("CheckImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
+    PostJson(address, request);
+}
+
+void TTriggerSync::SendImageBinary(const QString& address, const QString& file)
+{
+    ordered_json request = Request(QStringLiteral("img"), {"appid", "ver", "client", "devicename", "app", "dbname",
+                                                          "user", "pass"});
+    request["filename"] = SyncText(QFileInfo(file).fileName());
+    request["msg"] = SyncText(ServerMessage());
+    request["script"] = SyncText(FSyncScript);
+    request["params"] = SyncText(ExpandedParams());
+    const THttpOptions options = FileRequestOptions(request);
+    const QFileInfo before(file);
+    CheckFileReply(THttpClient::PostFile(address, file, options), QStringLiteral("Send image status "));
+    RemoveIfUnchanged(file, before);
+}
+
+// ---- Database exchange -------------------------------------------------------------------
+
+void TTriggerSync::ExchangeDatabase(const QString& address)
+{
+    const QString dbFile = LocalDatabaseFile();
+    if (dbFile.isEmpty()) SyncFail(QStringLiteral("The local database is not open"));
+    // Held from the upload to the reopen: no statement of any thread changes the file that is
+    // sent, or reaches the old file once the new one is in place.
+    QMutexLocker lock(&Pelmora::dbLock);
+    CloseLocalConnections();
+    try {
+        SyncDbFile(address, dbFile);
+    } catch (...) {
+        try {
+            ReopenLocalConnections();
+        } catch (...) {
+            // the exchange's failure is the one to report
+        }
+        throw;
+    }
+    ReopenLocalConnections();
+}
+
+void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
+{
+    ordered_json request = Request(QStringLiteral("db"), {"appid", "ver", "client", "devicename", "app"});
+    request["msg"] = SyncText(ServerMessage());
+    request["script"] = SyncText(FSyncScript);
+    request["params"] = SyncText(ExpandedParams());
+    const THttpOptions options = FileRequestOptions(request);
+
+    const QString newFile = QFileInfo(dbFile).absolutePath() + QStringLiteral("/QVDatabaseNew");
+    QFile::remove(newFile + QStringLiteral("-journal"));
+    QFile sink(newFile);
+    if (!sink.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
+    // Whatever goes wrong from here, the old database stays in use and the download goes.
+    try {
+        CheckFileReply(THttpClient::PostFile(address, dbFile, options, &sink), QStringLiteral("Sync db file status "));
+        if (!sink.flush() || ::fsync(sink.handle()) != 0)
+            SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
+        sink.close();
+        const QString refused = CheckDatabaseFile(newFile);
+        if (!refused.isEmpty()) SyncFail(QStringLiteral("The database from the server was refused: ") + refused);
+        // A journal beside the old file belongs to a write that is not finished; the new file
+        // would take it for its own.
+        for (const char* suffix : {"-journal", "-wal"})
+            if (QFile::exists(dbFile + QLatin1String(suffix)))
+                SyncFail(QStringLiteral("The local database is busy; it was not replaced."));
+        // One step: the path names the old file or the whole new one, never anything between.
+        if (std::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(dbFile).constData()) != 0)
+            SyncFail(QStringLiteral("Cannot replace ") + dbFile + QStringLiteral(": ") + QString::fromUtf8(std::strerror(errno)));
+    } catch (...) {
+        sink.close();
+        QFile::remove(newFile);
+        throw;
+    }
+}
+
+// ---- Client upgrade ----------------------------------------------------------------------
+
+void TTriggerSync::GetClient(const QString& address)
+{
+    ordered_json request = Request(QStringLiteral("getclient"), {"appid", "ver", "client", "app"});
+    request["msg"] = SyncText(ServerMessage());
+    const ordered_json reply = PostJson(address, request);
+    QByteArray text = JsonMemberText(reply, "data").toLatin1();
+    text.replace('\r', QByteArray()).replace('\n', QByteArray());
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) SyncFail(QStringLiteral("The client upgrade could not be read."));
+    InstallClientUpgrade(decoded.decoded, Pelmora::ExecutableFolder());
+}
+
+void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder)
+{
+    const QString refused = VerifySignedProgram(signedProgram, ClientSigningKey());
+    if (!refused.isEmpty()) SyncFail(QStringLiteral("The client upgrade was refused: ") + refused);
+
+    const QString dir = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString program = dir + QStringLiteral("Pelmora.exe");
+    QSaveFile file(program);
+    if (!file.open(QIODevice::WriteOnly) || file.write(signedProgram) != signedProgram.size())
+        SyncFail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                        QFileDevice::ExeOther);
+    // The present program stays as the old one; that it cannot be kept does not stop the upgrade.
+    if (QFile::exists(program)) {
+        const QString old = dir + QStringLiteral("Pelmora_old.exe");
+        QFile::remove(old);
+        QFile::copy(program, old);
+    }
+    if (!file.commit()) SyncFail(QStringLiteral("Cannot write ") + program + QStringLiteral(": ") + file.errorString());
+}
