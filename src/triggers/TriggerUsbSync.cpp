@@ -95,9 +95,9 @@ void TTriggerUsbSync::HandOver()
         ReplaceSystemRow(*q, QStringLiteral("Variables"), VariablesText(), QStringLiteral("V"));
     }  // the query goes before its connection
 
-    const QString file = LocalDatabaseFile();
-    CloseLocalDatabase();
-    FClosedDatabase = file;
+    // Every thread's connection, so none keeps the file the counterpart replaces.
+    CloseLocalConnections();
+    FDatabaseClosed = true;
 
     QFile cfg(UsbConfigFile());
     if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate) || cfg.write(UsbConfigText()) < 0 || !cfg.flush()) {
@@ -124,10 +124,10 @@ TFlowAction TTriggerUsbSync::Activate(bool)
 
 bool TTriggerUsbSync::ReopenDatabase()
 {
-    if (FClosedDatabase.isEmpty()) return true;
+    if (!FDatabaseClosed) return true;
     try {
-        OpenLocalDatabase(FClosedDatabase);
-        FClosedDatabase.clear();
+        ReopenLocalConnections();
+        FDatabaseClosed = false;
         return true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Error in USB sync"), QString::fromUtf8(e.what()));

@@ -35,7 +35,7 @@ private:
     // Opens the database that HandOver closed; true when it is open (or was never closed).
     bool ReopenDatabase();
 
-    QString FClosedDatabase;   // the file closed for the counterpart; empty while open
+    bool FDatabaseClosed = false;  // closed for the counterpart
     bool FReadErrorLogged = false;
 };
 

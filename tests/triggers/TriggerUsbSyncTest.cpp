@@ -216,7 +216,7 @@ TEST_F(UsbSyncTest, OnlyAShortAnswerResumesTheRun)
         if (c.resumes) {
             EXPECT_EQ(stockRowsSeen, 1);
         } else {
-            EXPECT_TRUE(LocalDatabaseFile().isEmpty()) << "still handed over";
+            EXPECT_THROW(ExecuteSQL("SELECT 1"), EDatabaseError) << "still handed over";
         }
         usb->Deactivate();
     }
