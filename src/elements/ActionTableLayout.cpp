@@ -132,14 +132,24 @@ void FlowAll(TActionTable& t, const QList<TTableColumn*>& order)
         if (!row->CellsPending) FlowCells(row, order, 0);
 }
 
-// The first row always counts as in sight: the column order is read from it without a header.
-bool InSight(const TActionTable& t, const TGridRow* row)
-{
-    if (row == t.FRows.first()) return true;
-    if (row->isHidden()) return false;
-    const int top = t.FScrollBox->verticalScrollBar()->value();
-    return row->y() + row->height() > top && row->y() < top + t.FScrollBox->height();
-}
+// The part of the grid the scroll box shows, top to bottom.
+struct TSight {
+    explicit TSight(const TActionTable& t)
+        : First(t.FRows.isEmpty() ? nullptr : t.FRows.first()),
+          Top(t.FScrollBox->verticalScrollBar()->value()),
+          Bottom(Top + t.FScrollBox->height())
+    {
+    }
+    // The first row always counts as in sight: the column order is read from it without a header.
+    bool Contains(const TGridRow* row) const
+    {
+        if (row == First) return true;
+        if (row->isHidden()) return false;
+        return row->y() + row->height() > Top && row->y() < Bottom;
+    }
+    const TGridRow* First;
+    int Top, Bottom;
+};
 
 // Drag and resize of one header cell. The press point is kept; moving further than the
 // threshold with the left button held drags the cell, and releasing it over another header
@@ -293,8 +303,9 @@ void TActionTable::LoadColumnLayout()
 
 void TActionTable::DeferHiddenRows()
 {
+    const TSight sight(*this);
     for (TGridRow* row : FRows) {
-        if (InSight(*this, row)) ApplyPendingCells(row);
+        if (sight.Contains(row)) ApplyPendingCells(row);
         else row->CellsPending = true;
     }
 }
@@ -319,8 +330,9 @@ void TActionTable::ApplyPendingCells()
 void TActionTable::ApplyVisibleCells()
 {
     if (FHorizontal || !FScrollBox) return;
+    const TSight sight(*this);
     for (TGridRow* row : FRows)
-        if (row->CellsPending && InSight(*this, row)) ApplyPendingCells(row);
+        if (row->CellsPending && sight.Contains(row)) ApplyPendingCells(row);
 }
 
 void TActionTable::SaveColumnLayout()
