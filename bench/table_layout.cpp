@@ -1,6 +1,7 @@
 // One step of a column resize (the width of one column changed, the cells after it moved and
 // the table painted) in a table element with 2,000 loaded rows and user-arranged columns, next
 // to a QTableView over a QStandardItemModel of the same rows resizing the same header section.
+// Both are shown and of the same size, and both paint what is in sight.
 
 #include "BenchRatios.h"
 
@@ -15,14 +16,16 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QImage>
+#include <QBackingStore>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -83,6 +86,10 @@ struct Fixture {
         panel->resize(240, 320);
         panel->InitFromText(QString(), text, false);
         dynamic_cast<TActionTable*>(panel->FindAction("Grid"))->Execute(false);
+        // On screen, as a user resizing a column sees it: a hidden widget's render lays out
+        // every descendant first.
+        panel->show();
+        QApplication::processEvents();
     }
     ~Fixture()
     {
@@ -92,17 +99,23 @@ struct Fixture {
     TActionTable* table() const { return dynamic_cast<TActionTable*>(panel->FindAction("Grid")); }
 };
 
+// Made at first use, gone before the application object.
+std::unique_ptr<Fixture> TheFixture;
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (!TheFixture) TheFixture = std::make_unique<Fixture>();
+    return *TheFixture;
 }
 
+// Paints the widget through the window's backing store, as the screen gets it: what is in
+// sight is drawn. (QWidget::render also sends pending move and resize events to every
+// descendant first, in sight or not, which no on-screen paint does.)
 void Paint(QWidget* w)
 {
-    QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
-    w->render(&image);
-    benchmark::DoNotOptimize(image.bits());
+    if (!w->window()->windowHandle()->isExposed()) throw std::runtime_error("the widget is not on screen");
+    w->repaint();
+    benchmark::DoNotOptimize(w->window()->backingStore());
 }
 
 void TableColumnResizeStep(benchmark::State& state)
@@ -129,8 +142,10 @@ void TableViewColumnResizeStep(benchmark::State& state)
         model.appendRow(row);
     }
     QTableView view;
-    view.resize(240, 300);
+    view.resize(fixture().table()->size());
     view.setModel(&model);
+    view.show();
+    QApplication::processEvents();
     int step = 0;
     for (auto _ : state) {
         view.horizontalHeader()->resizeSection(ResizedColumn, 60 + (++step % 2) * 10);
@@ -148,7 +163,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     RegisterActionHold();
     RegisterActionTable();
-    return RunWithRatios(argc, argv,
-                         {{"column resize step / QTableView column resize step (2,000 rows)",
-                           "TableColumnResizeStep/real_time", "TableViewColumnResizeStep/real_time", false, 1.0}});
+    const int result =
+        RunWithRatios(argc, argv,
+                      {{"column resize step / QTableView column resize step (2,000 rows)",
+                        "TableColumnResizeStep/real_time", "TableViewColumnResizeStep/real_time", false, 1.0}});
+    TheFixture.reset();
+    return result;
 }

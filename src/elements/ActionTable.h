@@ -194,6 +194,9 @@ public:
     bool Empty = true;
     QColor Color;
     QList<TGridCell*> Cells;
+    // Column widths or order changed while the row was out of sight; the table applies them
+    // before the row is seen or filled.
+    bool CellsPending = false;
     // The colour painted: the selected colour while selected, else Color.
     QColor Background() const;
     bool Selected = false;
@@ -349,8 +352,14 @@ public:
     void ApplyColumnLayout(const QString& name, int left, int width);
     // Puts column a just past column b (or just before it when b lies left of a).
     void SwapColumns(int a, int b);
-    // width in screen units.
+    // width in screen units. Only the rows in sight (and the first, which others read the order
+    // from) change at once; the others when they scroll into sight, at the next fill or save.
     void ResizeColumn(int col, int width);
+    // Gives the row the column widths and order it missed while out of sight.
+    void ApplyPendingCells(TGridRow* row);
+    void ApplyPendingCells();
+    // The rows inside the scroll box's view, and the first row.
+    void ApplyVisibleCells();
     void ShowColumnsDialog();
     void ShowFilterDialog();
     // Gives a header cell that allows dragging its drag handling and resize grip.
@@ -418,6 +427,13 @@ private:
     void OnTableResponse(TSendThread* sender);
     // After a server reply was read: sort, draw, and go on unless an editor took the focus.
     void FinishServerLoad();
+
+    // What rows out of sight still miss: the last width of each resized cell (by cell index)
+    // and the last column order.
+    QHash<int, int> FPendingWidths;
+    QList<TTableColumn*> FPendingOrder;
+    // Brings the rows in sight up to date and marks the others as missing the change to come.
+    void DeferHiddenRows();
 
     // Record position of each record id, rebuilt at every fill.
     QHash<qint32, int> FRecordIndex;

@@ -50,6 +50,7 @@ void TActionTable::Init(const QStringList& properties)
     FScrollBox->setHorizontalScrollBarPolicy(FLockedCells ? bars : Qt::ScrollBarAlwaysOff);
     connect(FScrollBox->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { FollowHorizontalScroll(value); });
+    connect(FScrollBox->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ApplyVisibleCells(); });
     FGrid = new QWidget;
     FGrid->setAutoFillBackground(true);
     FScrollBox->setWidget(FGrid);

@@ -361,6 +361,7 @@ void TActionTable::LayoutChildren()
     const int bottom = FFooter ? FRowHeight : 0;
     if (FFooter) FFooter->setGeometry(0, height() - bottom, width(), bottom);
     FScrollBox->setGeometry(0, top, width(), std::max(0, height() - top - bottom));
+    ApplyVisibleCells();
 }
 
 void TActionTable::resizeEvent(QResizeEvent* event)
@@ -372,6 +373,7 @@ void TActionTable::resizeEvent(QResizeEvent* event)
 void TActionTable::Rescale()
 {
     FRowHeight = Scaled(float(FOrigRowHeight), false);
+    ApplyPendingCells();
     if (FHeader) {
         for (TGridCell* cell : FHeader->Cells) cell->IResize();
     }
@@ -530,6 +532,8 @@ void TActionTable::ClearRows()
 {
     qDeleteAll(FRows);
     FRows.clear();
+    FPendingWidths.clear();
+    FPendingOrder.clear();
     FSelectedRow = -1;
 }
 
@@ -556,6 +560,8 @@ void TActionTable::StackRows()
         }
     }
     if (btnMoreRows) btnMoreRows->setGeometry(0, pos, FGrid->width(), FRowHeight);
+    // Rows that moved into sight.
+    ApplyVisibleCells();
 }
 
 void TActionTable::FitGridHeight()
@@ -589,7 +595,7 @@ void TActionTable::UpdateGridWidth()
     if (!FHorizontal && FScrollBox) w = std::max(w, FScrollBox->viewport()->width());
     FGrid->resize(w, FGrid->height());
     for (TGridRow* row : FRows)
-        if (!FHorizontal) row->resize(w, row->height());
+        if (!FHorizontal && !row->CellsPending) row->resize(w, row->height());
 }
 
 void TActionTable::PositionCells(TGridRow* row)
@@ -671,8 +677,13 @@ void TActionTable::ShowColumn(const QString& name, bool shown)
     TTableColumn& c = *FColumns[size_t(col)];
     // The column keeps its cell index, so the cells are only shown or hidden.
     const int index = c.CellIndex;
+    if (index < 0) {
+        c.IsHidden = !shown;
+        return;
+    }
+    // Pending flows take hidden columns as they were when the change was made.
+    ApplyPendingCells();
     c.IsHidden = !shown;
-    if (index < 0) return;
     if (c.HeaderLabel) c.HeaderLabel->setVisible(shown);
     for (TGridRow* row : FRows)
         if (index < row->Cells.size()) row->Cells[index]->setVisible(shown);

@@ -123,12 +123,33 @@ void FlowCells(TGridRow* row, const QList<TTableColumn*>& order, int start)
     }
 }
 
+// Rows waiting for the change are left to ApplyPendingCells.
 void FlowAll(TActionTable& t, const QList<TTableColumn*>& order)
 {
     if (t.FHeader && t.FHeaderVisible) FlowCells(t.FHeader, order, -t.FScrollBox->horizontalScrollBar()->value());
     if (t.FHorizontal) return;
-    for (TGridRow* row : t.FRows) FlowCells(row, order, 0);
+    for (TGridRow* row : t.FRows)
+        if (!row->CellsPending) FlowCells(row, order, 0);
 }
+
+// The part of the grid the scroll box shows, top to bottom.
+struct TSight {
+    explicit TSight(const TActionTable& t)
+        : First(t.FRows.isEmpty() ? nullptr : t.FRows.first()),
+          Top(t.FScrollBox->verticalScrollBar()->value()),
+          Bottom(Top + t.FScrollBox->height())
+    {
+    }
+    // The first row always counts as in sight: the column order is read from it without a header.
+    bool Contains(const TGridRow* row) const
+    {
+        if (row == First) return true;
+        if (row->isHidden()) return false;
+        return row->y() + row->height() > Top && row->y() < Bottom;
+    }
+    const TGridRow* First;
+    int Top, Bottom;
+};
 
 // Drag and resize of one header cell. The press point is kept; moving further than the
 // threshold with the left button held drags the cell, and releasing it over another header
@@ -280,8 +301,43 @@ void TActionTable::LoadColumnLayout()
     });
 }
 
+void TActionTable::DeferHiddenRows()
+{
+    const TSight sight(*this);
+    for (TGridRow* row : FRows) {
+        if (sight.Contains(row)) ApplyPendingCells(row);
+        else row->CellsPending = true;
+    }
+}
+
+void TActionTable::ApplyPendingCells(TGridRow* row)
+{
+    if (!row->CellsPending) return;
+    row->CellsPending = false;
+    for (auto it = FPendingWidths.cbegin(); it != FPendingWidths.cend(); ++it)
+        if (it.key() < row->Cells.size()) row->Cells[it.key()]->resize(it.value(), row->Cells[it.key()]->height());
+    FlowCells(row, FPendingOrder, 0);
+    row->resize(FGrid->width(), row->height());
+}
+
+void TActionTable::ApplyPendingCells()
+{
+    for (TGridRow* row : FRows) ApplyPendingCells(row);
+    FPendingWidths.clear();
+    FPendingOrder.clear();
+}
+
+void TActionTable::ApplyVisibleCells()
+{
+    if (FHorizontal || !FScrollBox) return;
+    const TSight sight(*this);
+    for (TGridRow* row : FRows)
+        if (row->CellsPending && sight.Contains(row)) ApplyPendingCells(row);
+}
+
 void TActionTable::SaveColumnLayout()
 {
+    ApplyPendingCells();
     ordered_json columns = ordered_json::array();
     const auto add = [&columns](const TTableColumn& c) {
         columns.push_back({{"Name", c.ColumnName.toStdString()}, {"Left", int(c.NewX)}, {"Width", c.NewWidth}});
@@ -336,7 +392,12 @@ void TActionTable::SwapColumns(int a, int b)
     if (!cellA || !cellB) return;
     // One unit past the target's left edge puts a after b; one unit before it puts a before b.
     const int d = cellB->x() > cellA->x() ? 1 : -1;
-    FlowAll(*this, ShownOrder(*this, FColumns[size_t(a)].get(), cellB->x() + d));
+    const QList<TTableColumn*> order = ShownOrder(*this, FColumns[size_t(a)].get(), cellB->x() + d);
+    if (!FHorizontal) {
+        DeferHiddenRows();
+        FPendingOrder = order;
+    }
+    FlowAll(*this, order);
     PlaceSortArrow();
 }
 
@@ -348,9 +409,13 @@ void TActionTable::ResizeColumn(int col, int width)
     width = std::max(0, width);
     const QList<TTableColumn*> order = ShownOrder(*this);
     if (TGridCell* cell = CellOf(FHeader && FHeaderVisible ? FHeader : nullptr, c)) cell->resize(width, cell->height());
-    if (!FHorizontal)
+    if (!FHorizontal) {
+        DeferHiddenRows();
+        FPendingWidths.insert(c.CellIndex, width);
+        FPendingOrder = order;
         for (TGridRow* row : FRows)
-            if (TGridCell* cell = CellOf(row, c)) cell->resize(width, cell->height());
+            if (TGridCell* cell = CellOf(row, c); cell && !row->CellsPending) cell->resize(width, cell->height());
+    }
     // Rows added later take the width too, with or without a header.
     c.NewWidth = DesignUnits(width);
     FlowAll(*this, order);

@@ -179,6 +179,8 @@ TFlowAction TActionTable::FocusFirstEditor()
     TGridRow* row = FRows[FSelectedRow];
     for (const auto& c : FColumns) {
         if (!c->EditInTable || c->CellIndex < 0 || c->CellIndex >= row->Cells.size()) continue;
+        // The scroll to the focused cell reads its place.
+        ApplyPendingCells(row);
         row->Cells[c->CellIndex]->SetFocusCell();
         return faStop;
     }

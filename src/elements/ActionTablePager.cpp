@@ -91,6 +91,7 @@ bool TActionTable::RecordPassesFilter(const TMemoryRecord& record) const
 
 int TActionTable::FillRowsFrom(int firstRow, int maxRows)
 {
+    ApplyPendingCells();
     const int count = FMemoryDataset.GetRecordCount();
     int filled = 0;
     while (filled < maxRows && FPos < count) {

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -92,6 +93,18 @@ protected:
                 EXPECT_EQ(cell->x(), x) << field.toStdString();
                 x += cell->width();
             }
+        }
+    }
+    // The row's cells stand under the header's, as wide as they are.
+    void expectUnderHeader(const TGridRow* row)
+    {
+        const TActionTable* t = table();
+        const int offset = t->FScrollBox->horizontalScrollBar()->value();
+        for (const auto& c : t->FColumns) {
+            if (c->CellIndex < 0) continue;
+            SCOPED_TRACE(c->FieldName.toStdString() + " of row " + std::to_string(row->RowNumber));
+            EXPECT_EQ(row->Cells[c->CellIndex]->x(), header(c->ColIndex)->x() + offset);
+            EXPECT_EQ(row->Cells[c->CellIndex]->width(), header(c->ColIndex)->width());
         }
     }
     THeaderLabel* header(int col) { return table()->FColumns[size_t(col)]->HeaderLabel; }
@@ -577,4 +590,51 @@ TEST_F(TableLayoutTest, ColumnDialogWidthsAreScreenUnitsOnAScaledScreen)
     EXPECT_EQ(messages.count(), 1);
     EXPECT_EQ(header(0)->width(), 140);
     EXPECT_TRUE(storedLayout().contains("{\"Name\":\"Code\",\"Left\":0,\"Width\":70}"));
+}
+
+TEST_F(TableLayoutTest, RowsOutOfSightFollowResizesAndMovesOnceReached)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TActionTable*)> reach;
+        bool allRows;  // else only the rows in sight afterwards
+    };
+    const QList<Case> cases{
+        {"scrolled to the end", [](TActionTable* t) { t->FScrollBox->verticalScrollBar()->setValue(1 << 20); }, false},
+        {"scrolled half way",
+         [](TActionTable* t) {
+             QScrollBar* bar = t->FScrollBox->verticalScrollBar();
+             bar->setValue(bar->maximum() / 2);
+         },
+         false},
+        {"refilled", [](TActionTable* t) { t->Filter(); }, true},
+        {"saved", [](TActionTable* t) { t->SaveColumnLayout(); }, true},
+    };
+    createItems(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DELETE FROM PelMoraSystemTable WHERE rectype = 'C'");
+        load(layoutApp());
+        TActionTable* t = table();
+        ASSERT_GT(t->FGrid->height(), 2 * t->FScrollBox->height());
+        t->ResizeColumn(1, 70);
+        dragOnto(0, 2);
+        t->ResizeColumn(2, 40);
+        t->SwapColumns(2, 1);
+        t->ResizeColumn(0, 35);
+        c.reach(t);
+        ASSERT_EQ(headerOrder(), QStringList({"price", "name", "code", "colour"}));
+        ASSERT_EQ(header(0)->width(), 35);
+        const QScrollBar* bar = t->FScrollBox->verticalScrollBar();
+        int checked = 0;
+        for (const TGridRow* row : t->FRows) {
+            const bool inSight = row->y() + row->height() > bar->value() &&
+                                 row->y() < bar->value() + t->FScrollBox->viewport()->height();
+            if (row->isHidden() || !(c.allRows || inSight)) continue;
+            expectUnderHeader(row);
+            ++checked;
+        }
+        EXPECT_GE(checked, c.allRows ? 50 : 5);
+        if (c.allRows) expectFlowing();
+    }
 }
