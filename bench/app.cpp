@@ -192,7 +192,8 @@ BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same kind of window without the client, of the main window's size (its back buffer is
-// most of the memory either keeps): a title, an input, buttons and a list.
+// most of the memory either keeps), sized before its show as the main window is: a title, an
+// input, buttons and a hidden list, laid out as the login panel is.
 void MinimalWindow(benchmark::State& state)
 {
     QSize size;
@@ -210,11 +211,27 @@ void MinimalWindow(benchmark::State& state)
         auto* client = new QWidget(window);
         window->setCentralWidget(client);
         auto* layout = new QVBoxLayout(client);
-        layout->addWidget(new QLabel("Pelmora", client));
+        layout->setContentsMargins(30, 60, 30, 20);
+        // The login panel's title font, flat buttons and spacing: the same text shaping and painting.
+        auto* title = new QLabel("Pelmora", client);
+        QFont font = title->font();
+        font.setPointSize(font.pointSize() * 2);
+        font.setBold(true);
+        title->setFont(font);
+        title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(title);
+        layout->addSpacing(30);
         layout->addWidget(new QLabel("Activation code:", client));
         layout->addWidget(new QLineEdit(client));
-        for (const char* text : {"LOGIN", "Example account", "Settings"}) layout->addWidget(new QPushButton(text, client));
-        layout->addWidget(new QLabel("7.0.134", client));
+        for (const char* text : {"LOGIN", "Example account", "Settings"}) {
+            auto* button = new QPushButton(text, client);
+            button->setFlat(text[0] != 'L');
+            layout->addWidget(button);
+        }
+        layout->addStretch(1);
+        auto* version = new QLabel("7.0.134", client);
+        version->setAlignment(Qt::AlignCenter);
+        layout->addWidget(version);
         auto* list = new QListWidget(client);
         list->hide();
         window->resize(size);

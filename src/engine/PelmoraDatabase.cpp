@@ -661,6 +661,28 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
     });
 }
 
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
+{
+    return withQuery(query, [&](TPelmoraQuery& q) {
+        QStringList names;
+        for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
+        q.SetSQL(QStringLiteral("SELECT keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
+                 names.join(QLatin1Char(',')) + QLatin1Char(')'));
+        for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            q.Open();
+        }
+        QHash<QString, QString> values;
+        for (; !q.Eof(); q.Next()) {
+            const QString key = q.Value(0).toString();
+            if (!values.contains(key)) values.insert(key, q.Value(1).toString());
+        }
+        q.Close();
+        return values;
+    });
+}
+
 void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value)
 {
     withQuery(query, [&](TPelmoraQuery& q) {

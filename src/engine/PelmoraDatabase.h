@@ -5,11 +5,13 @@
 // one foreground connection for the main thread and one connection per other thread
 // (opened on first use, closed when that thread ends), all on the same file.
 
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
 #include <memory>
@@ -213,5 +215,8 @@ void CreateDeletedRecordsTable(TPelmoraQuery* query = nullptr);
 // The settings row (rectype 'S') of key, or def when there is none. Without a query one of
 // the foreground connection is used.
 QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QString& def);
+// The settings rows of keys in one statement, each key's first row as ReadSystemSetting
+// finds it; a key without a row is left out.
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys);
 // Replaces the settings row of key in one step: no reader sees it missing or doubled.
 void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value);

@@ -108,7 +108,8 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (FCommandLine.appFiles) Pelmora::CommandLineFiles = FCommandLine.appFiles;
     if (FCommandLine.debug) Pelmora::DebugMode = true;
 
-    // 5. The login panel.
+    // 5. The login panel, at its size before the first show: no second layout and paint.
+    resize(480, 640);
     setCentralWidget(new QWidget(this));
     buildLoginPanel();
     InstallCommands();
@@ -136,11 +137,13 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
         CreateSystemTables(query.get());
 
         // 8. Stored settings.
-        Pelmora::ClientId = ReadSystemSetting(query.get(), "appid", QString());
-        Pelmora::ClientName = ReadSystemSetting(query.get(), "devicename", QString());
-        Pelmora::ServerAddress = ReadSystemSetting(query.get(), "server", BuiltInAppServer(3));
-        Pelmora::ServerKey = ReadSystemSetting(query.get(), "password", ExampleAccessCode());
-        Pelmora::AppName = ReadSystemSetting(query.get(), "appname", QString());
+        const QHash<QString, QString> stored =
+            ReadSystemSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+        Pelmora::ClientId = stored.value("appid");
+        Pelmora::ClientName = stored.value("devicename");
+        Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
+        Pelmora::ServerKey = stored.value("password", ExampleAccessCode());
+        Pelmora::AppName = stored.value("appname");
 
         // 9. A new device id.
         if (Pelmora::ClientId.isEmpty()) {

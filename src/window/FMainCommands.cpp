@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QSwipeGesture>
@@ -112,8 +113,11 @@ void TMainForm::buildToolbar(QWidget* client)
 {
     lblToolbar = new QWidget(client);
     lblToolbar->setObjectName("lblToolbar");
-    lblToolbar->setAttribute(Qt::WA_StyledBackground);
-    lblToolbar->setStyleSheet("#lblToolbar { background-color: #4B4B4B; }");
+    // A palette, not a style sheet: a style sheet costs a style of its own at start.
+    QPalette palette = lblToolbar->palette();
+    palette.setColor(QPalette::Window, QColor(0x4B, 0x4B, 0x4B));
+    lblToolbar->setPalette(palette);
+    lblToolbar->setAutoFillBackground(true);
     const auto button = [this](const char* name, const QString& text, void (TMainForm::*click)()) {
         auto* b = new QToolButton(lblToolbar);
         b->setObjectName(name);

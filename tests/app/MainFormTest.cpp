@@ -24,6 +24,30 @@ TEST_F(MainFormTest, FreshStartCreatesTheDatabaseAndADeviceIdAndWaitsAtTheLoginP
     EXPECT_EQ(Pelmora::ClientId.get(), id);
 }
 
+TEST_F(MainFormTest, LaterStartTakesTheStoredSettings)
+{
+    start();
+    const QString id = Pelmora::ClientId;
+    WriteSystemSetting(nullptr, "devicename", "Scanner 7");
+    WriteSystemSetting(nullptr, "server", "http://127.0.0.1:1/");
+    WriteSystemSetting(nullptr, "password", "k7");
+    // A second row of a key and a row of another kind with a settings key: the first settings row counts.
+    ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('password', 'later', 'S')");
+    ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('appname', 'Other', 'X')");
+    window.reset();
+    Pelmora::ClientId = QString();
+    Pelmora::ClientName = QString();
+    Pelmora::AppName = "left over";
+
+    start();
+    EXPECT_EQ(Pelmora::ClientId.get(), id);
+    EXPECT_EQ(Pelmora::ClientName.get(), "Scanner 7");
+    EXPECT_EQ(Pelmora::ServerAddress.get(), "http://127.0.0.1:1/");
+    EXPECT_EQ(Pelmora::ServerKey.get(), "k7");
+    EXPECT_EQ(window->ePassword->text(), "k7");
+    EXPECT_EQ(Pelmora::AppName.get(), "");
+}
+
 TEST_F(MainFormTest, TwoMainFormsLeaveTheLoginPanelShowing)
 {
     start();
