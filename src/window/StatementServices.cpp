@@ -1,5 +1,7 @@
 #include "window/StatementServices.h"
 
+#include "engine/SqliteStatement.h"
+
 #include "engine/ErrorLog.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
@@ -122,18 +124,18 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
                                 columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                                 params.join(QLatin1Char(',')) + QLatin1Char(')');
             const QChar delimiter = table.Delimiter.isNull() ? QLatin1Char(';') : table.Delimiter;
-            // Prepared once for all the lines, not once per line.
-            QSqlQuery insert(conn.Database());
-            insert.setForwardOnly(true);
-            if (!insert.prepare(sql)) throw EDatabaseError::fromSqlError(insert.lastError());
-            for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
-                const QStringList values = SplitToList(lines.at(n), delimiter);
-                for (qsizetype i = 0; i < params.size(); ++i)
-                    insert.bindValue(int(i), i < values.size() ? values.at(i) : QStringLiteral(""));
-                QMutexLocker l(&Pelmora::dbLock);
-                if (!insert.exec()) throw EDatabaseError::fromSqlError(insert.lastError());
+            {
+                // Prepared once for all the lines, on SQLite's own handle: binding through Qt's
+                // variants cost more than the insert.
+                TSqliteStatement insert(conn, sql);
+                for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
+                    const QStringList values = SplitToList(lines.at(n), delimiter);
+                    for (qsizetype i = 0; i < params.size(); ++i)
+                        insert.BindTextCopy(int(i) + 1, i < values.size() ? values.at(i) : QString());
+                    QMutexLocker l(&Pelmora::dbLock);
+                    insert.Step();
+                }
             }
-            insert.finish();
             conn.Commit();
         } catch (...) {
             try {
