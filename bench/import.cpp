@@ -10,6 +10,8 @@
 #include "window/Messages.h"
 #include "window/StatementServices.h"
 
+#include "BenchServer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -162,24 +164,19 @@ class ImportServer {
 public:
     ImportServer()
     {
-        FServer.Post("/json", [](const httplib::Request&, httplib::Response& res) {
+        FHttp.Server.Post("/json", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"inserted":1000})", "application/json");
         });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FHttp.Start();
     }
     ~ImportServer()
     {
-        FServer.stop();
-        FThread.join();
+        FHttp.Stop();
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/json").arg(FPort); }
+    QString url() const { return FHttp.Url(QStringLiteral("/json")); }
 
 private:
-    httplib::Server FServer;
-    int FPort = 0;
-    std::thread FThread;
+    TBenchServer FHttp;
 };
 
 void ImportToServer(benchmark::State& state)

@@ -11,6 +11,7 @@
 #include "window/StatementServices.h"
 
 #include "BenchRatios.h"
+#include "BenchServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,29 +84,24 @@ public:
             FBodies[start] =
                 ordered_json{{"columns", ordered_json::array()}, {"Lines", lines}, {"Deleted", deleted}}.dump();
         }
-        FServer.Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
+        FHttp.Server.Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
             const ordered_json request = ordered_json::parse(req.body, nullptr, false);
             long long maxId = request.is_object() ? request.value("max_id", 0LL) : 0;
             if (request.is_object() && request.value("last_changed", "") != Changed) maxId = 0;
             auto it = FBodies.find(static_cast<int>(maxId));
             res.set_content(it == FBodies.end() ? FBodies.rbegin()->second : it->second, "application/json");
         });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FHttp.Start();
     }
     ~BatchServer()
     {
-        FServer.stop();
-        FThread.join();
+        FHttp.Stop();
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/json").arg(FPort); }
+    QString url() const { return FHttp.Url(QStringLiteral("/json")); }
 
 private:
-    httplib::Server FServer;
+    TBenchServer FHttp;
     std::map<int, std::string> FBodies;
-    int FPort = 0;
-    std::thread FThread;
 };
 
 struct Local {

@@ -16,6 +16,7 @@
 #include "window/StatementServices.h"
 
 #include "BenchRatios.h"
+#include "BenchServer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -89,7 +90,7 @@ public:
                                           {"filechecksum", "sum"}}
                                  .dump();
         }
-        FServer.Post("/data", [this](const httplib::Request& req, httplib::Response& res) {
+        FHttp.Server.Post("/data", [this](const httplib::Request& req, httplib::Response& res) {
             const ordered_json request = ordered_json::parse(req.body, nullptr, false);
             if (request.value("cmd", "") == "csv") {
                 std::lock_guard<std::mutex> l(FLock);
@@ -101,16 +102,13 @@ public:
             }
             res.set_content("{\"error\":\"\"}", "application/json");
         });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FHttp.Start();
     }
     ~ChunkServer()
     {
-        FServer.stop();
-        FThread.join();
+        FHttp.Stop();
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/data").arg(FPort); }
+    QString url() const { return FHttp.Url(QStringLiteral("/data")); }
     // Heap growth from the second chunk request to the last of the latest download.
     double HeapGrowth()
     {
@@ -127,12 +125,10 @@ public:
     }
 
 private:
-    httplib::Server FServer;
+    TBenchServer FHttp;
     std::map<int, std::string> FBodies;
     std::mutex FLock;
     std::vector<double> FHeap;
-    int FPort = 0;
-    std::thread FThread;
 };
 
 void TableDownload(benchmark::State& state)
@@ -184,7 +180,7 @@ class ExchangeServer {
 public:
     explicit ExchangeServer(const QString& answerFile) : FAnswer(answerFile.toStdString())
     {
-        FServer.Post("/data", [this](const httplib::Request&, httplib::Response& res,
+        FHttp.Server.Post("/data", [this](const httplib::Request&, httplib::Response& res,
                                      const httplib::ContentReader& reader) {
             reader([this](const char*, size_t n) {
                 FReceived += qint64(n);
@@ -201,24 +197,19 @@ public:
                                          return true;
                                      });
         });
-        FPort = FServer.bind_to_any_port("127.0.0.1");
-        FThread = std::thread([this] { FServer.listen_after_bind(); });
-        while (!FServer.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        FHttp.Start();
     }
     ~ExchangeServer()
     {
-        FServer.stop();
-        FThread.join();
+        FHttp.Stop();
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/data").arg(FPort); }
+    QString url() const { return FHttp.Url(QStringLiteral("/data")); }
     qint64 received() const { return FReceived; }
 
 private:
     std::string FAnswer;
     std::atomic<qint64> FReceived{0};
-    httplib::Server FServer;
-    int FPort = 0;
-    std::thread FThread;
+    TBenchServer FHttp;
 };
 
 // The heap's peak above its level at the start, sampled every millisecond.
