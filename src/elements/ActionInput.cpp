@@ -116,8 +116,9 @@ void TActionInput::Init(const QStringList& properties)
     const QString kindWord = GetPropStr("$0137", properties);
     FTransparent = GetPropBool("$0127", properties, false);
     FShape.Thickness = ratioY(2);
+    FEditorTextColor = FTextColor;
 
-    CreateEditor(properties, kindWord);
+    ReadEditorKind(properties, kindWord);
 
     if (FBorder) {
         FShape.Stroke = true;
@@ -131,9 +132,8 @@ void TActionInput::Init(const QStringList& properties)
     LayoutEditor();
 }
 
-void TActionInput::CreateEditor(const QStringList& properties, const QString& kindWord)
+void TActionInput::ReadEditorKind(const QStringList& properties, const QString& kindWord)
 {
-    const bool form = IsFormScreen();
     const bool textOrDropDown = kindWord != "Date" && kindWord != "Time" && kindWord != "Calendar" &&
                                 kindWord != "Check" && kindWord != "Toggle" && kindWord != "Signature";
     if (textOrDropDown) {
@@ -143,9 +143,141 @@ void TActionInput::CreateEditor(const QStringList& properties, const QString& ki
 
     if (kindWord == "Date" || kindWord == "Time") {
         FInputType = kindWord == "Date" ? itDate : itTime;
-        FEdit = new TInsideEdit(this);
-        FInsideEditor = FEdit;
-        SetUpEdit(properties);
+        FEditorKind = ekLine;
+        ReadEditorFont(properties, "QLineEdit");
+        return;
+    }
+    if (kindWord == "Calendar") {
+        FInputType = itCalendar;
+        FEditorKind = ekCalendar;
+        return;
+    }
+    if (kindWord == "Check" || kindWord == "Toggle") {
+        FInputType = kindWord == "Check" ? itCheck : itToggle;
+        FEditorKind = ekCheck;
+        return;
+    }
+    if (kindWord == "Signature") {
+        FInputType = itSignature;
+        FEditorKind = ekSignature;
+        return;
+    }
+
+    const bool password = (kindWord == "DropDown") ? false : GetPropBool("$0124", properties, false);
+    FUpperCase = GetPropBool("$0191", properties, false);
+    const bool letters = GetPropBool("$0011", properties, false);
+    const bool number = GetPropBool("$0010", properties, false);
+    if (kindWord == "DropDown") FInputType = itDropDown;
+    else if (kindWord == "NumbersOnly") FInputType = itNumbersOnly;
+    else if (letters) FInputType = itAlpha;
+    else if (number) FInputType = FTogglekeyboard ? itAlphaNum : itNumber;
+    else FInputType = itAlphaNum;
+    ReadEditorFont(properties, FMultiline ? "QPlainTextEdit" : "QLineEdit");
+
+    if (FMultiline) {
+        FInputType = itAlphaNum;
+        FEditorKind = ekMemo;
+        return;
+    }
+    FEditorKind = ekLine;
+    FPassword = password && FInputType != itDropDown;
+    // Tells loggers outside the element that this value is a secret.
+    if (FPassword) setProperty("secretValue", true);
+}
+
+void TActionInput::EnsureEditor()
+{
+    if (FEditorMade) return;
+    FEditorMade = true;
+    CreateEditor();
+    if (FEditorEnabled) EnableEditor(*FEditorEnabled);
+    FEditorEnabled.reset();
+    if (FInsideEditor) FInsideEditor->show();
+    LayoutEditor();
+}
+
+QWidget* TActionInput::InsideEditor()
+{
+    EnsureEditor();
+    return FInsideEditor;
+}
+
+TInsideEdit* TActionInput::Edit()
+{
+    EnsureEditor();
+    return FEdit;
+}
+
+TInsideMemo* TActionInput::Memo()
+{
+    EnsureEditor();
+    return FMemo;
+}
+
+TMyCheckBox* TActionInput::CheckBox()
+{
+    EnsureEditor();
+    return FCheckBox;
+}
+
+TSignature* TActionInput::Signature()
+{
+    EnsureEditor();
+    return FSignature;
+}
+
+QWidget* TActionInput::InsideButton()
+{
+    EnsureEditor();
+    return FButton;
+}
+
+void TActionInput::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    EnsureEditor();
+}
+
+void TActionInput::CreateEditor()
+{
+    const bool form = IsFormScreen();
+    switch (FEditorKind) {
+    case ekCalendar:
+        FCalendar = new QCalendarWidget(this);
+        FInsideEditor = FCalendar;
+        connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this] {
+            if (FIgnoreOnChange) return;
+            Guarded([this] { Finish(); });
+        });
+        if (!form) FCalendar->setEnabled(false);
+        return;
+    case ekCheck:
+        FCheckBox = new TMyCheckBox(this, FInputType == itToggle);
+        FInsideEditor = FCheckBox;
+        FCheckBox->SetIsChecked(false);
+        if (FInputType == itToggle && !form) FCheckBox->setEnabled(false);
+        return;
+    case ekSignature:
+        FSignature = new TSignature(this);
+        FInsideEditor = FSignature;
+        return;
+    case ekMemo:
+        FMemo = new TInsideMemo(this);
+        FInsideEditor = FMemo;
+        SetUpMemo();
+        FMemo->setReadOnly(FReadOnly);
+        if (!form && !FReadOnly) FMemo->setEnabled(false);
+        if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
+        connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
+        return;
+    case ekLine:
+        break;
+    }
+
+    FEdit = new TInsideEdit(this);
+    FInsideEditor = FEdit;
+    SetUpEdit();
+    if (FInputType == itDate || FInputType == itTime) {
         FEdit->setReadOnly(true);
         if (!FReadOnly) AddInsideButton(ibtDropDown);
         if (FInputType == itDate) {
@@ -156,64 +288,8 @@ void TActionInput::CreateEditor(const QStringList& properties, const QString& ki
         if (!form) EnableEditor(false);
         return;
     }
-    if (kindWord == "Calendar") {
-        FInputType = itCalendar;
-        FCalendar = new QCalendarWidget(this);
-        FInsideEditor = FCalendar;
-        connect(FCalendar, &QCalendarWidget::selectionChanged, this, [this] {
-            if (FIgnoreOnChange) return;
-            Guarded([this] { Finish(); });
-        });
-        if (!form) FCalendar->setEnabled(false);
-        return;
-    }
-    if (kindWord == "Check" || kindWord == "Toggle") {
-        FInputType = kindWord == "Check" ? itCheck : itToggle;
-        FCheckBox = new TMyCheckBox(this, FInputType == itToggle);
-        FInsideEditor = FCheckBox;
-        FCheckBox->SetIsChecked(false);
-        if (FInputType == itToggle && !form) FCheckBox->setEnabled(false);
-        return;
-    }
-    if (kindWord == "Signature") {
-        FInputType = itSignature;
-        FSignature = new TSignature(this);
-        FInsideEditor = FSignature;
-        return;
-    }
-
-    const bool password = (kindWord == "DropDown") ? false : GetPropBool("$0124", properties, false);
-    const bool upper = GetPropBool("$0191", properties, false);
-    const bool letters = GetPropBool("$0011", properties, false);
-    const bool number = GetPropBool("$0010", properties, false);
-    if (kindWord == "DropDown") FInputType = itDropDown;
-    else if (kindWord == "NumbersOnly") FInputType = itNumbersOnly;
-    else if (letters) FInputType = itAlpha;
-    else if (number) FInputType = FTogglekeyboard ? itAlphaNum : itNumber;
-    else FInputType = itAlphaNum;
-
-    if (FMultiline) {
-        FInputType = itAlphaNum;
-        FMemo = new TInsideMemo(this);
-        FInsideEditor = FMemo;
-        SetUpMemo(properties);
-        FMemo->setReadOnly(FReadOnly);
-        if (!form && !FReadOnly) FMemo->setEnabled(false);
-        if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
-        connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
-        return;
-    }
-
-    FEdit = new TInsideEdit(this);
-    FInsideEditor = FEdit;
-    SetUpEdit(properties);
-    FPassword = password && FInputType != itDropDown;
-    if (FPassword) {
-        FEdit->setEchoMode(QLineEdit::Password);
-        // Tells loggers outside the element that this value is a secret.
-        setProperty("secretValue", true);
-    }
-    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->SetUpperCase(upper);
+    if (FPassword) FEdit->setEchoMode(QLineEdit::Password);
+    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->SetUpperCase(FUpperCase);
     if (!FPassword && form) {
         if (FInputType == itNumbersOnly) FEdit->setInputMethodHints(Qt::ImhDigitsOnly);
         else if (FInputType == itNumber) FEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -227,34 +303,35 @@ void TActionInput::CreateEditor(const QStringList& properties, const QString& ki
     if (!form) EnableEditor(false);
 }
 
-void TActionInput::SetUpEdit(const QStringList& properties)
+// The base colour, text colour and font in one setting each.
+void TActionInput::SetUpEdit()
 {
     FEdit->setFrame(false);
     FEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = FEdit->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, FEditorTextColor);
+    pal.setColor(QPalette::WindowText, FEditorTextColor);
     FEdit->setPalette(pal);
-    SetUpEditorFont(FEdit->font(), properties);
     FEdit->setFont(FEditorFont);
     FEdit->setAlignment(FAlignment | Qt::AlignVCenter);
-    SetEditorTextColor(FTextColor);
 }
 
-void TActionInput::SetUpMemo(const QStringList& properties)
+void TActionInput::SetUpMemo()
 {
     FMemo->setFrameStyle(QFrame::NoFrame);
     FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QPalette pal = FMemo->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, FEditorTextColor);
+    pal.setColor(QPalette::WindowText, FEditorTextColor);
     FMemo->setPalette(pal);
-    SetUpEditorFont(FMemo->font(), properties);
     FMemo->setFont(FEditorFont);
-    SetEditorTextColor(FTextColor);
 }
 
-void TActionInput::SetUpEditorFont(const QFont& base, const QStringList& properties)
+void TActionInput::ReadEditorFont(const QStringList& properties, const char* editorClass)
 {
-    FEditorFont = base;
+    FEditorFont = InheritedFont(this, editorClass);
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
     if (!family.isEmpty()) FEditorFont.setFamily(family);
     FEditorFont.setBold(GetPropBool("$0007", properties, false));
@@ -309,7 +386,7 @@ qreal TActionInput::CornerRadius() const
     const qreal half = height() / 2.0;
     if (FRadius > 0 && ratioY(float(FRadius)) < half) return ratioY(float(FRadius));
     // The memo rounds like one line of its text, the edit like the whole element.
-    return FMemo ? QFontMetricsF(FMemo->font()).lineSpacing() / 2.0 : half;
+    return FEditorKind == ekMemo ? QFontMetricsF(FEditorFont).lineSpacing() / 2.0 : half;
 }
 
 void TActionInput::LayoutEditor()
@@ -357,16 +434,26 @@ void TActionInput::paintEvent(QPaintEvent*)
 
 void TActionInput::SetEditorTextColor(const QColor& c)
 {
+    FEditorTextColor = c;
+    if (FEditorMade) ApplyEditorTextColor();
+}
+
+void TActionInput::ApplyEditorTextColor()
+{
     QWidget* editor = FEdit ? static_cast<QWidget*>(FEdit) : static_cast<QWidget*>(FMemo);
     if (!editor) return;
     QPalette pal = editor->palette();
-    pal.setColor(QPalette::Text, c);
-    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, FEditorTextColor);
+    pal.setColor(QPalette::WindowText, FEditorTextColor);
     editor->setPalette(pal);
 }
 
 void TActionInput::EnableEditor(bool enable)
 {
+    if (!FEditorMade) {
+        FEditorEnabled = enable;
+        return;
+    }
     if (FInsideEditor) FInsideEditor->setEnabled(enable);
     for (QWidget* button : std::as_const(FInsideButtons))
         if (button) button->setEnabled(enable);
@@ -392,6 +479,7 @@ QString TActionInput::GetValue(const QString&, IAction*)
 
 void TActionInput::SetValue(const QString&, const QString& value)
 {
+    EnsureEditor();
     FValue = value;
     IgnoreChanges ignore(*this);
     switch (FInputType) {
@@ -438,6 +526,9 @@ void TActionInput::SetValue(const QString&, const QString& value)
 
 QString TActionInput::Validate()
 {
+    // A text editor not made yet has never taken a text; the other kinds answer from theirs.
+    const bool textEditor = FEditorKind == ekLine || FEditorKind == ekMemo;
+    if (!textEditor) EnsureEditor();
     switch (FInputType) {
     case itDate:
     case itTime:
@@ -456,12 +547,12 @@ QString TActionInput::Validate()
     default:
         break;
     }
-    if (FMemo) {
-        FValue = FMemo->toPlainText();
+    if (FEditorKind == ekMemo) {
+        FValue = FMemo ? FMemo->toPlainText() : QString();
         return QString();
     }
 
-    const QString text = FEdit->text();
+    const QString text = FEdit ? FEdit->text() : QString();
     if (text.isEmpty()) FValue.clear();
     if (FInputType == itAlpha) {
         for (const QChar ch : text)
@@ -480,7 +571,7 @@ QString TActionInput::Validate()
     }
     if (FLookupTable.isEmpty()) {
         FValue = text;
-    } else if (FValue.isEmpty()) {
+    } else if (FValue.isEmpty() && FEdit) {
         IgnoreChanges ignore(*this);
         FEdit->clear();
     }
@@ -514,6 +605,7 @@ TFlowAction TActionInput::Execute(bool)
         return faStop;
     }
     if (isHidden() || !FIsEnabled || (FReadOnly && FSkipReadOnly)) return faNext;
+    EnsureEditor();
     const bool form = IsFormScreen();
     if (!form) EnableEditor(true);
     if (FClearData) {
@@ -567,6 +659,7 @@ void TActionInput::Finish()
 {
     // The run is the one that goes on; the user's finish waits for it to stop.
     if (IsRunning() || !AppPanel) return;
+    EnsureEditor();
     const bool form = IsFormScreen();
     switch (FInputType) {
     case itDate:
@@ -709,6 +802,7 @@ void TActionInput::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
     Guarded([this] {
         if (!FIsButton || !IsSingleLineText() || IsRunning()) return;
+        EnsureEditor();
         if (FInsideEditor && FInsideEditor->hasFocus()) return;
         if (IsFormScreen()) {
             if (!FOnClickGoto.isEmpty()) JumpAndRun(FOnClickGoto);
@@ -760,6 +854,7 @@ bool TActionInput::IsPopupOpen() const
 
 void TActionInput::OpenDatePopup()
 {
+    EnsureEditor();
     if (!FEdit) return;
     FEdit->setFocus();
     if (!FPopup) FPopup = new TInputPopup(this);
@@ -774,6 +869,7 @@ void TActionInput::OpenDatePopup()
 
 void TActionInput::OpenTimeList()
 {
+    EnsureEditor();
     if (!FEdit) return;
     FEdit->setFocus();
     if (!FPopup) FPopup = new TInputPopup(this);
@@ -873,6 +969,12 @@ void TActionInput::NotifyTextColor(const QColor& c)
 void TActionInput::NotifyClear(const QString&)
 {
     IgnoreChanges ignore(*this);
+    if (!FEditorMade) {
+        // An editor not made yet shows nothing and starts cleared; only the value is reset.
+        if (FInputType == itCheck || FInputType == itToggle) FValue = QStringLiteral("0");
+        else if (FInputType != itCalendar && FInputType != itSignature) FValue.clear();
+        return;
+    }
     switch (FInputType) {
     case itDate:
         FEdit->SetDate(Today());
@@ -914,6 +1016,7 @@ void TActionInput::NotifyOther(TNotifyType aType, const QString& params)
             if (auto& refill = ElementServices().RefillDropDown) refill(*this);
         break;
     case ntSetFocus:
+        EnsureEditor();
         if (FInsideEditor) FInsideEditor->setFocus();
         break;
     case ntJump:

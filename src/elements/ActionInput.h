@@ -6,6 +6,8 @@
 #include "elements/ActionInputEditors.h"
 #include "elements/ScreenElement.h"
 
+#include <optional>
+
 class QCalendarWidget;
 class QListWidget;
 class TSignature;
@@ -16,12 +18,19 @@ public:
     explicit TActionInput(QWidget* parent = nullptr);
     ~TActionInput() override;
 
-    QWidget* FInsideEditor = nullptr;
-    TInsideEdit* FEdit = nullptr;
-    TInsideMemo* FMemo = nullptr;
-    TMyCheckBox* FCheckBox = nullptr;
-    TSignature* FSignature = nullptr;
-    QWidget* FButton = nullptr;
+    // The editor inside and its buttons are made when the input is first shown or first
+    // asked for one; until then their state waits in the input. Each answers null where the
+    // kind has no such editor.
+    QWidget* InsideEditor();
+    TInsideEdit* Edit();
+    TInsideMemo* Memo();
+    TMyCheckBox* CheckBox();
+    TSignature* Signature();
+    // The last inside button made, null for none.
+    QWidget* InsideButton();
+    // The kind has a single-line edit (also dates and times), known without making it.
+    bool HasLineEdit() const { return FEditorKind == ekLine; }
+
     QString FValue;
     bool FClearData = false;
     qint32 FMinCharacters = 0;
@@ -74,7 +83,6 @@ public:
     TElementShape FShape;
 
     bool ScanEnabled() const { return FScan; }
-    TSignature* Signature() const { return FSignature; }
 
     void Init(const QStringList& properties);
     // The user finished the input: validate and go on with the run, or jump.
@@ -121,17 +129,23 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class IgnoreChanges;
+    enum TEditorKind : quint8 { ekLine, ekMemo, ekCalendar, ekCheck, ekSignature };
 
     bool IsTextKind() const;
     bool IsSingleLineText() const { return IsTextKind() && !FMultiline; }
-    void CreateEditor(const QStringList& properties, const QString& kindWord);
-    void SetUpEdit(const QStringList& properties);
-    void SetUpMemo(const QStringList& properties);
-    // The editor's font and text alignment from the line's items, on top of the editor's own font.
-    void SetUpEditorFont(const QFont& base, const QStringList& properties);
+    // Reads the kind of input and its editor's set-up from the line; the editor is made later.
+    void ReadEditorKind(const QStringList& properties, const QString& kindWord);
+    // Makes the editor and its buttons once, with the state kept until then.
+    void EnsureEditor();
+    void CreateEditor();
+    void SetUpEdit();
+    void SetUpMemo();
+    // The editor's font and text alignment from the line's items, on top of the inherited font.
+    void ReadEditorFont(const QStringList& properties, const char* editorClass);
     void AddInsideButton(TInsideButtonType type);
     void InsideButtonPressed(TInsideButtonType type);
     void LayoutEditor();
@@ -140,9 +154,22 @@ private:
     QString DateValueText(TDateTime date) const;
     TDateTime ParseDateValue(const QString& value) const;
     void SetEditorTextColor(const QColor& c);
+    void ApplyEditorTextColor();
     void ShowKeyboardIfAsked();
     QString ShownValue() const;
 
+    QWidget* FInsideEditor = nullptr;
+    TInsideEdit* FEdit = nullptr;
+    TInsideMemo* FMemo = nullptr;
+    TMyCheckBox* FCheckBox = nullptr;
+    TSignature* FSignature = nullptr;
+    QWidget* FButton = nullptr;
+    TEditorKind FEditorKind = ekLine;
+    bool FEditorMade = false;
+    bool FUpperCase = false;
+    // The last enabling asked for before the editor was made.
+    std::optional<bool> FEditorEnabled;
+    QColor FEditorTextColor;
     QFont FEditorFont;
     Qt::Alignment FAlignment = Qt::AlignLeft;
     // Every inside button in the order created; FButton is the last of them.

@@ -45,7 +45,7 @@ bool PopupOpen(TActionInput& in)
 void ShowKeyText(TActionInput& in)
 {
     const int i = int(in.FDropDownKeys.indexOf(in.FValue));
-    in.FEdit->setText(i >= 0 && !in.FValue.isEmpty() ? in.FDropDownValues.value(i) : QString());
+    in.Edit()->setText(i >= 0 && !in.FValue.isEmpty() ? in.FDropDownValues.value(i) : QString());
 }
 
 void ClosePopup(TActionInput& in)
@@ -59,13 +59,13 @@ void TakeEntry(TActionInput& in, int row)
     if (row < 0 || row >= in.FDropDownKeys.size()) return;
     in.FValue = in.FDropDownKeys[row];
     ClosePopup(in);
-    in.FEdit->setText(in.FDropDownValues[row]);
+    in.Edit()->setText(in.FDropDownValues[row]);
     in.Finish();
 }
 
 void OpenDropDownList(TActionInput& in)
 {
-    if (!in.FEdit) return;
+    if (!in.HasLineEdit()) return;
     if (in.FDropDownKeys.isEmpty() && !in.property("dropDownFilled").toBool())
         throw std::runtime_error("This input was not initialized.");
     TDropDownPopup* p = PopupOf(in);
@@ -90,7 +90,7 @@ void Lookup(TActionInput& in)
     do {
         p->FLookupPending = false;
         QStringList keys, texts;
-        RunLookup(in, in.FEdit->text(), keys, texts);
+        RunLookup(in, in.Edit()->text(), keys, texts);
         in.FDropDownKeys = keys;
         in.FDropDownValues = texts;
         p->SetTexts(texts);
@@ -99,9 +99,9 @@ void Lookup(TActionInput& in)
 
 void OpenLookupList(TActionInput& in)
 {
-    if (!in.FEdit) return;
+    if (!in.HasLineEdit()) return;
     TDropDownPopup* p = PopupOf(in);
-    p->Open(in.FDropDownValues, int(std::lround(in.FEdit->height() * 5.0)));
+    p->Open(in.FDropDownValues, int(std::lround(in.Edit()->height() * 5.0)));
 }
 
 // The drop-down screen under the input: it reads the typed text and hands the choice back
@@ -110,16 +110,16 @@ void OpenDropDownScreen(TActionInput& in)
 {
     TActionScreen* screen = in.FDropDownScreenAction;
     if (!screen || !in.AppPanel || in.IsRunning()) return;
-    Pelmora::DropDownInput = in.FEdit;
-    screen->SetPosition(in.FEdit->GetDropDownOrigin());
+    Pelmora::DropDownInput = in.Edit();
+    screen->SetPosition(in.Edit()->GetDropDownOrigin());
     in.AppPanel->GotoAction(screen->GetName());
     in.AppPanel->Run();
 }
 
 void OpenDropDown(TActionInput& in)
 {
-    if (!in.FEdit) return;
-    in.FEdit->setFocus();
+    if (!in.HasLineEdit()) return;
+    in.Edit()->setFocus();
     if (in.FInputType == itDropDown) OpenDropDownList(in);
     else if (in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty()) OpenLookupList(in);
     else OpenDropDownScreen(in);
@@ -132,11 +132,11 @@ bool DropDownScreenKeyUp(TActionInput& in, QKeyEvent* e)
     if (!screen) return false;
     const quint16 vk = VirtualKeyCode(e);
     if (screen->FScreenType == stAutoComplete) {
-        if (vk != 37 && vk != 39 && !in.FEdit->text().isEmpty()) OpenDropDownScreen(in);
+        if (vk != 37 && vk != 39 && !in.Edit()->text().isEmpty()) OpenDropDownScreen(in);
         return false;
     }
     if (vk == 46 || vk == 8) {
-        in.FEdit->clear();
+        in.Edit()->clear();
         return true;
     }
     if (vk == 32) {
@@ -196,12 +196,12 @@ bool DropDownKeyDown(TActionInput& in, QKeyEvent* e)
             if (i < 0) i = 0;
             else i = std::clamp(i + (vk == 38 ? -1 : 1), 0, int(in.FDropDownKeys.size()) - 1);
             in.FValue = in.FDropDownKeys[i];
-            in.FEdit->setText(in.FDropDownValues[i]);
+            in.Edit()->setText(in.FDropDownValues[i]);
             return true;
         }
         if (vk == 46 || vk == 8) {
             in.FValue.clear();
-            in.FEdit->clear();
+            in.Edit()->clear();
             return true;
         }
         if (vk == 32) {
@@ -212,7 +212,7 @@ bool DropDownKeyDown(TActionInput& in, QKeyEvent* e)
     }
     if (vk == 46) {
         in.FValue.clear();
-        in.FEdit->clear();
+        in.Edit()->clear();
         return true;
     }
     if (vk == 9 || vk == 13) return false;
@@ -249,7 +249,7 @@ private:
 
 void PrepareDropDown(TActionInput& in)
 {
-    if (!in.AppPanel || !in.FEdit) return;
+    if (!in.AppPanel || !in.HasLineEdit()) return;
     if (in.FInputType == itDropDown) {
         if (auto* search = dynamic_cast<TActionSearch*>(in.AppPanel->FindAction(in.FDropDownSource)))
             search->NotifyOnExecute = true;
@@ -261,12 +261,12 @@ void PrepareDropDown(TActionInput& in)
             if (!screen) throw std::runtime_error("Invalid class typecast");
             in.FDropDownScreenAction = screen;
             // Only an auto-complete screen lets the user type; the others are the only way in.
-            if (screen->FScreenType != stAutoComplete) in.FEdit->setReadOnly(true);
+            if (screen->FScreenType != stAutoComplete) in.Edit()->setReadOnly(true);
         }
     }
     if (in.FInputType != itDropDown && in.FLookupTable.isEmpty() && !in.FDropDownScreenAction) return;
     if (!in.findChild<QObject*>(TDropDownKeys::Name, Qt::FindDirectChildrenOnly))
-        in.FEdit->installEventFilter(new TDropDownKeys(in));
+        in.Edit()->installEventFilter(new TDropDownKeys(in));
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ void TActionOutput::Init(const QStringList& properties)
     Place(properties);
 
     FLbl->setText(GetPropStr("$0018", properties));
-    FLook.Read(properties, FLbl, FShape);
+    FLook.Read(properties, FLbl->font(), FShape);
+    FLook.Apply(FLbl);
     const QColor textColor = FShape.StrokeColor;
     FShape.Radius = FLook.CornerRadius(height());
     FValueFrom = GetPropStr("$0020", properties);
@@ -366,7 +367,7 @@ void TActionOutput::GetDebuginfo(QStringList& sl)
 
 void TActionOutput::SetTextColor(const QColor& c)
 {
-    TLabelLook::SetTextColor(FLbl, FShape, c);
+    FLook.SetTextColor(FLbl, FShape, c);
     update();
 }
 

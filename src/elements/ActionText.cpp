@@ -10,13 +10,25 @@
 #include <QPainter>
 #include <algorithm>
 
-TActionText::TActionText(QWidget* parent) : QWidget(parent), TScreenElement(this), FLbl(new QLabel(this))
+TActionText::TActionText(QWidget* parent) : QWidget(parent), TScreenElement(this)
 {
-    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FLbl->setWordWrap(true);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     FShape.Stroke = false;
-    SetTextColor(QColor::fromRgba(0xFFFF0000));
+    FShape.StrokeColor = FLook.TextColor;
+    FLook.Font = InheritedFont(this, "QLabel");
+}
+
+QLabel* TActionText::Lbl()
+{
+    if (FLbl) return FLbl;
+    FLbl = new QLabel(FImg ? static_cast<QWidget*>(FImg) : this);
+    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FLbl->setWordWrap(true);
+    FLook.Apply(FLbl);
+    FLbl->setText(FText);
+    LayoutText();
+    FLbl->show();
+    return FLbl;
 }
 
 void TActionText::Init(const QStringList& properties)
@@ -26,8 +38,8 @@ void TActionText::Init(const QStringList& properties)
     Place(properties);
 
     FTranslateKey = GetPropStr("$0018", properties);
-    FLbl->setText(FTranslateKey);
-    FLook.Read(properties, FLbl, FShape);
+    FText = FTranslateKey;
+    FLook.Read(properties, FLook.Font, FShape);
     ApplyRadius();
 
     FBackgroundImage = GetPropStr("$0128", properties).toLower();
@@ -37,14 +49,9 @@ void TActionText::Init(const QStringList& properties)
     LayoutText();
 }
 
-QString TActionText::Text() const
-{
-    return FLbl->text();
-}
-
 void TActionText::SetTextColor(const QColor& c)
 {
-    TLabelLook::SetTextColor(FLbl, FShape, c);
+    FLook.SetTextColor(FLbl, FShape, c);
     update();
 }
 
@@ -59,7 +66,7 @@ void TActionText::LayoutText()
     const int pad = int(FShape.Radius);
     QWidget* host = FImg ? static_cast<QWidget*>(FImg) : this;
     if (FImg) FImg->setGeometry(rect());
-    FLbl->setGeometry(host->rect().adjusted(pad, 0, -pad, 0));
+    if (FLbl) FLbl->setGeometry(host->rect().adjusted(pad, 0, -pad, 0));
     update();
 }
 
@@ -69,8 +76,10 @@ void TActionText::LoadBackgroundImage()
     if (file.isEmpty()) return;
     if (!FImg) {
         FImg = NewBackgroundImage();
-        FLbl->setParent(FImg);
-        FLbl->show();
+        if (FLbl) {
+            FLbl->setParent(FImg);
+            FLbl->show();
+        }
         LayoutText();
     }
     FImg->LoadBitmapFile(file);
@@ -84,13 +93,14 @@ TFlowAction TActionText::Execute(bool)
 
 void TActionText::SetValue(const QString&, const QString& value)
 {
-    FLbl->setText(value);
+    FText = value;
+    if (FLbl) FLbl->setText(value);
 }
 
 void TActionText::GetDebuginfo(QStringList& sl)
 {
     TScreenElement::GetDebuginfo(sl);
-    sl << "Text: " + FLbl->text();
+    sl << "Text: " + FText;
     if (FUseBackgroundImageAction && AppPanel)
         sl << "Image: " + GetAppDataPath("Images") + AppPanel->GetActionValue(FBackgroundImageAction, false);
     if (isHidden()) sl << QStringLiteral("Not visible");
@@ -109,7 +119,7 @@ void TActionText::NotifyTextColor(const QColor& c)
 
 void TActionText::ShowTranslation(const QString& text)
 {
-    FLbl->setText(text);
+    SetValue(QString(), text);
 }
 
 void TActionText::Rescale()
@@ -131,6 +141,12 @@ void TActionText::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     ApplyRadius();
     LayoutText();
+}
+
+void TActionText::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Lbl();
 }
 
 void RegisterActionText() { RegisterActionKind<TActionText>("Label", true); }

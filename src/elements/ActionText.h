@@ -13,7 +13,9 @@ class TActionText : public QWidget, public TScreenElement {
 public:
     explicit TActionText(QWidget* parent = nullptr);
 
-    QLabel* FLbl;
+    // The label that shows the text, made when the element is first shown or first asked for
+    // it; until then the text and its look wait in FText and FLook.
+    QLabel* Lbl();
     TPelmoraImage* FImg = nullptr;  // created on first need
     QString FTranslateKey;
     QString FBackgroundImage;
@@ -26,7 +28,7 @@ public:
     // Shows the picture named by the fixed name or the action's value; a name without a local
     // file leaves the picture as it was.
     void LoadBackgroundImage();
-    QString Text() const;
+    QString Text() const { return FText; }
 
     TFlowAction Execute(bool background) override;
     int GetImageIndex() override { return 0; }
@@ -41,8 +43,12 @@ protected:
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    QLabel* FLbl = nullptr;
+    QString FText;
+
     void ApplyRadius();
     void LayoutText();
     void SetTextColor(const QColor& c);

@@ -5,21 +5,20 @@
 
 #include <QLabel>
 
-void TLabelLook::Read(const QStringList& properties, QLabel* label, TElementShape& shape)
+void TLabelLook::Read(const QStringList& properties, const QFont& inherited, TElementShape& shape)
 {
-    SetTextColor(label, shape, PropAlphaColor("$0008", properties, 0xFFFF0000));
+    TextColor = PropAlphaColor("$0008", properties, 0xFFFF0000);
+    shape.StrokeColor = TextColor;
     if (GetPropBool("$0292", properties, false)) {
         shape.Stroke = true;
         shape.Thickness = ratioY(2);
     }
     FontSize = float(GetPropInt("$0006", properties, 0));
-    ApplyFontSize(label);
-
-    QFont font = label->font();
+    Font = inherited;
+    SetElementFontSize(Font, ratioFont(FontSize));
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) font.setFamily(family);
-    else font.setBold(GetPropBool("$0007", properties, false));
-    label->setFont(font);
+    if (!family.isEmpty()) Font.setFamily(family);
+    else Font.setBold(GetPropBool("$0007", properties, false));
 
     shape.FillColor = PropAlphaColor("$0005", properties, 0xFFFF0000);
     Rounded = GetPropBool("$0232", properties, false);
@@ -33,22 +32,34 @@ void TLabelLook::Read(const QStringList& properties, QLabel* label, TElementShap
     case 2: horizontal = Qt::AlignHCenter; break;
     default: break;
     }
-    label->setAlignment(horizontal | vertical);
+    Alignment = horizontal | vertical;
+}
+
+void TLabelLook::Apply(QLabel* label) const
+{
+    ApplyTextColor(label);
+    label->setFont(Font);
+    label->setAlignment(Alignment);
+}
+
+void TLabelLook::ApplyTextColor(QLabel* label) const
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, TextColor);
+    label->setPalette(pal);
 }
 
 void TLabelLook::SetTextColor(QLabel* label, TElementShape& shape, const QColor& c)
 {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
+    TextColor = c;
     shape.StrokeColor = c;
+    if (label) ApplyTextColor(label);
 }
 
-void TLabelLook::ApplyFontSize(QLabel* label) const
+void TLabelLook::ApplyFontSize(QLabel* label)
 {
-    QFont font = label->font();
-    SetElementFontSize(font, ratioFont(FontSize));
-    label->setFont(font);
+    SetElementFontSize(Font, ratioFont(FontSize));
+    if (label) label->setFont(Font);
 }
 
 qreal TLabelLook::CornerRadius(int height) const

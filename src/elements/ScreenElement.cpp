@@ -8,6 +8,7 @@
 #include "library/PelmoraUtilsImages.h"
 #include "window/ScreenScaling.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -50,6 +51,11 @@ QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def
 QString ElementFontFamily(const QString& own)
 {
     return own.isEmpty() ? Pelmora::AppFontName : own;
+}
+
+QFont InheritedFont(const QWidget* parent, const char* className)
+{
+    return parent->font().resolve(QApplication::font(className));
 }
 
 void SetElementFontSize(QFont& font, float scaledSize)

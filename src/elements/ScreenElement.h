@@ -62,6 +62,9 @@ QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def
 
 // The font family of an element: its own ($0182), else the app's font, else none.
 QString ElementFontFamily(const QString& own);
+// The font a new child widget of the class would take from its parent: the parent's own
+// settings over the class's default.
+QFont InheritedFont(const QWidget* parent, const char* className);
 // A font of the design size: scaled (by ratioFont or ratioY), times the settings' font scale.
 // A size below one pixel is drawn at the smallest size.
 void SetElementFontSize(QFont& font, float scaledSize);

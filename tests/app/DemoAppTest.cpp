@@ -145,7 +145,7 @@ TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
     auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
     auto* qty = dynamic_cast<TActionInput*>(panel()->FindAction("Qty"));
     ASSERT_TRUE(name && qty);
-    name->FEdit->setFocus();
+    name->Edit()->setFocus();
     QApplication::processEvents();
 
     // The program's own keyboard in the bottom third of the window, serving the name.
@@ -154,13 +154,13 @@ TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
     ASSERT_TRUE(keyboard->isVisible());
     const QRect client = window->centralWidget()->rect();
     EXPECT_EQ(keyboard->geometry(), QRect(0, client.height() - client.height() / 3, client.width(), client.height() / 3));
-    EXPECT_EQ(keyboard->Editor(), name->FEdit);
+    EXPECT_EQ(keyboard->Editor(), name->Edit());
     EXPECT_EQ(keyboard->FNumKeys, 12);
     for (const char* key : {"SHIFT", "aA", "cC", "mM", "eE"}) TapKey(*keyboard, key);
-    EXPECT_EQ(name->FEdit->text(), "Acme");
+    EXPECT_EQ(name->Edit()->text(), "Acme");
     // Asked again for the editor it serves, the keyboard stays as it is.
     QPointer<TKeyboardKey> q = keyboard->FindKey("qQ");
-    window->ShowKeyboard(name->FEdit, false);
+    window->ShowKeyboard(name->Edit(), false);
     EXPECT_EQ(keyboard->FindKey("qQ"), q.data());
 
     // A picture of the window with the keyboard, kept beside the test run.
@@ -177,10 +177,10 @@ TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
     QApplication::processEvents();
     EXPECT_EQ(panel()->GetActionValue("Name", false), "Acme");
     EXPECT_TRUE(keyboard->isVisible());
-    EXPECT_EQ(keyboard->Editor(), qty->FEdit);
+    EXPECT_EQ(keyboard->Editor(), qty->Edit());
     EXPECT_EQ(keyboard->FNumKeys, 4);
     for (const char* key : {"1", "2"}) TapKey(*keyboard, key);
-    EXPECT_EQ(qty->FEdit->text(), "12");
+    EXPECT_EQ(qty->Edit()->text(), "12");
 }
 
 TEST_F(DemoAppTest, LeavingTheDemoAsksForItsExitPassword)
@@ -257,16 +257,16 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
     ASSERT_NE(pick, nullptr);
     for (const QChar c : QString("Pi")) {
         QKeyEvent down(QEvent::KeyPress, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
-        QApplication::sendEvent(pick->FEdit, &down);
+        QApplication::sendEvent(pick->Edit(), &down);
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
-        QApplication::sendEvent(pick->FEdit, &up);
+        QApplication::sendEvent(pick->Edit(), &up);
     }
     auto* popup = pick->findChild<TDropDownPopup*>();
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->List()->count(), 1);
     EXPECT_EQ(popup->List()->item(0)->text(), "Pine chair");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(pick->FEdit, &enter);
+    QApplication::sendEvent(pick->Edit(), &enter);
     EXPECT_EQ(pick->FValue, "P02");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
@@ -285,16 +285,16 @@ TEST_F(DemoAppTest, TheProductListStockIsEditedInPlaceAndKeptWhenLeaving)
     ASSERT_NE(products, nullptr);
     auto* stock = dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex]);
     ASSERT_NE(stock, nullptr);
-    stock->FEdit->setFocus();
-    stock->FEdit->selectAll();
+    stock->Edit()->setFocus();
+    stock->Edit()->selectAll();
     QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
-    QApplication::sendEvent(stock->FEdit, &seven);
+    QApplication::sendEvent(stock->Edit(), &seven);
 
     // What a click does first: the window commits the open edit, which keeps the focus.
     ASSERT_TRUE(ElementServices().FinishTableEditing);
     ElementServices().FinishTableEditing();
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
-    EXPECT_TRUE(stock->FEdit->hasFocus());
+    EXPECT_TRUE(stock->Edit()->hasFocus());
 
     // The edit stays in the table's records after leaving the screen.
     dynamic_cast<TActionButton*>(panel()->FindAction("ProductListBack"))->ButtonClick();
@@ -342,11 +342,11 @@ TEST_F(DemoAppTest, TheScaleWeighsAndALabelIsPrintedToAFile)
     auto* state = dynamic_cast<TActionOutput*>(panel()->FindAction("ScaleState"));
     ASSERT_NE(weight, nullptr);
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(weight->FEdit->text(), "");
+    EXPECT_EQ(weight->Edit()->text(), "");
     EXPECT_EQ(state->FLbl->text(), "Connecting...");
     ASSERT_NE(Pelmora::SkaleListener.get(), nullptr);
     Pelmora::SkaleListener->OnWeight(1250);
-    EXPECT_EQ(weight->FEdit->text(), "1250");
+    EXPECT_EQ(weight->Edit()->text(), "1250");
 
     QString shown;
     messages.answerForm([&](QDialog& d) {

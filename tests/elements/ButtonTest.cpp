@@ -50,15 +50,15 @@ TEST_F(ButtonTest, ValidatesItsScreenBeforeWritingAndJumping)
     click(button("B"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().text, "First\r\nInsert something.");
-    EXPECT_TRUE(input("First")->FEdit->hasFocus());
+    EXPECT_TRUE(input("First")->Edit()->hasFocus());
     EXPECT_EQ(panel->GetActionValue("sent", false), "");
     EXPECT_TRUE(kinds.executed().isEmpty());
 
-    input("First")->FEdit->setText("a");
+    input("First")->Edit()->setText("a");
     click(button("B"));
     EXPECT_EQ(messages.last().text, "Second\r\nInsert something.");
 
-    input("Second")->FEdit->setText("b");
+    input("Second")->Edit()->setText("b");
     click(button("B"));
     EXPECT_EQ(messages.count(), 2);
     EXPECT_EQ(panel->GetActionValue("sent", false), "yes");
@@ -221,12 +221,12 @@ TEST_F(ButtonTest, ElementsFollowTheScale)
     ScreenScaling().SetDisplaySize(480, 640);
     for (const char* name : {"L", "B", "I"}) panel->FindAction(name)->IResize();
     EXPECT_EQ(label("L")->geometry(), QRect(20, 40, 200, 60));
-    EXPECT_EQ(label("L")->FLbl->font().pixelSize(), 20);
+    EXPECT_EQ(label("L")->Lbl()->font().pixelSize(), 20);
     EXPECT_EQ(button("B")->geometry(), QRect(20, 120, 200, 60));
     EXPECT_EQ(button("B")->font().pixelSize(), 20);
     EXPECT_EQ(input("I")->geometry(), QRect(20, 200, 200, 60));
-    EXPECT_EQ(input("I")->FEdit->font().pixelSize(), 20);
-    EXPECT_EQ(input("I")->FEdit->geometry(), QRect(0, 0, 200, 60));
+    EXPECT_EQ(input("I")->Edit()->font().pixelSize(), 20);
+    EXPECT_EQ(input("I")->Edit()->geometry(), QRect(0, 0, 200, 60));
     ScreenScaling().SetDesignSize(0, 0);
     ScreenScaling().SetDisplaySize(0, 0);
 }

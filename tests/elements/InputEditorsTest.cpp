@@ -46,31 +46,31 @@ TEST_F(InputEditorsTest, NumberEditTakesDigitsMinusAndOneSystemSeparator)
     fs.ThousandSeparator = '.';
     setFormatSettings(fs);
     TActionInput* in = single({P(10, "1")});
-    type(in->FEdit, "1,2,5");
-    EXPECT_EQ(in->FEdit->text(), "1,25");
-    type(in->FEdit, "x.");
-    EXPECT_EQ(in->FEdit->text(), "1,25");
-    press(in->FEdit, Qt::Key_Left);
-    press(in->FEdit, Qt::Key_Backspace, "\b");
-    EXPECT_EQ(in->FEdit->text(), "1,5");
-    press(in->FEdit, Qt::Key_End);
-    type(in->FEdit, "-");
-    EXPECT_EQ(in->FEdit->text(), "1,5-");
+    type(in->Edit(), "1,2,5");
+    EXPECT_EQ(in->Edit()->text(), "1,25");
+    type(in->Edit(), "x.");
+    EXPECT_EQ(in->Edit()->text(), "1,25");
+    press(in->Edit(), Qt::Key_Left);
+    press(in->Edit(), Qt::Key_Backspace, "\b");
+    EXPECT_EQ(in->Edit()->text(), "1,5");
+    press(in->Edit(), Qt::Key_End);
+    type(in->Edit(), "-");
+    EXPECT_EQ(in->Edit()->text(), "1,5-");
 }
 
 TEST_F(InputEditorsTest, NumbersOnlyEditTakesDigitsOnly)
 {
     TActionInput* in = single({P(137, "NumbersOnly")});
-    type(in->FEdit, "1-2.3a4");
-    EXPECT_EQ(in->FEdit->text(), "1234");
+    type(in->Edit(), "1-2.3a4");
+    EXPECT_EQ(in->Edit()->text(), "1234");
     EXPECT_TRUE(NumberCharAllowed(itAlpha, 'x', ""));
 }
 
 TEST_F(InputEditorsTest, UpperCaseAndLengthLimit)
 {
     TActionInput* in = single({P(191, "1"), P(12, "3")});
-    type(in->FEdit, "abcd");
-    EXPECT_EQ(in->FEdit->text(), "ABC");
+    type(in->Edit(), "abcd");
+    EXPECT_EQ(in->Edit()->text(), "ABC");
 }
 
 // Upper case holds for every way text enters the edit, not only for typed keys.
@@ -88,12 +88,12 @@ TEST_F(InputEditorsTest, UpperCaseForTypedPastedAndSetText)
     } cases[] = {{"Upper", "AB-XY Z"}, {"Letters", "AB-XY Z"}, {"Plain", "ab-xy z"}};
     for (const auto& c : cases) {
         TActionInput* in = input(c.name);
-        type(in->FEdit, "ab");
+        type(in->Edit(), "ab");
         QApplication::clipboard()->setText("-x");
-        in->FEdit->paste();
-        EXPECT_EQ(in->FEdit->text(), QString(c.expected).left(4)) << c.name;
+        in->Edit()->paste();
+        EXPECT_EQ(in->Edit()->text(), QString(c.expected).left(4)) << c.name;
         in->SetValue("", "ab-xy z");
-        EXPECT_EQ(in->FEdit->text(), c.expected) << c.name;
+        EXPECT_EQ(in->Edit()->text(), c.expected) << c.name;
         EXPECT_EQ(panel->GetActionValue(c.name, false), c.expected);
     }
 }
@@ -116,8 +116,8 @@ TEST_F(InputEditorsTest, DatePopupTakesTheCalendarDate)
     press(cal, Qt::Key_Return, "\r");
     EXPECT_FALSE(in->IsPopupOpen());
     EXPECT_EQ(in->FValue, "2024-02-28");
-    EXPECT_EQ(in->FEdit->text(), "2024-02-28");
-    EXPECT_FALSE(in->FEdit->isEnabled());
+    EXPECT_EQ(in->Edit()->text(), "2024-02-28");
+    EXPECT_FALSE(in->Edit()->isEnabled());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
 }
 
@@ -142,7 +142,7 @@ TEST_F(InputEditorsTest, DatePopupArrowsTakeTheMovedDate)
         press(in->FCalendar, c.key);
         EXPECT_FALSE(in->IsPopupOpen()) << c.value;
         EXPECT_EQ(in->FValue, c.value);
-        EXPECT_EQ(in->FEdit->text(), c.value);
+        EXPECT_EQ(in->Edit()->text(), c.value);
     }
     // A click on a day takes it once, though the calendar reports both the change and the click.
     in->SetValue("", "2024-02-28");
@@ -161,12 +161,12 @@ TEST_F(InputEditorsTest, DateEditKeysAndSystemFormat)
     setFormatSettings(fs);
     TActionInput* in = single({P(137, "Date"), P(159, "1")});
     in->SetValue("", "31.12.2023");
-    EXPECT_EQ(in->FEdit->text(), "31.12.2023");
-    press(in->FEdit, Qt::Key_Up);
-    EXPECT_EQ(in->FEdit->text(), "01.01.2024");
+    EXPECT_EQ(in->Edit()->text(), "31.12.2023");
+    press(in->Edit(), Qt::Key_Up);
+    EXPECT_EQ(in->Edit()->text(), "01.01.2024");
     // The keys change what the edit shows, not the value.
     EXPECT_EQ(panel->GetActionValue("I", false), "31.12.2023");
-    press(in->FEdit, Qt::Key_Space, " ");
+    press(in->Edit(), Qt::Key_Space, " ");
     ASSERT_TRUE(in->IsPopupOpen());
     in->TakeDate(QDate(2024, 5, 6));
     EXPECT_EQ(panel->GetActionValue("I", false), "06.05.2024");
@@ -198,12 +198,12 @@ TEST_F(InputEditorsTest, TimeListPickGivesTheTime)
     EXPECT_EQ(list->item(0)->text(), "00:00");
     EXPECT_EQ(list->item(47)->text(), "23:30");
     EXPECT_EQ(list->currentRow(), 0);
-    EXPECT_EQ(in->FEdit->text().size(), 5);  // cleared on arrival: it shows the current time
+    EXPECT_EQ(in->Edit()->text().size(), 5);  // cleared on arrival: it shows the current time
 
     list->setCurrentRow(19);
     press(list, Qt::Key_Return, "\r");
     EXPECT_EQ(in->FValue, "09:30");
-    EXPECT_EQ(in->FEdit->text(), "09:30");
+    EXPECT_EQ(in->Edit()->text(), "09:30");
     EXPECT_FALSE(in->IsPopupOpen());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
 }
@@ -226,7 +226,7 @@ TEST_F(InputEditorsTest, TimeListFollowsTheTimeSeparator)
         in->FListBox->setCurrentRow(19);
         press(in->FListBox, Qt::Key_Return, "\r");
         EXPECT_EQ(in->FValue, nineThirty);
-        EXPECT_EQ(in->FEdit->text(), nineThirty);
+        EXPECT_EQ(in->Edit()->text(), nineThirty);
         EXPECT_FALSE(in->IsPopupOpen());
         EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
     }
@@ -253,11 +253,11 @@ TEST_F(InputEditorsTest, TimeEditKeys)
 {
     TActionInput* in = single({P(137, "Time")});
     in->SetValue("", "23:59");
-    press(in->FEdit, Qt::Key_Up);
-    EXPECT_EQ(in->FEdit->text(), "00:00");
-    press(in->FEdit, Qt::Key_Down);
-    press(in->FEdit, Qt::Key_Down);
-    EXPECT_EQ(in->FEdit->text(), "23:58");
+    press(in->Edit(), Qt::Key_Up);
+    EXPECT_EQ(in->Edit()->text(), "00:00");
+    press(in->Edit(), Qt::Key_Down);
+    press(in->Edit(), Qt::Key_Down);
+    EXPECT_EQ(in->Edit()->text(), "23:58");
     EXPECT_EQ(in->FValue, "23:59");
 }
 
@@ -300,14 +300,14 @@ TEST_F(InputEditorsTest, RadioGroupKeepsOneChecked)
              .action("Stop", "Scripted"));
     panel->SetActionValue("R1", "1");
     panel->SetActionValue("Other", "1");
-    click(input("R2")->FCheckBox);
+    click(input("R2")->CheckBox());
     EXPECT_EQ(panel->GetActionValue("R1", false), "0");
     EXPECT_EQ(panel->GetActionValue("R2", false), "1");
     EXPECT_EQ(panel->GetActionValue("R3", false), "0");
     EXPECT_EQ(panel->GetActionValue("Other", false), "1");
-    click(input("R2")->FCheckBox);
+    click(input("R2")->CheckBox());
     EXPECT_EQ(panel->GetActionValue("R2", false), "1");
-    EXPECT_EQ(input("R2")->FCheckBox->PictureName(), "Checked");
+    EXPECT_EQ(input("R2")->CheckBox()->PictureName(), "Checked");
 }
 
 TEST_F(InputEditorsTest, CheckBoxClickTogglesAndJumpsUnlessReadOnly)
@@ -319,10 +319,10 @@ TEST_F(InputEditorsTest, CheckBoxClickTogglesAndJumpsUnlessReadOnly)
              .action("Stop", "Scripted")
              .action("Changed", "Scripted"));
     kinds.clearExecuted();
-    click(input("C")->FCheckBox);
+    click(input("C")->CheckBox());
     EXPECT_EQ(panel->GetActionValue("C", false), "1");
     EXPECT_EQ(kinds.executed(), (QStringList{"Changed"}));
-    click(input("RO")->FCheckBox);
+    click(input("RO")->CheckBox());
     EXPECT_EQ(panel->GetActionValue("RO", false), "0");
 }
 
@@ -341,7 +341,7 @@ TEST_F(InputEditorsTest, CheckBoxJumpDuringARunIsQueued)
     panel->GotoAction("Wait");
     panel->Run();
     kinds.clearExecuted();
-    click(input("C")->FCheckBox);
+    click(input("C")->CheckBox());
     EXPECT_TRUE(kinds.executed().isEmpty());
     EXPECT_EQ(panel->AdditionalRun, "Changed");
     panel->GotoNextAction();
@@ -352,10 +352,10 @@ TEST_F(InputEditorsTest, CheckBoxJumpDuringARunIsQueued)
 TEST_F(InputEditorsTest, ToggleFillFollowsItsState)
 {
     TActionInput* in = single({P(137, "Toggle"), P(5, "-1"), P(8, "-16776961"), P(232, "1")});
-    EXPECT_EQ(in->FCheckBox->PictureName(), "ToggleOffRounded");
+    EXPECT_EQ(in->CheckBox()->PictureName(), "ToggleOffRounded");
     EXPECT_EQ(in->FShape.FillColor, QColor(Qt::white));
-    click(in->FCheckBox);
-    EXPECT_EQ(in->FCheckBox->PictureName(), "ToggleOnRounded");
+    click(in->CheckBox());
+    EXPECT_EQ(in->CheckBox()->PictureName(), "ToggleOnRounded");
     EXPECT_EQ(in->FShape.FillColor, QColor(Qt::blue));
     EXPECT_EQ(panel->GetActionValue("I", false), "1");
 }
@@ -419,18 +419,18 @@ TEST_F(InputEditorsTest, FramePress)
              .action("Jump", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(132, "1"), P(321, "Target")})
              .action("Target", "Scripted"));
     kinds.clearExecuted();
-    EXPECT_FALSE(input("Open")->FEdit->isEnabled());
+    EXPECT_FALSE(input("Open")->Edit()->isEnabled());
     QMouseEvent down(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(input("Open"), &down);
-    EXPECT_TRUE(input("Open")->FEdit->isEnabled());
-    EXPECT_TRUE(input("Open")->FEdit->hasFocus());
+    EXPECT_TRUE(input("Open")->Edit()->isEnabled());
+    EXPECT_TRUE(input("Open")->Edit()->hasFocus());
     EXPECT_TRUE(kinds.executed().isEmpty());
 
     QApplication::sendEvent(input("Jump"), &down);
     EXPECT_EQ(kinds.executed(), (QStringList{"Target"}));
     // The jump told the screen's inputs to close.
-    EXPECT_FALSE(input("Open")->FEdit->isEnabled());
+    EXPECT_FALSE(input("Open")->Edit()->isEnabled());
 }
 
 // Enter drops outstanding change jumps; with a focused table the table takes Enter.
@@ -444,15 +444,15 @@ TEST_F(InputEditorsTest, EnterAndTheFocusedTable)
              .screen("AC", {P(286, "1")})
              .action("Table", "Scripted"));
     TActionInput* in = input("I");
-    type(in->FEdit, "a");
+    type(in->Edit(), "a");
     in->FExecutingOnChange = 2;
     Pelmora::FocusedTable = panel->FindAction("Table");
-    enter(in->FEdit);
+    enter(in->Edit());
     EXPECT_EQ(in->FExecutingOnChange, 0);
     EXPECT_TRUE(kinds.executed().isEmpty());
 
     Pelmora::FocusedTable.clear();
-    enter(in->FEdit);
+    enter(in->Edit());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
 }
 
@@ -466,8 +466,8 @@ TEST_F(InputEditorsTest, ScanButtonOpensTheCameraKeyboardButtonDoesNothing)
              .action("Scan", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(123, "1")})
              .action("Keys", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(281, "1")})
              .action("Stop", "Scripted"));
-    click(input("Scan")->FButton);
-    click(input("Keys")->FButton);
+    click(input("Scan")->InsideButton());
+    click(input("Keys")->InsideButton());
     ASSERT_EQ(receivers.size(), 1);
     EXPECT_EQ(receivers.first(), input("Scan"));
     EXPECT_TRUE(input("Scan")->ScanEnabled());
@@ -487,9 +487,9 @@ TEST_F(InputEditorsTest, OnScreenKeyboardShowsOnFocus)
              .action("N", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(10, "1")})
              .action("T", "Barcode Textbox", at(0, 30, 100, 20))
              .action("Stop", "Scripted"));
-    input("T")->FEdit->setFocus();
+    input("T")->Edit()->setFocus();
     EXPECT_EQ(shown, (QList<bool>{true, false}));
-    EXPECT_EQ(editors, (QList<QWidget*>{input("N")->FEdit, input("T")->FEdit}));
+    EXPECT_EQ(editors, (QList<QWidget*>{input("N")->Edit(), input("T")->Edit()}));
 }
 
 TEST_F(InputEditorsTest, DropDownButtonOpensTheDatePopupUnlessReadOnly)
@@ -499,10 +499,10 @@ TEST_F(InputEditorsTest, DropDownButtonOpensTheDatePopupUnlessReadOnly)
              .action("D", "Barcode Textbox", at(0, 0, 100, 20) + QStringList{P(137, "Date")})
              .action("RO", "Barcode Textbox", at(0, 30, 100, 20) + QStringList{P(137, "Date"), P(250, "1")})
              .action("Stop", "Scripted"));
-    EXPECT_EQ(input("RO")->FButton, nullptr);
-    ASSERT_NE(input("D")->FButton, nullptr);
-    EXPECT_TRUE(input("D")->FEdit->isReadOnly());
-    click(input("D")->FButton);
+    EXPECT_EQ(input("RO")->InsideButton(), nullptr);
+    ASSERT_NE(input("D")->InsideButton(), nullptr);
+    EXPECT_TRUE(input("D")->Edit()->isReadOnly());
+    click(input("D")->InsideButton());
     EXPECT_TRUE(input("D")->IsPopupOpen());
 }
 
@@ -521,16 +521,16 @@ TEST_F(InputEditorsTest, TwoInsideButtonsStandSideBySide)
         in.Init(at(0, 0, 220, 36) + QStringList{P(137, "DropDown"), P(123, "1"), P(5, "-1"), P(8, "-16777216"),
                                                 P(6, "14")});
         in.show();
-        in.FEdit->setText("Abc");
+        in.Edit()->setText("Abc");
         QWidget* dropDown = nullptr;
         QWidget* scan = nullptr;
-        for (QWidget* w : in.FEdit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* w : in.Edit()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             const QVariant type = w->property("insideButtonType");
             if (type == int(ibtDropDown)) dropDown = w;
             if (type == int(ibtScan)) scan = w;
         }
         ASSERT_TRUE(dropDown && scan) << c.shot;
-        EXPECT_EQ(in.FButton, scan);  // the last created
+        EXPECT_EQ(in.InsideButton(), scan);  // the last created
         // Away from a form screen both wait for the run, and both open when it arrives.
         EXPECT_FALSE(dropDown->isEnabled() || scan->isEnabled());
         EXPECT_EQ(in.Execute(false), faStop);
@@ -541,9 +541,9 @@ TEST_F(InputEditorsTest, TwoInsideButtonsStandSideBySide)
         EXPECT_EQ(dropDownArea, QRect(220 - c.width, 0, c.width, 36)) << c.shot;
         EXPECT_EQ(scanArea, QRect(220 - 2 * c.width, 0, c.width, 36)) << c.shot;
         EXPECT_FALSE(dropDownArea.intersects(scanArea));
-        EXPECT_EQ(in.FEdit->textMargins().right(), 2 * c.width);
+        EXPECT_EQ(in.Edit()->textMargins().right(), 2 * c.width);
 
-        in.FEdit->deselect();  // the run selected the text
+        in.Edit()->deselect();  // the run selected the text
         const QImage shot = TakeScreenshot(&in, c.shot);
         if (c.newButtons) {
             // Each button shows its picture: dark ink on silver.
@@ -579,12 +579,12 @@ TEST_F(InputEditorsTest, RoundedMemoCornersAndSideMargins)
     for (const auto& c : cases) {
         TActionInput in(panel.get());
         in.Init(at(0, 0, 200, 100) + QStringList{P(145, "1"), P(6, "12")} + c.items);
-        ASSERT_NE(in.FMemo, nullptr);
-        const qreal halfLine = QFontMetricsF(in.FMemo->font()).lineSpacing() / 2;
+        ASSERT_NE(in.Memo(), nullptr);
+        const qreal halfLine = QFontMetricsF(in.Memo()->font()).lineSpacing() / 2;
         ASSERT_LT(halfLine, 25);
         const qreal r = c.radius == HalfLine ? halfLine : c.radius;
         EXPECT_DOUBLE_EQ(in.FShape.Radius, r) << c.items.join(' ').toStdString();
-        EXPECT_EQ(in.FMemo->SideMargin(), c.margins ? int(std::lround(r / 2)) : 0) << c.items.join(' ').toStdString();
+        EXPECT_EQ(in.Memo()->SideMargin(), c.margins ? int(std::lround(r / 2)) : 0) << c.items.join(' ').toStdString();
     }
     // The single-line edit rounds like the whole element.
     TActionInput edit(panel.get());

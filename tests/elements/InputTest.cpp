@@ -63,7 +63,7 @@ TEST_F(InputTest, ValidationTexts)
         TActionInput in;
         in.Screen = nullptr;
         in.Init(at(0, 0, 100, 20) + c.items);
-        in.FEdit->setText(c.text);
+        in.Edit()->setText(c.text);
         EXPECT_EQ(in.Validate(), c.expected) << c.items.join('|').toStdString() << " / " << c.text.toStdString();
     }
 }
@@ -84,9 +84,9 @@ TEST_F(InputTest, PrefixAndPostfixCutting)
 {
     TActionInput in;
     in.Init(at(0, 0, 100, 20) + QStringList{P(16, "2"), P(17, "1")});
-    in.FEdit->setText("AB1234C");
+    in.Edit()->setText("AB1234C");
     EXPECT_EQ(in.GetValue("", nullptr), "1234");
-    in.FEdit->setText("AB");
+    in.Edit()->setText("AB");
     EXPECT_EQ(in.GetValue("", nullptr), "");
 }
 
@@ -94,9 +94,9 @@ TEST_F(InputTest, NumberValueKeepsItsOldValueAfterAFailedTest)
 {
     TActionInput in;
     in.Init(at(0, 0, 100, 20) + QStringList{P(10, "1"), P(13, "1")});
-    in.FEdit->setText("7");
+    in.Edit()->setText("7");
     EXPECT_EQ(in.GetValue("", nullptr), "7");
-    in.FEdit->setText("7x");
+    in.Edit()->setText("7x");
     EXPECT_EQ(in.GetValue("", nullptr), "7");
 }
 
@@ -113,19 +113,19 @@ TEST_F(InputTest, SetValueByKind)
              .action("Text", "Barcode Textbox", at(0, 0, 100, 20))
              .action("Stop", "Scripted"));
     panel->SetActionValue("Check", "1");
-    EXPECT_TRUE(input("Check")->FCheckBox->IsChecked());
+    EXPECT_TRUE(input("Check")->CheckBox()->IsChecked());
     EXPECT_EQ(panel->GetActionValue("Check", false), "1");
     panel->SetActionValue("Check", "yes");
-    EXPECT_FALSE(input("Check")->FCheckBox->IsChecked());
+    EXPECT_FALSE(input("Check")->CheckBox()->IsChecked());
     EXPECT_EQ(input("Check")->FValue, "0");
 
     panel->SetActionValue("Date", "2024-02-29");
-    EXPECT_EQ(input("Date")->FEdit->text(), "2024-02-29");
+    EXPECT_EQ(input("Date")->Edit()->text(), "2024-02-29");
     EXPECT_EQ(panel->GetActionValue("Date", false), "2024-02-29");
     EXPECT_THROW(panel->SetActionValue("Date", "29.02.2024"), EConvertError);
 
     panel->SetActionValue("Time", "09:30:00");
-    EXPECT_EQ(input("Time")->FEdit->text(), "09:30");
+    EXPECT_EQ(input("Time")->Edit()->text(), "09:30");
     EXPECT_THROW(panel->SetActionValue("Time", "late"), EConvertError);
 
     panel->SetActionValue("Cal", "2023-12-01");
@@ -135,11 +135,11 @@ TEST_F(InputTest, SetValueByKind)
     panel->SetActionValue("Memo", "two\nlines");
     EXPECT_EQ(panel->GetActionValue("Memo", false), "two\nlines");
     panel->SetActionValue("Text", "abc");
-    EXPECT_EQ(input("Text")->FEdit->text(), "abc");
+    EXPECT_EQ(input("Text")->Edit()->text(), "abc");
 
     panel->Notify(ntClear, "", input("Text")->GetScreen());
     EXPECT_EQ(panel->GetActionValue("Text", false), "");
-    EXPECT_EQ(input("Date")->FEdit->text(), "");
+    EXPECT_EQ(input("Date")->Edit()->text(), "");
     EXPECT_EQ(input("Check")->FValue, "0");
     // None of this was the user's: no run started.
     EXPECT_TRUE(kinds.executed().isEmpty() || kinds.executed() == QStringList{"Stop"});
@@ -148,7 +148,7 @@ TEST_F(InputTest, SetValueByKind)
 TEST_F(InputTest, GetValueReadsTheEditBeforeEnter)
 {
     TActionInput* in = single({});
-    type(in->FEdit, "ab");
+    type(in->Edit(), "ab");
     EXPECT_EQ(panel->GetActionValue("I", false), "ab");
 }
 
@@ -157,12 +157,12 @@ TEST_F(InputTest, EnterContinuesWithTheNextAction)
 {
     TActionInput* in = single({P(13, "2"), P(116, "1"), P(12, "9")});
     EXPECT_TRUE(kinds.executed().isEmpty());
-    EXPECT_TRUE(in->FEdit->hasFocus());
-    type(in->FEdit, "a");
-    enter(in->FEdit);
+    EXPECT_TRUE(in->Edit()->hasFocus());
+    type(in->Edit(), "a");
+    enter(in->Edit());
     EXPECT_TRUE(kinds.executed().isEmpty());
-    type(in->FEdit, "b");
-    enter(in->FEdit);
+    type(in->Edit(), "b");
+    enter(in->Edit());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
     EXPECT_GE(host.hideKeyboard, 1);
 }
@@ -175,8 +175,8 @@ TEST_F(InputTest, MismatchJump)
              .action("Next", "Scripted")
              .action("Stop", "Scripted")
              .action("Bad", "Scripted"));
-    type(input("I")->FEdit, "a1");
-    enter(input("I")->FEdit);
+    type(input("I")->Edit(), "a1");
+    enter(input("I")->Edit());
     EXPECT_EQ(kinds.executed(), (QStringList{"Bad"}));
 }
 
@@ -195,10 +195,10 @@ TEST_F(InputTest, ChangeJumpAndItsReturn)
         panel->GotoAction("I");
         return faContinue;
     });
-    type(input("I")->FEdit, "x");
+    type(input("I")->Edit(), "x");
     EXPECT_EQ(kinds.executed(), (QStringList{"Changed", "Back"}));
     EXPECT_EQ(input("I")->FExecutingOnChange, 0);
-    EXPECT_EQ(input("I")->FEdit->text(), "x");
+    EXPECT_EQ(input("I")->Edit()->text(), "x");
 
     // Program changes jump nowhere.
     kinds.clearExecuted();
@@ -219,7 +219,7 @@ TEST_F(InputTest, ChangeDuringARunIsQueued)
     kinds.on("Stop2", [](TScriptedAction&) { return faStop; });
     kinds.on("Typing", [this](TScriptedAction&) {
         // The on-screen keyboard writes into the edit while the run goes on.
-        input("I")->FEdit->insert("k");
+        input("I")->Edit()->insert("k");
         return faNext;
     });
     panel->GotoAction("Typing");
@@ -230,9 +230,9 @@ TEST_F(InputTest, ChangeDuringARunIsQueued)
 TEST_F(InputTest, AutoNextAtTheMaximumLength)
 {
     TActionInput* in = single({P(264, "1"), P(12, "5")});
-    type(in->FEdit, "abcd");
+    type(in->Edit(), "abcd");
     EXPECT_TRUE(kinds.executed().isEmpty());
-    type(in->FEdit, "e");
+    type(in->Edit(), "e");
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
 }
 
@@ -264,9 +264,9 @@ TEST_F(InputTest, KeysAreSwallowedWhileARunGoesOn)
     panel->GotoAction("Wait");
     panel->Run();
     ASSERT_TRUE(panel->FRunning);
-    type(input("I")->FEdit, "abc");
-    enter(input("I")->FEdit);
-    EXPECT_EQ(input("I")->FEdit->text(), "");
+    type(input("I")->Edit(), "abc");
+    enter(input("I")->Edit());
+    EXPECT_EQ(input("I")->Edit()->text(), "");
     EXPECT_EQ(kinds.executed(), (QStringList{"Wait"}));
 }
 
@@ -301,12 +301,12 @@ TEST_F(InputTest, NormalScreenEnablesTheEditorOnlyAtItsTurn)
              .action("Next", "Scripted")
              .action("Stop", "Scripted"));
     TActionInput* in = input("I");
-    EXPECT_TRUE(in->FEdit->isEnabled());
-    EXPECT_TRUE(in->FButton->isEnabled());
-    type(in->FEdit, "abc");
-    enter(in->FEdit);
-    EXPECT_FALSE(in->FEdit->isEnabled());
-    EXPECT_FALSE(in->FButton->isEnabled());
+    EXPECT_TRUE(in->Edit()->isEnabled());
+    EXPECT_TRUE(in->InsideButton()->isEnabled());
+    type(in->Edit(), "abc");
+    enter(in->Edit());
+    EXPECT_FALSE(in->Edit()->isEnabled());
+    EXPECT_FALSE(in->InsideButton()->isEnabled());
     EXPECT_EQ(kinds.executed(), (QStringList{"Next", "Stop"}));
 }
 
@@ -319,8 +319,8 @@ TEST_F(InputTest, ScanInputHandsTheTextOverBeforeFinishing)
         return faNext;
     });
     TActionInput* in = single({P(123, "1")});
-    type(in->FEdit, "4711");
-    enter(in->FEdit);
+    type(in->Edit(), "4711");
+    enter(in->Edit());
     EXPECT_EQ(events, (QStringList{"scan 4711", "next"}));
 }
 
@@ -329,8 +329,8 @@ TEST_F(InputTest, ExceptionsInHandlersAreReported)
 {
     ElementServices().SetScannedBarcode = [](const QString&) { throw std::runtime_error("no scanner"); };
     TActionInput* in = single({P(123, "1")});
-    type(in->FEdit, "1");
-    enter(in->FEdit);
+    type(in->Edit(), "1");
+    enter(in->Edit());
     EXPECT_EQ(messages.last().text, "Error in action I\r\nno scanner");
     EXPECT_TRUE(kinds.executed().isEmpty());
 }
@@ -338,8 +338,8 @@ TEST_F(InputTest, ExceptionsInHandlersAreReported)
 TEST_F(InputTest, PasswordValueIsMaskedInReportsAndTheDebugger)
 {
     TActionInput* in = single({P(124, "1")});
-    type(in->FEdit, "secret");
-    EXPECT_EQ(in->FEdit->echoMode(), QLineEdit::Password);
+    type(in->Edit(), "secret");
+    EXPECT_EQ(in->Edit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(panel->GetActionValue("I", false), "secret");
     nlohmann::ordered_json item;
     in->AddCallStack(item);
@@ -394,7 +394,7 @@ TEST_F(InputTest, NotifyColoursAndEnabling)
     in.Notify(ntColor, "-16711936");
     EXPECT_EQ(in.FShape.FillColor, QColor(Qt::green));
     in.Notify(ntTextColor, "-65536");
-    EXPECT_EQ(in.FEdit->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(in.Edit()->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_THROW(in.Notify(ntColor, ""), EConvertError);
 }
 
@@ -403,8 +403,8 @@ TEST_F(InputTest, OldStyleScanButtonIsThirtyWideAtTheRight)
     Pelmora::NewScanButtons = false;
     TActionInput in;
     in.Init(at(0, 0, 100, 20) + QStringList{P(123, "1")});
-    ASSERT_NE(in.FButton, nullptr);
-    auto* b = qobject_cast<QPushButton*>(in.FButton);
+    ASSERT_NE(in.InsideButton(), nullptr);
+    auto* b = qobject_cast<QPushButton*>(in.InsideButton());
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->text(), "...");
     EXPECT_TRUE(b->font().bold());
@@ -413,7 +413,7 @@ TEST_F(InputTest, OldStyleScanButtonIsThirtyWideAtTheRight)
     Pelmora::NewScanButtons = true;
     TActionInput fresh;
     fresh.Init(at(0, 0, 100, 20) + QStringList{P(123, "1")});
-    auto* ib = qobject_cast<TInsideButton*>(fresh.FButton);
+    auto* ib = qobject_cast<TInsideButton*>(fresh.InsideButton());
     ASSERT_NE(ib, nullptr);
     EXPECT_EQ(ib->FType, ibtScan);
     EXPECT_EQ(ib->geometry(), QRect(80, 0, 20, 20));

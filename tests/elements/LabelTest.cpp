@@ -35,9 +35,9 @@ TEST_F(LabelTest, WithoutCodesIsRedLeftCentredSquareAndUnbordered)
     EXPECT_TRUE(l->FShape.Fill);
     EXPECT_FALSE(l->FShape.Stroke);
     EXPECT_EQ(l->FShape.Radius, 0);
-    EXPECT_EQ(l->FLbl->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFFF0000));
-    EXPECT_EQ(l->FLbl->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
-    EXPECT_EQ(l->FLbl->font().pixelSize(), 1);
+    EXPECT_EQ(l->Lbl()->palette().color(QPalette::WindowText), QColor::fromRgba(0xFFFF0000));
+    EXPECT_EQ(l->Lbl()->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(l->Lbl()->font().pixelSize(), 1);
     EXPECT_EQ(l->parentWidget(), panel->DefaultScreen());
 }
 
@@ -55,7 +55,7 @@ TEST_F(LabelTest, AlignmentCodes)
     for (const auto& c : cases) {
         TActionText l;
         l.Init(at(0, 0, 50, 20) + c.items);
-        EXPECT_EQ(l.FLbl->alignment(), c.expected) << c.items.join('|').toStdString();
+        EXPECT_EQ(l.Lbl()->alignment(), c.expected) << c.items.join('|').toStdString();
     }
 }
 
@@ -88,17 +88,17 @@ TEST_F(LabelTest, ColoursBorderTransparencyAndFont)
     EXPECT_FALSE(l.FShape.Fill);
     EXPECT_TRUE(l.FShape.Stroke);
     EXPECT_EQ(l.FShape.StrokeColor, QColor(0, 255, 0));
-    EXPECT_EQ(l.FLbl->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(l.Lbl()->palette().color(QPalette::WindowText), QColor(0, 255, 0));
     EXPECT_EQ(l.Text(), "Hello");
     // A family is in effect: bold has no effect.
-    EXPECT_FALSE(l.FLbl->font().bold());
-    EXPECT_EQ(l.FLbl->font().family(), "DejaVu Sans");
-    EXPECT_EQ(l.FLbl->font().pixelSize(), 12);
+    EXPECT_FALSE(l.Lbl()->font().bold());
+    EXPECT_EQ(l.Lbl()->font().family(), "DejaVu Sans");
+    EXPECT_EQ(l.Lbl()->font().pixelSize(), 12);
 
     Pelmora::AppFontName.clear();
     TActionText bold;
     bold.Init(at(0, 0, 100, 40) + QStringList{P(7, "1")});
-    EXPECT_TRUE(bold.FLbl->font().bold());
+    EXPECT_TRUE(bold.Lbl()->font().bold());
 }
 
 TEST_F(LabelTest, ValueByNameNotifyAndTranslate)
@@ -111,7 +111,7 @@ TEST_F(LabelTest, ValueByNameNotifyAndTranslate)
     panel->Notify(ntColor, "-16777216");
     panel->Notify(ntTextColor, "-1");
     EXPECT_EQ(label("L")->FShape.FillColor, QColor(0, 0, 0));
-    EXPECT_EQ(label("L")->FLbl->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    EXPECT_EQ(label("L")->Lbl()->palette().color(QPalette::WindowText), QColor(255, 255, 255));
     EXPECT_THROW(label("L")->Notify(ntColor, "red"), EConvertError);
     EXPECT_EQ(label("L")->FShape.FillColor, QColor(0, 0, 0));
 
@@ -153,7 +153,7 @@ TEST_F(LabelTest, BackgroundImageFollowsTheReferencedValue)
     ASSERT_NE(l->FImg, nullptr);
     TPelmoraImage* first = l->FImg;
     EXPECT_EQ(l->FImg->Bitmap().toImage().pixelColor(0, 0), QColor(Qt::red));
-    EXPECT_EQ(l->FLbl->parentWidget(), l->FImg);
+    EXPECT_EQ(l->Lbl()->parentWidget(), l->FImg);
 
     panel->SetActionValue("pic", "blue.png");
     panel->GotoAction("L");

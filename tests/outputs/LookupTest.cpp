@@ -118,31 +118,31 @@ TEST_F(LookupTest, DropDownListFollowsItsSearch)
     ASSERT_NE(in, nullptr);
     // The run reached the input and opened its list.
     EXPECT_TRUE(popupOpen(in));
-    tap(in->FEdit, Qt::Key_Escape);
+    tap(in->Edit(), Qt::Key_Escape);
     EXPECT_FALSE(popupOpen(in));
     EXPECT_EQ(in->FDropDownKeys, (QStringList{"A1", "B2", "C3"}));
     EXPECT_EQ(in->FDropDownValues, (QStringList{"Red shoe", "Blue shoe", "Green hat"}));
 
     in->SetValue(QString(), "B2");
-    EXPECT_EQ(in->FEdit->text(), "Blue shoe");
-    tap(in->FEdit, Qt::Key_Down);
+    EXPECT_EQ(in->Edit()->text(), "Blue shoe");
+    tap(in->Edit(), Qt::Key_Down);
     EXPECT_EQ(in->GetValue(QString(), nullptr), "C3");
-    tap(in->FEdit, Qt::Key_Down);
+    tap(in->Edit(), Qt::Key_Down);
     EXPECT_EQ(in->GetValue(QString(), nullptr), "C3");
-    tap(in->FEdit, Qt::Key_Up);
-    tap(in->FEdit, Qt::Key_Up);
+    tap(in->Edit(), Qt::Key_Up);
+    tap(in->Edit(), Qt::Key_Up);
     EXPECT_EQ(in->GetValue(QString(), nullptr), "A1");
-    EXPECT_EQ(in->FEdit->text(), "Red shoe");
+    EXPECT_EQ(in->Edit()->text(), "Red shoe");
 
     // Space opens the list; the focus stays in the edit, Down and Enter choose in the list.
-    tap(in->FEdit, Qt::Key_Space);
+    tap(in->Edit(), Qt::Key_Space);
     ASSERT_TRUE(popupOpen(in));
     EXPECT_EQ(texts(in), (QStringList{"Red shoe", "Blue shoe", "Green hat"}));
-    tap(in->FEdit, Qt::Key_Down);
-    tap(in->FEdit, Qt::Key_Return);
+    tap(in->Edit(), Qt::Key_Down);
+    tap(in->Edit(), Qt::Key_Return);
     EXPECT_FALSE(popupOpen(in));
     EXPECT_EQ(in->GetValue(QString(), nullptr), "B2");
-    EXPECT_EQ(in->FEdit->text(), "Blue shoe");
+    EXPECT_EQ(in->Edit()->text(), "Blue shoe");
 
     // The search runs again without B2: the chosen key has no text any more.
     const auto runSearch = [&] {
@@ -153,12 +153,12 @@ TEST_F(LookupTest, DropDownListFollowsItsSearch)
     };
     ExecuteSQL("UPDATE Items SET name = 'Navy shoe' WHERE code = 'B2'");
     runSearch();
-    EXPECT_EQ(in->FEdit->text(), "Navy shoe");
+    EXPECT_EQ(in->Edit()->text(), "Navy shoe");
     ExecuteSQL("DELETE FROM Items WHERE code = 'B2'");
     runSearch();
-    EXPECT_EQ(in->FEdit->text(), "");
+    EXPECT_EQ(in->Edit()->text(), "");
 
-    tap(in->FEdit, Qt::Key_Delete);
+    tap(in->Edit(), Qt::Key_Delete);
     EXPECT_EQ(in->GetValue(QString(), nullptr), "");
 }
 
@@ -200,13 +200,13 @@ TEST_F(LookupTest, LocalLookupBindsTheTypedText)
     }
 
     // Typing opens the list and looks up at every key release; Enter takes the key.
-    typeChar(in->FEdit, 'O');
-    typeChar(in->FEdit, '\'');
+    typeChar(in->Edit(), 'O');
+    typeChar(in->Edit(), '\'');
     ASSERT_TRUE(popupOpen(in));
     EXPECT_EQ(texts(in), QStringList{"O'Neil"});
-    tap(in->FEdit, Qt::Key_Return);
+    tap(in->Edit(), Qt::Key_Return);
     EXPECT_EQ(in->FValue, "B2");
-    EXPECT_EQ(in->FEdit->text(), "O'Neil");
+    EXPECT_EQ(in->Edit()->text(), "O'Neil");
 }
 
 TEST_F(LookupTest, ServerLookupDoublesQuotesInTheScript)
@@ -271,11 +271,11 @@ TEST_F(LookupTest, KeysTypedDuringASlowServerLookupRunOneMoreLookupWithTheLatest
     load(serverApp());
     TActionInput* in = input();
     ASSERT_NE(in, nullptr);
-    edit = in->FEdit;
-    typeChar(in->FEdit, 'O');
-    waitFor([&] { return in->FEdit->text() == "Osc"; }, 3000);
+    edit = in->Edit();
+    typeChar(in->Edit(), 'O');
+    waitFor([&] { return in->Edit()->text() == "Osc"; }, 3000);
     QCoreApplication::processEvents();
-    EXPECT_EQ(in->FEdit->text(), "Osc");
+    EXPECT_EQ(in->Edit()->text(), "Osc");
     QMutexLocker l(&lock);
     ASSERT_FALSE(scripts.isEmpty());
     EXPECT_TRUE(scripts.first().contains("LIKE 'O%'")) << scripts.first().toStdString();
@@ -306,26 +306,26 @@ TEST_F(LookupTest, DropDownScreensOpenFromTheInputAndTakeItsText)
     TActionInput* fixed = input("Fixed");
     TActionInput* lost = input("Lost");
     ASSERT_TRUE(autoIn && fixed && lost);
-    EXPECT_FALSE(autoIn->FEdit->isReadOnly());
-    EXPECT_TRUE(fixed->FEdit->isReadOnly());
+    EXPECT_FALSE(autoIn->Edit()->isReadOnly());
+    EXPECT_TRUE(fixed->Edit()->isReadOnly());
     EXPECT_EQ(lost->FDropDownScreenAction, nullptr);
-    EXPECT_FALSE(lost->FEdit->isReadOnly());
+    EXPECT_FALSE(lost->Edit()->isReadOnly());
 
     // Typing in the auto-complete input opens its screen, which reads and answers.
     panel->GotoAction("Stop");
     panel->Run();
-    typeChar(autoIn->FEdit, 'O');
+    typeChar(autoIn->Edit(), 'O');
     EXPECT_EQ(seen, QStringList{"Auto:O"});
-    EXPECT_EQ(autoIn->FEdit->text(), "Chosen");
+    EXPECT_EQ(autoIn->Edit()->text(), "Chosen");
     // Left and right only move the cursor.
-    tap(autoIn->FEdit, Qt::Key_Left);
+    tap(autoIn->Edit(), Qt::Key_Left);
     EXPECT_EQ(seen.size(), 1);
 
     // The other screen opens with Space; Backspace empties the edit.
-    fixed->FEdit->setText("old");
-    tap(fixed->FEdit, Qt::Key_Backspace);
-    EXPECT_EQ(fixed->FEdit->text(), "");
-    tap(fixed->FEdit, Qt::Key_Space);
+    fixed->Edit()->setText("old");
+    tap(fixed->Edit(), Qt::Key_Backspace);
+    EXPECT_EQ(fixed->Edit()->text(), "");
+    tap(fixed->Edit(), Qt::Key_Space);
     EXPECT_EQ(Pelmora::LastStop.get(), "Pick2");
     EXPECT_EQ(Pelmora::DropDownInput.get()->GetDropDownOwner(), "Fixed");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();

@@ -266,12 +266,12 @@ TEST_F(SyncScreenTest, AnInputReadFromTheSyncThreadSeesWhatTheUserTypedSoFar)
     for (const QChar c : text) {
         const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : Qt::Key_0 + (c.unicode() - '0');
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(input->FEdit, &down);
+        QApplication::sendEvent(input->Edit(), &down);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(input->FEdit, &up);
+        QApplication::sendEvent(input->Edit(), &up);
         for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ASSERT_EQ(input->FEdit->text(), text);
+    ASSERT_EQ(input->Edit()->text(), text);
     // While this thread does not look at its events, no read can finish.
     const int before = reads;
     QThread::msleep(300);
