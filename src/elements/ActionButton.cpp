@@ -24,7 +24,7 @@ void TActionButton::Init(const QStringList& properties)
     Place(properties);
 
     FTranslateKey = GetPropStr("$0018", properties);
-    setText(FTranslateKey);
+    SetCaption(FTranslateKey);
     FUseActionValue = GetPropBool("$0074", properties, false);
     FActionValue = GetPropStr("$0075", properties);
     FGoToAction = GetPropStr("$0019", properties);
@@ -49,11 +49,8 @@ void TActionButton::Init(const QStringList& properties)
     FFontSize = float(GetPropInt("$0006", properties, 0));
     FFontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
-    if (ElementFontFamily(FFontName).isEmpty()) {
-        QFont f = font();
-        f.setBold(bold);
-        setFont(f);
-    }
+    QFont f = font();
+    if (ElementFontFamily(FFontName).isEmpty()) f.setBold(bold);
     const QString hint = GetPropStr("$0272", properties);
     if (!hint.isEmpty()) setToolTip(hint);
     switch (GetPropInt("$0080", properties, 2)) {
@@ -61,7 +58,7 @@ void TActionButton::Init(const QStringList& properties)
     case 2: FAlignment = Qt::AlignHCenter; break;
     default: FAlignment = Qt::AlignLeft; break;
     }
-    ApplyTextSettings();
+    ApplyTextSettings(f);
     UpdateBackgroundImage();
     connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
 }
@@ -80,9 +77,25 @@ void TActionButton::SetColor(const QColor& color)
     update();
 }
 
-void TActionButton::ApplyTextSettings()
+void TActionButton::SetCaption(const QString& text)
 {
-    QFont f = font();
+    FCaption = text;
+    // Setting the button's own text makes its accessibility interface: not for hidden buttons.
+    if (FCaptionApplied) setText(text);
+    else update();
+}
+
+void TActionButton::showEvent(QShowEvent* event)
+{
+    if (!FCaptionApplied) {
+        FCaptionApplied = true;
+        setText(FCaption);
+    }
+    QPushButton::showEvent(event);
+}
+
+void TActionButton::ApplyTextSettings(QFont f)
+{
     SetElementFontSize(f, ratioFont(FFontSize));
     const QString family = ElementFontFamily(FFontName);
     if (!family.isEmpty()) f.setFamily(family);
@@ -117,14 +130,14 @@ void TActionButton::UpdateBackgroundImage()
         FTxt->setAlignment(FAlignment | Qt::AlignVCenter);
         FTxt->show();
     }
-    setText(QString());
+    SetCaption(QString());
 }
 
 TFlowAction TActionButton::Execute(bool)
 {
     if (FUseBackgroundImageAction) UpdateBackgroundImage();
     if (FUseActionValue && AppPanel) {
-        setText(AppPanel->GetActionValue(FActionValue, false));
+        SetCaption(AppPanel->GetActionValue(FActionValue, false));
         ApplyTextSettings();
     }
     return faNext;
@@ -132,7 +145,7 @@ TFlowAction TActionButton::Execute(bool)
 
 void TActionButton::SetValue(const QString&, const QString& value)
 {
-    setText(value);
+    SetCaption(value);
 }
 
 void TActionButton::ButtonClick()
@@ -191,14 +204,14 @@ void TActionButton::NotifyTextColor(const QColor& c)
 
 void TActionButton::NotifyClear(const QString& params)
 {
-    if (params == QLatin1String("op")) setText(QString());
+    if (params == QLatin1String("op")) SetCaption(QString());
 }
 
 void TActionButton::ShowTranslation(const QString& text)
 {
     FTranslateKey = text;
     if (FTxt) FTxt->setText(text);
-    else setText(text);
+    else SetCaption(text);
     ApplyTextSettings();
 }
 
@@ -237,12 +250,12 @@ void TActionButton::paintEvent(QPaintEvent*)
     shape.Thickness = FBorder ? ratioY(2) : 1;
     shape.Radius = CornerRadius();
     shape.Paint(painter, rect());
-    if (FTxt || text().isEmpty()) return;
+    if (FTxt || FCaption.isEmpty()) return;
     painter.setPen(FTextColor);
     painter.setFont(font());
     QTextOption option(FAlignment | Qt::AlignVCenter);
     option.setWrapMode(QTextOption::WordWrap);
-    painter.drawText(QRectF(rect()), text(), option);
+    painter.drawText(QRectF(rect()), FCaption, option);
 }
 
 void TActionButton::focusInEvent(QFocusEvent* event)

@@ -44,10 +44,15 @@ public:
     Qt::Alignment FAlignment = Qt::AlignHCenter;
 
     void Init(const QStringList& properties);
+    // The text the button shows; it goes into the button's own text when first shown.
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& text);
     // The click: ignored while a run goes on.
     void ButtonClick();
     void SetColor(const QColor& color);
-    void ApplyTextSettings();
+    void ApplyTextSettings() { ApplyTextSettings(font()); }
+    // Size and family onto the given font, which becomes the button's.
+    void ApplyTextSettings(QFont f);
     void UpdateBackgroundImage();
     qreal CornerRadius() const;
 
@@ -69,6 +74,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QString FCaption;
+    bool FCaptionApplied = false;
 };
 
 // Makes the kind "Button" known to the action factory.

@@ -5,29 +5,40 @@ EListError::EListError(qsizetype index)
 {
 }
 
-QStringList SplitToList(const QString& text, QChar separator)
+namespace {
+
+// The text broken into lines at CR, LF, CR LF and, when given, at `extra` too; a final break
+// adds no entry.
+QStringList SplitLines(const QString& text, QChar extra)
 {
     QStringList result;
-    if (separator == QChar(0)) {
-        const qsizetype n = text.size();
-        qsizetype start = 0;
-        qsizetype i = 0;
-        while (i < n) {
-            const QChar c = text.at(i);
-            if (c == u'\r' || c == u'\n') {
-                result.append(text.mid(start, i - start));
-                if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                    ++i;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == u'\r' || c == u'\n' || (c == extra && extra != QChar(0))) {
+            result.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
                 ++i;
-                start = i;
-            } else {
-                ++i;
-            }
+            ++i;
+            start = i;
+        } else {
+            ++i;
         }
-        if (start < n)
-            result.append(text.mid(start));
-        return result;
     }
+    if (start < n)
+        result.append(text.mid(start));
+    return result;
+}
+
+}  // namespace
+
+QStringList SplitToList(const QString& text, QChar separator)
+{
+    if (separator == QChar(0))
+        return SplitLines(text, QChar(0));
+    QStringList result;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == separator) {
@@ -56,9 +67,8 @@ QStringList GetSectionLines(const QStringList& lines, const QString& begin, cons
 
 void PipedTextToList(const QString& line, QStringList& list)
 {
-    QString text = line;
-    text.replace(u'|', QStringLiteral("\r\n"));
-    list = SplitToList(text, QChar(0));
+    // Each "|" breaks as a line break would, so the line needs no copy with "|" replaced.
+    list = SplitLines(line, u'|');
 }
 
 bool SecondLineStartsWith(const QStringList& list, const QString& text)
@@ -69,7 +79,8 @@ bool SecondLineStartsWith(const QStringList& list, const QString& text)
 namespace {
 
 // Index of the first entry that begins with the code, or -1.
-qsizetype FindProp(const QString& code, const QStringList& props)
+template <class Code>
+qsizetype FindProp(Code code, const QStringList& props)
 {
     for (qsizetype i = 0; i < props.size(); ++i) {
         if (props.at(i).startsWith(code, Qt::CaseSensitive))
@@ -91,23 +102,24 @@ int HexDigitValue(QChar c)
     return -1;
 }
 
-}  // namespace
-
-QString GetPropStr(const QString& code, const QStringList& props)
+template <class Code>
+QString PropStr(Code code, const QStringList& props)
 {
     const qsizetype i = FindProp(code, props);
     return i < 0 ? QString() : props.at(i).mid(code.size());
 }
 
-bool GetPropBool(const QString& code, const QStringList& props, bool def)
+template <class Code>
+bool PropBool(Code code, const QStringList& props, bool def)
 {
     const qsizetype i = FindProp(code, props);
     if (i < 0)
         return def;
-    return props.at(i).mid(code.size()) == QStringLiteral("1");
+    return QStringView(props.at(i)).mid(code.size()) == u"1";
 }
 
-qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def)
+template <class Code>
+qint32 PropInt(Code code, const QStringList& props, qint32 def)
 {
     const qsizetype i = FindProp(code, props);
     if (i < 0)
@@ -115,12 +127,30 @@ qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def)
     return StrToInt(props.at(i).mid(code.size()));
 }
 
+}  // namespace
+
+QString GetPropStr(const QString& code, const QStringList& props) { return PropStr(QStringView(code), props); }
+QString GetPropStr(const char* code, const QStringList& props) { return PropStr(QLatin1StringView(code), props); }
+
+bool GetPropBool(const QString& code, const QStringList& props, bool def) { return PropBool(QStringView(code), props, def); }
+bool GetPropBool(const char* code, const QStringList& props, bool def)
+{
+    return PropBool(QLatin1StringView(code), props, def);
+}
+
+qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def) { return PropInt(QStringView(code), props, def); }
+qint32 GetPropInt(const char* code, const QStringList& props, qint32 def)
+{
+    return PropInt(QLatin1StringView(code), props, def);
+}
+
 quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def)
 {
-    const qsizetype i = FindProp(code, props);
-    if (i < 0)
-        return def;
-    return static_cast<quint32>(StrToInt(props.at(i).mid(code.size())));
+    return static_cast<quint32>(PropInt(QStringView(code), props, qint32(def)));
+}
+quint32 GetPropColor(const char* code, const QStringList& props, quint32 def)
+{
+    return static_cast<quint32>(PropInt(QLatin1StringView(code), props, qint32(def)));
 }
 
 QString GetListItemDef(const QStringList& list, int index, const QString& def)

@@ -47,6 +47,11 @@ bool GetPropBool(const QString& code, const QStringList& props, bool def);
 qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def);
 // 32-bit ARGB (alpha in the top byte). Throws EConvertError like GetPropInt.
 quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def);
+// The same for a code written as a literal ("$0018"): Latin-1, read without a QString made of it.
+QString GetPropStr(const char* code, const QStringList& props);
+bool GetPropBool(const char* code, const QStringList& props, bool def);
+qint32 GetPropInt(const char* code, const QStringList& props, qint32 def);
+quint32 GetPropColor(const char* code, const QStringList& props, quint32 def);
 
 // The entry at `index`, or `def` when the index is outside the list.
 QString GetListItemDef(const QStringList& list, int index, const QString& def);

@@ -285,16 +285,16 @@ TEST_F(DemoAppTest, TheProductListStockIsEditedInPlaceAndKeptWhenLeaving)
     ASSERT_NE(products, nullptr);
     auto* stock = dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex]);
     ASSERT_NE(stock, nullptr);
-    stock->Edit()->setFocus();
-    stock->Edit()->selectAll();
+    stock->FEdit->setFocus();
+    stock->FEdit->selectAll();
     QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
-    QApplication::sendEvent(stock->Edit(), &seven);
+    QApplication::sendEvent(stock->FEdit, &seven);
 
     // What a click does first: the window commits the open edit, which keeps the focus.
     ASSERT_TRUE(ElementServices().FinishTableEditing);
     ElementServices().FinishTableEditing();
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
-    EXPECT_TRUE(stock->Edit()->hasFocus());
+    EXPECT_TRUE(stock->FEdit->hasFocus());
 
     // The edit stays in the table's records after leaving the screen.
     dynamic_cast<TActionButton*>(panel()->FindAction("ProductListBack"))->ButtonClick();

@@ -152,15 +152,15 @@ TEST_F(ButtonTest, TextAlignmentClearAndValues)
              .action("Done", "Scripted"));
     EXPECT_EQ(button("Centre")->FAlignment, Qt::AlignHCenter);
     EXPECT_EQ(button("Left")->FAlignment, Qt::AlignLeft);
-    EXPECT_EQ(button("Bound")->text(), "From var");
+    EXPECT_EQ(button("Bound")->Caption(), "From var");
     EXPECT_EQ(panel->GetActionValue("Centre", false), "");
 
     button("Centre")->Notify(ntClear, "");
-    EXPECT_EQ(button("Centre")->text(), "OK");
+    EXPECT_EQ(button("Centre")->Caption(), "OK");
     button("Centre")->Notify(ntClear, "op");
-    EXPECT_EQ(button("Centre")->text(), "");
+    EXPECT_EQ(button("Centre")->Caption(), "");
     panel->SetActionValue("Centre", "New");
-    EXPECT_EQ(button("Centre")->text(), "New");
+    EXPECT_EQ(button("Centre")->Caption(), "New");
     EXPECT_THROW(button("Centre")->Notify(ntTextColor, "1.5"), EConvertError);
 
     QStringList info;
@@ -200,7 +200,7 @@ TEST_F(ButtonTest, ActionBoundImageIsMadeOnce)
     ASSERT_NE(b->FImg, nullptr);
     ASSERT_NE(b->FTxt, nullptr);
     EXPECT_EQ(b->FTxt->text(), "Caption");
-    EXPECT_EQ(b->text(), "");
+    EXPECT_EQ(b->Caption(), "");
     panel->SetActionValue("pic", "b.png");
     b->Execute(false);
     b->Execute(false);

@@ -65,6 +65,10 @@ TEST_F(DefinitionReadersTest, PipedTextToListReplacesListContent)
         {"Name|Kind||", {"Name", "Kind", ""}},
         {"", {}},
         {"OnlyName", {"OnlyName"}},
+        // A "|" is a line break of its own next to CR and LF.
+        {"A|\r\nB", {"A", "", "B"}},
+        {"A\r|B\n", {"A", "", "B"}},
+        {"A\n|\rB", {"A", "", "", "B"}},
     };
     for (const Case& c : cases) {
         QStringList list{"stale", "entries", "here", "and", "more"};
@@ -98,6 +102,7 @@ protected:
 TEST_F(PropertyReadersTest, GetPropStrFirstMatchWins)
 {
     EXPECT_EQ(GetPropStr("$0001", props), "one");
+    EXPECT_EQ(GetPropStr(QStringLiteral("$0001"), props), "one");
     EXPECT_EQ(GetPropStr("$0005", props), "");
     EXPECT_EQ(GetPropStr("$0099", props), "");
     EXPECT_EQ(GetPropStr("$0013", props), "abc");

@@ -479,18 +479,18 @@ TEST_F(TableEditTest, AnInputsDropDownScreenHoldsATable)
     ASSERT_TRUE(in && screen);
     ASSERT_EQ(lastStop(), "I");
 
-    in->FEdit->setFocus();
-    pressKey(in->FEdit, Qt::Key_I, "I");
+    in->Edit()->setFocus();
+    pressKey(in->Edit(), Qt::Key_I, "I");
     ASSERT_TRUE(screen->isVisible());
     EXPECT_EQ(lastStop(), "ChoicesWait");
-    EXPECT_EQ(screen->pos(), in->FEdit->mapTo(panel.get(), QPoint(0, in->FEdit->height())));
+    EXPECT_EQ(screen->pos(), in->Edit()->mapTo(panel.get(), QPoint(0, in->Edit()->height())));
     TActionTable* ct = table("CT");
     ASSERT_EQ(visibleRows("CT"), 3);
     EXPECT_EQ(cellTexts(1, "CT"), (QStringList{"Item 3", "Item 2", "Item 1"}));
 
     QWidget* cell = ct->FRows[1]->Cells[1];
     click(cell);
-    EXPECT_EQ(in->FEdit->text(), "Item 2");
+    EXPECT_EQ(in->Edit()->text(), "Item 2");
     EXPECT_EQ(ct->FSelectedRow, 1);
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }

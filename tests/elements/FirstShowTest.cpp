@@ -1,0 +1,131 @@
+#include "ElementsFixture.h"
+
+#include "elements/ActionInputEditors.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QLabel>
+
+namespace {
+
+const QString Green = "-16711936";
+
+QStringList at(int x, int y)
+{
+    return {P(1, QString::number(x)), P(2, QString::number(y)), P(4, "100"), P(3, "20")};
+}
+
+}  // namespace
+
+// Elements on a screen not shown yet make their inner widgets when first shown; what was set
+// on them by name or notification before then is what they show.
+class FirstShowTest : public ElementsTest {
+protected:
+    void SetUp() override
+    {
+        ElementsTest::SetUp();
+        kinds.on("Stop", [](TScriptedAction&) { return faStop; });
+    }
+    // The run stops before the screen, which stays hidden.
+    void loadHidden(const QString& kindWord, const QStringList& inputItems = {})
+    {
+        QStringList items = at(0, 30) + QStringList{P(8, Green)};
+        if (!kindWord.isEmpty()) items << P(137, kindWord);
+        load(AppBuilder()
+                 .action("Stop", "Scripted")
+                 .screen("Later")
+                 .action("L", "Label", at(0, 0) + QStringList{P(18, "Start")})
+                 .action("I", "Barcode Textbox", items + inputItems)
+                 .action("B", "Button", at(0, 60) + QStringList{P(18, "Go")}));
+        screen = dynamic_cast<QWidget*>(panel->FindAction("Later"));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(screen->isVisible());
+    }
+
+    QWidget* screen = nullptr;
+};
+
+TEST_F(FirstShowTest, StateSetBeforeTheFirstShowIsShownAfterIt)
+{
+    loadHidden(QString());
+    EXPECT_TRUE(screen->findChildren<QLabel*>().isEmpty());
+    EXPECT_TRUE(screen->findChildren<QLineEdit*>().isEmpty());
+
+    EXPECT_EQ(panel->GetActionValue("I", false), "");
+    panel->SetActionValue("L", "Label text");
+    panel->SetActionValue("B", "Button text");
+    panel->Notify(ntTextColor, "-16776961");
+    panel->Notify(ntJump, QString());
+    EXPECT_TRUE(screen->findChildren<QLineEdit*>().isEmpty()) << "notifications keep their state for later";
+
+    screen->show();
+    auto* lbl = screen->findChild<QLabel*>();
+    ASSERT_NE(lbl, nullptr);
+    EXPECT_EQ(lbl, label("L")->Lbl());
+    EXPECT_TRUE(lbl->isVisible());
+    EXPECT_EQ(lbl->text(), "Label text");
+    EXPECT_EQ(lbl->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(lbl->geometry(), QRect(0, 0, 100, 20));
+
+    auto* edit = screen->findChild<TInsideEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit, input("I")->Edit());
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::transparent));
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->geometry(), QRect(0, 0, 100, 20));
+
+    EXPECT_EQ(button("B")->text(), "Button text");
+    panel->SetActionValue("B", "Again");
+    EXPECT_EQ(button("B")->text(), "Again");
+}
+
+// A value written by name before the first show makes the editor at once; it reads back the
+// same before and after the show.
+TEST_F(FirstShowTest, ValueByNameBeforeTheFirstShow)
+{
+    loadHidden(QString(), {P(191, "1"), P(12, "3")});
+    panel->SetActionValue("I", "abcdef");
+    EXPECT_EQ(panel->GetActionValue("I", false), "ABC");
+    screen->show();
+    EXPECT_EQ(input("I")->Edit()->text(), "ABC");
+    EXPECT_EQ(panel->GetActionValue("I", false), "ABC");
+    input("I")->Notify(ntClear, QString());
+    EXPECT_EQ(panel->GetActionValue("I", false), "");
+}
+
+// Each kind answers the same by name before its editor is made as after.
+TEST_F(FirstShowTest, EveryKindReadsTheSameBeforeAndAfter)
+{
+    const struct {
+        const char* kind;
+        QStringList items;
+    } cases[] = {
+        {"", {}},
+        {"", {P(145, "1")}},
+        {"", {P(124, "1")}},
+        {"NumbersOnly", {}},
+        {"DropDown", {}},
+        {"Date", {}},
+        {"Time", {}},
+        {"Calendar", {}},
+        {"Check", {}},
+        {"Toggle", {}},
+        {"Signature", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.kind) + " " + c.items.join(' ').toStdString();
+        panel = std::make_unique<TAppPanel>();
+        panel->resize(240, 320);
+        panel->show();
+        host.SetActivePanel(panel.get());
+        loadHidden(c.kind, c.items);
+        input("I")->Notify(ntClear, QString());
+        const QString before = panel->GetActionValue("I", false);
+        screen->show();
+        ASSERT_NE(input("I")->InsideEditor(), nullptr) << what;
+        EXPECT_TRUE(input("I")->InsideEditor()->isVisible()) << what;
+        EXPECT_EQ(panel->GetActionValue("I", false), before) << what;
+    }
+}
