@@ -12,7 +12,7 @@
 #include <QPainter>
 #include <QTextOption>
 
-TActionButton::TActionButton(QWidget* parent) : QPushButton(parent), TScreenElement(this)
+TActionButton::TActionButton(QWidget* parent) : QPushButton(parent), TScreenElement(this), FTextFont(font())
 {
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -81,15 +81,16 @@ void TActionButton::SetCaption(const QString& text)
 {
     FCaption = text;
     // Setting the button's own text makes its accessibility interface: not for hidden buttons.
-    if (FCaptionApplied) setText(text);
+    if (FFirstShown) setText(text);
     else update();
 }
 
 void TActionButton::showEvent(QShowEvent* event)
 {
-    if (!FCaptionApplied) {
-        FCaptionApplied = true;
+    if (!FFirstShown) {
+        FFirstShown = true;
         setText(FCaption);
+        setFont(FTextFont);
     }
     QPushButton::showEvent(event);
 }
@@ -99,7 +100,8 @@ void TActionButton::ApplyTextSettings(QFont f)
     SetElementFontSize(f, ratioFont(FFontSize));
     const QString family = ElementFontFamily(FFontName);
     if (!family.isEmpty()) f.setFamily(family);
-    setFont(f);
+    FTextFont = SharedFont(f);
+    if (FFirstShown) setFont(FTextFont);
     if (FTxt) {
         QFont lf = FTxt->font();
         SetElementFontSize(lf, ratioFont(FFontSize));
@@ -122,7 +124,7 @@ void TActionButton::UpdateBackgroundImage()
         QPalette pal = FTxt->palette();
         pal.setColor(QPalette::WindowText, FTextColor);
         FTxt->setPalette(pal);
-        QFont lf = font();
+        QFont lf = FTextFont;
         SetElementFontSize(lf, ratioFont(FFontSize));
         FTxt->setFont(lf);
         FTxt->setWordWrap(true);
@@ -252,7 +254,7 @@ void TActionButton::paintEvent(QPaintEvent*)
     shape.Paint(painter, rect());
     if (FTxt || FCaption.isEmpty()) return;
     painter.setPen(FTextColor);
-    painter.setFont(font());
+    painter.setFont(FTextFont);
     QTextOption option(FAlignment | Qt::AlignVCenter);
     option.setWrapMode(QTextOption::WordWrap);
     painter.drawText(QRectF(rect()), FCaption, option);

@@ -44,13 +44,15 @@ public:
     Qt::Alignment FAlignment = Qt::AlignHCenter;
 
     void Init(const QStringList& properties);
-    // The text the button shows; it goes into the button's own text when first shown.
+    // The text the button shows and its font; they go into the button's own text and font
+    // when it is first shown.
     QString Caption() const { return FCaption; }
+    QFont TextFont() const { return FTextFont; }
     void SetCaption(const QString& text);
     // The click: ignored while a run goes on.
     void ButtonClick();
     void SetColor(const QColor& color);
-    void ApplyTextSettings() { ApplyTextSettings(font()); }
+    void ApplyTextSettings() { ApplyTextSettings(FTextFont); }
     // Size and family onto the given font, which becomes the button's.
     void ApplyTextSettings(QFont f);
     void UpdateBackgroundImage();
@@ -78,7 +80,8 @@ protected:
 
 private:
     QString FCaption;
-    bool FCaptionApplied = false;
+    QFont FTextFont;
+    bool FFirstShown = false;
 };
 
 // Makes the kind "Button" known to the action factory.

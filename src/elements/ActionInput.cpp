@@ -336,6 +336,7 @@ void TActionInput::ReadEditorFont(const QStringList& properties, const char* edi
     if (!family.isEmpty()) FEditorFont.setFamily(family);
     FEditorFont.setBold(GetPropBool("$0007", properties, false));
     SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    FEditorFont = SharedFont(FEditorFont);
     switch (GetPropInt("$0080", properties, 0)) {
     case 1: FAlignment = Qt::AlignRight; break;
     case 2: FAlignment = Qt::AlignHCenter; break;
@@ -1034,6 +1035,7 @@ void TActionInput::IResize()
     setGeometry(int(std::lround(ratioX(FOrigin.Left))), int(std::lround(ratioY(FOrigin.Top))),
                 int(std::lround(ratioX(FOrigin.Width))), int(std::lround(ratioY(FOrigin.Height))));
     SetElementFontSize(FEditorFont, ratioY(FFontSize));
+    FEditorFont = SharedFont(FEditorFont);
     if (FEdit) FEdit->setFont(FEditorFont);
     if (FMemo) FMemo->setFont(FEditorFont);
     if (FBorder) FShape.Thickness = ratioY(2);

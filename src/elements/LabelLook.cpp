@@ -19,6 +19,7 @@ void TLabelLook::Read(const QStringList& properties, const QFont& inherited, TEl
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
     if (!family.isEmpty()) Font.setFamily(family);
     else Font.setBold(GetPropBool("$0007", properties, false));
+    Font = SharedFont(Font);
 
     shape.FillColor = PropAlphaColor("$0005", properties, 0xFFFF0000);
     Rounded = GetPropBool("$0232", properties, false);
@@ -59,6 +60,7 @@ void TLabelLook::SetTextColor(QLabel* label, TElementShape& shape, const QColor&
 void TLabelLook::ApplyFontSize(QLabel* label)
 {
     SetElementFontSize(Font, ratioFont(FontSize));
+    Font = SharedFont(Font);
     if (label) label->setFont(Font);
 }
 

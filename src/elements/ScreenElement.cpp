@@ -43,9 +43,9 @@ QColor NotifyColorValue(const QString& params)
     return IntToAlphaColor(v);
 }
 
-QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def)
+QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def)
 {
-    return QColor::fromRgba(GetPropColor(code, props, def));
+    return QColor::fromRgba(GetPropColor(QLatin1StringView(code), props, def));
 }
 
 QString ElementFontFamily(const QString& own)
@@ -56,6 +56,17 @@ QString ElementFontFamily(const QString& own)
 QFont InheritedFont(const QWidget* parent, const char* className)
 {
     return parent->font().resolve(QApplication::font(className));
+}
+
+QFont SharedFont(const QFont& font)
+{
+    // Screens use few fonts; the most recent few are enough to find the equal one.
+    static QList<QFont> recent;
+    for (const QFont& f : std::as_const(recent))
+        if (f == font && f.resolveMask() == font.resolveMask()) return f;
+    if (recent.size() >= 8) recent.removeLast();
+    recent.prepend(font);
+    return font;
 }
 
 void SetElementFontSize(QFont& font, float scaledSize)

@@ -58,13 +58,15 @@ TElementServices& ElementServices();
 // EConvertError.
 QColor NotifyColorValue(const QString& params);
 // A colour property of a definition line (decimal ARGB), with its default.
-QColor PropAlphaColor(const QString& code, const QStringList& props, quint32 def);
+QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def);
 
 // The font family of an element: its own ($0182), else the app's font, else none.
 QString ElementFontFamily(const QString& own);
 // The font a new child widget of the class would take from its parent: the parent's own
 // settings over the class's default.
 QFont InheritedFont(const QWidget* parent, const char* className);
+// An equal font made before, so that elements of the same look share one font's data.
+QFont SharedFont(const QFont& font);
 // A font of the design size: scaled (by ratioFont or ratioY), times the settings' font scale.
 // A size below one pixel is drawn at the smallest size.
 void SetElementFontSize(QFont& font, float scaledSize);

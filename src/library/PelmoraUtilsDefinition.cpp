@@ -130,27 +130,21 @@ qint32 PropInt(Code code, const QStringList& props, qint32 def)
 }  // namespace
 
 QString GetPropStr(const QString& code, const QStringList& props) { return PropStr(QStringView(code), props); }
-QString GetPropStr(const char* code, const QStringList& props) { return PropStr(QLatin1StringView(code), props); }
+QString GetPropStr(QLatin1StringView code, const QStringList& props) { return PropStr(code, props); }
 
 bool GetPropBool(const QString& code, const QStringList& props, bool def) { return PropBool(QStringView(code), props, def); }
-bool GetPropBool(const char* code, const QStringList& props, bool def)
-{
-    return PropBool(QLatin1StringView(code), props, def);
-}
+bool GetPropBool(QLatin1StringView code, const QStringList& props, bool def) { return PropBool(code, props, def); }
 
 qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def) { return PropInt(QStringView(code), props, def); }
-qint32 GetPropInt(const char* code, const QStringList& props, qint32 def)
-{
-    return PropInt(QLatin1StringView(code), props, def);
-}
+qint32 GetPropInt(QLatin1StringView code, const QStringList& props, qint32 def) { return PropInt(code, props, def); }
 
 quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def)
 {
     return static_cast<quint32>(PropInt(QStringView(code), props, qint32(def)));
 }
-quint32 GetPropColor(const char* code, const QStringList& props, quint32 def)
+quint32 GetPropColor(QLatin1StringView code, const QStringList& props, quint32 def)
 {
-    return static_cast<quint32>(PropInt(QLatin1StringView(code), props, qint32(def)));
+    return static_cast<quint32>(PropInt(code, props, qint32(def)));
 }
 
 QString GetListItemDef(const QStringList& list, int index, const QString& def)

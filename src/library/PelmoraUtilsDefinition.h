@@ -47,11 +47,31 @@ bool GetPropBool(const QString& code, const QStringList& props, bool def);
 qint32 GetPropInt(const QString& code, const QStringList& props, qint32 def);
 // 32-bit ARGB (alpha in the top byte). Throws EConvertError like GetPropInt.
 quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def);
-// The same for a code written as a literal ("$0018"): Latin-1, read without a QString made of it.
-QString GetPropStr(const char* code, const QStringList& props);
-bool GetPropBool(const char* code, const QStringList& props, bool def);
-qint32 GetPropInt(const char* code, const QStringList& props, qint32 def);
-quint32 GetPropColor(const char* code, const QStringList& props, quint32 def);
+// The same for a Latin-1 code, read without a QString made of it; literals ("$0018") come here.
+QString GetPropStr(QLatin1StringView code, const QStringList& props);
+bool GetPropBool(QLatin1StringView code, const QStringList& props, bool def);
+qint32 GetPropInt(QLatin1StringView code, const QStringList& props, qint32 def);
+quint32 GetPropColor(QLatin1StringView code, const QStringList& props, quint32 def);
+template <qsizetype N>
+QString GetPropStr(const char (&code)[N], const QStringList& props)
+{
+    return GetPropStr(QLatin1StringView(code, N - 1), props);
+}
+template <qsizetype N>
+bool GetPropBool(const char (&code)[N], const QStringList& props, bool def)
+{
+    return GetPropBool(QLatin1StringView(code, N - 1), props, def);
+}
+template <qsizetype N>
+qint32 GetPropInt(const char (&code)[N], const QStringList& props, qint32 def)
+{
+    return GetPropInt(QLatin1StringView(code, N - 1), props, def);
+}
+template <qsizetype N>
+quint32 GetPropColor(const char (&code)[N], const QStringList& props, quint32 def)
+{
+    return GetPropColor(QLatin1StringView(code, N - 1), props, def);
+}
 
 // The entry at `index`, or `def` when the index is outside the list.
 QString GetListItemDef(const QStringList& list, int index, const QString& def);

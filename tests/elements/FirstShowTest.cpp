@@ -36,7 +36,7 @@ protected:
                  .screen("Later")
                  .action("L", "Label", at(0, 0) + QStringList{P(18, "Start")})
                  .action("I", "Barcode Textbox", items + inputItems)
-                 .action("B", "Button", at(0, 60) + QStringList{P(18, "Go")}));
+                 .action("B", "Button", at(0, 60) + QStringList{P(18, "Go"), P(6, "14"), P(7, "1")}));
         screen = dynamic_cast<QWidget*>(panel->FindAction("Later"));
         ASSERT_NE(screen, nullptr);
         ASSERT_FALSE(screen->isVisible());
@@ -77,6 +77,9 @@ TEST_F(FirstShowTest, StateSetBeforeTheFirstShowIsShownAfterIt)
     EXPECT_EQ(edit->geometry(), QRect(0, 0, 100, 20));
 
     EXPECT_EQ(button("B")->text(), "Button text");
+    EXPECT_EQ(button("B")->font(), button("B")->TextFont());
+    EXPECT_TRUE(button("B")->font().bold());
+    EXPECT_EQ(button("B")->font().pixelSize(), label("L")->Lbl()->font().pixelSize() + 14 - 1);
     panel->SetActionValue("B", "Again");
     EXPECT_EQ(button("B")->text(), "Again");
 }
