@@ -223,10 +223,10 @@ private:
     {
         const auto* header = qobject_cast<THeaderRow*>(FCell->parentWidget());
         if (!header) return;
-        for (TGridCell* other : header->Cells) {
-            if (other == FCell || other->isHidden() || !other->geometry().contains(inHeader)) continue;
-            const auto* target = qobject_cast<THeaderLabel*>(other);
-            if (!target || !target->FAllowDrag) return;
+        for (const TGridCell* other : header->Cells) {
+            if (other->Col == FCell->Col || other->isHidden() || !other->geometry().contains(inHeader)) continue;
+            const auto* target = dynamic_cast<const THeaderCell*>(other);
+            if (!target || !target->Label->FAllowDrag) return;
             FTbl->SwapColumns(FCell->Col, target->Col);
             FTbl->SaveColumnLayout();
             return;
@@ -245,7 +245,7 @@ private:
             const int width = std::max(0, FSplitter->mapTo(FCell, p.toPoint()).x());
             int others = 0;
             for (const auto& c : FTbl->FColumns)
-                if (const TGridCell* cell = CellOf(FTbl->FHeader, *c); cell && c->HasCell() && cell != FCell)
+                if (const TGridCell* cell = CellOf(FTbl->FHeader, *c); cell && c->HasCell() && cell->Col != FCell->Col)
                     others += cell->width();
             if (others + width <= FTbl->FScrollBox->width()) FTbl->ResizeColumn(FCell->Col, width);
             return true;

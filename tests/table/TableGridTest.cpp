@@ -63,7 +63,7 @@ TEST_F(TableGridTest, TwoLineRowTemplatePlacesCellsAtTheirOwnPositions)
     EXPECT_EQ(t->FHeader->geometry(), QRect(0, 0, t->width(), sy(20)));
     EXPECT_EQ(t->FScrollBox->geometry().top(), sy(20));
     EXPECT_EQ(t->FHeader->Cells.size(), 3);
-    EXPECT_EQ(static_cast<THeaderLabel*>(t->FHeader->Cells[1])->FLbl->text(), "Name");
+    EXPECT_EQ(dynamic_cast<THeaderCell*>(t->FHeader->Cells[1])->Label->FLbl->text(), "Name");
 
     // Colours: row 0 the second row colour, row 1 the first; the selected row its own.
     EXPECT_EQ(t->FSelectedRow, 0);
@@ -101,7 +101,7 @@ TEST_F(TableGridTest, ColourColumnAndTextRules)
         EXPECT_EQ(t->FRows[0]->Cells[0]->width(), sx(70));
         EXPECT_EQ(cellTexts(1), QStringList{"twolines"});
         auto* label = static_cast<TGridCellLabel*>(t->FRows[0]->Cells[1]);
-        EXPECT_EQ(label->FLbl->palette().color(QPalette::WindowText).rgba(), 0xFF000000u);  // text colour 12
+        EXPECT_EQ(label->TextColor().rgba(), 0xFF000000u);  // text colour 12
     }
 }
 

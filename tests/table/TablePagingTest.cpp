@@ -37,6 +37,15 @@ void Click(QWidget* w)
     SendMouse(w, QEvent::MouseButtonRelease, centre);
 }
 
+// A text cell has no widget: the click goes to its row, at the cell's centre.
+void Click(const TGridCell* cell)
+{
+    ASSERT_NE(cell, nullptr);
+    const QPoint centre = cell->geometry().center();
+    SendMouse(cell->Row, QEvent::MouseButtonPress, centre);
+    SendMouse(cell->Row, QEvent::MouseButtonRelease, centre);
+}
+
 QString Code(int n)
 {
     return QString("C%1").arg(n, 3, 10, QChar('0'));
