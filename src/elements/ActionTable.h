@@ -35,6 +35,7 @@ class QCheckBox;
 class QLineEdit;
 class QMenu;
 class QPainter;
+class QTextLayout;
 class QScrollArea;
 class TActionTable;
 class TGridEditor;
@@ -145,6 +146,7 @@ private:
 class TGridCellLabel : public TGridCell {
 public:
     TGridCellLabel(TActionTable* tbl, int col, TGridRow* row);
+    ~TGridCellLabel() override;
     float FTextSize = 0;
     void IResize() override;
     void UpdateValue(const QString& text) override;
@@ -160,10 +162,18 @@ public:
     void Paint(QPainter& p) const override;
 
 private:
+    // Drops the laid-out text after a change of text or font.
+    void Changed();
+    // Draws one line of left-to-right text from the layout kept; false when the text needs the
+    // full text drawing (several lines, right to left, the disabled look).
+    bool PaintKeptLayout(QPainter& p, const QRect& box) const;
     QString FText;
     QFont FFont;
     QColor FTextColor;
     Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The text shaped and laid out at its first paint, kept until text or font change: a
+    // column resize paints the same texts again and again.
+    mutable std::unique_ptr<QTextLayout> FLayout;
 };
 
 // A header caption: a widget of its own, so that it can be dragged and carry a resize grip.

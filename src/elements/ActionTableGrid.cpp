@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -118,6 +119,14 @@ TGridCellLabel::TGridCellLabel(TActionTable* tbl, int col, TGridRow* row)
 {
 }
 
+TGridCellLabel::~TGridCellLabel() = default;
+
+void TGridCellLabel::Changed()
+{
+    FLayout.reset();
+    Repaint(geometry());
+}
+
 void TGridCellLabel::ApplyStyle(const TTableColumn& c)
 {
     FTextSize = float(c.TextSize);
@@ -125,46 +134,95 @@ void TGridCellLabel::ApplyStyle(const TTableColumn& c)
     SetElementFontSize(FFont, ratioFont(FTextSize));
     FTextColor = c.TextQColor();
     FAlignment = c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter);
-    Repaint(geometry());
+    Changed();
 }
 
 void TGridCellLabel::IResize()
 {
     TGridCell::IResize();
     SetElementFontSize(FFont, ratioFont(FTextSize));
-    Repaint(geometry());
+    Changed();
 }
 
 void TGridCellLabel::UpdateValue(const QString& text)
 {
     if (text == FText) return;
     FText = text;
-    Repaint(geometry());
+    Changed();
 }
 
 void TGridCellLabel::MakeBold()
 {
     if (FFont.bold()) return;
     FFont.setBold(true);
-    Repaint(geometry());
+    Changed();
 }
 
 void TGridCellLabel::Paint(QPainter& p) const
 {
     TGridCell::Paint(p);
     if (FText.isEmpty()) return;
-    // As a plain-text label draws itself: clipped to the cell less its padding, in the row's
-    // enabled or disabled look.
+    // As a plain-text label fills the cell less its padding.
     const int pad = Col >= 0 && Col < int(Tbl->FColumns.size()) ? Column().Padding : 0;
     const QRect box = geometry().adjusted(pad, 0, -pad, 0);
     if (box.isEmpty()) return;
+    p.setFont(FFont);
+    p.setPen(FTextColor);
+    if (PaintKeptLayout(p, box)) return;
     const Qt::LayoutDirection direction = FText.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
     const int flags = int(QStyle::visualAlignment(direction, FAlignment)) |
                       (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    p.setFont(FFont);
-    p.setPen(FTextColor);
     // Text wider or taller than the box is clipped to it.
     Row->style()->drawItemText(&p, box, flags, Row->palette(), Row->isEnabled(), FText, QPalette::NoRole);
+}
+
+bool TGridCellLabel::PaintKeptLayout(QPainter& p, const QRect& box) const
+{
+    if (!FLayout) {
+        if (!Row->isEnabled() || FText.contains(u'\n') || FText.contains(QChar(0x9c)) || FText.isRightToLeft())
+            return false;
+        // The line QPainter::drawText would lay out: carriage returns and tabs as spaces, no wrap.
+        QString line = FText;
+        line.replace(u'\r', u' ').replace(u'\t', u' ');
+        FLayout = std::make_unique<QTextLayout>(line, FFont, Row);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        FLayout->setTextOption(option);
+        FLayout->setCacheEnabled(true);
+        FLayout->beginLayout();
+        QTextLine first = FLayout->createLine();
+        if (first.isValid()) {
+            first.setLineWidth(0x01000000);
+            first.setPosition(QPointF(0, 0));
+        }
+        FLayout->endLayout();
+    } else if (!Row->isEnabled()) {
+        return false;
+    }
+    if (FLayout->lineCount() != 1) return false;
+    const QTextLine line = FLayout->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal width = line.naturalTextWidth();
+    const qreal advance = line.horizontalAdvance();
+    qreal top = 0;
+    if (FAlignment & Qt::AlignBottom) top = box.height() - height;
+    else if (FAlignment & Qt::AlignVCenter) top = (box.height() - height) / 2;
+    qreal left = 0, boundsLeft = 0;
+    if (FAlignment & Qt::AlignRight) {
+        left = box.width() - advance;
+        boundsLeft = box.width() - width;
+    } else if (FAlignment & Qt::AlignHCenter) {
+        left = (box.width() - advance) / 2;
+        boundsLeft = (box.width() - width) / 2;
+    }
+    const bool clip = !QRectF(box).contains(QRectF(box.x() + boundsLeft, box.y() + top, width, height));
+    if (clip) {
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(&p, QPointF(box.x() + left, box.y() + top));
+    if (clip) p.restore();
+    return true;
 }
 
 THeaderLabel::THeaderLabel(TActionTable* tbl, int col, QWidget* parent)
