@@ -72,12 +72,15 @@ const TTableColumn& TGridCell::Column() const
 
 void TGridCell::Repaint(const QRect& r) const
 {
-    // Marked on the grid rather than on the row: before painting, Qt looks through the siblings
-    // of every widget marked, and a row has thousands of them.
+    // From the cell to the row's end, over the row's height: when cells move, every cell right
+    // of the first marks the same part again, which costs nothing. Marked on the grid rather
+    // than on the row: before painting, Qt looks through the siblings of every widget marked,
+    // and a row has thousands.
+    const QRect part(r.left(), 0, std::max(Row->width(), r.right() + 1) - r.left(), Row->height());
     if (QWidget* grid = Row->parentWidget(); grid && Row->isVisible())
-        grid->update(r.translated(Row->pos()));
+        grid->update(part.translated(Row->pos()));
     else
-        Row->update(r);
+        Row->update(part);
 }
 
 void TGridCell::setGeometry(const QRect& r)
