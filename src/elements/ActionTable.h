@@ -522,8 +522,11 @@ private:
     // and the last column order.
     QHash<int, int> FPendingWidths;
     QList<TTableColumn*> FPendingOrder;
-    // Brings the rows in sight up to date and marks the others as missing the change to come.
-    void DeferHiddenRows();
+    // Brings the rows in sight up to date and marks the others as missing the change to come;
+    // returns the rows in sight.
+    QList<TGridRow*> DeferHiddenRows();
+    // The grid's width, and the rows given (those not waiting for a change) as wide.
+    void UpdateGridWidth(const QList<TGridRow*>& rows);
 
     // Record position of each record id, rebuilt at every fill.
     QHash<qint32, int> FRecordIndex;

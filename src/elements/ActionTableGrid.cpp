@@ -788,6 +788,11 @@ void TActionTable::FitGridHeight()
 
 void TActionTable::UpdateGridWidth()
 {
+    UpdateGridWidth(FRows);
+}
+
+void TActionTable::UpdateGridWidth(const QList<TGridRow*>& rows)
+{
     int w = 0;
     if (FHorizontal) {
         for (TGridRow* row : FRows)
@@ -807,7 +812,7 @@ void TActionTable::UpdateGridWidth()
     // Rows fill the visible width even when the template is narrower.
     if (!FHorizontal && FScrollBox) w = std::max(w, FScrollBox->viewport()->width());
     FGrid->resize(w, FGrid->height());
-    for (TGridRow* row : FRows)
+    for (TGridRow* row : rows)
         if (!FHorizontal && !row->CellsPending) row->resize(w, row->height());
 }
 

@@ -123,12 +123,12 @@ void FlowCells(TGridRow* row, const QList<TTableColumn*>& order, int start)
     }
 }
 
-// Rows waiting for the change are left to ApplyPendingCells.
-void FlowAll(TActionTable& t, const QList<TTableColumn*>& order)
+// The header and the rows given; rows waiting for the change are left to ApplyPendingCells.
+void FlowAll(TActionTable& t, const QList<TTableColumn*>& order, const QList<TGridRow*>& rows)
 {
     if (t.FHeader && t.FHeaderVisible) FlowCells(t.FHeader, order, -t.FScrollBox->horizontalScrollBar()->value());
     if (t.FHorizontal) return;
-    for (TGridRow* row : t.FRows)
+    for (TGridRow* row : rows)
         if (!row->CellsPending) FlowCells(row, order, 0);
 }
 
@@ -301,13 +301,19 @@ void TActionTable::LoadColumnLayout()
     });
 }
 
-void TActionTable::DeferHiddenRows()
+QList<TGridRow*> TActionTable::DeferHiddenRows()
 {
     const TSight sight(*this);
+    QList<TGridRow*> inSight;
     for (TGridRow* row : FRows) {
-        if (sight.Contains(row)) ApplyPendingCells(row);
-        else row->CellsPending = true;
+        if (sight.Contains(row)) {
+            ApplyPendingCells(row);
+            inSight << row;
+        } else {
+            row->CellsPending = true;
+        }
     }
+    return inSight;
 }
 
 void TActionTable::ApplyPendingCells(TGridRow* row)
@@ -393,11 +399,12 @@ void TActionTable::SwapColumns(int a, int b)
     // One unit past the target's left edge puts a after b; one unit before it puts a before b.
     const int d = cellB->x() > cellA->x() ? 1 : -1;
     const QList<TTableColumn*> order = ShownOrder(*this, FColumns[size_t(a)].get(), cellB->x() + d);
+    QList<TGridRow*> inSight;
     if (!FHorizontal) {
-        DeferHiddenRows();
+        inSight = DeferHiddenRows();
         FPendingOrder = order;
     }
-    FlowAll(*this, order);
+    FlowAll(*this, order, inSight);
     PlaceSortArrow();
 }
 
@@ -409,17 +416,19 @@ void TActionTable::ResizeColumn(int col, int width)
     width = std::max(0, width);
     const QList<TTableColumn*> order = ShownOrder(*this);
     if (TGridCell* cell = CellOf(FHeader && FHeaderVisible ? FHeader : nullptr, c)) cell->resize(width, cell->height());
+    // Only the rows in sight change now.
+    QList<TGridRow*> inSight;
     if (!FHorizontal) {
-        DeferHiddenRows();
+        inSight = DeferHiddenRows();
         FPendingWidths.insert(c.CellIndex, width);
         FPendingOrder = order;
-        for (TGridRow* row : FRows)
-            if (TGridCell* cell = CellOf(row, c); cell && !row->CellsPending) cell->resize(width, cell->height());
+        for (TGridRow* row : inSight)
+            if (TGridCell* cell = CellOf(row, c)) cell->resize(width, cell->height());
     }
     // Rows added later take the width too, with or without a header.
     c.NewWidth = DesignUnits(width);
-    FlowAll(*this, order);
-    UpdateGridWidth();
+    FlowAll(*this, order, inSight);
+    UpdateGridWidth(inSight);
     PlaceSortArrow();
 }
 
