@@ -22,6 +22,7 @@
 #include "engine/MemoryDataset.h"
 #include "engine/PelTable.h"
 
+#include <QFont>
 #include <QHash>
 #include <QLabel>
 #include <QList>
@@ -33,6 +34,8 @@
 class QCheckBox;
 class QLineEdit;
 class QMenu;
+class QPainter;
+class QTextLayout;
 class QScrollArea;
 class TActionTable;
 class TGridEditor;
@@ -88,13 +91,34 @@ struct TTableColumn {
 
 // ---- Cells ----------------------------------------------------------------------------------
 
-class TGridCell : public QWidget {
-    Q_OBJECT
+class TGridRow;
+
+// A cell of a row, card or the header: a rectangle in its row. Text cells are painted by their
+// row in one pass; editors, check boxes, pictures and header captions keep a widget of their
+// own, placed over the cell.
+class TGridCell {
 public:
-    TGridCell(TActionTable* tbl, int col, QWidget* parent);
+    TGridCell(TActionTable* tbl, int col, TGridRow* row);
+    virtual ~TGridCell() = default;
+    TGridCell(const TGridCell&) = delete;
+    TGridCell& operator=(const TGridCell&) = delete;
     TActionTable* Tbl;
     int Col;
+    TGridRow* Row;
     const TTableColumn& Column() const;
+
+    // Place and size in the row, in screen units.
+    QRect geometry() const { return FRect; }
+    int x() const { return FRect.x(); }
+    int y() const { return FRect.y(); }
+    int width() const { return FRect.width(); }
+    int height() const { return FRect.height(); }
+    void setGeometry(const QRect& r);
+    void setGeometry(int x, int y, int w, int h) { setGeometry(QRect(x, y, w, h)); }
+    void move(int x, int y) { setGeometry(QRect(QPoint(x, y), FRect.size())); }
+    void resize(int w, int h) { setGeometry(QRect(FRect.topLeft(), QSize(w, h))); }
+    virtual bool isHidden() const { return FHidden; }
+    virtual void setVisible(bool shown);
 
     // Places the cell by its column's design position and size.
     virtual void IResize();
@@ -103,81 +127,137 @@ public:
     virtual void SetFocusCell() {}
     virtual void SetColor(const QColor& c);
     virtual QString Text() const { return QString(); }
+    // What the row draws of the cell: its background colour, and a text cell's text.
+    virtual void Paint(QPainter& p) const;
+
+protected:
+    // The rectangle changed: a cell with a widget moves it along.
+    virtual void Placed() {}
+    // Has the part of the row in r painted again.
+    void Repaint(const QRect& r) const;
+    QColor FBackground;  // invalid: transparent
+
+private:
+    QRect FRect;
+    bool FHidden = false;
+};
+
+// A read-only text, drawn by the row as a label in the cell's rectangle would show it.
+class TGridCellLabel : public TGridCell {
+public:
+    TGridCellLabel(TActionTable* tbl, int col, TGridRow* row);
+    ~TGridCellLabel() override;
+    float FTextSize = 0;
+    void IResize() override;
+    void UpdateValue(const QString& text) override;
+    void MakeBold() override;
+    QString Text() const override { return FText; }
+    // The text for the copy command.
+    QString TextToCopy() const { return FText; }
+    QFont Font() const { return FFont; }
+    QColor TextColor() const { return FTextColor; }
+    Qt::Alignment Alignment() const { return FAlignment; }
+    // Family, size, colour and alignment of the column.
+    void ApplyStyle(const TTableColumn& c);
+    void Paint(QPainter& p) const override;
+
+private:
+    // Drops the laid-out text after a change of text or font.
+    void Changed();
+    // Draws one line of left-to-right text from the layout kept; false when the text needs the
+    // full text drawing (several lines, right to left, the disabled look).
+    bool PaintKeptLayout(QPainter& p, const QRect& box) const;
+    QString FText;
+    QFont FFont;
+    QColor FTextColor;
+    Qt::Alignment FAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The text shaped and laid out at its first paint, kept until text or font change: a
+    // column resize paints the same texts again and again.
+    mutable std::unique_ptr<QTextLayout> FLayout;
+};
+
+// A header caption: a widget of its own, so that it can be dragged and carry a resize grip.
+class THeaderLabel : public QWidget {
+    Q_OBJECT
+public:
+    THeaderLabel(TActionTable* tbl, int col, QWidget* parent);
+    TActionTable* Tbl;
+    int Col;
+    QLabel* FLbl;
+    float FTextSize = 0;
+    bool FAllowDrag = false;
+    void SetColor(const QColor& c);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    QColor FBackground;  // invalid: transparent
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QColor FBackground;
 };
 
-class TGridCellLabel : public TGridCell {
-    Q_OBJECT
+// The header row's cell of a column, shown by its caption widget.
+class THeaderCell : public TGridCell {
 public:
-    TGridCellLabel(TActionTable* tbl, int col, QWidget* parent);
-    QLabel* FLbl;
-    float FTextSize = 0;
+    THeaderCell(TActionTable* tbl, int col, TGridRow* row);
+    THeaderLabel* Label;
+    bool isHidden() const override { return Label->isHidden(); }
+    void setVisible(bool shown) override { Label->setVisible(shown); }
     void IResize() override;
-    void UpdateValue(const QString& text) override { FLbl->setText(text); }
-    void MakeBold() override;
-    QString Text() const override { return FLbl->text(); }
-    // The label's text for the copy command.
-    QString TextToCopy() const { return FLbl->text(); }
-    // Family, size and colour of the column.
-    void ApplyStyle(const TTableColumn& c);
+    void UpdateValue(const QString& text) override { Label->FLbl->setText(text); }
+    void SetColor(const QColor& c) override { Label->SetColor(c); }
+    QString Text() const override { return Label->FLbl->text(); }
+    void Paint(QPainter&) const override {}
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-};
-
-class THeaderLabel : public TGridCellLabel {
-    Q_OBJECT
-public:
-    using TGridCellLabel::TGridCellLabel;
-    bool FAllowDrag = false;
+    void Placed() override { Label->setGeometry(geometry()); }
 };
 
 class TGridCellImage : public TGridCell {
-    Q_OBJECT
 public:
-    TGridCellImage(TActionTable* tbl, int col, QWidget* parent);
+    TGridCellImage(TActionTable* tbl, int col, TGridRow* row);
     TPelmoraImage* FImage;
     QString FSource;
+    bool isHidden() const override;
+    void setVisible(bool shown) override;
     void UpdateValue(const QString& source) override;
     QString Text() const override { return FSource; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void Placed() override;
 };
 
 class TGridCellInput : public TGridCell {
-    Q_OBJECT
 public:
-    TGridCellInput(TActionTable* tbl, int col, QWidget* parent);
+    TGridCellInput(TActionTable* tbl, int col, TGridRow* row);
     TGridEditor* FEdit;
     QString FOldValue;
     float FTextSize = 0;
     QWidget* FButton = nullptr;  // the "..." button, on the row just right of the cell
     QColor FColor;  // invalid: transparent
+    bool isHidden() const override;
+    void setVisible(bool shown) override;
     void IResize() override;
     void UpdateValue(const QString& text) override;
     void SetFocusCell() override;
     QString Text() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
+    void Placed() override;
 };
 
 class TGridCellCheck : public TGridCell {
-    Q_OBJECT
 public:
-    TGridCellCheck(TActionTable* tbl, int col, QWidget* parent);
+    TGridCellCheck(TActionTable* tbl, int col, TGridRow* row);
     QCheckBox* FCheck;
+    bool isHidden() const override;
+    void setVisible(bool shown) override;
     void UpdateValue(const QString& text) override;
     QString Text() const override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void Placed() override;
 };
 
 // ---- Rows -----------------------------------------------------------------------------------
@@ -186,6 +266,7 @@ class TGridRow : public QWidget {
     Q_OBJECT
 public:
     TGridRow(TActionTable* tbl, QWidget* parent);
+    ~TGridRow() override;
     TActionTable* Tbl;
     qint32 RowId = 0;
     int RowNumber = 0;
@@ -193,17 +274,26 @@ public:
     QWidget* SelectCell = nullptr;
     bool Empty = true;
     QColor Color;
-    QList<TGridCell*> Cells;
+    QList<TGridCell*> Cells;  // owned
     // Column widths or order changed while the row was out of sight; the table applies them
     // before the row is seen or filled.
     bool CellsPending = false;
     // The colour painted: the selected colour while selected, else Color.
     QColor Background() const;
     bool Selected = false;
+    // The shown cell that takes a click at the point (of cells that overlap, the later one);
+    // none for a point on no cell, or on a card's cell that is no button.
+    TGridCell* CellAt(const QPoint& p) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Where the left button went down: the index of the cell, -1 on no cell.
+    int FPressedCell = -1;
+    bool FPressed = false;
 };
 
 class THeaderRow : public TGridRow {
@@ -410,7 +500,7 @@ private:
     void LayoutChildren();
     void StackRows();
     int HeaderHeight() const;
-    TGridCell* NewCell(TTableColumn& c, QWidget* row, bool card);
+    TGridCell* NewCell(TTableColumn& c, TGridRow* row, bool card);
     QString CellText(const TTableColumn& c, const TMemoryRecord& r, int col, bool card) const;
     QColor RowColor(int index, const TMemoryRecord& r) const;
     void FollowHorizontalScroll(int offset);
@@ -432,8 +522,11 @@ private:
     // and the last column order.
     QHash<int, int> FPendingWidths;
     QList<TTableColumn*> FPendingOrder;
-    // Brings the rows in sight up to date and marks the others as missing the change to come.
-    void DeferHiddenRows();
+    // Brings the rows in sight up to date and marks the others as missing the change to come;
+    // returns the rows in sight.
+    QList<TGridRow*> DeferHiddenRows();
+    // The grid's width, and the rows given (those not waiting for a change) as wide.
+    void UpdateGridWidth(const QList<TGridRow*>& rows);
 
     // Record position of each record id, rebuilt at every fill.
     QHash<qint32, int> FRecordIndex;

@@ -193,7 +193,7 @@ void TActionTable::Translate(TMemoryDataset* ms, int col)
     for (const auto& c : FColumns) {
         if (!c->HeaderLabel) continue;
         if (ms->Locate(0, FName + "." + c->Text))
-            c->HeaderLabel->UpdateValue(TMemoryDataset::DisplayValue(ms->GetCurrentRecord(), col));
+            c->HeaderLabel->FLbl->setText(TMemoryDataset::DisplayValue(ms->GetCurrentRecord(), col));
     }
 }
 

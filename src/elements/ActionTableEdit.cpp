@@ -21,11 +21,6 @@
 
 namespace {
 
-TGridRow* RowOf(const QWidget* cell)
-{
-    return cell ? qobject_cast<TGridRow*>(cell->parentWidget()) : nullptr;
-}
-
 // Deletes the row from the local table; a table kept offline for the server also queues the
 // deletion for the next synchronisation, in the same transaction.
 void DeleteLocalRow(const TPelTable& table, TAppPanel* app, qint32 id)
@@ -45,7 +40,7 @@ void DeleteLocalRow(const TPelTable& table, TAppPanel* app, qint32 id)
 
 // ---- TGridEditor -----------------------------------------------------------------------------
 
-TGridEditor::TGridEditor(TGridCellInput* cell) : QLineEdit(cell), FCell(cell)
+TGridEditor::TGridEditor(TGridCellInput* cell) : QLineEdit(cell->Row), FCell(cell)
 {
     connect(this, &QLineEdit::textEdited, this, [this] { FCell->Tbl->GuardedEdit([this] { Typed(); }); });
 }
@@ -88,8 +83,10 @@ TOrigin TGridEditor::GetDropDownOrigin()
 {
     // Below the cell, in the coordinates of the panel that holds the screen.
     QWidget* screen = FCell->Tbl->GetScreen();
-    QPoint p = screen && screen->isAncestorOf(FCell) ? FCell->mapTo(screen, QPoint(0, 0)) + screen->pos()
-                                                     : FCell->mapTo(FCell->window(), QPoint(0, 0));
+    const TGridRow* row = FCell->Row;
+    const QPoint topLeft = FCell->geometry().topLeft();
+    QPoint p = screen && screen->isAncestorOf(row) ? row->mapTo(screen, topLeft) + screen->pos()
+                                                   : row->mapTo(row->window(), topLeft);
     TOrigin o;
     o.Left = float(p.x());
     o.Top = float(p.y() + FCell->height());
@@ -185,8 +182,7 @@ void FinishFocusedTableEditing()
 
 void TActionTable::WriteCellValue(TGridCell* cell, const QString& text)
 {
-    TGridRow* row = RowOf(cell);
-    if (!row) return;
+    TGridRow* row = cell->Row;
     FSelectedId = row->RowId;
     SelectRow(row->RowNumber);
     FSelectedCol = cell->Col;
@@ -215,7 +211,7 @@ void TActionTable::DropDownButtonClicked(TGridCellInput* cell)
 {
     GuardedEdit([&] {
         if (IsRunning()) return;
-        if (TGridRow* row = RowOf(cell)) SelectRow(row->RowNumber);
+        SelectRow(cell->Row->RowNumber);
         if (!cell->Column().DropDownScreen.isEmpty()) OpenDropDownScreen(cell->FEdit);
     });
 }

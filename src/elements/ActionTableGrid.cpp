@@ -16,6 +16,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -61,11 +63,40 @@ void DrawSelected(TGridRow* row, bool selected)
 
 // ---- Cells ----------------------------------------------------------------------------------
 
-TGridCell::TGridCell(TActionTable* tbl, int col, QWidget* parent) : QWidget(parent), Tbl(tbl), Col(col) {}
+TGridCell::TGridCell(TActionTable* tbl, int col, TGridRow* row) : Tbl(tbl), Col(col), Row(row) {}
 
 const TTableColumn& TGridCell::Column() const
 {
     return *Tbl->FColumns[size_t(Col)];
+}
+
+void TGridCell::Repaint(const QRect& r) const
+{
+    // From the cell to the row's end, over the row's height: when cells move, every cell right
+    // of the first marks the same part again, which costs nothing. Marked on the grid rather
+    // than on the row: before painting, Qt looks through the siblings of every widget marked,
+    // and a row has thousands.
+    const QRect part(r.left(), 0, std::max(Row->width(), r.right() + 1) - r.left(), Row->height());
+    if (QWidget* grid = Row->parentWidget(); grid && Row->isVisible())
+        grid->update(part.translated(Row->pos()));
+    else
+        Row->update(part);
+}
+
+void TGridCell::setGeometry(const QRect& r)
+{
+    if (r == FRect) return;
+    // What the row paints of the cell is drawn again at both places.
+    Repaint(FRect.united(r));
+    FRect = r;
+    Placed();
+}
+
+void TGridCell::setVisible(bool shown)
+{
+    if (FHidden == !shown) return;
+    FHidden = !shown;
+    Repaint(FRect);
 }
 
 void TGridCell::IResize()
@@ -76,66 +107,185 @@ void TGridCell::IResize()
 
 void TGridCell::SetColor(const QColor& c)
 {
+    if (c == FBackground) return;
     FBackground = c;
-    update();
+    Repaint(FRect);
 }
 
-void TGridCell::paintEvent(QPaintEvent*)
+void TGridCell::Paint(QPainter& p) const
 {
-    if (!FBackground.isValid()) return;
-    QPainter(this).fillRect(rect(), FBackground);
+    if (FBackground.isValid()) p.fillRect(FRect, FBackground);
 }
 
-void TGridCell::mouseReleaseEvent(QMouseEvent* event)
+TGridCellLabel::TGridCellLabel(TActionTable* tbl, int col, TGridRow* row)
+    : TGridCell(tbl, col, row), FFont(row->font()), FTextColor(row->palette().color(QPalette::WindowText))
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Tbl->CellClicked(this);
 }
 
-TGridCellLabel::TGridCellLabel(TActionTable* tbl, int col, QWidget* parent)
-    : TGridCell(tbl, col, parent), FLbl(new QLabel(this))
+TGridCellLabel::~TGridCellLabel() = default;
+
+void TGridCellLabel::Changed()
 {
-    FLbl->setWordWrap(false);
-    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    FLayout.reset();
+    Repaint(geometry());
 }
 
 void TGridCellLabel::ApplyStyle(const TTableColumn& c)
 {
     FTextSize = float(c.TextSize);
-    QFont font = FLbl->font();
-    ApplyFamily(font, c.FontName, c.Bold);
-    SetElementFontSize(font, ratioFont(FTextSize));
-    FLbl->setFont(font);
-    QPalette pal = FLbl->palette();
-    pal.setColor(QPalette::WindowText, c.TextQColor());
-    FLbl->setPalette(pal);
-    FLbl->setAlignment(c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter));
+    ApplyFamily(FFont, c.FontName, c.Bold);
+    SetElementFontSize(FFont, ratioFont(FTextSize));
+    FTextColor = c.TextQColor();
+    FAlignment = c.Alignment | (c.AlignToTop ? Qt::AlignTop : Qt::AlignVCenter);
+    Changed();
 }
 
 void TGridCellLabel::IResize()
 {
     TGridCell::IResize();
-    QFont font = FLbl->font();
-    SetElementFontSize(font, ratioFont(FTextSize));
-    FLbl->setFont(font);
+    SetElementFontSize(FFont, ratioFont(FTextSize));
+    Changed();
+}
+
+void TGridCellLabel::UpdateValue(const QString& text)
+{
+    if (text == FText) return;
+    FText = text;
+    Changed();
 }
 
 void TGridCellLabel::MakeBold()
 {
-    QFont font = FLbl->font();
-    font.setBold(true);
-    FLbl->setFont(font);
+    if (FFont.bold()) return;
+    FFont.setBold(true);
+    Changed();
 }
 
-void TGridCellLabel::resizeEvent(QResizeEvent*)
+void TGridCellLabel::Paint(QPainter& p) const
 {
+    TGridCell::Paint(p);
+    if (FText.isEmpty()) return;
+    // As a plain-text label fills the cell less its padding.
     const int pad = Col >= 0 && Col < int(Tbl->FColumns.size()) ? Column().Padding : 0;
+    const QRect box = geometry().adjusted(pad, 0, -pad, 0);
+    if (box.isEmpty()) return;
+    p.setFont(FFont);
+    p.setPen(FTextColor);
+    if (PaintKeptLayout(p, box)) return;
+    const Qt::LayoutDirection direction = FText.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+    const int flags = int(QStyle::visualAlignment(direction, FAlignment)) |
+                      (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+    // Text wider or taller than the box is clipped to it.
+    Row->style()->drawItemText(&p, box, flags, Row->palette(), Row->isEnabled(), FText, QPalette::NoRole);
+}
+
+bool TGridCellLabel::PaintKeptLayout(QPainter& p, const QRect& box) const
+{
+    if (!FLayout) {
+        if (!Row->isEnabled() || FText.contains(u'\n') || FText.contains(QChar(0x9c)) || FText.isRightToLeft())
+            return false;
+        // The line QPainter::drawText would lay out: carriage returns and tabs as spaces, no wrap.
+        QString line = FText;
+        line.replace(u'\r', u' ').replace(u'\t', u' ');
+        FLayout = std::make_unique<QTextLayout>(line, FFont, Row);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        FLayout->setTextOption(option);
+        FLayout->setCacheEnabled(true);
+        FLayout->beginLayout();
+        QTextLine first = FLayout->createLine();
+        if (first.isValid()) {
+            first.setLineWidth(0x01000000);
+            first.setPosition(QPointF(0, 0));
+        }
+        FLayout->endLayout();
+    } else if (!Row->isEnabled()) {
+        return false;
+    }
+    if (FLayout->lineCount() != 1) return false;
+    const QTextLine line = FLayout->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const qreal width = line.naturalTextWidth();
+    const qreal advance = line.horizontalAdvance();
+    qreal top = 0;
+    if (FAlignment & Qt::AlignBottom) top = box.height() - height;
+    else if (FAlignment & Qt::AlignVCenter) top = (box.height() - height) / 2;
+    qreal left = 0, boundsLeft = 0;
+    if (FAlignment & Qt::AlignRight) {
+        left = box.width() - advance;
+        boundsLeft = box.width() - width;
+    } else if (FAlignment & Qt::AlignHCenter) {
+        left = (box.width() - advance) / 2;
+        boundsLeft = (box.width() - width) / 2;
+    }
+    const bool clip = !QRectF(box).contains(QRectF(box.x() + boundsLeft, box.y() + top, width, height));
+    if (clip) {
+        p.save();
+        p.setClipRect(box, Qt::IntersectClip);
+    }
+    line.draw(&p, QPointF(box.x() + left, box.y() + top));
+    if (clip) p.restore();
+    return true;
+}
+
+THeaderLabel::THeaderLabel(TActionTable* tbl, int col, QWidget* parent)
+    : QWidget(parent), Tbl(tbl), Col(col), FLbl(new QLabel(this))
+{
+    FLbl->setWordWrap(false);
+    FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void THeaderLabel::SetColor(const QColor& c)
+{
+    FBackground = c;
+    update();
+}
+
+void THeaderLabel::paintEvent(QPaintEvent*)
+{
+    if (FBackground.isValid()) QPainter(this).fillRect(rect(), FBackground);
+}
+
+void THeaderLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Tbl->GuardedLog([this] { Tbl->HeaderClicked(Col); });
+}
+
+void THeaderLabel::resizeEvent(QResizeEvent*)
+{
+    const int pad = Col >= 0 && Col < int(Tbl->FColumns.size()) ? Tbl->FColumns[size_t(Col)]->Padding : 0;
     FLbl->setGeometry(rect().adjusted(pad, 0, -pad, 0));
 }
 
-TGridCellImage::TGridCellImage(TActionTable* tbl, int col, QWidget* parent)
-    : TGridCell(tbl, col, parent), FImage(new TPelmoraImage(this))
+THeaderCell::THeaderCell(TActionTable* tbl, int col, TGridRow* row)
+    : TGridCell(tbl, col, row), Label(new THeaderLabel(tbl, col, row))
+{
+}
+
+void THeaderCell::IResize()
+{
+    TGridCell::IResize();
+    QFont font = Label->FLbl->font();
+    SetElementFontSize(font, ratioFont(Label->FTextSize));
+    Label->FLbl->setFont(font);
+}
+
+TGridCellImage::TGridCellImage(TActionTable* tbl, int col, TGridRow* row)
+    : TGridCell(tbl, col, row), FImage(new TPelmoraImage(row))
 {
     FImage->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+bool TGridCellImage::isHidden() const
+{
+    return FImage->isHidden();
+}
+
+void TGridCellImage::setVisible(bool shown)
+{
+    TGridCell::setVisible(shown);
+    FImage->setVisible(shown);
 }
 
 void TGridCellImage::UpdateValue(const QString& source)
@@ -144,15 +294,27 @@ void TGridCellImage::UpdateValue(const QString& source)
     LoadImageSource(source, FImage);
 }
 
-void TGridCellImage::resizeEvent(QResizeEvent*)
+void TGridCellImage::Placed()
 {
-    FImage->setGeometry(rect());
+    FImage->setGeometry(geometry());
 }
 
-TGridCellInput::TGridCellInput(TActionTable* tbl, int col, QWidget* parent)
-    : TGridCell(tbl, col, parent), FEdit(new TGridEditor(this))
+TGridCellInput::TGridCellInput(TActionTable* tbl, int col, TGridRow* row)
+    : TGridCell(tbl, col, row), FEdit(new TGridEditor(this))
 {
     FEdit->setFrame(false);
+}
+
+bool TGridCellInput::isHidden() const
+{
+    return FEdit->isHidden();
+}
+
+void TGridCellInput::setVisible(bool shown)
+{
+    TGridCell::setVisible(shown);
+    FEdit->setVisible(shown);
+    if (FButton) FButton->setVisible(shown);
 }
 
 void TGridCellInput::IResize()
@@ -165,8 +327,10 @@ void TGridCellInput::IResize()
     if (FButton) resize(std::max(0, width() - height()), height());
 }
 
-void TGridCellInput::moveEvent(QMoveEvent*)
+void TGridCellInput::Placed()
 {
+    const int pad = Column().Padding;
+    FEdit->setGeometry(geometry().adjusted(pad, 0, -pad, 0));
     if (FButton) FButton->setGeometry(x() + width(), y(), height(), height());
 }
 
@@ -187,17 +351,26 @@ QString TGridCellInput::Text() const
     return FEdit->text();
 }
 
-void TGridCellInput::resizeEvent(QResizeEvent*)
+TGridCellCheck::TGridCellCheck(TActionTable* tbl, int col, TGridRow* row)
+    : TGridCell(tbl, col, row), FCheck(new QCheckBox(row))
 {
-    const int pad = Column().Padding;
-    FEdit->setGeometry(rect().adjusted(pad, 0, -pad, 0));
-    if (FButton) FButton->setGeometry(x() + width(), y(), height(), height());
+    QObject::connect(FCheck, &QCheckBox::clicked, FCheck, [this] { Tbl->CheckClicked(this); });
 }
 
-TGridCellCheck::TGridCellCheck(TActionTable* tbl, int col, QWidget* parent)
-    : TGridCell(tbl, col, parent), FCheck(new QCheckBox(this))
+bool TGridCellCheck::isHidden() const
 {
-    connect(FCheck, &QCheckBox::clicked, this, [this] { Tbl->CheckClicked(this); });
+    return FCheck->isHidden();
+}
+
+void TGridCellCheck::setVisible(bool shown)
+{
+    TGridCell::setVisible(shown);
+    FCheck->setVisible(shown);
+}
+
+void TGridCellCheck::Placed()
+{
+    FCheck->setGeometry(geometry());
 }
 
 void TGridCellCheck::UpdateValue(const QString& text)
@@ -210,29 +383,66 @@ QString TGridCellCheck::Text() const
     return FCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void TGridCellCheck::resizeEvent(QResizeEvent*)
-{
-    FCheck->setGeometry(rect());
-}
-
 // ---- Rows -----------------------------------------------------------------------------------
 
 TGridRow::TGridRow(TActionTable* tbl, QWidget* parent) : QWidget(parent), Tbl(tbl) {}
+
+TGridRow::~TGridRow()
+{
+    // The cells' widgets go first, so that none of them outlives its cell.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(Cells);
+}
 
 QColor TGridRow::Background() const
 {
     return Selected ? Tbl->FSelectedColor : Color;
 }
 
-void TGridRow::paintEvent(QPaintEvent*)
+TGridCell* TGridRow::CellAt(const QPoint& p) const
 {
+    for (auto it = Cells.crbegin(); it != Cells.crend(); ++it) {
+        TGridCell* cell = *it;
+        if (cell->isHidden() || !cell->geometry().contains(p)) continue;
+        // A card's cells leave clicks to the card, button cells excepted.
+        if (Tbl->FHorizontal && !cell->Column().IsButton) return nullptr;
+        return cell;
+    }
+    return nullptr;
+}
+
+void TGridRow::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
     const QColor c = Background();
-    if (c.isValid()) QPainter(this).fillRect(rect(), c);
+    if (c.isValid()) p.fillRect(rect(), c);
+    const QRect dirty = event->rect();
+    for (const TGridCell* cell : Cells)
+        if (!cell->isHidden() && cell->geometry().intersects(dirty)) cell->Paint(p);
+}
+
+void TGridRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        FPressed = true;
+        FPressedCell = int(Cells.indexOf(CellAt(event->position().toPoint())));
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void TGridRow::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) Tbl->RowClicked(this);
+    if (event->button() != Qt::LeftButton) return;
+    // A press on a cell is that cell's click when it is let go over the same cell.
+    const int pressed = FPressed ? FPressedCell : -1;
+    FPressed = false;
+    FPressedCell = -1;
+    if (pressed < 0) {
+        Tbl->RowClicked(this);
+        return;
+    }
+    TGridCell* cell = Cells.value(pressed);
+    if (cell && CellAt(event->position().toPoint()) == cell) Tbl->CellClicked(cell);
 }
 
 TMoreRecordsLabel::TMoreRecordsLabel(TActionTable* tbl, QWidget* parent)
@@ -276,8 +486,9 @@ void TActionTable::BuildHeader()
         FHeader->Color = FHeaderColor;
         FHeader->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     }
-    qDeleteAll(FHeader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(FHeader->Cells);
     FHeader->Cells.clear();
+    qDeleteAll(FHeader->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     if (FEnableSelect && FIndicator) {
         auto* spacer = new QWidget(FHeader);
         spacer->setGeometry(0, 0, 15, FRowHeight);
@@ -293,14 +504,15 @@ void TActionTable::BuildHeader()
             c.HeaderLabel = nullptr;
             continue;
         }
-        auto* l = new THeaderLabel(this, c.ColIndex, FHeader);
+        auto* cell = new THeaderCell(this, c.ColIndex, FHeader);
+        THeaderLabel* l = cell->Label;
         l->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(l, &QWidget::customContextMenuRequested, this,
                 [this, l](const QPoint& p) { FPopupMenu->popup(l->mapToGlobal(p)); });
         l->FAllowDrag = FLockedCells && !c.Text.trimmed().isEmpty();
         c.HeaderLabel = l;
         c.CellIndex = int(FHeader->Cells.size());
-        FHeader->Cells << l;
+        FHeader->Cells << cell;
         l->FLbl->setText(c.Height < 2 ? QString() : c.Text);
         QFont font = l->FLbl->font();
         ApplyFamily(font, FHeaderFontName, false);
@@ -327,7 +539,8 @@ void TActionTable::BuildHeader()
         } else {
             height = Scaled(float(c.Height == FOrigRowHeight ? FHeaderHeight : c.Height), false);
         }
-        l->setGeometry(Scaled(c.X, true), FLockedCells ? 0 : Scaled(c.Y, false), Scaled(float(c.Width), true), height);
+        cell->setGeometry(Scaled(c.X, true), FLockedCells ? 0 : Scaled(c.Y, false), Scaled(float(c.Width), true),
+                          height);
         MakeArrangeable(l);
     }
     if (FLockedCells) PositionCells(FHeader);
@@ -389,7 +602,7 @@ void TActionTable::Rescale()
 
 // ---- Rows -----------------------------------------------------------------------------------
 
-TGridCell* TActionTable::NewCell(TTableColumn& c, QWidget* row, bool card)
+TGridCell* TActionTable::NewCell(TTableColumn& c, TGridRow* row, bool card)
 {
     TGridCell* cell;
     if (!card && c.EditInTable && c.EditType == cetCheck) {
@@ -410,7 +623,7 @@ TGridCell* TActionTable::NewCell(TTableColumn& c, QWidget* row, bool card)
         input->FEdit->setReadOnly(c.EditType == cetDropDown);
         if (c.EditType == cetDropDown || !c.DropDownScreen.isEmpty()) {
             auto* button = new TInsideButton(row, ibtDropDown);
-            connect(button, &TInsideButton::clicked, input, [this, input] { DropDownButtonClicked(input); });
+            connect(button, &TInsideButton::clicked, this, [this, input] { DropDownButtonClicked(input); });
             input->FButton = button;
         }
         cell = input;
@@ -518,8 +731,8 @@ void TActionTable::AddCard(int recordPos)
     for (size_t i = 0; i < FColumns.size(); ++i) {
         TTableColumn& c = *FColumns[i];
         if (c.Width <= 0) continue;
+        // Only button cells take clicks from the card (TGridRow::CellAt).
         TGridCell* cell = NewCell(c, card, true);
-        if (!c.IsButton) cell->setAttribute(Qt::WA_TransparentForMouseEvents);
         cell->UpdateValue(CellText(c, r, int(i), true));
         if (c.Bold) cell->MakeBold();
         card->Cells << cell;
@@ -575,6 +788,11 @@ void TActionTable::FitGridHeight()
 
 void TActionTable::UpdateGridWidth()
 {
+    UpdateGridWidth(FRows);
+}
+
+void TActionTable::UpdateGridWidth(const QList<TGridRow*>& rows)
+{
     int w = 0;
     if (FHorizontal) {
         for (TGridRow* row : FRows)
@@ -594,7 +812,7 @@ void TActionTable::UpdateGridWidth()
     // Rows fill the visible width even when the template is narrower.
     if (!FHorizontal && FScrollBox) w = std::max(w, FScrollBox->viewport()->width());
     FGrid->resize(w, FGrid->height());
-    for (TGridRow* row : FRows)
+    for (TGridRow* row : rows)
         if (!FHorizontal && !row->CellsPending) row->resize(w, row->height());
 }
 
@@ -627,7 +845,7 @@ void TActionTable::RefreshRows()
     if (FHeader && FHeaderVisible) {
         for (const auto& c : FColumns)
             if (c->UseActionValue && c->HeaderLabel && AppPanel)
-                c->HeaderLabel->UpdateValue(AppPanel->GetActionValue(c->ActionValue, false));
+                c->HeaderLabel->FLbl->setText(AppPanel->GetActionValue(c->ActionValue, false));
     }
     FPrevNumOfRows = FMemoryDataset.GetRecordCount();
     delete btnMoreRows;
@@ -713,16 +931,12 @@ void TActionTable::RowClicked(TGridRow* row)
 
 void TActionTable::CellClicked(TGridCell* cell)
 {
-    if (dynamic_cast<THeaderLabel*>(cell)) {
-        GuardedLog([&] { HeaderClicked(cell->Col); });
-        return;
-    }
     GuardedLog([&] {
         if (auto& finish = ElementServices().FinishTableEditing) finish();
         const TTableColumn& c = cell->Column();
         // Button cells wait until the run stops; selecting does not.
         if (c.IsButton && IsRunning()) return;
-        auto* row = qobject_cast<TGridRow*>(cell->parentWidget());
+        TGridRow* row = cell->Row;
         if (row && (FEnableSelect || c.IsButton)) SelectRow(int(FRows.indexOf(row)));
         FSelectedCol = cell->Col;
         if (c.IsButton && !c.GoToAction.isEmpty()) JumpAndRun(c.GoToAction);

@@ -123,12 +123,12 @@ void FlowCells(TGridRow* row, const QList<TTableColumn*>& order, int start)
     }
 }
 
-// Rows waiting for the change are left to ApplyPendingCells.
-void FlowAll(TActionTable& t, const QList<TTableColumn*>& order)
+// The header and the rows given; rows waiting for the change are left to ApplyPendingCells.
+void FlowAll(TActionTable& t, const QList<TTableColumn*>& order, const QList<TGridRow*>& rows)
 {
     if (t.FHeader && t.FHeaderVisible) FlowCells(t.FHeader, order, -t.FScrollBox->horizontalScrollBar()->value());
     if (t.FHorizontal) return;
-    for (TGridRow* row : t.FRows)
+    for (TGridRow* row : rows)
         if (!row->CellsPending) FlowCells(row, order, 0);
 }
 
@@ -223,10 +223,10 @@ private:
     {
         const auto* header = qobject_cast<THeaderRow*>(FCell->parentWidget());
         if (!header) return;
-        for (TGridCell* other : header->Cells) {
-            if (other == FCell || other->isHidden() || !other->geometry().contains(inHeader)) continue;
-            const auto* target = qobject_cast<THeaderLabel*>(other);
-            if (!target || !target->FAllowDrag) return;
+        for (const TGridCell* other : header->Cells) {
+            if (other->Col == FCell->Col || other->isHidden() || !other->geometry().contains(inHeader)) continue;
+            const auto* target = dynamic_cast<const THeaderCell*>(other);
+            if (!target || !target->Label->FAllowDrag) return;
             FTbl->SwapColumns(FCell->Col, target->Col);
             FTbl->SaveColumnLayout();
             return;
@@ -245,7 +245,7 @@ private:
             const int width = std::max(0, FSplitter->mapTo(FCell, p.toPoint()).x());
             int others = 0;
             for (const auto& c : FTbl->FColumns)
-                if (const TGridCell* cell = CellOf(FTbl->FHeader, *c); cell && c->HasCell() && cell != FCell)
+                if (const TGridCell* cell = CellOf(FTbl->FHeader, *c); cell && c->HasCell() && cell->Col != FCell->Col)
                     others += cell->width();
             if (others + width <= FTbl->FScrollBox->width()) FTbl->ResizeColumn(FCell->Col, width);
             return true;
@@ -301,13 +301,19 @@ void TActionTable::LoadColumnLayout()
     });
 }
 
-void TActionTable::DeferHiddenRows()
+QList<TGridRow*> TActionTable::DeferHiddenRows()
 {
     const TSight sight(*this);
+    QList<TGridRow*> inSight;
     for (TGridRow* row : FRows) {
-        if (sight.Contains(row)) ApplyPendingCells(row);
-        else row->CellsPending = true;
+        if (sight.Contains(row)) {
+            ApplyPendingCells(row);
+            inSight << row;
+        } else {
+            row->CellsPending = true;
+        }
     }
+    return inSight;
 }
 
 void TActionTable::ApplyPendingCells(TGridRow* row)
@@ -393,11 +399,12 @@ void TActionTable::SwapColumns(int a, int b)
     // One unit past the target's left edge puts a after b; one unit before it puts a before b.
     const int d = cellB->x() > cellA->x() ? 1 : -1;
     const QList<TTableColumn*> order = ShownOrder(*this, FColumns[size_t(a)].get(), cellB->x() + d);
+    QList<TGridRow*> inSight;
     if (!FHorizontal) {
-        DeferHiddenRows();
+        inSight = DeferHiddenRows();
         FPendingOrder = order;
     }
-    FlowAll(*this, order);
+    FlowAll(*this, order, inSight);
     PlaceSortArrow();
 }
 
@@ -409,17 +416,19 @@ void TActionTable::ResizeColumn(int col, int width)
     width = std::max(0, width);
     const QList<TTableColumn*> order = ShownOrder(*this);
     if (TGridCell* cell = CellOf(FHeader && FHeaderVisible ? FHeader : nullptr, c)) cell->resize(width, cell->height());
+    // Only the rows in sight change now.
+    QList<TGridRow*> inSight;
     if (!FHorizontal) {
-        DeferHiddenRows();
+        inSight = DeferHiddenRows();
         FPendingWidths.insert(c.CellIndex, width);
         FPendingOrder = order;
-        for (TGridRow* row : FRows)
-            if (TGridCell* cell = CellOf(row, c); cell && !row->CellsPending) cell->resize(width, cell->height());
+        for (TGridRow* row : inSight)
+            if (TGridCell* cell = CellOf(row, c)) cell->resize(width, cell->height());
     }
     // Rows added later take the width too, with or without a header.
     c.NewWidth = DesignUnits(width);
-    FlowAll(*this, order);
-    UpdateGridWidth();
+    FlowAll(*this, order, inSight);
+    UpdateGridWidth(inSight);
     PlaceSortArrow();
 }
 

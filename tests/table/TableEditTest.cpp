@@ -335,8 +335,8 @@ TEST_F(TableEditTest, ADropDownScreenOpensFromACellAndFillsIt)
     EXPECT_TRUE(e->hasFocus());
     EXPECT_EQ(e->selectedText(), "Chosen 1");
     EXPECT_EQ(executed("Fin"), 1);
-    QWidget* cell = e->Cell();
-    EXPECT_EQ(screen->pos(), cell->mapTo(panel.get(), QPoint(0, cell->height())));
+    const TGridCellInput* cell = e->Cell();
+    EXPECT_EQ(screen->pos(), cell->Row->mapTo(panel.get(), cell->geometry().topLeft() + QPoint(0, cell->height())));
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(t->FDropDownScreen, screen);
 
@@ -488,8 +488,8 @@ TEST_F(TableEditTest, AnInputsDropDownScreenHoldsATable)
     ASSERT_EQ(visibleRows("CT"), 3);
     EXPECT_EQ(cellTexts(1, "CT"), (QStringList{"Item 3", "Item 2", "Item 1"}));
 
-    QWidget* cell = ct->FRows[1]->Cells[1];
-    click(cell);
+    const TGridCell* cell = ct->FRows[1]->Cells[1];
+    click(cell->Row, cell->geometry().center());
     EXPECT_EQ(in->Edit()->text(), "Item 2");
     EXPECT_EQ(ct->FSelectedRow, 1);
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();

@@ -63,7 +63,7 @@ TEST_F(TableGridTest, TwoLineRowTemplatePlacesCellsAtTheirOwnPositions)
     EXPECT_EQ(t->FHeader->geometry(), QRect(0, 0, t->width(), sy(20)));
     EXPECT_EQ(t->FScrollBox->geometry().top(), sy(20));
     EXPECT_EQ(t->FHeader->Cells.size(), 3);
-    EXPECT_EQ(static_cast<THeaderLabel*>(t->FHeader->Cells[1])->FLbl->text(), "Name");
+    EXPECT_EQ(dynamic_cast<THeaderCell*>(t->FHeader->Cells[1])->Label->FLbl->text(), "Name");
 
     // Colours: row 0 the second row colour, row 1 the first; the selected row its own.
     EXPECT_EQ(t->FSelectedRow, 0);
@@ -101,8 +101,69 @@ TEST_F(TableGridTest, ColourColumnAndTextRules)
         EXPECT_EQ(t->FRows[0]->Cells[0]->width(), sx(70));
         EXPECT_EQ(cellTexts(1), QStringList{"twolines"});
         auto* label = static_cast<TGridCellLabel*>(t->FRows[0]->Cells[1]);
-        EXPECT_EQ(label->FLbl->palette().color(QPalette::WindowText).rgba(), 0xFF000000u);  // text colour 12
+        EXPECT_EQ(label->TextColor().rgba(), 0xFF000000u);  // text colour 12
     }
+}
+
+// The row draws its text cells as a label filling each cell (less its padding) would show them:
+// colours, selection, font, alignment and clipping, pixel for pixel.
+TEST_F(TableGridTest, TextCellsLookAsLabelsInTheCellsWould)
+{
+    createItems(2);
+    TCol code(50, "code", 0, 0, 20);
+    code.color = -16711936;  // green cell on the row colour
+    TCol name(90, "name", 50, 0, 20);
+    name.align = "Right";
+    name.textColor = -65536;  // red
+    TCol price(20, "price", 140, 0, 20, "", " EUR");  // too narrow: clipped
+    price.align = "Center";
+    price.transparent = true;
+    // Padding 6 and bold for the name column.
+    const QString padded = QStringList{"0", "0", "", "0", "", "0", "", "", "", "", "", "", "", "6"}.join(QChar(11));
+    load(itemsApp(TableItems({code, name, price}, {"Code", "Name", "Price"},
+                             {P(67, "Items"), P(103, "20"), P(60, "-1"), P(104, "-986896"), P(255, "-7876885"),
+                              P(210, "1")},
+                             {"", padded})));
+    TActionTable* t = table();
+    ASSERT_EQ(visibleRows(), 2);
+    t->FRows[1]->Cells[1]->MakeBold();
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        TGridRow* row = t->FRows[r];
+        EXPECT_EQ(row->Selected, r == 0);
+        QWidget expected;
+        expected.resize(row->size());
+        QPalette pal = expected.palette();
+        pal.setColor(QPalette::Window, row->Background());
+        expected.setPalette(pal);
+        expected.setAutoFillBackground(true);
+        for (TGridCell* cell : row->Cells) {
+            auto* text = dynamic_cast<TGridCellLabel*>(cell);
+            ASSERT_NE(text, nullptr);
+            auto* box = new QWidget(&expected);
+            box->setGeometry(cell->geometry());
+            if (!cell->Column().Transparent) {
+                QPalette boxPal = box->palette();
+                boxPal.setColor(QPalette::Window, cell->Column().Color);
+                box->setPalette(boxPal);
+                box->setAutoFillBackground(true);
+            }
+            auto* label = new QLabel(text->Text(), box);
+            const int pad = cell->Column().Padding;
+            label->setGeometry(QRect(QPoint(0, 0), cell->geometry().size()).adjusted(pad, 0, -pad, 0));
+            label->setFont(text->Font());
+            QPalette labelPal = label->palette();
+            labelPal.setColor(QPalette::WindowText, text->TextColor());
+            label->setPalette(labelPal);
+            label->setAlignment(text->Alignment());
+        }
+        EXPECT_EQ(row->grab().toImage().convertToFormat(QImage::Format_ARGB32),
+                  expected.grab().toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_EQ(t->FColumns[1]->Padding, int(ratioX(6)));
+    EXPECT_GT(t->FColumns[1]->Padding, 0);
+    EXPECT_TRUE(dynamic_cast<TGridCellLabel*>(t->FRows[1]->Cells[1])->Font().bold());
+    EXPECT_EQ(dynamic_cast<TGridCellLabel*>(t->FRows[0]->Cells[1])->Alignment(), Qt::AlignRight | Qt::AlignVCenter);
 }
 
 TEST_F(TableGridTest, CardsStandSideBySide)

@@ -37,6 +37,15 @@ void Click(QWidget* w)
     SendMouse(w, QEvent::MouseButtonRelease, centre);
 }
 
+// A text cell has no widget: the click goes to its row, at the cell's centre.
+void Click(const TGridCell* cell)
+{
+    ASSERT_NE(cell, nullptr);
+    const QPoint centre = cell->geometry().center();
+    SendMouse(cell->Row, QEvent::MouseButtonPress, centre);
+    SendMouse(cell->Row, QEvent::MouseButtonRelease, centre);
+}
+
 QString Code(int n)
 {
     return QString("C%1").arg(n, 3, 10, QChar('0'));
@@ -501,6 +510,51 @@ TEST_F(TablePagingTest, ButtonCellsJumpUnlessARunIsGoingOn)
         EXPECT_EQ(lastStop(), "Rest");
     }
     ElementServices().FinishTableEditing = nullptr;
+}
+
+// Text cells have no widget of their own: the row finds the cell under the press and the release.
+TEST_F(TablePagingTest, AClickBelongsToTheCellPressedAndReleasedOn)
+{
+    createItems(3);
+    QList<TCol> cols = ItemCols;
+    cols[1].button = true;
+    cols[1].goTo = "Pressed";
+    load(itemsApp({P(67, "Items"), P(103, "40"), P(210, "1")}, cols));
+    TActionTable* t = table();
+    const QString before = lastStop();
+    ASSERT_NE(before, "Pressed");
+
+    // Pressed on the button cell, let go over another cell: no click at all.
+    TGridRow* row = t->FRows[1];
+    SendMouse(row, QEvent::MouseButtonPress, row->Cells[1]->geometry().center());
+    SendMouse(row, QEvent::MouseButtonRelease, row->Cells[0]->geometry().center());
+    EXPECT_EQ(lastStop(), before);
+    EXPECT_EQ(t->FSelectedRow, 0);
+
+    // Off every cell the click is the row's: it selects.
+    const QPoint offCells(row->width() - 2, row->height() / 2);
+    ASSERT_EQ(row->CellAt(offCells), nullptr);
+    SendMouse(row, QEvent::MouseButtonPress, offCells);
+    SendMouse(row, QEvent::MouseButtonRelease, offCells);
+    EXPECT_EQ(t->FSelectedRow, 1);
+    EXPECT_EQ(lastStop(), before);
+
+    // A hidden column's cell takes no click; the row under it does.
+    t->ShowColumn("Name", false);
+    Click(t->FRows[2]->Cells[1]);
+    EXPECT_EQ(t->FSelectedRow, 2);
+    EXPECT_EQ(lastStop(), before);
+
+    // On a card only button cells take clicks; a click on another cell selects the card.
+    load(itemsApp({P(67, "Items"), P(103, "40"), P(210, "1"), P(233, "1")}, cols));
+    t = table();
+    EXPECT_EQ(t->FRows[2]->CellAt(t->FRows[2]->Cells[0]->geometry().center()), nullptr);
+    Click(t->FRows[2]->Cells[0]);
+    EXPECT_EQ(t->FSelectedRow, 2);
+    EXPECT_NE(lastStop(), "Pressed");
+    Click(t->FRows[1]->Cells[1]);
+    EXPECT_EQ(t->FSelectedRow, 1);
+    EXPECT_EQ(lastStop(), "Pressed");
 }
 
 TEST_F(TablePagingTest, BadRowColourIsLoggedAndTheRowsStillFill)
