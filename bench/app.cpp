@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -193,7 +192,7 @@ BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->Us
 
 // The same kind of window without the client, of the main window's size (its back buffer is
 // most of the memory either keeps), sized before its show as the main window is: a title, an
-// input, buttons and a hidden list, laid out as the login panel is.
+// input and buttons, laid out as the login panel is.
 void MinimalWindow(benchmark::State& state)
 {
     QSize size;
@@ -232,8 +231,6 @@ void MinimalWindow(benchmark::State& state)
         auto* version = new QLabel("7.0.134", client);
         version->setAlignment(Qt::AlignCenter);
         layout->addWidget(version);
-        auto* list = new QListWidget(client);
-        list->hide();
         window->resize(size);
         window->show();
         QApplication::processEvents();

@@ -221,38 +221,63 @@ void TMainForm::buildLoginPanel()
     lblVer = new QLabel(Pelmora::ClientVersion, pLogin);
     lblVer->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblVer);
+}
 
-    eList = new QListWidget(client);
-    eList->setObjectName("eList");
-    eList->hide();
-    eList->installEventFilter(this);
-    connect(eList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+QListWidget* TMainForm::List()
+{
+    if (FList) return FList;
+    FList = new QListWidget(centralWidget());
+    FList->setObjectName("eList");
+    FList->hide();
+    FList->installEventFilter(this);
+    connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (FShowingRecent) RecentCodePicked(item);
         else eListItemClick(item);
     });
+    placeBars();
+    return FList;
+}
 
-    buildToolbar(client);
-
-    lblRecent = new QWidget(client);
-    lblRecent->setObjectName("lblRecent");
-    auto* rb = new QHBoxLayout(lblRecent);
+QWidget* TMainForm::RecentBar()
+{
+    if (FRecentBar) return FRecentBar;
+    FRecentBar = new QWidget(centralWidget());
+    FRecentBar->setObjectName("lblRecent");
+    FRecentBar->hide();
+    auto* rb = new QHBoxLayout(FRecentBar);
     rb->setContentsMargins(4, 2, 4, 2);
-    rb->addWidget(new QLabel(" Recently used activation codes", lblRecent), 1);
-    auto* btnExitRecent = new QToolButton(lblRecent);
+    rb->addWidget(new QLabel(" Recently used activation codes", FRecentBar), 1);
+    auto* btnExitRecent = new QToolButton(FRecentBar);
     btnExitRecent->setText("X");
     connect(btnExitRecent, &QToolButton::clicked, this, [this] { ShowLogin(); });
     rb->addWidget(btnExitRecent);
-    lblRecent->hide();
+    placeBars();
+    return FRecentBar;
+}
+
+void TMainForm::placeBars()
+{
+    const QRect r = centralWidget()->rect();
+    if (FToolbar.lblToolbar) {
+        FToolbar.lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
+        LayoutToolbar(FToolbar.lblToolbar, FToolbar.btnExit, FToolbar.btnInfo, FToolbar.btnNewVersion,
+                      FToolbar.btnDataBackup);
+    }
+    if (FRecentBar) FRecentBar->setGeometry(0, 0, r.width(), kToolbarHeight);
+    if (FList) FList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
+}
+
+void TMainForm::hideBars()
+{
+    if (FToolbar.lblToolbar) FToolbar.lblToolbar->hide();
+    if (FRecentBar) FRecentBar->hide();
 }
 
 void TMainForm::layoutChildren()
 {
     const QRect r = centralWidget()->rect();
     pLogin->setGeometry(r);
-    lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
-    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
-    lblRecent->setGeometry(0, 0, r.width(), kToolbarHeight);
-    eList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
+    placeBars();
     if (FMainAppPanel) FMainAppPanel->setGeometry(r);
     if (TAppPanel* active = ActivePanel(); active && active != FMainAppPanel) active->setGeometry(r);
 }
@@ -372,13 +397,14 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
         return;
     }
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(reply.toStdString(), nullptr, false);
-    eList->clear();
+    QListWidget* list = List();
+    list->clear();
     QStringList apps;
     if (j.is_object() && j.contains("apps") && j["apps"].is_array())
         for (const auto& app : j["apps"])
             if (app.is_object() && app.contains("name")) apps << JsonMemberText(app, "name");
     for (const QString& name : apps) {
-        auto* row = new TMyListBoxItem(eList, name);
+        auto* row = new TMyListBoxItem(list, name);
         row->setContentsMargins(0, 5, 0, 5);
         row->SetMarker(QColor::fromRgba(0xFF049638), 8, 2);
         row->item()->setData(Qt::UserRole + 1, name);
@@ -386,15 +412,16 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
     }
     FShowingRecent = false;
     pLogin->hide();
-    lblRecent->hide();
-    btnInfo->hide();
-    btnNewVersion->hide();
-    btnDataBackup->hide();
-    lblToolbar->show();
-    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
-    lblToolbar->raise();
-    eList->show();
-    eList->setFocus();
+    hideBars();
+    const TToolbar& bar = Toolbar();
+    bar.btnInfo->hide();
+    bar.btnNewVersion->hide();
+    bar.btnDataBackup->hide();
+    bar.lblToolbar->show();
+    LayoutToolbar(bar.lblToolbar, bar.btnExit, bar.btnInfo, bar.btnNewVersion, bar.btnDataBackup);
+    bar.lblToolbar->raise();
+    list->show();
+    list->setFocus();
     if (AppToLoad.isEmpty() && apps.size() == 1) AppToLoad = apps.first();
     if (!AppToLoad.isEmpty()) {
         Pelmora::AppName = AppToLoad;
@@ -439,15 +466,14 @@ void TMainForm::StartInstall(bool reinstall)
 
 void TMainForm::StartApp(bool newApp)
 {
-    lblToolbar->hide();
-    lblRecent->hide();
+    hideBars();
     auto* panel = new TAppPanel(centralWidget());
     FMainAppPanel = panel;
     panel->setGeometry(centralWidget()->rect());
     panel->show();
     SetActivePanel(panel);
     pLogin->hide();
-    eList->hide();
+    if (FList) FList->hide();
     try {
         panel->Init(QString(), newApp);
     } catch (const std::exception& e) {
@@ -471,9 +497,8 @@ void TMainForm::ShowLogin()
     FShowingRecent = false;
     pLogin->show();
     pLogin->raise();
-    eList->hide();
-    lblToolbar->hide();
-    lblRecent->hide();
+    if (FList) FList->hide();
+    hideBars();
     setWindowTitle("Pelmora");
     setWindowState(Qt::WindowNoState);
     resize(480, 640);
@@ -483,9 +508,10 @@ void TMainForm::ShowLogin()
 
 void TMainForm::FillRecentCodes()
 {
-    eList->clear();
+    QListWidget* list = List();
+    list->clear();
     for (const auto& [code, server] : TRecentCodes(GetAppDataPath() + "logins.ini").entries()) {
-        auto* row = new TActivationCodeListBoxItem(eList, code, server);
+        auto* row = new TActivationCodeListBoxItem(list, code, server);
         row->item()->setData(Qt::UserRole, server);
         row->item()->setData(Qt::UserRole + 1, code);
         row->item()->setSizeHint(QSize(row->item()->sizeHint().width(), 50));
@@ -528,13 +554,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
                 FillRecentCodes();
                 FShowingRecent = true;
                 pLogin->hide();
-                lblRecent->show();
-                lblRecent->raise();
-                eList->show();
-                eList->setFocus();
+                RecentBar()->show();
+                RecentBar()->raise();
+                List()->show();
+                List()->setFocus();
                 return true;
             }
-        } else if (watched == eList && key == Qt::Key_Escape && FShowingRecent) {
+        } else if (watched == FList && key == Qt::Key_Escape && FShowingRecent) {
             ShowLogin();
             return true;
         }
