@@ -630,6 +630,25 @@ void CreateSystemTables(TPelmoraQuery* query)
     });
 }
 
+QStringList MissingSystemTables(TPelmoraQuery* query)
+{
+    return withQuery(query, [](TPelmoraQuery& q) {
+        QStringList missing{QStringLiteral("PelmoraSystemTable"), QStringLiteral("PelmoraErrorsTable")};
+        // A view of the name counts too: CREATE TABLE IF NOT EXISTS leaves it alone as well.
+        q.SetSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name COLLATE NOCASE IN "
+                                "('PelmoraSystemTable', 'PelmoraErrorsTable')"));
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            q.Open();
+        }
+        for (; !q.Eof(); q.Next()) missing.removeIf([&](const QString& name) {
+            return name.compare(q.Value(0).toString(), Qt::CaseInsensitive) == 0;
+        });
+        q.Close();
+        return missing;
+    });
+}
+
 void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query)
 {
     withQuery(query, [dropExisting](TPelmoraQuery& q) {
@@ -661,13 +680,19 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
     });
 }
 
-QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys, int* installedApps)
 {
     return withQuery(query, [&](TPelmoraQuery& q) {
         QStringList names;
         for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
-        q.SetSQL(QStringLiteral("SELECT keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
-                 names.join(QLatin1Char(',')) + QLatin1Char(')'));
+        // The first column tells the settings rows (0) from the count of app rows (1).
+        QString sql = QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
+                      names.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (installedApps) {
+            *installedApps = 0;
+            sql += QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'");
+        }
+        q.SetSQL(sql);
         for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
         {
             QMutexLocker l(&Pelmora::dbLock);
@@ -675,8 +700,12 @@ QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringLi
         }
         QHash<QString, QString> values;
         for (; !q.Eof(); q.Next()) {
-            const QString key = q.Value(0).toString();
-            if (!values.contains(key)) values.insert(key, q.Value(1).toString());
+            if (q.Value(0).toInt() == 1) {
+                *installedApps = q.Value(2).toInt();
+                continue;
+            }
+            const QString key = q.Value(1).toString();
+            if (!values.contains(key)) values.insert(key, q.Value(2).toString());
         }
         q.Close();
         return values;

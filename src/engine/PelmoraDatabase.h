@@ -207,6 +207,9 @@ std::unique_ptr<TPelmoraQuery> GetQuery(bool background = false, bool scrollable
 
 // Creates PelmoraSystemTable and PelmoraErrorsTable when missing.
 void CreateSystemTables(TPelmoraQuery* query = nullptr);
+// Those of the two that are missing, in one read of the schema (names match without regard to
+// case, as SQLite's do); empty when CreateSystemTables has nothing to create.
+QStringList MissingSystemTables(TPelmoraQuery* query = nullptr);
 // Creates PelmoraSettingsTable, dropping an existing one first when dropExisting.
 void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query = nullptr);
 // Drops DeletedRecords when present and creates it empty.
@@ -216,7 +219,8 @@ void CreateDeletedRecordsTable(TPelmoraQuery* query = nullptr);
 // the foreground connection is used.
 QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QString& def);
 // The settings rows of keys in one statement, each key's first row as ReadSystemSetting
-// finds it; a key without a row is left out.
-QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys);
+// finds it; a key without a row is left out. With installedApps, the same statement also
+// counts the installed app's rows (rectype 'A') into it.
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys, int* installedApps = nullptr);
 // Replaces the settings row of key in one step: no reader sees it missing or doubled.
 void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value);

@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
@@ -129,34 +130,42 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
     OpenLocalDatabase(dbFile);
 
-    // 7-9 in one transaction: a first start creates the tables and stores its device id with
-    // one commit instead of one each.
+    // 7. System tables: a later start finds them and writes nothing.
+    auto query = GetQuery();
+    FMissingTables = MissingSystemTables(query.get());
+
+    // 8, 11. Stored settings and the installed app's rows, in one statement.
+    QHash<QString, QString> stored;
+    int appRows = 0;
+    if (!FMissingTables.contains("PelmoraSystemTable"))
+        stored = ReadSystemSettings(query.get(), {"appid", "devicename", "server", "password", "appname"}, &appRows);
+    Pelmora::ClientId = stored.value("appid");
+    Pelmora::ClientName = stored.value("devicename");
+    Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
+    Pelmora::ServerKey = stored.value("password", ExampleAccessCode());
+    Pelmora::AppName = stored.value("appname");
+
+    // 9. A new device id, stored with the tables once the login panel is painted
+    // (StoreFirstStartSettings): a start that ends before stores them at the next start.
+    FNewClientId = Pelmora::ClientId.isEmpty();
+    if (FNewClientId) Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    // 10.
+    ePassword->setText(Pelmora::ServerKey);
+    FLoadApp = appRows == 1;
+}
+
+void TMainForm::StoreFirstStartSettings()
+{
+    if (FMissingTables.isEmpty() && !FNewClientId) return;
+    // One transaction: one commit, the slow part of a first start.
     auto query = GetQuery();
     InTransaction(*query->Connection(), [&] {
-        // 7. System tables.
         CreateSystemTables(query.get());
-
-        // 8. Stored settings.
-        const QHash<QString, QString> stored =
-            ReadSystemSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
-        Pelmora::ClientId = stored.value("appid");
-        Pelmora::ClientName = stored.value("devicename");
-        Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
-        Pelmora::ServerKey = stored.value("password", ExampleAccessCode());
-        Pelmora::AppName = stored.value("appname");
-
-        // 9. A new device id.
-        if (Pelmora::ClientId.isEmpty()) {
-            Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
-        }
+        if (FNewClientId) WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
     });
-
-    // 10, 11.
-    ePassword->setText(Pelmora::ServerKey);
-    query->SetSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'");
-    query->Open();
-    FLoadApp = !query->Eof() && query->Value(0).toInt() == 1;
+    FMissingTables.clear();
+    FNewClientId = false;
 }
 
 TMainForm::~TMainForm()
@@ -287,8 +296,27 @@ void TMainForm::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (FShown) return;
     FShown = true;
-    // The start modes may open boxes and start tasks: run them once the window is up.
-    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+    // The start modes may open boxes and start tasks: run them once the window is up. The login
+    // panel paints first (an expose that is already there is handled before), so a first start's
+    // writes and the start's file work come after it is on screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QPointer<TMainForm> self(this);
+            if (windowHandle() && !windowHandle()->isExposed())
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!self) return;
+            try {
+                StoreFirstStartSettings();
+            } catch (const std::exception& e) {
+                // A local database that takes no writes: nothing could be stored.
+                ShowErrorMessage("The client cannot start: " + QString::fromUtf8(e.what()));
+                QCoreApplication::exit(1);
+                return;
+            }
+            FormShow();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::FormShow()

@@ -156,6 +156,8 @@ private:
     void StopApp();
     QList<TAppPanel*> AppPanels();
     void RestoreWindowPosition();
+    // A first start's writes: the system tables that were missing and the new device id.
+    void StoreFirstStartSettings();
     void buildToolbar();
     // Places the bars and the list where built; hides the bars.
     void placeBars();
@@ -172,6 +174,8 @@ private:
     QString FMsg;        // "msg" of "startup.json"
     QString AppToLoad;
     bool FLoadApp = false;
+    QStringList FMissingTables;  // system tables the database did not have at start
+    bool FNewClientId = false;   // the device id was made at this start
     bool FShown = false;
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;
