@@ -680,35 +680,56 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
     });
 }
 
-QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys, int* installedApps)
+namespace {
+
+// The settings rows of keys, each key's first row; further parts joined with UNION ALL give rows
+// (part, NULL, value) with part > 0, which go to other.
+template <class Other>
+QHash<QString, QString> readSettingsRows(TPelmoraQuery& q, const QStringList& keys, const QString& moreParts, Other other)
+{
+    QStringList names;
+    for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
+    q.SetSQL(QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
+             names.join(QLatin1Char(',')) + QLatin1Char(')') + moreParts);
+    for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
+    {
+        QMutexLocker l(&Pelmora::dbLock);
+        q.Open();
+    }
+    QHash<QString, QString> values;
+    for (; !q.Eof(); q.Next()) {
+        if (const int part = q.Value(0).toInt(); part > 0) {
+            other(part, q.Value(2));
+            continue;
+        }
+        const QString key = q.Value(1).toString();
+        if (!values.contains(key)) values.insert(key, q.Value(2).toString());
+    }
+    q.Close();
+    return values;
+}
+
+}  // namespace
+
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
+{
+    return withQuery(query, [&](TPelmoraQuery& q) { return readSettingsRows(q, keys, QString(), [](int, const QVariant&) {}); });
+}
+
+TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys)
 {
     return withQuery(query, [&](TPelmoraQuery& q) {
-        QStringList names;
-        for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
-        // The first column tells the settings rows (0) from the count of app rows (1).
-        QString sql = QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
-                      names.join(QLatin1Char(',')) + QLatin1Char(')');
-        if (installedApps) {
-            *installedApps = 0;
-            sql += QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'");
-        }
-        q.SetSQL(sql);
-        for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
-        {
-            QMutexLocker l(&Pelmora::dbLock);
-            q.Open();
-        }
-        QHash<QString, QString> values;
-        for (; !q.Eof(); q.Next()) {
-            if (q.Value(0).toInt() == 1) {
-                *installedApps = q.Value(2).toInt();
-                continue;
-            }
-            const QString key = q.Value(1).toString();
-            if (!values.contains(key)) values.insert(key, q.Value(2).toString());
-        }
-        q.Close();
-        return values;
+        TStartSettings start;
+        start.settings = readSettingsRows(
+            q, keys,
+            QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'"
+                           " UNION ALL SELECT 2, NULL, COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view')"
+                           " AND name COLLATE NOCASE = 'PelmoraErrorsTable'"),
+            [&](int part, const QVariant& value) {
+                if (part == 1) start.appRows = value.toInt();
+                else start.errorsTable = value.toInt() > 0;
+            });
+        return start;
     });
 }
 

@@ -219,8 +219,16 @@ void CreateDeletedRecordsTable(TPelmoraQuery* query = nullptr);
 // the foreground connection is used.
 QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QString& def);
 // The settings rows of keys in one statement, each key's first row as ReadSystemSetting
-// finds it; a key without a row is left out. With installedApps, the same statement also
-// counts the installed app's rows (rectype 'A') into it.
-QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys, int* installedApps = nullptr);
+// finds it; a key without a row is left out.
+QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys);
+// What a start reads, in one statement: the settings rows of keys (as ReadSystemSettings), the
+// number of the installed app's rows (rectype 'A') and whether PelmoraErrorsTable is there.
+// Throws EDatabaseError when PelmoraSystemTable is not.
+struct TStartSettings {
+    QHash<QString, QString> settings;
+    int appRows = 0;
+    bool errorsTable = false;
+};
+TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys);
 // Replaces the settings row of key in one step: no reader sees it missing or doubled.
 void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value);

@@ -130,15 +130,19 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
     OpenLocalDatabase(dbFile);
 
-    // 7. System tables: a later start finds them and writes nothing.
+    // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement: a
+    // later start finds the tables and writes nothing.
     auto query = GetQuery();
-    FMissingTables = MissingSystemTables(query.get());
-
-    // 8, 11. Stored settings and the installed app's rows, in one statement.
-    QHash<QString, QString> stored;
-    int appRows = 0;
-    if (!FMissingTables.contains("PelmoraSystemTable"))
-        stored = ReadSystemSettings(query.get(), {"appid", "devicename", "server", "password", "appname"}, &appRows);
+    TStartSettings start;
+    try {
+        start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+        if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
+    } catch (const EDatabaseError&) {
+        // A first start has no system table yet; any other failure stays one.
+        FMissingTables = MissingSystemTables(query.get());
+        if (!FMissingTables.contains("PelmoraSystemTable")) throw;
+    }
+    const QHash<QString, QString>& stored = start.settings;
     Pelmora::ClientId = stored.value("appid");
     Pelmora::ClientName = stored.value("devicename");
     Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
@@ -152,7 +156,7 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
 
     // 10.
     ePassword->setText(Pelmora::ServerKey);
-    FLoadApp = appRows == 1;
+    FLoadApp = start.appRows == 1;
 }
 
 void TMainForm::StoreFirstStartSettings()
