@@ -48,6 +48,54 @@ TEST_F(MainFormTest, LaterStartTakesTheStoredSettings)
     EXPECT_EQ(Pelmora::AppName.get(), "");
 }
 
+// A first start writes once its login panel is painted: a start that ends before leaves the
+// database empty, and the next start makes the tables and the device id.
+TEST_F(MainFormTest, AFirstStartThatEndsBeforeItsPanelIsPaintedLeavesItsWritesToTheNextStart)
+{
+    {
+        TMainForm stopped(TMainForm::TStartOptions{exePath, {}});
+        EXPECT_EQ(stopped.ePassword->text(), ExampleAccessCode());
+        EXPECT_EQ(Pelmora::ClientId.get().size(), 36);
+    }
+    EXPECT_EQ(QFileInfo(homeDir() + "/Pelmora/QVDatabase").size(), 0);
+
+    start();
+    const QString id = ReadSystemSetting(nullptr, "appid", "");
+    EXPECT_EQ(id, Pelmora::ClientId.get());
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraErrorsTable")->Value(0).toInt(), 0);
+    EXPECT_EQ(window->ePassword->text(), ExampleAccessCode());
+}
+
+// The login panel shows the stored code in its first paint; a missing errors table is made
+// again without touching the settings.
+TEST_F(MainFormTest, ALaterStartPaintsTheStoredCodeAndMakesAMissingErrorsTable)
+{
+    start();
+    const QString id = Pelmora::ClientId;
+    WriteSystemSetting(nullptr, "password", "k7");
+    ExecuteSQL("DROP TABLE PelmoraErrorsTable");
+    window.reset();
+
+    class TFirstPaint : public QObject {
+    public:
+        QString text;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && text.isNull() && watched->objectName() == "ePassword")
+                text = static_cast<QLineEdit*>(watched)->text();
+            return false;
+        }
+    } firstPaint;
+    qApp->installEventFilter(&firstPaint);
+    start();
+    qApp->removeEventFilter(&firstPaint);
+    EXPECT_EQ(firstPaint.text, "k7");
+    EXPECT_EQ(Pelmora::ClientId.get(), id);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraErrorsTable")->Value(0).toInt(), 0);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE keyfield = 'appid'")->Value(0).toInt(), 1);
+}
+
 TEST_F(MainFormTest, TwoMainFormsLeaveTheLoginPanelShowing)
 {
     start();
