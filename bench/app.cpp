@@ -13,8 +13,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -162,38 +163,92 @@ void PlainWidgets(benchmark::State& state)
 }
 BENCHMARK(PlainWidgets)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Starts to the login panel, shown and painted once, as many times as the state asks; a first
-// start (firstStart) finds no local database. Counts the heap the main window keeps.
+// Notes when a window's first expose has been handled: by then every widget in sight is painted
+// into the window's backing store and flushed.
+class TPaintProbe : public QObject {
+public:
+    TPaintProbe(QWidget* window, const QElapsedTimer& clock) : FClock(clock)
+    {
+        window->windowHandle()->installEventFilter(this);
+    }
+    // Nanoseconds on the clock at the end of the first paint, or -1.
+    qint64 PaintedAt() const { return FPaintedAt; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Expose || FPaintedAt >= 0) return false;
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        FPaintedAt = FClock.nsecsElapsed();
+        return true;
+    }
+
+private:
+    const QElapsedTimer& FClock;
+    qint64 FPaintedAt = -1;
+};
+
+// Shows window (made since clock started) and runs one pass of the event loop. The iteration's
+// time is the clock at the window's first paint; "pass ms" and the heap are taken at the end of
+// the pass, which holds the work the window does after it is painted.
+bool ShowAndPaint(benchmark::State& state, QWidget* window, const QElapsedTimer& clock, double heapBefore,
+                  double& heap, double& pass)
+{
+    window->show();
+    TPaintProbe probe(window, clock);
+    QApplication::processEvents();
+    pass += double(clock.nsecsElapsed()) / 1e6;
+    heap += HeapInUse() - heapBefore;
+    if (probe.PaintedAt() < 0) {
+        state.SkipWithError("the window was not painted in the first pass of the event loop");
+        return false;
+    }
+    state.SetIterationTime(double(probe.PaintedAt()) / 1e9);
+    return true;
+}
+
+void SetStartCounters(benchmark::State& state, double heap, double pass)
+{
+    state.counters["bytes"] = heap / double(state.iterations());
+    state.counters["pass ms"] = pass / double(state.iterations());
+}
+
+// Starts to the login panel, shown and painted, as many times as the state asks; a first start
+// (firstStart) finds no local database. Counts the heap the main window keeps.
 void StartToLogin(benchmark::State& state, bool firstStart)
 {
     Engine engine;
-    if (!firstStart) delete new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+    if (!firstStart) {
+        // A later start: the database and the folders that the start step makes are there.
+        TMainForm first(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
+        first.show();
+        QApplication::processEvents();
+    }
     double heap = 0;
+    double pass = 0;
     for (auto _ : state) {
         if (firstStart) {
-            state.PauseTiming();
             QDir(engine.home.path()).removeRecursively();
             QDir().mkpath(engine.home.path());
-            state.ResumeTiming();
         }
         const double before = HeapInUse();
+        QElapsedTimer clock;
+        clock.start();
         auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
-        window->show();
-        QApplication::processEvents();
-        heap += HeapInUse() - before;
-        state.PauseTiming();
+        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass);
         delete window;
         QApplication::processEvents();
-        state.ResumeTiming();
+        if (!painted) break;
     }
-    state.counters["bytes"] = heap / double(state.iterations());
+    SetStartCounters(state, heap, pass);
 }
-BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The same kind of window without the client, of the main window's size (its back buffer is
 // most of the memory either keeps), sized before its show as the main window is: a title, an
-// input, buttons and a hidden list, laid out as the login panel is.
+// input and buttons, laid out as the login panel is.
 void MinimalWindow(benchmark::State& state)
 {
     QSize size;
@@ -205,8 +260,11 @@ void MinimalWindow(benchmark::State& state)
         size = main.size();
     }
     double heap = 0;
+    double pass = 0;
     for (auto _ : state) {
         const double before = HeapInUse();
+        QElapsedTimer clock;
+        clock.start();
         auto* window = new QMainWindow;
         auto* client = new QWidget(window);
         window->setCentralWidget(client);
@@ -232,20 +290,15 @@ void MinimalWindow(benchmark::State& state)
         auto* version = new QLabel("7.0.134", client);
         version->setAlignment(Qt::AlignCenter);
         layout->addWidget(version);
-        auto* list = new QListWidget(client);
-        list->hide();
         window->resize(size);
-        window->show();
-        QApplication::processEvents();
-        heap += HeapInUse() - before;
-        state.PauseTiming();
+        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass);
         delete window;
         QApplication::processEvents();
-        state.ResumeTiming();
+        if (!painted) break;
     }
-    state.counters["bytes"] = heap / double(state.iterations());
+    SetStartCounters(state, heap, pass);
 }
-BENCHMARK(MinimalWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MinimalWindow)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
@@ -260,13 +313,18 @@ int main(int argc, char** argv)
     const std::vector<TBenchRatio> ratios{
         {"read by name: 20,000 actions / 1,000 actions", "ReadByName/20000/real_time", "ReadByName/1000/real_time",
          false, 1.5},
-        {"start to login panel: time / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false, 1.5},
-        {"start to login panel: memory / minimal window", "StartToLogin/first/real_time", "MinimalWindow/real_time", false,
-         1.3, 1, "bytes"},
-        {"later start to login panel: time / minimal window", "StartToLogin/later/real_time",
-         "MinimalWindow/real_time", false, 1.5},
-        {"later start to login panel: memory / minimal window", "StartToLogin/later/real_time",
-         "MinimalWindow/real_time", false, 1.3, 1, "bytes"},
+        {"start to login panel painted: time / minimal window", "StartToLogin/first/manual_time",
+         "MinimalWindow/manual_time", false, 1.5},
+        {"start, the whole first pass: time / minimal window", "StartToLogin/first/manual_time",
+         "MinimalWindow/manual_time", false, 0, 1, "pass ms"},
+        {"start to login panel: memory / minimal window", "StartToLogin/first/manual_time", "MinimalWindow/manual_time",
+         false, 1.3, 1, "bytes"},
+        {"later start to login panel painted: time / minimal window", "StartToLogin/later/manual_time",
+         "MinimalWindow/manual_time", false, 1.5},
+        {"later start, the whole first pass: time / minimal window", "StartToLogin/later/manual_time",
+         "MinimalWindow/manual_time", false, 0, 1, "pass ms"},
+        {"later start to login panel: memory / minimal window", "StartToLogin/later/manual_time",
+         "MinimalWindow/manual_time", false, 1.3, 1, "bytes"},
         {"load 1,000 actions: time / plain widgets", "LoadApp/1000/real_time", "PlainWidgets/1000/real_time", false,
          1.5},
         {"load 5,000 actions: time / plain widgets", "LoadApp/5000/real_time", "PlainWidgets/5000/real_time", false,

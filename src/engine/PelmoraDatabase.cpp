@@ -630,6 +630,25 @@ void CreateSystemTables(TPelmoraQuery* query)
     });
 }
 
+QStringList MissingSystemTables(TPelmoraQuery* query)
+{
+    return withQuery(query, [](TPelmoraQuery& q) {
+        QStringList missing{QStringLiteral("PelmoraSystemTable"), QStringLiteral("PelmoraErrorsTable")};
+        // A view of the name counts too: CREATE TABLE IF NOT EXISTS leaves it alone as well.
+        q.SetSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name COLLATE NOCASE IN "
+                                "('PelmoraSystemTable', 'PelmoraErrorsTable')"));
+        {
+            QMutexLocker l(&Pelmora::dbLock);
+            q.Open();
+        }
+        for (; !q.Eof(); q.Next()) missing.removeIf([&](const QString& name) {
+            return name.compare(q.Value(0).toString(), Qt::CaseInsensitive) == 0;
+        });
+        q.Close();
+        return missing;
+    });
+}
+
 void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query)
 {
     withQuery(query, [dropExisting](TPelmoraQuery& q) {
@@ -661,25 +680,56 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
     });
 }
 
+namespace {
+
+// The settings rows of keys, each key's first row; further parts joined with UNION ALL give rows
+// (part, NULL, value) with part > 0, which go to other.
+template <class Other>
+QHash<QString, QString> readSettingsRows(TPelmoraQuery& q, const QStringList& keys, const QString& moreParts, Other other)
+{
+    QStringList names;
+    for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
+    q.SetSQL(QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
+             names.join(QLatin1Char(',')) + QLatin1Char(')') + moreParts);
+    for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
+    {
+        QMutexLocker l(&Pelmora::dbLock);
+        q.Open();
+    }
+    QHash<QString, QString> values;
+    for (; !q.Eof(); q.Next()) {
+        if (const int part = q.Value(0).toInt(); part > 0) {
+            other(part, q.Value(2));
+            continue;
+        }
+        const QString key = q.Value(1).toString();
+        if (!values.contains(key)) values.insert(key, q.Value(2).toString());
+    }
+    q.Close();
+    return values;
+}
+
+}  // namespace
+
 QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
 {
+    return withQuery(query, [&](TPelmoraQuery& q) { return readSettingsRows(q, keys, QString(), [](int, const QVariant&) {}); });
+}
+
+TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys)
+{
     return withQuery(query, [&](TPelmoraQuery& q) {
-        QStringList names;
-        for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
-        q.SetSQL(QStringLiteral("SELECT keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
-                 names.join(QLatin1Char(',')) + QLatin1Char(')'));
-        for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
-        {
-            QMutexLocker l(&Pelmora::dbLock);
-            q.Open();
-        }
-        QHash<QString, QString> values;
-        for (; !q.Eof(); q.Next()) {
-            const QString key = q.Value(0).toString();
-            if (!values.contains(key)) values.insert(key, q.Value(1).toString());
-        }
-        q.Close();
-        return values;
+        TStartSettings start;
+        start.settings = readSettingsRows(
+            q, keys,
+            QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'"
+                           " UNION ALL SELECT 2, NULL, COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view')"
+                           " AND name COLLATE NOCASE = 'PelmoraErrorsTable'"),
+            [&](int part, const QVariant& value) {
+                if (part == 1) start.appRows = value.toInt();
+                else start.errorsTable = value.toInt() > 0;
+            });
+        return start;
     });
 }
 

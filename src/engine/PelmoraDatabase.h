@@ -207,6 +207,9 @@ std::unique_ptr<TPelmoraQuery> GetQuery(bool background = false, bool scrollable
 
 // Creates PelmoraSystemTable and PelmoraErrorsTable when missing.
 void CreateSystemTables(TPelmoraQuery* query = nullptr);
+// Those of the two that are missing, in one read of the schema (names match without regard to
+// case, as SQLite's do); empty when CreateSystemTables has nothing to create.
+QStringList MissingSystemTables(TPelmoraQuery* query = nullptr);
 // Creates PelmoraSettingsTable, dropping an existing one first when dropExisting.
 void CreateSettingsTable(bool dropExisting, TPelmoraQuery* query = nullptr);
 // Drops DeletedRecords when present and creates it empty.
@@ -218,5 +221,14 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
 // The settings rows of keys in one statement, each key's first row as ReadSystemSetting
 // finds it; a key without a row is left out.
 QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys);
+// What a start reads, in one statement: the settings rows of keys (as ReadSystemSettings), the
+// number of the installed app's rows (rectype 'A') and whether PelmoraErrorsTable is there.
+// Throws EDatabaseError when PelmoraSystemTable is not.
+struct TStartSettings {
+    QHash<QString, QString> settings;
+    int appRows = 0;
+    bool errorsTable = false;
+};
+TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys);
 // Replaces the settings row of key in one step: no reader sees it missing or doubled.
 void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString& value);

@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <climits>
 
@@ -129,34 +130,46 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
     OpenLocalDatabase(dbFile);
 
-    // 7-9 in one transaction: a first start creates the tables and stores its device id with
-    // one commit instead of one each.
+    // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement: a
+    // later start finds the tables and writes nothing.
+    auto query = GetQuery();
+    TStartSettings start;
+    try {
+        start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+        if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
+    } catch (const EDatabaseError&) {
+        // A first start has no system table yet; any other failure stays one.
+        FMissingTables = MissingSystemTables(query.get());
+        if (!FMissingTables.contains("PelmoraSystemTable")) throw;
+    }
+    const QHash<QString, QString>& stored = start.settings;
+    Pelmora::ClientId = stored.value("appid");
+    Pelmora::ClientName = stored.value("devicename");
+    Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
+    Pelmora::ServerKey = stored.value("password", ExampleAccessCode());
+    Pelmora::AppName = stored.value("appname");
+
+    // 9. A new device id, stored with the tables once the login panel is painted
+    // (StoreFirstStartSettings): a start that ends before stores them at the next start.
+    FNewClientId = Pelmora::ClientId.isEmpty();
+    if (FNewClientId) Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    // 10.
+    ePassword->setText(Pelmora::ServerKey);
+    FLoadApp = start.appRows == 1;
+}
+
+void TMainForm::StoreFirstStartSettings()
+{
+    if (FMissingTables.isEmpty() && !FNewClientId) return;
+    // One transaction: one commit, the slow part of a first start.
     auto query = GetQuery();
     InTransaction(*query->Connection(), [&] {
-        // 7. System tables.
         CreateSystemTables(query.get());
-
-        // 8. Stored settings.
-        const QHash<QString, QString> stored =
-            ReadSystemSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
-        Pelmora::ClientId = stored.value("appid");
-        Pelmora::ClientName = stored.value("devicename");
-        Pelmora::ServerAddress = stored.value("server", BuiltInAppServer(3));
-        Pelmora::ServerKey = stored.value("password", ExampleAccessCode());
-        Pelmora::AppName = stored.value("appname");
-
-        // 9. A new device id.
-        if (Pelmora::ClientId.isEmpty()) {
-            Pelmora::ClientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
-        }
+        if (FNewClientId) WriteSystemSetting(query.get(), "appid", Pelmora::ClientId);
     });
-
-    // 10, 11.
-    ePassword->setText(Pelmora::ServerKey);
-    query->SetSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'");
-    query->Open();
-    FLoadApp = !query->Eof() && query->Value(0).toInt() == 1;
+    FMissingTables.clear();
+    FNewClientId = false;
 }
 
 TMainForm::~TMainForm()
@@ -221,38 +234,63 @@ void TMainForm::buildLoginPanel()
     lblVer = new QLabel(Pelmora::ClientVersion, pLogin);
     lblVer->setAlignment(Qt::AlignCenter);
     layout->addWidget(lblVer);
+}
 
-    eList = new QListWidget(client);
-    eList->setObjectName("eList");
-    eList->hide();
-    eList->installEventFilter(this);
-    connect(eList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+QListWidget* TMainForm::List()
+{
+    if (FList) return FList;
+    FList = new QListWidget(centralWidget());
+    FList->setObjectName("eList");
+    FList->hide();
+    FList->installEventFilter(this);
+    connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         if (FShowingRecent) RecentCodePicked(item);
         else eListItemClick(item);
     });
+    placeBars();
+    return FList;
+}
 
-    buildToolbar(client);
-
-    lblRecent = new QWidget(client);
-    lblRecent->setObjectName("lblRecent");
-    auto* rb = new QHBoxLayout(lblRecent);
+QWidget* TMainForm::RecentBar()
+{
+    if (FRecentBar) return FRecentBar;
+    FRecentBar = new QWidget(centralWidget());
+    FRecentBar->setObjectName("lblRecent");
+    FRecentBar->hide();
+    auto* rb = new QHBoxLayout(FRecentBar);
     rb->setContentsMargins(4, 2, 4, 2);
-    rb->addWidget(new QLabel(" Recently used activation codes", lblRecent), 1);
-    auto* btnExitRecent = new QToolButton(lblRecent);
+    rb->addWidget(new QLabel(" Recently used activation codes", FRecentBar), 1);
+    auto* btnExitRecent = new QToolButton(FRecentBar);
     btnExitRecent->setText("X");
     connect(btnExitRecent, &QToolButton::clicked, this, [this] { ShowLogin(); });
     rb->addWidget(btnExitRecent);
-    lblRecent->hide();
+    placeBars();
+    return FRecentBar;
+}
+
+void TMainForm::placeBars()
+{
+    const QRect r = centralWidget()->rect();
+    if (FToolbar.lblToolbar) {
+        FToolbar.lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
+        LayoutToolbar(FToolbar.lblToolbar, FToolbar.btnExit, FToolbar.btnInfo, FToolbar.btnNewVersion,
+                      FToolbar.btnDataBackup);
+    }
+    if (FRecentBar) FRecentBar->setGeometry(0, 0, r.width(), kToolbarHeight);
+    if (FList) FList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
+}
+
+void TMainForm::hideBars()
+{
+    if (FToolbar.lblToolbar) FToolbar.lblToolbar->hide();
+    if (FRecentBar) FRecentBar->hide();
 }
 
 void TMainForm::layoutChildren()
 {
     const QRect r = centralWidget()->rect();
     pLogin->setGeometry(r);
-    lblToolbar->setGeometry(0, 0, r.width(), kToolbarHeight);
-    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
-    lblRecent->setGeometry(0, 0, r.width(), kToolbarHeight);
-    eList->setGeometry(0, kToolbarHeight, r.width(), r.height() - kToolbarHeight);
+    placeBars();
     if (FMainAppPanel) FMainAppPanel->setGeometry(r);
     if (TAppPanel* active = ActivePanel(); active && active != FMainAppPanel) active->setGeometry(r);
 }
@@ -262,8 +300,27 @@ void TMainForm::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (FShown) return;
     FShown = true;
-    // The start modes may open boxes and start tasks: run them once the window is up.
-    QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+    // The start modes may open boxes and start tasks: run them once the window is up. The login
+    // panel paints first (an expose that is already there is handled before), so a first start's
+    // writes and the start's file work come after it is on screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const QPointer<TMainForm> self(this);
+            if (windowHandle() && !windowHandle()->isExposed())
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!self) return;
+            try {
+                StoreFirstStartSettings();
+            } catch (const std::exception& e) {
+                // A local database that takes no writes: nothing could be stored.
+                ShowErrorMessage("The client cannot start: " + QString::fromUtf8(e.what()));
+                QCoreApplication::exit(1);
+                return;
+            }
+            FormShow();
+        },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::FormShow()
@@ -372,13 +429,14 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
         return;
     }
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(reply.toStdString(), nullptr, false);
-    eList->clear();
+    QListWidget* list = List();
+    list->clear();
     QStringList apps;
     if (j.is_object() && j.contains("apps") && j["apps"].is_array())
         for (const auto& app : j["apps"])
             if (app.is_object() && app.contains("name")) apps << JsonMemberText(app, "name");
     for (const QString& name : apps) {
-        auto* row = new TMyListBoxItem(eList, name);
+        auto* row = new TMyListBoxItem(list, name);
         row->setContentsMargins(0, 5, 0, 5);
         row->SetMarker(QColor::fromRgba(0xFF049638), 8, 2);
         row->item()->setData(Qt::UserRole + 1, name);
@@ -386,15 +444,16 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
     }
     FShowingRecent = false;
     pLogin->hide();
-    lblRecent->hide();
-    btnInfo->hide();
-    btnNewVersion->hide();
-    btnDataBackup->hide();
-    lblToolbar->show();
-    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
-    lblToolbar->raise();
-    eList->show();
-    eList->setFocus();
+    hideBars();
+    const TToolbar& bar = Toolbar();
+    bar.btnInfo->hide();
+    bar.btnNewVersion->hide();
+    bar.btnDataBackup->hide();
+    bar.lblToolbar->show();
+    LayoutToolbar(bar.lblToolbar, bar.btnExit, bar.btnInfo, bar.btnNewVersion, bar.btnDataBackup);
+    bar.lblToolbar->raise();
+    list->show();
+    list->setFocus();
     if (AppToLoad.isEmpty() && apps.size() == 1) AppToLoad = apps.first();
     if (!AppToLoad.isEmpty()) {
         Pelmora::AppName = AppToLoad;
@@ -439,15 +498,14 @@ void TMainForm::StartInstall(bool reinstall)
 
 void TMainForm::StartApp(bool newApp)
 {
-    lblToolbar->hide();
-    lblRecent->hide();
+    hideBars();
     auto* panel = new TAppPanel(centralWidget());
     FMainAppPanel = panel;
     panel->setGeometry(centralWidget()->rect());
     panel->show();
     SetActivePanel(panel);
     pLogin->hide();
-    eList->hide();
+    if (FList) FList->hide();
     try {
         panel->Init(QString(), newApp);
     } catch (const std::exception& e) {
@@ -471,9 +529,8 @@ void TMainForm::ShowLogin()
     FShowingRecent = false;
     pLogin->show();
     pLogin->raise();
-    eList->hide();
-    lblToolbar->hide();
-    lblRecent->hide();
+    if (FList) FList->hide();
+    hideBars();
     setWindowTitle("Pelmora");
     setWindowState(Qt::WindowNoState);
     resize(480, 640);
@@ -483,9 +540,10 @@ void TMainForm::ShowLogin()
 
 void TMainForm::FillRecentCodes()
 {
-    eList->clear();
+    QListWidget* list = List();
+    list->clear();
     for (const auto& [code, server] : TRecentCodes(GetAppDataPath() + "logins.ini").entries()) {
-        auto* row = new TActivationCodeListBoxItem(eList, code, server);
+        auto* row = new TActivationCodeListBoxItem(list, code, server);
         row->item()->setData(Qt::UserRole, server);
         row->item()->setData(Qt::UserRole + 1, code);
         row->item()->setSizeHint(QSize(row->item()->sizeHint().width(), 50));
@@ -528,13 +586,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
                 FillRecentCodes();
                 FShowingRecent = true;
                 pLogin->hide();
-                lblRecent->show();
-                lblRecent->raise();
-                eList->show();
-                eList->setFocus();
+                RecentBar()->show();
+                RecentBar()->raise();
+                List()->show();
+                List()->setFocus();
                 return true;
             }
-        } else if (watched == eList && key == Qt::Key_Escape && FShowingRecent) {
+        } else if (watched == FList && key == Qt::Key_Escape && FShowingRecent) {
             ShowLogin();
             return true;
         }

@@ -41,11 +41,23 @@ public:
     // The login panel's controls, for the recent-code list and for tests.
     QLineEdit* ePassword = nullptr;
     QPushButton* btnLogin = nullptr;
-    QListWidget* eList = nullptr;
     QWidget* pLogin = nullptr;
-    QWidget* lblToolbar = nullptr;
-    QWidget* lblRecent = nullptr;
     QLabel* lblVer = nullptr;
+
+    // The hidden toolbar: a dark bar with Exit, Info, New and Backup (History stays hidden).
+    struct TToolbar {
+        QWidget* lblToolbar = nullptr;
+        QToolButton* btnExit = nullptr;
+        QToolButton* btnInfo = nullptr;
+        QToolButton* btnNewVersion = nullptr;
+        QToolButton* btnDataBackup = nullptr;
+        QToolButton* btnHistory = nullptr;
+    };
+    // The toolbar, the recent-codes bar ("Recently used activation codes") and the list of apps
+    // or recent codes are hidden at start: each is built, hidden, when first asked for.
+    const TToolbar& Toolbar();
+    QWidget* RecentBar();
+    QListWidget* List();
     QTimer timerSync;
     QTimer timerCheckVersion;
     QTimer timerHideToolbar;
@@ -84,11 +96,6 @@ public:
     void Image1Click();
 
     // Commands: keys, the hidden toolbar, the copy menu and the simulator's entry points.
-    QToolButton* btnExit = nullptr;
-    QToolButton* btnInfo = nullptr;
-    QToolButton* btnNewVersion = nullptr;
-    QToolButton* btnDataBackup = nullptr;
-    QToolButton* btnHistory = nullptr;
     // Windows of other units that the commands open: the device simulator (Ctrl+S) and the
     // table browser (Ctrl+T).
     std::function<void()> ShowSimulatorWindow;
@@ -149,16 +156,26 @@ private:
     void StopApp();
     QList<TAppPanel*> AppPanels();
     void RestoreWindowPosition();
-    void buildToolbar(QWidget* client);
+    // A first start's writes: the system tables that were missing and the new device id.
+    void StoreFirstStartSettings();
+    void buildToolbar();
+    // Places the bars and the list where built; hides the bars.
+    void placeBars();
+    void hideBars();
     void InstallCommands();
     void ShowCopyMenu(QWidget* control, const QPoint& globalPos);
     bool SimulateRfid(const QString& kind);
 
+    TToolbar FToolbar;
+    QWidget* FRecentBar = nullptr;
+    QListWidget* FList = nullptr;
     TClientSettings FSettings;
     TCommandLine FCommandLine;
     QString FMsg;        // "msg" of "startup.json"
     QString AppToLoad;
     bool FLoadApp = false;
+    QStringList FMissingTables;  // system tables the database did not have at start
+    bool FNewClientId = false;   // the device id was made at this start
     bool FShown = false;
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;

@@ -109,17 +109,27 @@ void TMainForm::InstallCommands()
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }
 
-void TMainForm::buildToolbar(QWidget* client)
+const TMainForm::TToolbar& TMainForm::Toolbar()
 {
-    lblToolbar = new QWidget(client);
-    lblToolbar->setObjectName("lblToolbar");
-    // A palette, not a style sheet: a style sheet costs a style of its own at start.
-    QPalette palette = lblToolbar->palette();
+    if (!FToolbar.lblToolbar) {
+        buildToolbar();
+        placeBars();
+    }
+    return FToolbar;
+}
+
+void TMainForm::buildToolbar()
+{
+    QWidget* toolbar = new QWidget(centralWidget());
+    toolbar->setObjectName("lblToolbar");
+    toolbar->hide();
+    // A palette, not a style sheet: a style sheet costs a style of its own.
+    QPalette palette = toolbar->palette();
     palette.setColor(QPalette::Window, QColor(0x4B, 0x4B, 0x4B));
-    lblToolbar->setPalette(palette);
-    lblToolbar->setAutoFillBackground(true);
-    const auto button = [this](const char* name, const QString& text, void (TMainForm::*click)()) {
-        auto* b = new QToolButton(lblToolbar);
+    toolbar->setPalette(palette);
+    toolbar->setAutoFillBackground(true);
+    const auto button = [this, toolbar](const char* name, const QString& text, void (TMainForm::*click)()) {
+        auto* b = new QToolButton(toolbar);
         b->setObjectName(name);
         b->setText(text);
         b->setToolTip(text);
@@ -127,13 +137,13 @@ void TMainForm::buildToolbar(QWidget* client)
         if (click) connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
         return b;
     };
-    btnExit = button("btnExit", "Exit", &TMainForm::btnExitClick);
-    btnInfo = button("btnInfo", "Info", &TMainForm::btnInfoClick);
-    btnNewVersion = button("btnNewVersion", "New", &TMainForm::btnNewVersionClick);
-    btnDataBackup = button("btnDataBackup", "Backup", &TMainForm::btnDataBackupClick);
-    btnHistory = button("btnHistory", "History", nullptr);
-    btnHistory->hide();
-    lblToolbar->hide();
+    FToolbar.btnExit = button("btnExit", "Exit", &TMainForm::btnExitClick);
+    FToolbar.btnInfo = button("btnInfo", "Info", &TMainForm::btnInfoClick);
+    FToolbar.btnNewVersion = button("btnNewVersion", "New", &TMainForm::btnNewVersionClick);
+    FToolbar.btnDataBackup = button("btnDataBackup", "Backup", &TMainForm::btnDataBackupClick);
+    FToolbar.btnHistory = button("btnHistory", "History", nullptr);
+    FToolbar.btnHistory->hide();
+    FToolbar.lblToolbar = toolbar;
 }
 
 // ---- keys ----------------------------------------------------------------------------------
@@ -202,28 +212,27 @@ bool TMainForm::FormKeyUp(QKeyEvent* event)
 
 void TMainForm::ShowToolbar()
 {
-    lblToolbar->resize(centralWidget()->width(), lblToolbar->height());
-    btnInfo->show();
-    btnNewVersion->show();
-    btnDataBackup->show();
-    lblRecent->hide();
-    lblToolbar->show();
-    LayoutToolbar(lblToolbar, btnExit, btnInfo, btnNewVersion, btnDataBackup);
-    lblToolbar->raise();
+    const TToolbar& bar = Toolbar();
+    bar.lblToolbar->resize(centralWidget()->width(), bar.lblToolbar->height());
+    bar.btnInfo->show();
+    bar.btnNewVersion->show();
+    bar.btnDataBackup->show();
+    if (FRecentBar) FRecentBar->hide();
+    bar.lblToolbar->show();
+    LayoutToolbar(bar.lblToolbar, bar.btnExit, bar.btnInfo, bar.btnNewVersion, bar.btnDataBackup);
+    bar.lblToolbar->raise();
     timerHideToolbar.start();
 }
 
 void TMainForm::timerHideToolbarTimer()
 {
-    lblToolbar->hide();
-    lblRecent->hide();
+    hideBars();
     timerHideToolbar.stop();
 }
 
 void TMainForm::btnExitClick()
 {
-    lblToolbar->hide();
-    lblRecent->hide();
+    hideBars();
     timerHideToolbar.stop();
     AskLogout();
 }

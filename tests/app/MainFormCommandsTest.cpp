@@ -238,21 +238,24 @@ TEST_F(MainFormCommandsTest, ShortcutsFollowTheDebugSwitch)
 TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen)
 {
     startApp(AppBuilder().screen("Main").action("Wait", "Scripted"));
-    EXPECT_FALSE(window->lblToolbar->isVisible());
+    // Not shown before F9 (and not built until first needed).
+    const QWidget* before = window->findChild<QWidget*>("lblToolbar");
+    EXPECT_TRUE(!before || !before->isVisible());
     key(Qt::Key_F9);
-    EXPECT_TRUE(window->lblToolbar->isVisible());
-    for (QToolButton* b : {window->btnExit, window->btnInfo, window->btnNewVersion, window->btnDataBackup})
+    const TMainForm::TToolbar& bar = window->Toolbar();
+    EXPECT_TRUE(bar.lblToolbar->isVisible());
+    for (QToolButton* b : {bar.btnExit, bar.btnInfo, bar.btnNewVersion, bar.btnDataBackup})
         EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
-    const int w = window->lblToolbar->width();
+    const int w = bar.lblToolbar->width();
     EXPECT_EQ(w, window->centralWidget()->width());
-    EXPECT_EQ(window->btnExit->x(), w - 36);
-    EXPECT_EQ(window->btnInfo->x(), w - 76);
-    EXPECT_EQ(window->btnNewVersion->x(), w - 116);
-    EXPECT_EQ(window->btnDataBackup->x(), w - 156);
-    EXPECT_FALSE(window->btnHistory->isVisible());
+    EXPECT_EQ(bar.btnExit->x(), w - 36);
+    EXPECT_EQ(bar.btnInfo->x(), w - 76);
+    EXPECT_EQ(bar.btnNewVersion->x(), w - 116);
+    EXPECT_EQ(bar.btnDataBackup->x(), w - 156);
+    EXPECT_FALSE(bar.btnHistory->isVisible());
     EXPECT_TRUE(window->timerHideToolbar.isActive());
     EXPECT_EQ(window->timerHideToolbar.interval(), 3000);
-    EXPECT_TRUE(waitUntil([&] { return !window->lblToolbar->isVisible(); }, 6000));
+    EXPECT_TRUE(waitUntil([&] { return !bar.lblToolbar->isVisible(); }, 6000));
     EXPECT_FALSE(window->timerHideToolbar.isActive());
 
     // Full screen: F11 asks for the exit password when the app has one, else logs out.
@@ -286,7 +289,7 @@ TEST_F(MainFormCommandsTest, InfoShowsVersionsDeviceAndEveryServersAnswer)
     Pelmora::CdsApiServer = server.url() + "/cds";
     const QString refused = FakeHttpServer::refusedUrl();
     Pelmora::IntegrationServer = refused;
-    window->btnInfo->click();
+    window->Toolbar().btnInfo->click();
     ASSERT_EQ(messages.count(TCaptureKind::ckInformation), 1);
     const QString text = messages.last().text;
     const QString head = "Client version: 7.0.134\r\nApp version: 2.1 (build 57)\r\nDevice name: Truck 7\r\nDevice id: \r\n" +
@@ -310,21 +313,21 @@ TEST_F(MainFormCommandsTest, BackupCopiesTheOpenDatabaseForItsOwnerOnly)
     messages.clear();
 
     Pelmora::SyncRunning = true;
-    window->btnDataBackup->click();
+    window->Toolbar().btnDataBackup->click();
     Pelmora::SyncRunning = false;
     EXPECT_EQ(messages.texts(), QStringList{"Sync running."});
     EXPECT_EQ(messages.count(TCaptureKind::ckConfirmation), 0);
 
     messages.clear();
     messages.answerNo();
-    window->btnDataBackup->click();
+    window->Toolbar().btnDataBackup->click();
     EXPECT_EQ(messages.texts(), QStringList{"Backup data?"});
     EXPECT_EQ(ReadAll(copy), "an older backup");
 
     messages.clear();
     ExecuteSQL("INSERT INTO PelmoraSystemTable VALUES ('backup', 'kept', 'S')");
     messages.answerYes();
-    window->btnDataBackup->click();
+    window->Toolbar().btnDataBackup->click();
     EXPECT_EQ(messages.texts(), (QStringList{"Backup data?", "Saved to QVDatabase.sqlite in your documents folder."}));
     EXPECT_EQ(ReadAll(copy), ReadAll(database));
     EXPECT_EQ(QFile::permissions(copy) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),

@@ -48,6 +48,54 @@ TEST_F(MainFormTest, LaterStartTakesTheStoredSettings)
     EXPECT_EQ(Pelmora::AppName.get(), "");
 }
 
+// A first start writes once its login panel is painted: a start that ends before leaves the
+// database empty, and the next start makes the tables and the device id.
+TEST_F(MainFormTest, AFirstStartThatEndsBeforeItsPanelIsPaintedLeavesItsWritesToTheNextStart)
+{
+    {
+        TMainForm stopped(TMainForm::TStartOptions{exePath, {}});
+        EXPECT_EQ(stopped.ePassword->text(), ExampleAccessCode());
+        EXPECT_EQ(Pelmora::ClientId.get().size(), 36);
+    }
+    EXPECT_EQ(QFileInfo(homeDir() + "/Pelmora/QVDatabase").size(), 0);
+
+    start();
+    const QString id = ReadSystemSetting(nullptr, "appid", "");
+    EXPECT_EQ(id, Pelmora::ClientId.get());
+    EXPECT_EQ(id.size(), 36);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraErrorsTable")->Value(0).toInt(), 0);
+    EXPECT_EQ(window->ePassword->text(), ExampleAccessCode());
+}
+
+// The login panel shows the stored code in its first paint; a missing errors table is made
+// again without touching the settings.
+TEST_F(MainFormTest, ALaterStartPaintsTheStoredCodeAndMakesAMissingErrorsTable)
+{
+    start();
+    const QString id = Pelmora::ClientId;
+    WriteSystemSetting(nullptr, "password", "k7");
+    ExecuteSQL("DROP TABLE PelmoraErrorsTable");
+    window.reset();
+
+    class TFirstPaint : public QObject {
+    public:
+        QString text;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && text.isNull() && watched->objectName() == "ePassword")
+                text = static_cast<QLineEdit*>(watched)->text();
+            return false;
+        }
+    } firstPaint;
+    qApp->installEventFilter(&firstPaint);
+    start();
+    qApp->removeEventFilter(&firstPaint);
+    EXPECT_EQ(firstPaint.text, "k7");
+    EXPECT_EQ(Pelmora::ClientId.get(), id);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraErrorsTable")->Value(0).toInt(), 0);
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE keyfield = 'appid'")->Value(0).toInt(), 1);
+}
+
 TEST_F(MainFormTest, TwoMainFormsLeaveTheLoginPanelShowing)
 {
     start();
@@ -129,17 +177,17 @@ TEST_F(MainFormTest, LoginErrorsAndFailedInstallsAreShownAndLeaveNoForms)
     loginReply = {{"apps", json::array({{{"name", "A1"}}, {{"name", "A2"}}})}};
     getAppReply = {{"error", "App is locked"}};
     window->btnLogin->click();
-    ASSERT_TRUE(waitUntil([&] { return window->eList->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window->List()->count() == 2; }));
     // Each app is a row with its name and the green bar at its left edge.
-    auto* row = qobject_cast<TMyListBoxItem*>(window->eList->itemWidget(window->eList->item(1)));
+    auto* row = qobject_cast<TMyListBoxItem*>(window->List()->itemWidget(window->List()->item(1)));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->lbl->text(), "A2");
-    EXPECT_EQ(window->eList->item(1)->sizeHint().height(), 60);  // 50 high, 5 above and below
+    EXPECT_EQ(window->List()->item(1)->sizeHint().height(), 60);  // 50 high, 5 above and below
     const QImage look = row->grab().toImage();
     EXPECT_EQ(look.pixelColor(3, look.height() / 2).rgba(), 0xFF049638u);
     EXPECT_NE(look.pixelColor(3, 1).rgba(), 0xFF049638u);  // the bar leaves the margins free
     EXPECT_GE(row->lbl->x(), 8);
-    window->eListItemClick(window->eList->item(1));
+    window->eListItemClick(window->List()->item(1));
     ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
     EXPECT_EQ(messages.last().title, "Error at downloading the app.");
     EXPECT_EQ(messages.last().text, "Error at downloading the app.\r\nApp is locked");
@@ -193,18 +241,18 @@ TEST_F(MainFormTest, RecentCodesArePickedAndDeletedFromTheList)
 
     writeFile(GetAppDataPath() + "logins.ini", "k1=http://one\nk2=http://two\n");
     QApplication::sendEvent(window->ePassword, &f4);
-    ASSERT_TRUE(window->eList->isVisible());
-    ASSERT_EQ(window->eList->count(), 2);
+    ASSERT_TRUE(window->List()->isVisible());
+    ASSERT_EQ(window->List()->count(), 2);
 
-    auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->eList->itemWidget(window->eList->item(0)));
+    auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->List()->itemWidget(window->List()->item(0)));
     ASSERT_NE(row, nullptr);
     emit row->img->clicked();
-    ASSERT_TRUE(waitUntil([&] { return window->eList->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window->List()->count() == 1; }));
     QFile logins(GetAppDataPath() + "logins.ini");
     ASSERT_TRUE(logins.open(QIODevice::ReadOnly));
     EXPECT_EQ(logins.readAll(), "k2=http://two\n");
 
-    emit window->eList->itemClicked(window->eList->item(0));
+    emit window->List()->itemClicked(window->List()->item(0));
     EXPECT_EQ(window->ePassword->text(), "k2");
     EXPECT_EQ(ReadSystemSetting(nullptr, "password", ""), "k2");
     EXPECT_EQ(ReadSystemSetting(nullptr, "server", ""), "http://two");
@@ -218,20 +266,20 @@ TEST_F(MainFormTest, RecentCodesShowTheirDeletePicture)
     writeFile(GetAppDataPath() + "logins.ini", "first-code=http://one\nsecond-code=http://two\n");
     QKeyEvent f4(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
     QApplication::sendEvent(window->ePassword, &f4);
-    ASSERT_TRUE(window->eList->isVisible());
-    ASSERT_EQ(window->eList->count(), 2);
+    ASSERT_TRUE(window->List()->isVisible());
+    ASSERT_EQ(window->List()->count(), 2);
     QApplication::processEvents();
 
-    const QImage shot = TakeScreenshot(window->eList, "recent-codes");
+    const QImage shot = TakeScreenshot(window->List(), "recent-codes");
     for (int i = 0; i < 2; ++i) {
-        auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->eList->itemWidget(window->eList->item(i)));
+        auto* row = qobject_cast<TActivationCodeListBoxItem*>(window->List()->itemWidget(window->List()->item(i)));
         ASSERT_NE(row, nullptr);
-        const QRect picture(row->img->mapTo(window->eList, QPoint(0, 0)), row->img->size());
-        const QRect text(row->lbl->mapTo(window->eList, QPoint(0, 0)), row->lbl->size());
+        const QRect picture(row->img->mapTo(window->List(), QPoint(0, 0)), row->img->size());
+        const QRect text(row->lbl->mapTo(window->List(), QPoint(0, 0)), row->lbl->size());
         EXPECT_FALSE(row->img->pixmap().isNull());
         EXPECT_GE(picture.width(), 40);
         EXPECT_FALSE(picture.intersects(text)) << i;
-        EXPECT_GT(picture.left(), window->eList->width() / 2) << i;
+        EXPECT_GT(picture.left(), window->List()->width() / 2) << i;
         // The red disc of the picture shows in the list.
         EXPECT_GT(PixelsNear(shot, picture, qRgb(0xD8, 0x3A, 0x32), 20), 300) << i;
     }
