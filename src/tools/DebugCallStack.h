@@ -9,7 +9,7 @@
 
 #include <QStringList>
 
-#include <vector>
+#include <deque>
 
 class TCallStackModel : public QAbstractListModel {
 public:
@@ -39,7 +39,9 @@ private:
         quint16 kind = 0;
         bool timed = false;
     };
-    std::vector<TEntry> FEntries;  // oldest first; the first FShown are shown
+    // Oldest first; the first FShown are shown. Grows in small blocks: a long run's stack is
+    // never moved as a whole.
+    std::deque<TEntry> FEntries;
     QStringList FKinds;
     int FShown = 0;
 };

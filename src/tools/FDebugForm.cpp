@@ -175,6 +175,7 @@ void TDebugForm::SetActions(const QList<IAction*>& actions, const QStringList& b
 {
     FActions = actions;
     FActionIndex.clear();
+    FActionIndex.reserve(actions.size());
     const QSignalBlocker quiet(eActions);
     eActions->clear();
     for (IAction* a : actions) {
