@@ -5,6 +5,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
+#include "tools/DebugCallStack.h"
 #include "tools/FAddWatch.h"
 #include "tools/FormPlace.h"
 #include "window/FMain.h"
@@ -24,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -77,11 +79,15 @@ TDebugForm::TDebugForm(QWidget* parent) : QDialog(parent)
     eMemoryGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     eMemoryGrid->hide();
     pTabs = new QTabWidget(this);
-    eCallstack = new QListWidget(this);
+    CallStack = new TCallStackModel(this);
+    eCallstack = new QListView(this);
+    eCallstack->setModel(CallStack);
+    eCallstack->setEditTriggers(QAbstractItemView::NoEditTriggers);
     eVariables = new QListWidget(this);
     eWatches = new QListWidget(this);
     // One line each: the lists lay out thousands of lines without measuring every one.
-    for (QListWidget* list : {eActions, eCallstack, eVariables, eWatches}) list->setUniformItemSizes(true);
+    for (QListView* list : std::initializer_list<QListView*>{eActions, eCallstack, eVariables, eWatches})
+        list->setUniformItemSizes(true);
     pTabs->addTab(eCallstack, tr("Call stack"));
     pTabs->addTab(eVariables, tr("Variables"));
     pTabs->addTab(eWatches, tr("Watches"));
@@ -116,7 +122,7 @@ TDebugForm::TDebugForm(QWidget* parent) : QDialog(parent)
     mnuAddWatch = new QMenu(this);
     connect(actAddWatch, &QAction::triggered, this, [this] { AddSelectedToWatches(); });
     mnuCallstack = new QMenu(this);
-    mnuCallstack->addAction(tr("Clear"), eCallstack, &QListWidget::clear);
+    mnuCallstack->addAction(tr("Clear"), CallStack, &TCallStackModel::Clear);
     mnuCallstack->addAction(tr("Save stack"), this, [this] { SaveStack(); });
     mnuWatches = new QMenu(this);
     mnuWatches->addAction(tr("Add watch"), this, [this] { PickWatch(); });
@@ -144,7 +150,8 @@ TDebugForm::TDebugForm(QWidget* parent) : QDialog(parent)
     connect(btnSearch, &QPushButton::clicked, this, [this] { SearchAction(true); });
     connect(eSearch, &QLineEdit::textEdited, this, [this] { SearchAction(false); });
     connect(eActions, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { SelectAction(eActions->row(item)); });
-    connect(eCallstack, &QListWidget::itemDoubleClicked, this, &TDebugForm::CallstackDoubleClick);
+    connect(eActions, &QListWidget::itemChanged, this, &TDebugForm::CountBreakpoints);
+    connect(eCallstack, &QListView::doubleClicked, this, &TDebugForm::CallstackDoubleClick);
     connect(pTabs, &QTabWidget::currentChanged, this, [this] { RefreshOpenTab(); });
     eActions->installEventFilter(this);
     eSearch->installEventFilter(this);
@@ -168,19 +175,30 @@ void TDebugForm::SetActions(const QList<IAction*>& actions, const QStringList& b
 {
     FActions = actions;
     FActionIndex.clear();
+    FActionIndex.reserve(actions.size());
+    const QSignalBlocker quiet(eActions);
     eActions->clear();
     for (IAction* a : actions) {
         const QString name = a->GetName();
         if (!FActionIndex.contains(name)) FActionIndex.insert(name, eActions->count());
-        auto* item = new QListWidgetItem(name, eActions);
+        // Made whole before it joins the list: the list hears of it once.
+        // Screens stand out; the actions under them are indented.
+        auto* item = new QListWidgetItem(dynamic_cast<TActionScreen*>(a) ? name : QString(2, QLatin1Char(' ')) + name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(breakpoints.contains(name) ? Qt::Checked : Qt::Unchecked);
         const int imageIndex = a->GetImageIndex();
         item->setData(Qt::UserRole, imageIndex);
         item->setIcon(ActionIcon(imageIndex));
-        // Screens stand out; the actions under them are indented.
-        if (!dynamic_cast<TActionScreen*>(a)) item->setText(QString(2, QLatin1Char(' ')) + name);
+        eActions->addItem(item);
     }
+    CountBreakpoints();
+}
+
+void TDebugForm::CountBreakpoints()
+{
+    FBreakpointCount = 0;
+    for (int i = 0; i < eActions->count(); ++i)
+        if (eActions->item(i)->checkState() == Qt::Checked) ++FBreakpointCount;
 }
 
 IAction* TDebugForm::ActionAt(int index) const
@@ -251,6 +269,7 @@ void TDebugForm::FillGrid(IAction* action)
 
 bool TDebugForm::HasBreakpoint(const QString& actionName) const
 {
+    if (FBreakpointCount == 0) return false;
     const int i = IndexOfAction(actionName);
     return i >= 0 && eActions->item(i)->checkState() == Qt::Checked;
 }
@@ -258,12 +277,13 @@ bool TDebugForm::HasBreakpoint(const QString& actionName) const
 void TDebugForm::DebugLog(const QString& kind, const QString& text)
 {
     ShowQueued();
-    eCallstack->insertItem(0, "[" + kind + "] " + text);
+    CallStack->Append(kind, text);
+    CallStack->Publish();
 }
 
 void TDebugForm::QueueLog(const QString& kind, const QString& text)
 {
-    FQueuedLog << "[" + kind + "] " + text;
+    CallStack->Append(kind, text);
     ScheduleShowQueued();
 }
 
@@ -274,11 +294,7 @@ void TDebugForm::QueueNextAction(const QString& actionName)
     ScheduleShowQueued();
 }
 
-void TDebugForm::QueueProfilerTime(qint64 ms)
-{
-    if (FQueuedLog.isEmpty()) AddProfilerTime(ms);
-    else FQueuedLog.last() += " (" + QString::number(ms) + "ms)";
-}
+void TDebugForm::QueueProfilerTime(qint64 ms) { CallStack->AddTime(ms); }
 
 void TDebugForm::ScheduleShowQueued()
 {
@@ -290,11 +306,7 @@ void TDebugForm::ScheduleShowQueued()
 void TDebugForm::ShowQueued()
 {
     FShowScheduled = false;
-    if (!FQueuedLog.isEmpty()) {
-        QStringList newestFirst(FQueuedLog.crbegin(), FQueuedLog.crend());
-        FQueuedLog.clear();
-        eCallstack->insertItems(0, newestFirst);
-    }
+    CallStack->Publish();
     if (FNextQueued) {
         FNextQueued = false;
         SetNextAction(FQueuedNext);
@@ -303,7 +315,8 @@ void TDebugForm::ShowQueued()
 
 void TDebugForm::AddProfilerTime(qint64 ms)
 {
-    if (QListWidgetItem* first = eCallstack->item(0)) first->setText(first->text() + " (" + QString::number(ms) + "ms)");
+    ShowQueued();
+    CallStack->AddTime(ms);
 }
 
 int TDebugForm::Pause()
@@ -475,10 +488,11 @@ void TDebugForm::SearchAction(bool fromNext)
     if (found >= 0) SelectAction(found);
 }
 
-void TDebugForm::CallstackDoubleClick(QListWidgetItem* item)
+void TDebugForm::CallstackDoubleClick(const QModelIndex& index)
 {
-    if (!item || !item->text().startsWith(ExecutePrefix)) return;
-    QString name = item->text().mid(ExecutePrefix.size());
+    const QString line = index.data().toString();
+    if (!line.startsWith(ExecutePrefix)) return;
+    QString name = line.mid(ExecutePrefix.size());
     const int bracket = name.indexOf(QLatin1String(" ("));
     if (bracket >= 0) name.truncate(bracket);
     SetNextAction(name);
@@ -489,9 +503,7 @@ void TDebugForm::SaveStack()
     const QString fileName = SaveFileDialog("TXT Files (*.txt)|*.txt", QString(), "txt");
     if (fileName.isEmpty()) return;
     ShowQueued();
-    QStringList lines;
-    for (int i = 0; i < eCallstack->count(); ++i) lines << eCallstack->item(i)->text();
-    if (!WriteLines(fileName, lines)) ShowErrorMessage(tr("Cannot write %1").arg(fileName));
+    if (!WriteLines(fileName, CallStack->Lines())) ShowErrorMessage(tr("Cannot write %1").arg(fileName));
 }
 
 void TDebugForm::CopyCell()

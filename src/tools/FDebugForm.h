@@ -15,13 +15,16 @@ class IAction;
 class QAction;
 class QLineEdit;
 class QListWidget;
+class QListView;
 class QListWidgetItem;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
 class TAppPanel;
+class TCallStackModel;
 class TIniFile;
 
 class TDebugForm : public QDialog {
@@ -42,7 +45,7 @@ public:
     QPlainTextEdit* eDebugInfo;
     QTableWidget* eMemoryGrid;
     QTabWidget* pTabs;
-    QListWidget* eCallstack;
+    QListView* eCallstack;  // over CallStack
     QListWidget* eVariables;
     QListWidget* eWatches;
     QMenu* mnuActions;
@@ -52,6 +55,7 @@ public:
     QMenu* mnuWatches;
     QMenu* mnuGrid;
     QPointer<TAppPanel> AppPanel;
+    TCallStackModel* CallStack;
 
     void SetPelName(const QString& name);
     void SetActions(const QList<IAction*>& actions, const QStringList& breakpoints);
@@ -92,7 +96,7 @@ public:
     void SaveStack();
     void CopyCell();
     void ExportGrid();
-    void CallstackDoubleClick(QListWidgetItem* item);
+    void CallstackDoubleClick(const QModelIndex& index);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,8 +119,9 @@ private:
     int IndexOfAction(const QString& actionName) const { return FActionIndex.value(actionName, -1); }
 
     void ScheduleShowQueued();
+    // The run asks at every action; most runs have no breakpoint at all.
+    void CountBreakpoints();
 
-    QStringList FQueuedLog;  // oldest first
     QString FQueuedNext;
     bool FNextQueued = false;
     bool FShowScheduled = false;
@@ -126,6 +131,7 @@ private:
     QString FPelName;
     QStringList FWatches;  // sorted, no duplicates
     bool FPaused = false;
+    int FBreakpointCount = 0;
 };
 
 // The debugger part of the host: one window per process, created on first use.

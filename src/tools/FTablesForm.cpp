@@ -123,6 +123,8 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     FillServerTables();
 }
 
+TTablesForm::~TTablesForm() = default;
+
 void TTablesForm::FillLocalTables()
 {
     if (!FPanel) return;
@@ -168,18 +170,14 @@ void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
 void TTablesForm::Execute()
 {
     ++FGeneration;
-    eTableGrid->setModel(nullptr);
-    // A large earlier result is freed after the new rows are drawn.
-    FQueryModel->deleteLater();
-    FQueryModel = new TSqlTextModel(this);
+    FCounter.reset();  // an unfinished count ends here, its statement with it
     FServerModel->clear();
     const QString sql = eSQL->toPlainText();
     try {
         if (FIsLocalTable) ExecuteLocal(sql);
         else ExecuteServer(sql);
     } catch (...) {
-        eTableGrid->setModel(nullptr);
-        FServerModel->clear();
+        ClearGrid();
         lblRecordCount->setText(ErrorText(std::current_exception()));
     }
 }
@@ -187,6 +185,7 @@ void TTablesForm::Execute()
 void TTablesForm::ExecuteLocal(const QString& sql)
 {
     if (!sql.trimmed().toUpper().startsWith(QLatin1String("SELECT"))) {
+        ClearGrid();
         auto q = GetQuery();
         q->SetSQL(sql);
         q->ExecSQL();
@@ -195,36 +194,60 @@ void TTablesForm::ExecuteLocal(const QString& sql)
     }
     QSqlQuery query(LocalConnection().Database());
     if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
+    // The grid keeps its model: a new query resets it. A long earlier result (the rows read so far
+    // are kept) is freed after the new rows are drawn.
+    QTimer::singleShot(0, this, [earlier = FQueryModel->query()] {});
     FQueryModel->setQuery(std::move(query));
     if (FQueryModel->lastError().isValid()) throw EDatabaseError::fromSqlError(FQueryModel->lastError());
-    eTableGrid->setModel(FQueryModel);
-    if (FQueryModel->canFetchMore()) {
-        lblRecordCount->clear();
-        auto counter = std::make_shared<QSqlQuery>(LocalConnection().Database());
-        counter->setForwardOnly(true);
-        if (!counter->exec(sql)) throw EDatabaseError::fromSqlError(counter->lastError());
-        const quint64 generation = FGeneration;
-        QTimer::singleShot(0, this, [this, generation, counter] { CountRest(generation, counter, 0); });
+    if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
+    if (!FQueryModel->canFetchMore()) {
+        lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
         return;
     }
-    lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
+    // The rest is counted once the first rows are drawn.
+    lblRecordCount->clear();
+    const quint64 generation = FGeneration;
+    QTimer::singleShot(0, this, [this, generation, sql] { StartCount(generation, sql); });
 }
 
-void TTablesForm::CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted)
+void TTablesForm::StartCount(quint64 generation, const QString& sql)
 {
     if (generation != FGeneration) return;
-    bool more = true;
-    for (int i = 0; i < CountSlice && (more = counter->next()); ++i) ++counted;
-    if (more) {
-        QTimer::singleShot(0, this, [this, generation, counter, counted] { CountRest(generation, counter, counted); });
+    FCounter = std::make_unique<QSqlQuery>(LocalConnection().Database());
+    FCounter->setForwardOnly(true);
+    if (!FCounter->exec(sql)) {
+        lblRecordCount->setText(FCounter->lastError().text());
+        FCounter.reset();
         return;
     }
-    if (counter->lastError().isValid()) lblRecordCount->setText(counter->lastError().text());
+    CountRest(generation, 0);
+}
+
+void TTablesForm::CountRest(quint64 generation, int counted)
+{
+    if (generation != FGeneration || !FCounter) return;
+    bool more = true;
+    for (int i = 0; i < CountSlice && (more = FCounter->next()); ++i) ++counted;
+    if (more) {
+        QTimer::singleShot(0, this, [this, generation, counted] { CountRest(generation, counted); });
+        return;
+    }
+    if (FCounter->lastError().isValid()) lblRecordCount->setText(FCounter->lastError().text());
     else lblRecordCount->setText(QString::number(counted) + " rows");
+    FCounter.reset();
+}
+
+void TTablesForm::ClearGrid()
+{
+    eTableGrid->setModel(nullptr);
+    // The local rows are let go at once: an open statement would keep a table from being dropped.
+    FQueryModel->clear();
+    FServerModel->clear();
 }
 
 void TTablesForm::ExecuteServer(const QString& sql)
 {
+    ClearGrid();
     ordered_json request = DataServerRequest("Sql");
     request["script"] = sql.toStdString();
     const ordered_json reply = ServerReply(request);

@@ -25,6 +25,7 @@ class TTablesForm : public QDialog {
 public:
     // Fills both table lists: the app's local tables, and the server's ("Tables").
     explicit TTablesForm(TAppPanel* panel, QWidget* parent = nullptr);
+    ~TTablesForm() override;
 
     QTabWidget* pTabs;
     QListWidget* eLocalTables;
@@ -52,11 +53,14 @@ private:
     void FillServerTables();
     void ExecuteLocal(const QString& sql);
     void ExecuteServer(const QString& sql);
+    void ClearGrid();
     // Counts a large local result after its first rows are shown, a slice per event-loop pass,
     // on a query of its own: the grid reads only the rows it shows.
-    void CountRest(quint64 generation, std::shared_ptr<QSqlQuery> counter, int counted);
+    void StartCount(quint64 generation, const QString& sql);
+    void CountRest(quint64 generation, int counted);
 
     QSqlQueryModel* FQueryModel;
+    std::unique_ptr<QSqlQuery> FCounter;  // the count under way
     QStandardItemModel* FServerModel;
     quint64 FGeneration = 0;  // one per statement: a later one ends the count of the earlier
 

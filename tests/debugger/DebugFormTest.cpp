@@ -37,6 +37,30 @@ TEST_F(DebuggerTest, BreakpointStopsTheRunAndRunGoesOn)
     EXPECT_TRUE(Lines(form()->eCallstack).first().startsWith("[execute] D"));
 }
 
+// A box checked or cleared in the window sets or removes that breakpoint for the next run.
+TEST_F(DebuggerTest, BreakpointBoxesCheckedInTheWindowStopTheNextRun)
+{
+    load(App({"A", "B", "C"}));
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 0);
+    QStringList stoppedAt;
+    messages.answerForm([&](QDialog& d) {
+        auto& f = dynamic_cast<TDebugForm&>(d);
+        stoppedAt << f.eActions->currentItem()->text().trimmed();
+        f.btnRun->click();
+        return f.result();
+    });
+    form()->eActions->item(1)->setCheckState(Qt::Checked);
+    panel->GotoAction("A");
+    panel->Run();
+    EXPECT_EQ(stoppedAt, QStringList{"B"});
+
+    form()->eActions->item(1)->setCheckState(Qt::Unchecked);
+    panel->GotoAction("A");
+    panel->Run();
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
+    EXPECT_EQ(kinds.executed(), (QStringList{"A", "B", "C", "A", "B", "C", "A", "B", "C"}));
+}
+
 // "Step" stops before the next action; closing the window with its close box lets the app
 // run to its end past the later breakpoint.
 TEST_F(DebuggerTest, StepStopsAtEveryActionAndTheCloseBoxEndsDebugging)
@@ -155,7 +179,7 @@ TEST_F(DebuggerTest, CallStackDoubleClickSelectsExecutedActions)
     load(App({"A", "B", "C"}));
     QApplication::processEvents();  // the run's own lines are shown
     TDebugForm* f = form();
-    f->eCallstack->clear();
+    ClearCallStack(f);
     f->DebugLog("set value", "C to 1");
     f->DebugLog("execute", "B");
     f->AddProfilerTime(7);
@@ -163,11 +187,11 @@ TEST_F(DebuggerTest, CallStackDoubleClickSelectsExecutedActions)
     EXPECT_EQ(Lines(f->eCallstack), (QStringList{"[execute] C", "[execute] B (7ms)", "[set value] C to 1"}));
 
     f->eActions->setCurrentRow(0);
-    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(1));
+    emit f->eCallstack->doubleClicked(f->eCallstack->model()->index(1, 0));
     EXPECT_EQ(f->eActions->currentRow(), 1);
-    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(2));
+    emit f->eCallstack->doubleClicked(f->eCallstack->model()->index(2, 0));
     EXPECT_EQ(f->eActions->currentRow(), 1);
-    emit f->eCallstack->itemDoubleClicked(f->eCallstack->item(0));
+    emit f->eCallstack->doubleClicked(f->eCallstack->model()->index(0, 0));
     EXPECT_EQ(f->eActions->currentRow(), 2);
 }
 
@@ -235,7 +259,7 @@ TEST_F(DebuggerTest, AddWatchTakesThePickersChoice)
 TEST_F(DebuggerTest, SaveStackWritesTheLines)
 {
     load(App({"A"}));
-    form()->eCallstack->clear();
+    ClearCallStack(form());
     form()->DebugLog("execute", "A");
     form()->DebugLog("print", "label");
     const QString path = QDir(homeDir()).filePath("stack.txt");

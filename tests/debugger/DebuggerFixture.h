@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QPushButton>
 #include <memory>
@@ -59,11 +60,18 @@ protected:
 
     TDebugForm* form() const { return host.DebugForm(); }
 
-    static QStringList Lines(const QListWidget* list)
+    static QStringList Lines(const QListView* list)
     {
         QStringList out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        const QAbstractItemModel* rows = list->model();
+        for (int i = 0; i < rows->rowCount(); ++i) out << rows->index(i, 0).data().toString();
         return out;
+    }
+    // The call stack's "Clear" menu entry.
+    static void ClearCallStack(TDebugForm* f)
+    {
+        for (QAction* a : f->mnuCallstack->actions())
+            if (a->text() == "Clear") a->trigger();
     }
     static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
     {

@@ -205,3 +205,28 @@ TEST_F(TablesFormTest, ALongResultIsCountedAfterItsFirstRowsShow)
     QCoreApplication::processEvents();
     EXPECT_EQ(form.lblRecordCount->text(), "2 rows");
 }
+
+// Neither the grid's rows nor the count still being read keep a table from being dropped.
+TEST_F(TablesFormTest, ATableShownAndBeingCountedCanBeDropped)
+{
+    auto q = GetQuery();
+    q->SetSQL("CREATE TABLE Many (n INTEGER)");
+    q->ExecSQL();
+    q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000) "
+              "INSERT INTO Many SELECT i FROM c");
+    q->ExecSQL();
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.eSQL->setPlainText("SELECT * FROM Many");
+    form.btnExecSql->click();
+    QCoreApplication::processEvents();  // the count is under way
+    ASSERT_TRUE(form.lblRecordCount->text().isEmpty()) << form.lblRecordCount->text().toStdString();
+
+    form.eSQL->setPlainText("DROP TABLE Many");
+    form.btnExecSql->click();
+    EXPECT_TRUE(form.lblRecordCount->text().endsWith(" rows affected")) << form.lblRecordCount->text().toStdString();
+    EXPECT_EQ(RowCount(form.eTableGrid), 0);
+    q->SetSQL("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Many'");
+    q->Open();
+    EXPECT_EQ(q->Value(0).toInt(), 0);
+}
