@@ -438,11 +438,22 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         q.ExecSQL();
     });
 
+    // The position look-ups, prepared once on the handle the rows are written by.
+    std::optional<TSqliteStatement> newestChange, newestId;
+    {
+        QMutexLocker l(&Pelmora::dbLock);
+        newestChange.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
+        newestId.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
+                                                    QStringLiteral(" WHERE last_changed = ?"));
+    }
+
     // Prepared once for all batches; values are bound straight from the reply's texts.
     std::optional<TSqliteStatement> unsent, insert, del;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
+    // All batches go over one connection while the server keeps it open.
+    THttpSession http;
     const auto bind = [](TSqliteStatement& statement, int index, const std::string* text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);
@@ -456,21 +467,13 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
 
     while (count >= BatchSize && !Pelmora::SyncAbort) {
         {
-            auto q = GetQuery(true);
-            q->SetSQL(QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
             QMutexLocker l(&Pelmora::dbLock);
-            q->Open();
-            const QString newest = q->Eof() ? QString() : q->Value(0).toString();
-            q->Close();
+            const QString newest = newestChange->FirstValue().toString();
             if (!newest.isEmpty()) {
                 if (!fromStart) fromStart = QStringLiteral("0");
                 lastChanged = newest;
-                q->SetSQL(QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
-                          QStringLiteral(" WHERE last_changed = :last_changed"));
-                q->SetParam(QStringLiteral("last_changed"), newest);
-                q->Open();
-                maxId = q->Eof() ? 0 : q->Value(0).toLongLong();
-                q->Close();
+                newestId->BindTextCopy(1, newest);
+                maxId = newestId->FirstValue().toLongLong();
             } else if (!fromStart) {
                 fromStart = QStringLiteral("1");
             }
@@ -491,7 +494,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
 
-        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump())));
+        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()), http));
         count = static_cast<qsizetype>(reply.LineCount());
         if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
 
