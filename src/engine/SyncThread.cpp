@@ -11,6 +11,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/SqliteStatement.h"
 #include "engine/SyncReply.h"
+#include "engine/SyncUnsentRows.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
@@ -418,11 +419,6 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         columns << TableIdent(f);
         marks << QStringLiteral("?");
     }
-    // A row added or changed on the device and not yet sent is never replaced by the server's.
-    // The check is a statement of its own: an insert that selects from its own table goes
-    // through a temporary table for every row.
-    const QString unsentSql = QStringLiteral("SELECT 1 FROM ") + ident +
-                              QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1')");
     const QString insertSql = QStringLiteral("INSERT OR REPLACE INTO ") + ident + QStringLiteral(" (") +
                               columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                               marks.join(QLatin1Char(',')) + QStringLiteral(")");
@@ -448,7 +444,9 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     }
 
     // Prepared once for all batches; values are bound straight from the reply's texts.
-    std::optional<TSqliteStatement> unsent, insert, del;
+    std::optional<TSqliteStatement> insert, del;
+    // A row added or changed on the device and not yet sent is never replaced by the server's.
+    std::optional<TUnsentRows> unsent;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
@@ -500,16 +498,19 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
 
         TBackgroundTransaction transaction;
         if (reply.LineCount() > 0) {
-            if (!insert) {
+            {
                 QMutexLocker l(&Pelmora::dbLock);
-                unsent.emplace(LocalConnection(true), unsentSql);
-                insert.emplace(LocalConnection(true), insertSql);
+                if (!insert) {
+                    unsent.emplace(LocalConnection(true), table.CdsId, fields);
+                    insert.emplace(LocalConnection(true), insertSql);
+                }
+                unsent->StartBatch(reply.LineCount() >= BatchSize);
             }
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
-                unsent->BindText(1, *reply.Value(line, 0));
+                const std::string& id = *reply.Value(line, 0);
                 WithLockRetry([&] {
-                    if (!unsent->Step()) insert->Step();
+                    if (!unsent->Keeps(id)) insert->Step();
                 });
             }
         }
