@@ -129,7 +129,7 @@ TEST_F(HttpTest, TlsPeersAreVerified)
 
 TEST_F(HttpTest, ResponseTimeOutEndsAWaitForASilentServer)
 {
-    server.onPost("/slow", [](const Request&) { return Sleeping(700, "late"); });
+    server.onPost("/slow", [](const Request&) { return Sleeping(1500, "late"); });
     THttpOptions options;
     options.responseTimeoutMs = 300;
     try {
@@ -142,7 +142,7 @@ TEST_F(HttpTest, ResponseTimeOutEndsAWaitForASilentServer)
 
 TEST_F(HttpTest, ACancelFlagStopsAWaitingCall)
 {
-    server.onPost("/slow", [](const Request&) { return Sleeping(700, "late"); });
+    server.onPost("/slow", [](const Request&) { return Sleeping(1500, "late"); });
     std::atomic<bool> cancel{false};
     THttpOptions options;
     options.cancel = &cancel;
@@ -239,7 +239,7 @@ TEST_F(HttpTest, SessionPostsAgainAfterAFailure)
     EXPECT_EQ(HttpPostBytes(server.url("/p"), "after", session), "after");
     THttpOptions options;
     options.responseTimeoutMs = 200;
-    server.onPost("/slow", [](const Request&) { return Sleeping(700, "late"); });
+    server.onPost("/slow", [](const Request&) { return Sleeping(1500, "late"); });
     EXPECT_THROW(session.Post(server.url("/slow"), "x", options), EHttpError);
     EXPECT_EQ(HttpPostBytes(server.url("/p"), "again", session), "again");
 }
