@@ -84,6 +84,10 @@ public:
             FBodies[start] =
                 ordered_json{{"columns", ordered_json::array()}, {"Lines", lines}, {"Deleted", deleted}}.dump();
         }
+        // Connections stay open for as many requests as a usual web server allows (the
+        // library's own default closes them after five).
+        FHttp.Server.set_keep_alive_max_count(100);
+        FHttp.Server.set_tcp_nodelay(true);
         FHttp.Server.Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
             const ordered_json request = ordered_json::parse(req.body, nullptr, false);
             long long maxId = request.is_object() ? request.value("max_id", 0LL) : 0;

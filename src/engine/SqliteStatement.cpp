@@ -64,3 +64,30 @@ bool TSqliteStatement::Step()
     Check(rc);
     return row;
 }
+
+QVariant TSqliteStatement::FirstValue()
+{
+    const int rc = sqlite3_step(FStmt);
+    QVariant value(QMetaType::fromType<QString>());
+    if (rc == SQLITE_ROW) {
+        switch (sqlite3_column_type(FStmt, 0)) {
+        case SQLITE_INTEGER:
+            value = qlonglong(sqlite3_column_int64(FStmt, 0));
+            break;
+        case SQLITE_FLOAT:
+            value = sqlite3_column_double(FStmt, 0);
+            break;
+        case SQLITE_BLOB:
+            value = QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, 0)), sqlite3_column_bytes(FStmt, 0));
+            break;
+        case SQLITE_NULL:
+            break;
+        default:
+            value = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(FStmt, 0)),
+                            sqlite3_column_bytes16(FStmt, 0) / qsizetype(sizeof(QChar)));
+        }
+    }
+    sqlite3_reset(FStmt);
+    Check(rc);
+    return value;
+}

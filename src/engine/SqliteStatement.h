@@ -5,6 +5,7 @@
 // else goes through TPelmoraQuery.
 
 #include <QString>
+#include <QVariant>
 #include <string_view>
 
 class TPelmoraConnection;
@@ -29,6 +30,10 @@ public:
     // a row. A failure throws EDatabaseError with SQLite's extended code (busy and locked are
     // known by it).
     bool Step();
+    // Runs the statement, then makes it ready like Step; returns the first row's first column
+    // as Qt SQL's driver gives it (whole number, real, text, bytes; a null text without a row
+    // or for NULL).
+    QVariant FirstValue();
 
 private:
     void Check(int rc) const;

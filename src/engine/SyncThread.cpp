@@ -11,6 +11,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/SqliteStatement.h"
 #include "engine/SyncReply.h"
+#include "engine/SyncUnsentRows.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
@@ -418,11 +419,6 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         columns << TableIdent(f);
         marks << QStringLiteral("?");
     }
-    // A row added or changed on the device and not yet sent is never replaced by the server's.
-    // The check is a statement of its own: an insert that selects from its own table goes
-    // through a temporary table for every row.
-    const QString unsentSql = QStringLiteral("SELECT 1 FROM ") + ident +
-                              QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1')");
     const QString insertSql = QStringLiteral("INSERT OR REPLACE INTO ") + ident + QStringLiteral(" (") +
                               columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                               marks.join(QLatin1Char(',')) + QStringLiteral(")");
@@ -438,11 +434,24 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         q.ExecSQL();
     });
 
+    // The position look-ups, prepared once on the handle the rows are written by.
+    std::optional<TSqliteStatement> newestChange, newestId;
+    {
+        QMutexLocker l(&Pelmora::dbLock);
+        newestChange.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
+        newestId.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
+                                                    QStringLiteral(" WHERE last_changed = ?"));
+    }
+
     // Prepared once for all batches; values are bound straight from the reply's texts.
-    std::optional<TSqliteStatement> unsent, insert, del;
+    std::optional<TSqliteStatement> insert, del;
+    // A row added or changed on the device and not yet sent is never replaced by the server's.
+    std::optional<TUnsentRows> unsent;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
+    // All batches go over one connection while the server keeps it open.
+    THttpSession http;
     const auto bind = [](TSqliteStatement& statement, int index, const std::string* text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);
@@ -456,21 +465,13 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
 
     while (count >= BatchSize && !Pelmora::SyncAbort) {
         {
-            auto q = GetQuery(true);
-            q->SetSQL(QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
             QMutexLocker l(&Pelmora::dbLock);
-            q->Open();
-            const QString newest = q->Eof() ? QString() : q->Value(0).toString();
-            q->Close();
+            const QString newest = newestChange->FirstValue().toString();
             if (!newest.isEmpty()) {
                 if (!fromStart) fromStart = QStringLiteral("0");
                 lastChanged = newest;
-                q->SetSQL(QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
-                          QStringLiteral(" WHERE last_changed = :last_changed"));
-                q->SetParam(QStringLiteral("last_changed"), newest);
-                q->Open();
-                maxId = q->Eof() ? 0 : q->Value(0).toLongLong();
-                q->Close();
+                newestId->BindTextCopy(1, newest);
+                maxId = newestId->FirstValue().toLongLong();
             } else if (!fromStart) {
                 fromStart = QStringLiteral("1");
             }
@@ -491,22 +492,25 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
 
-        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump())));
+        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()), http));
         count = static_cast<qsizetype>(reply.LineCount());
         if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
 
         TBackgroundTransaction transaction;
         if (reply.LineCount() > 0) {
-            if (!insert) {
+            {
                 QMutexLocker l(&Pelmora::dbLock);
-                unsent.emplace(LocalConnection(true), unsentSql);
-                insert.emplace(LocalConnection(true), insertSql);
+                if (!insert) {
+                    unsent.emplace(LocalConnection(true), table.CdsId, fields);
+                    insert.emplace(LocalConnection(true), insertSql);
+                }
+                unsent->StartBatch(reply.LineCount() >= BatchSize);
             }
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
-                unsent->BindText(1, *reply.Value(line, 0));
+                const std::string& id = *reply.Value(line, 0);
                 WithLockRetry([&] {
-                    if (!unsent->Step()) insert->Step();
+                    if (!unsent->Keeps(id)) insert->Step();
                 });
             }
         }

@@ -24,7 +24,8 @@ enum class TRetry {
 };
 
 THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, int attempts, int timeoutMs,
-                               TRetry retry, const std::atomic<bool>* cancel = nullptr)
+                               TRetry retry, const std::atomic<bool>* cancel = nullptr,
+                               THttpSession* session = nullptr)
 {
     THttpOptions options;
     options.cancel = cancel;
@@ -33,7 +34,7 @@ THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, 
     for (int attempt = 1;; ++attempt) {
         if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
         try {
-            return THttpClient::Post(address, bytes, options);
+            return session ? session->Post(address, bytes, options) : THttpClient::Post(address, bytes, options);
         } catch (const EHttpError& e) {
             if (attempt >= attempts || e.cancelled()) throw;
             if (retry == TRetry::UnsentOnly && e.requestSent()) throw;
@@ -56,7 +57,14 @@ QString HttpPostText(const QString& address, const QString& body, const std::ato
 
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body)
 {
-    THttpResponse response = PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly);
+    THttpSession session;
+    return HttpPostBytes(address, body, session);
+}
+
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session)
+{
+    THttpResponse response =
+        PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, nullptr, &session);
     if (response.content().size() != response.body.size()) return response.content().toByteArray();
     return std::move(response.body);
 }

@@ -39,6 +39,8 @@ QString HttpPostText(const QString& address, const QString& body, const std::ato
 // The same post of bytes, the reply's bytes returned as received (a leading byte-order mark
 // dropped): for large replies read without a decoded copy.
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
+// The same on the session's handle, so a series of posts to one server keeps its connection.
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session);
 // The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);

@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -149,13 +150,21 @@ struct TBody {
     bool post() const { return bytes || upload; }
 };
 
-THttpResponse Perform(const QString& url, const TBody& request, const THttpOptions& options, QIODevice* sink)
+std::unique_ptr<CURL, CurlDeleter> NewHandle()
 {
-    const QByteArray* postBody = request.bytes;
     GlobalInit();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw EHttpError(QStringLiteral("Cannot create an HTTP client."), false, false);
-    CURL* c = curl.get();
+    return curl;
+}
+
+// One request on the handle c. The handle is left reset, holding no pointer to this call's
+// buffers: a reused handle keeps only its open connections (and caches) from the calls before.
+THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const THttpOptions& options,
+                      QIODevice* sink, QByteArray buffer = {})
+{
+    const QByteArray* postBody = request.bytes;
+    const auto resetAtEnd = qScopeGuard([c] { curl_easy_reset(c); });
 
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     auto addHeader = [&](const QByteArray& line) {
@@ -178,6 +187,9 @@ THttpResponse Perform(const QString& url, const TBody& request, const THttpOptio
     }
 
     TTransfer t;
+    // An empty buffer with room already made: the reply needs no new memory as it arrives.
+    buffer.truncate(0);
+    t.response.body = std::move(buffer);
     t.cancel = options.cancel;
     t.responseTimeoutMs = options.responseTimeoutMs;
     t.upload = request.upload;
@@ -236,12 +248,12 @@ THttpResponse Perform(const QString& url, const TBody& request, const THttpOptio
 
 THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
 {
-    return Perform(url, TBody{&body, nullptr}, options, nullptr);
+    return Perform(NewHandle().get(), url, TBody{&body, nullptr}, options, nullptr);
 }
 
 THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options)
 {
-    return Perform(url, TBody{}, options, nullptr);
+    return Perform(NewHandle().get(), url, TBody{}, options, nullptr);
 }
 
 THttpResponse THttpClient::PostFile(const QString& url, const QString& fileName, const THttpOptions& options,
@@ -251,5 +263,26 @@ THttpResponse THttpClient::PostFile(const QString& url, const QString& fileName,
     if (!file.open(QIODevice::ReadOnly))
         throw EHttpError(QStringLiteral("Cannot read ") + fileName + QStringLiteral(": ") + file.errorString(), false,
                          false);
-    return Perform(url, TBody{nullptr, &file}, options, sink);
+    return Perform(NewHandle().get(), url, TBody{nullptr, &file}, options, sink);
+}
+
+struct THttpSession::THandle {
+    std::unique_ptr<CURL, CurlDeleter> curl = NewHandle();
+    // The last reply's body, shared with the caller: once the caller has let it go, the next
+    // reply is written into its memory.
+    QByteArray body;
+};
+
+THttpSession::THttpSession() : FHandle(std::make_unique<THandle>()) {}
+
+THttpSession::~THttpSession() = default;
+
+THttpResponse THttpSession::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
+{
+    QByteArray buffer;
+    if (FHandle->body.isDetached()) buffer = std::move(FHandle->body);
+    FHandle->body = QByteArray();
+    THttpResponse response = Perform(FHandle->curl.get(), url, TBody{&body, nullptr}, options, nullptr, std::move(buffer));
+    FHandle->body = response.body;
+    return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// A blocking HTTP client over libcurl: one handle per call, run on the calling thread.
+// A blocking HTTP client over libcurl: one handle per call (or per THttpSession), run on the
+// calling thread.
 // The connection time-out and the response time-out are separate; replies come back
 // exactly as sent (no automatic decompression); TLS peers are always verified.
 //
@@ -13,6 +14,7 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -68,4 +70,21 @@ public:
     // stays empty); a failure to read the file or to write the sink ends the call (EHttpError).
     static THttpResponse PostFile(const QString& url, const QString& fileName, const THttpOptions& options = {},
                                   QIODevice* sink = nullptr);
+};
+
+// One libcurl handle for a series of requests, so that a connection the server keeps open is
+// used again instead of a new one for every request. Each request is made exactly as
+// THttpClient's (same options, same errors). For one thread at a time.
+class THttpSession {
+public:
+    THttpSession();
+    ~THttpSession();
+    THttpSession(const THttpSession&) = delete;
+    THttpSession& operator=(const THttpSession&) = delete;
+
+    THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {});
+
+private:
+    struct THandle;
+    std::unique_ptr<THandle> FHandle;
 };

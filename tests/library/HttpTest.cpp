@@ -203,6 +203,47 @@ TEST_F(HttpTest, HttpPostBytesReturnsTheReplyAsReceived)
     EXPECT_EQ(server.requestCount(), std::size(cases));
 }
 
+// A session's posts go over one kept-open connection; a reply the caller still holds is never
+// written over by the next one.
+TEST_F(HttpTest, SessionKeepsItsConnectionAndEachReplyItsBytes)
+{
+    server.onPost("/p", [](const Request& r) { return Reply::text("reply to " + r.body + std::string(100000, '.')); });
+    THttpSession session;
+    const QByteArray first = HttpPostBytes(server.url("/p"), "one", session);
+    QByteArray second = HttpPostBytes(server.url("/p"), "two", session);
+    EXPECT_TRUE(first.startsWith("reply to one"));
+    EXPECT_TRUE(second.startsWith("reply to two"));
+    second.clear();
+    // Written into the memory of a reply that was let go.
+    EXPECT_TRUE(HttpPostBytes(server.url("/p"), "three", session).startsWith("reply to three"));
+    EXPECT_EQ(first.size(), 12 + 100000);
+    EXPECT_TRUE(first.startsWith("reply to one"));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
+    EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+
+    // Without a session each post opens a connection of its own.
+    HttpPostBytes(server.url("/p"), "four");
+    HttpPostBytes(server.url("/p"), "five");
+    EXPECT_NE(server.requests()[4].remotePort, server.requests()[3].remotePort);
+}
+
+// A failed post leaves the session usable: the next one connects again.
+TEST_F(HttpTest, SessionPostsAgainAfterAFailure)
+{
+    server.onPost("/p", [](const Request& r) { return Reply::text(r.body); });
+    THttpSession session;
+    EXPECT_THROW(HttpPostBytes(FakeHttpServer::refusedUrl("/x"), "lost", session), EHttpError);
+    EXPECT_EQ(HttpPostBytes(server.url("/p"), "after", session), "after");
+    THttpOptions options;
+    options.responseTimeoutMs = 200;
+    server.onPost("/slow", [](const Request&) { return Sleeping(1500, "late"); });
+    EXPECT_THROW(session.Post(server.url("/slow"), "x", options), EHttpError);
+    EXPECT_EQ(HttpPostBytes(server.url("/p"), "again", session), "again");
+}
+
 TEST_F(HttpTest, HttpPostTextTriesTenTimesWhileTheBodyCannotGoOutThenThrows)
 {
     // The listener closes each connection unread: a body larger than the socket buffers never

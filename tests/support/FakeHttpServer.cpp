@@ -84,6 +84,7 @@ struct FakeHttpServer::Impl {
         if (auto q = in.target.find('?'); q != std::string::npos) r.query = in.target.substr(q + 1);
         for (const auto& [k, v] : in.headers) r.headers.emplace(k, v);
         r.body = in.body;
+        r.remotePort = in.remote_port;
         {
             std::lock_guard<std::mutex> l(lock);
             log.push_back(r);

@@ -38,6 +38,7 @@ public:
         std::string query;    // the raw text after "?", empty when none
         Headers headers;      // names compared without regard to case
         std::string body;
+        int remotePort = 0;   // the client's port: requests over one connection share it
 
         // The first value of a header, empty when absent.
         std::string header(const std::string& name) const;

@@ -1,0 +1,42 @@
+#pragma once
+
+// The receive's guard for rows added or changed on the device and not yet sent (cds_add or
+// cds_update '1'): a server line never replaces such a row. Each line's row is looked up before
+// its insert, except in batches where the table is known to hold no such row and the receive's
+// own writes cannot mark one; then every look-up would find nothing and is left out.
+
+#include "engine/SqliteStatement.h"
+
+#include <QStringList>
+#include <optional>
+#include <string_view>
+
+class TPelmoraConnection;
+
+class TUnsentRows {
+public:
+    // Prepares the look-up on conn for the table; fields are the server columns the receive's
+    // insert writes besides ItemNom and last_changed. Throws EDatabaseError.
+    TUnsentRows(TPelmoraConnection& conn, const QString& table, const QStringList& fields);
+
+    // At the start of a batch's writes, inside its transaction and under dbLock. At the first
+    // full batch (more are likely to follow) a small table is looked over once; that answer
+    // holds while no other connection commits anything.
+    void StartBatch(bool fullBatch);
+    // Whether the row of the line with this id is waiting to be sent and must stay as it is.
+    bool Keeps(std::string_view id);
+
+private:
+    bool NothingMarked();
+    QVariant Value(const QString& sql, const QString& parameter = QString());
+
+    TPelmoraConnection& FConn;
+    const QString FTable;
+    TSqliteStatement FLookUp;
+    TSqliteStatement FDataVersion;
+    bool FWritesMarks = false;
+    bool FLookedOver = false;
+    // The data version at which the table was found without marked rows.
+    std::optional<qlonglong> FUnmarkedAt;
+    bool FSkip = false;
+};
