@@ -178,6 +178,9 @@ TEST_F(DatabaseTest, AStatementWaitsForAShortLockInsteadOfFailing)
         conn.InitLocal(FFile);
         conn.Open();
         TPelmoraQuery q(conn, true);
+        // The holder's commit must not wait on a busy disk: only the lock's length is under test.
+        q.SetSQL("PRAGMA synchronous=OFF");
+        q.ExecSQL();
         q.SetSQL("BEGIN IMMEDIATE");
         q.ExecSQL();
         q.SetSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'holder')");
