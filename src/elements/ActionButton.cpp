@@ -60,7 +60,19 @@ void TActionButton::Init(const QStringList& properties)
     }
     ApplyTextSettings(f);
     UpdateBackgroundImage();
+}
+
+void TActionButton::WireClick()
+{
+    if (FClickWired) return;
+    FClickWired = true;
     connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
+}
+
+void TActionButton::nextCheckState()
+{
+    WireClick();
+    QPushButton::nextCheckState();
 }
 
 qreal TActionButton::CornerRadius() const
@@ -91,6 +103,7 @@ void TActionButton::showEvent(QShowEvent* event)
         FFirstShown = true;
         setText(FCaption);
         setFont(FTextFont);
+        WireClick();
     }
     QPushButton::showEvent(event);
 }

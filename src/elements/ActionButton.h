@@ -77,11 +77,18 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Runs for every click, before the clicked signal: a click from code on a button never
+    // shown still reaches ButtonClick.
+    void nextCheckState() override;
 
 private:
+    // Connects the click once; hidden buttons never pay for the connection.
+    void WireClick();
+
     QString FCaption;
     QFont FTextFont;
     bool FFirstShown = false;
+    bool FClickWired = false;
 };
 
 // Makes the kind "Button" known to the action factory.

@@ -75,6 +75,26 @@ bool TActionInput::IsTextKind() const
 
 // ---- definition ----------------------------------------------------------------------------
 
+bool TInputExtras::IsEmpty() const
+{
+    return MissmatchGoto.isEmpty() && ChangeGoto.isEmpty() && RequiredPrefix.isEmpty() && RequiredPostfix.isEmpty() &&
+           OnClickGoto.isEmpty() && DropDownSource.isEmpty() && DropDownScreen.isEmpty() && !DropDownScreenAction &&
+           DropDownKeys.isEmpty() && DropDownValues.isEmpty() && LookupTable.isEmpty() && LookupKeyField.isEmpty() &&
+           LookupResultField.isEmpty();
+}
+
+const TInputExtras& TActionInput::Extras() const
+{
+    static const TInputExtras none;
+    return FExtras ? *FExtras : none;
+}
+
+TInputExtras& TActionInput::MakeExtras()
+{
+    if (!FExtras) FExtras = std::make_unique<TInputExtras>();
+    return *FExtras;
+}
+
 void TActionInput::Init(const QStringList& properties)
 {
     Place(properties);
@@ -90,29 +110,31 @@ void TActionInput::Init(const QStringList& properties)
     FAutoNext = GetPropBool("$0264", properties, false);
     FCheckInput = GetPropBool("$0116", properties, false);
     FMissmatchGotoEnabled = GetPropBool("$0117", properties, false);
-    FMissmatchGoto = GetPropStr("$0118", properties);
+    TInputExtras extras;
+    extras.MissmatchGoto = GetPropStr("$0118", properties);
     FChangeGotoEnabled = GetPropBool("$0164", properties, false);
-    FChangeGoto = GetPropStr("$0165", properties);
-    FRequiredPrefix = GetPropStr("$0014", properties);
-    FRequiredPostfix = GetPropStr("$0015", properties);
+    extras.ChangeGoto = GetPropStr("$0165", properties);
+    extras.RequiredPrefix = GetPropStr("$0014", properties);
+    extras.RequiredPostfix = GetPropStr("$0015", properties);
     FDeleteBegin = GetPropInt("$0016", properties, 0);
     FDeleteEnd = GetPropInt("$0017", properties, 0);
     FReadOnly = GetPropBool("$0250", properties, false);
     FSkipReadOnly = GetPropBool("$0300", properties, false);
     FIsButton = GetPropBool("$0132", properties, false);
-    FOnClickGoto = GetPropStr("$0321", properties);
+    extras.OnClickGoto = GetPropStr("$0321", properties);
     FClearData = GetPropBool("$0070", properties, false);
     FMultiline = GetPropBool("$0145", properties, false);
     FUseSystemFormat = GetPropBool("$0159", properties, false);
     FCheckGroup = GetPropInt("$0155", properties, 0);
-    FDropDownSource = GetPropStr("$0158", properties);
-    FDropDownScreen = GetPropStr("$0287", properties);
+    extras.DropDownSource = GetPropStr("$0158", properties);
+    extras.DropDownScreen = GetPropStr("$0287", properties);
     FRounded = GetPropBool("$0232", properties, false);
     FRadius = GetPropInt("$0325", properties, 0);
     FFontSize = float(GetPropInt("$0006", properties, 0));
-    FLookupTable = GetPropStr("$0303", properties);
-    FLookupKeyField = GetPropStr("$0304", properties);
-    FLookupResultField = GetPropStr("$0305", properties);
+    extras.LookupTable = GetPropStr("$0303", properties);
+    extras.LookupKeyField = GetPropStr("$0304", properties);
+    extras.LookupResultField = GetPropStr("$0305", properties);
+    if (!extras.IsEmpty()) FExtras = std::make_unique<TInputExtras>(std::move(extras));
     const QString kindWord = GetPropStr("$0137", properties);
     FTransparent = GetPropBool("$0127", properties, false);
     FShape.Thickness = ratioY(2);
@@ -297,7 +319,7 @@ void TActionInput::CreateEditor()
     FEdit->setReadOnly(FReadOnly || FInputType == itDropDown);
     if (FMaxCharacters > 0) FEdit->setMaxLength(FMaxCharacters);
     connect(FEdit, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
-    if (!FDropDownScreen.isEmpty() || !FLookupTable.isEmpty() || FInputType == itDropDown)
+    if (!Extras().DropDownScreen.isEmpty() || !Extras().LookupTable.isEmpty() || FInputType == itDropDown)
         AddInsideButton(ibtDropDown);
     if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
     if (!form) EnableEditor(false);
@@ -499,9 +521,9 @@ void TActionInput::SetValue(const QString&, const QString& value)
     case itDropDown:
         if (value.isEmpty()) {
             FEdit->clear();
-        } else if (!FDropDownKeys.isEmpty()) {
-            const int i = int(FDropDownKeys.indexOf(value));
-            FEdit->setText(i >= 0 ? FDropDownValues.value(i) : QString());
+        } else if (const TInputExtras& x = Extras(); !x.DropDownKeys.isEmpty()) {
+            const int i = int(x.DropDownKeys.indexOf(value));
+            FEdit->setText(i >= 0 ? x.DropDownValues.value(i) : QString());
         }
         break;
     case itCalendar:
@@ -570,7 +592,7 @@ QString TActionInput::Validate()
         qint32 n = 0;
         if (!TryStrToInt(text, n)) return QStringLiteral("Insert number.");
     }
-    if (FLookupTable.isEmpty()) {
+    if (Extras().LookupTable.isEmpty()) {
         FValue = text;
     } else if (FValue.isEmpty() && FEdit) {
         IgnoreChanges ignore(*this);
@@ -584,10 +606,11 @@ QString TActionInput::Validate()
             return "Insert at least " + QString::number(FMinCharacters) + " characters.";
         if (FValue.size() > FMaxCharacters)
             return "You can only insert " + QString::number(FMaxCharacters) + " characters.";
-        if (!FRequiredPrefix.isEmpty() && !FValue.startsWith(FRequiredPrefix))
-            return "Must start with " + FRequiredPrefix + ".";
-        if (!FRequiredPostfix.isEmpty() && !FValue.endsWith(FRequiredPostfix))
-            return "Must end with " + FRequiredPostfix + ".";
+        const TInputExtras& x = Extras();
+        if (!x.RequiredPrefix.isEmpty() && !FValue.startsWith(x.RequiredPrefix))
+            return "Must start with " + x.RequiredPrefix + ".";
+        if (!x.RequiredPostfix.isEmpty() && !FValue.endsWith(x.RequiredPostfix))
+            return "Must end with " + x.RequiredPostfix + ".";
     }
     return QString();
 }
@@ -666,7 +689,7 @@ void TActionInput::Finish()
     case itDate:
     case itTime:
     case itCalendar:
-        if (FChangeGotoEnabled) JumpAndRun(FChangeGoto);
+        if (FChangeGotoEnabled) JumpAndRun(Extras().ChangeGoto);
         else if (!form) ContinueAfterThis();
         return;
     case itDropDown:
@@ -696,7 +719,7 @@ void TActionInput::Finish()
         MainHost().HideKeyboard();
         ContinueAfterThis();
     } else if (FMissmatchGotoEnabled) {
-        JumpAndRun(FMissmatchGoto);
+        JumpAndRun(Extras().MissmatchGoto);
     }
 }
 
@@ -709,7 +732,7 @@ void TActionInput::EditTextChanged()
     }
     if (FIgnoreOnChange || !FChangeGotoEnabled) return;
     ++FExecutingOnChange;
-    JumpOrQueue(FChangeGoto);
+    JumpOrQueue(Extras().ChangeGoto);
 }
 
 // ---- keys, clicks and focus ----------------------------------------------------------------
@@ -806,15 +829,15 @@ void TActionInput::mousePressEvent(QMouseEvent* event)
         EnsureEditor();
         if (FInsideEditor && FInsideEditor->hasFocus()) return;
         if (IsFormScreen()) {
-            if (!FOnClickGoto.isEmpty()) JumpAndRun(FOnClickGoto);
+            if (!Extras().OnClickGoto.isEmpty()) JumpAndRun(Extras().OnClickGoto);
             return;
         }
         if (AppPanel) AppPanel->Notify(ntJump, QString(), Screen);
-        if (FOnClickGoto.isEmpty()) {
+        if (Extras().OnClickGoto.isEmpty()) {
             EnableEditor(true);
             if (FInsideEditor) FInsideEditor->setFocus();
         } else {
-            JumpAndRun(FOnClickGoto);
+            JumpAndRun(Extras().OnClickGoto);
         }
     });
 }
@@ -830,7 +853,7 @@ void TActionInput::CheckBoxClick()
             if (other && other->FName != FName && other->FCheckGroup == FCheckGroup) other->SetValue(QString(), "0");
         }
     }
-    if (FChangeGotoEnabled) JumpOrQueue(FChangeGoto);
+    if (FChangeGotoEnabled) JumpOrQueue(Extras().ChangeGoto);
 }
 
 void TActionInput::ToggleLookChanged(bool checked)
@@ -1013,7 +1036,7 @@ void TActionInput::NotifyOther(TNotifyType aType, const QString& params)
         if (auto& prepare = ElementServices().PrepareDropDown) prepare(*this);
         break;
     case ntExecute:
-        if (!FDropDownSource.isEmpty() && params == FDropDownSource)
+        if (!Extras().DropDownSource.isEmpty() && params == Extras().DropDownSource)
             if (auto& refill = ElementServices().RefillDropDown) refill(*this);
         break;
     case ntSetFocus:
@@ -1070,7 +1093,7 @@ void TActionInput::GetDebuginfo(QStringList& sl)
             if (FCheckGroup > 0) sl << QStringLiteral("Input Radio") << "Check group " + QString::number(FCheckGroup);
             else sl << QStringLiteral("Input Check");
             break;
-        case itDropDown: sl << QStringLiteral("Input DropDown") << "Drop down source " + FDropDownSource; break;
+        case itDropDown: sl << QStringLiteral("Input DropDown") << "Drop down source " + Extras().DropDownSource; break;
         case itSignature: sl << QStringLiteral("Input Signature"); break;
         case itToggle: sl << QStringLiteral("Input Toggle"); break;
         }

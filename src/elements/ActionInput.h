@@ -6,11 +6,31 @@
 #include "elements/ActionInputEditors.h"
 #include "elements/ScreenElement.h"
 
+#include <memory>
 #include <optional>
 
 class QCalendarWidget;
 class QListWidget;
 class TSignature;
+
+// Set-up most inputs leave empty: jumps, required text, drop-down and lookup.
+struct TInputExtras {
+    QString MissmatchGoto;
+    QString ChangeGoto;
+    QString RequiredPrefix;
+    QString RequiredPostfix;
+    QString OnClickGoto;
+    QString DropDownSource;
+    QString DropDownScreen;
+    QPointer<TActionScreen> DropDownScreenAction;
+    QStringList DropDownKeys;
+    QStringList DropDownValues;
+    QString LookupTable;
+    QString LookupKeyField;
+    QString LookupResultField;
+
+    bool IsEmpty() const;
+};
 
 class TActionInput : public QWidget, public TScreenElement {
     Q_OBJECT
@@ -38,11 +58,7 @@ public:
     bool FCheckInput = false;
     bool FAutoNext = false;
     bool FMissmatchGotoEnabled = false;
-    QString FMissmatchGoto;
     bool FChangeGotoEnabled = false;
-    QString FChangeGoto;
-    QString FRequiredPrefix;
-    QString FRequiredPostfix;
     qint32 FDeleteBegin = 0;
     qint32 FDeleteEnd = 0;
     TInputType FInputType = itAlphaNum;
@@ -52,12 +68,7 @@ public:
     bool FMultiline = false;
     bool FUseSystemFormat = false;
     qint32 FCheckGroup = 0;
-    QString FDropDownSource;
-    QString FDropDownScreen;
-    QPointer<TActionScreen> FDropDownScreenAction;
     qint32 FExecutingOnChange = 0;
-    QStringList FDropDownKeys;
-    QStringList FDropDownValues;
     bool FRounded = false;
     qint32 FRadius = 0;
     bool FReadOnly = false;
@@ -71,18 +82,17 @@ public:
     QColor FDisabledColor;
     QColor FFocusColor;
     bool FIsButton = false;
-    QString FOnClickGoto;
     bool FBorder = false;
     bool FTransparent = false;
-    QString FLookupTable;
-    QString FLookupKeyField;
-    QString FLookupResultField;
     TInputPopup* FPopup = nullptr;
     QListWidget* FListBox = nullptr;
     QCalendarWidget* FCalendar = nullptr;
     TElementShape FShape;
 
     bool ScanEnabled() const { return FScan; }
+    // The rarely set part, read without making it; MakeExtras makes it to write into.
+    const TInputExtras& Extras() const;
+    TInputExtras& MakeExtras();
 
     void Init(const QStringList& properties);
     // The user finished the input: validate and go on with the run, or jump.
@@ -174,6 +184,7 @@ private:
     Qt::Alignment FAlignment = Qt::AlignLeft;
     // Every inside button in the order created; FButton is the last of them.
     QList<QPointer<QWidget>> FInsideButtons;
+    std::unique_ptr<TInputExtras> FExtras;
 };
 
 // Makes the kind "Barcode Textbox" known to the action factory.

@@ -27,7 +27,7 @@ constexpr int ServerLookupTimeoutMs = 30000;
 
 bool IsLookup(const TActionInput& in)
 {
-    return in.FInputType != itDropDown && in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty();
+    return in.FInputType != itDropDown && in.Extras().DropDownScreen.isEmpty() && !in.Extras().LookupTable.isEmpty();
 }
 
 TDropDownPopup* PopupOf(TActionInput& in)
@@ -44,8 +44,8 @@ bool PopupOpen(TActionInput& in)
 
 void ShowKeyText(TActionInput& in)
 {
-    const int i = int(in.FDropDownKeys.indexOf(in.FValue));
-    in.Edit()->setText(i >= 0 && !in.FValue.isEmpty() ? in.FDropDownValues.value(i) : QString());
+    const int i = int(in.Extras().DropDownKeys.indexOf(in.FValue));
+    in.Edit()->setText(i >= 0 && !in.FValue.isEmpty() ? in.Extras().DropDownValues.value(i) : QString());
 }
 
 void ClosePopup(TActionInput& in)
@@ -56,23 +56,23 @@ void ClosePopup(TActionInput& in)
 
 void TakeEntry(TActionInput& in, int row)
 {
-    if (row < 0 || row >= in.FDropDownKeys.size()) return;
-    in.FValue = in.FDropDownKeys[row];
+    if (row < 0 || row >= in.Extras().DropDownKeys.size()) return;
+    in.FValue = in.Extras().DropDownKeys[row];
     ClosePopup(in);
-    in.Edit()->setText(in.FDropDownValues[row]);
+    in.Edit()->setText(in.Extras().DropDownValues[row]);
     in.Finish();
 }
 
 void OpenDropDownList(TActionInput& in)
 {
     if (!in.HasLineEdit()) return;
-    if (in.FDropDownKeys.isEmpty() && !in.property("dropDownFilled").toBool())
+    if (in.Extras().DropDownKeys.isEmpty() && !in.property("dropDownFilled").toBool())
         throw std::runtime_error("This input was not initialized.");
     TDropDownPopup* p = PopupOf(in);
-    p->SetTexts(in.FDropDownValues);
-    const int rows = std::min<int>(8, int(in.FDropDownValues.size()));
+    p->SetTexts(in.Extras().DropDownValues);
+    const int rows = std::min<int>(8, int(in.Extras().DropDownValues.size()));
     const int row = p->List()->sizeHintForRow(0);
-    p->Open(in.FDropDownValues, int(std::lround(double(row) * rows)));
+    p->Open(in.Extras().DropDownValues, int(std::lround(double(row) * rows)));
 }
 
 void Lookup(TActionInput& in)
@@ -91,8 +91,9 @@ void Lookup(TActionInput& in)
         p->FLookupPending = false;
         QStringList keys, texts;
         RunLookup(in, in.Edit()->text(), keys, texts);
-        in.FDropDownKeys = keys;
-        in.FDropDownValues = texts;
+        TInputExtras& x = in.MakeExtras();
+        x.DropDownKeys = keys;
+        x.DropDownValues = texts;
         p->SetTexts(texts);
     } while (p->FLookupPending);
 }
@@ -101,14 +102,14 @@ void OpenLookupList(TActionInput& in)
 {
     if (!in.HasLineEdit()) return;
     TDropDownPopup* p = PopupOf(in);
-    p->Open(in.FDropDownValues, int(std::lround(in.Edit()->height() * 5.0)));
+    p->Open(in.Extras().DropDownValues, int(std::lround(in.Edit()->height() * 5.0)));
 }
 
 // The drop-down screen under the input: it reads the typed text and hands the choice back
 // through DropDownInput.
 void OpenDropDownScreen(TActionInput& in)
 {
-    TActionScreen* screen = in.FDropDownScreenAction;
+    TActionScreen* screen = in.Extras().DropDownScreenAction;
     if (!screen || !in.AppPanel || in.IsRunning()) return;
     Pelmora::DropDownInput = in.Edit();
     screen->SetPosition(in.Edit()->GetDropDownOrigin());
@@ -121,14 +122,14 @@ void OpenDropDown(TActionInput& in)
     if (!in.HasLineEdit()) return;
     in.Edit()->setFocus();
     if (in.FInputType == itDropDown) OpenDropDownList(in);
-    else if (in.FDropDownScreen.isEmpty() && !in.FLookupTable.isEmpty()) OpenLookupList(in);
+    else if (in.Extras().DropDownScreen.isEmpty() && !in.Extras().LookupTable.isEmpty()) OpenLookupList(in);
     else OpenDropDownScreen(in);
 }
 
 // Key releases of an input with a drop-down screen; true when swallowed.
 bool DropDownScreenKeyUp(TActionInput& in, QKeyEvent* e)
 {
-    TActionScreen* screen = in.FDropDownScreenAction;
+    TActionScreen* screen = in.Extras().DropDownScreenAction;
     if (!screen) return false;
     const quint16 vk = VirtualKeyCode(e);
     if (screen->FScreenType == stAutoComplete) {
@@ -150,20 +151,21 @@ void RefillDropDown(TActionInput& in)
 {
     if (!in.AppPanel) return;
     const QString remembered = in.FValue;
-    in.FDropDownKeys.clear();
-    in.FDropDownValues.clear();
+    TInputExtras& x = in.MakeExtras();
+    x.DropDownKeys.clear();
+    x.DropDownValues.clear();
     in.setProperty("dropDownFilled", true);
-    IAction* source = in.AppPanel->FindAction(in.FDropDownSource);
+    IAction* source = in.AppPanel->FindAction(x.DropDownSource);
     TMemoryDataset* ds = source && source->IsMultiSearch() ? source->GetDataset() : nullptr;
     if (ds) {
         for (int i = 0; i < ds->GetRecordCount(); ++i) {
             const TMemoryRecord* r = ds->GetRecord(i);
             if (ds->FieldsCount() < 2) {
-                in.FDropDownKeys << QString::number(r->RecId);
-                in.FDropDownValues << TMemoryDataset::DisplayValue(r, 0);
+                x.DropDownKeys << QString::number(r->RecId);
+                x.DropDownValues << TMemoryDataset::DisplayValue(r, 0);
             } else {
-                in.FDropDownKeys << TMemoryDataset::DisplayValue(r, 0);
-                in.FDropDownValues << TMemoryDataset::DisplayValue(r, 1);
+                x.DropDownKeys << TMemoryDataset::DisplayValue(r, 0);
+                x.DropDownValues << TMemoryDataset::DisplayValue(r, 1);
             }
         }
     }
@@ -191,12 +193,12 @@ bool DropDownKeyDown(TActionInput& in, QKeyEvent* e)
     }
     if (in.FInputType == itDropDown) {
         if (vk == 38 || vk == 40) {
-            if (in.FDropDownKeys.isEmpty()) return true;
-            int i = int(in.FDropDownKeys.indexOf(in.FValue));
+            if (in.Extras().DropDownKeys.isEmpty()) return true;
+            int i = int(in.Extras().DropDownKeys.indexOf(in.FValue));
             if (i < 0) i = 0;
-            else i = std::clamp(i + (vk == 38 ? -1 : 1), 0, int(in.FDropDownKeys.size()) - 1);
-            in.FValue = in.FDropDownKeys[i];
-            in.Edit()->setText(in.FDropDownValues[i]);
+            else i = std::clamp(i + (vk == 38 ? -1 : 1), 0, int(in.Extras().DropDownKeys.size()) - 1);
+            in.FValue = in.Extras().DropDownKeys[i];
+            in.Edit()->setText(in.Extras().DropDownValues[i]);
             return true;
         }
         if (vk == 46 || vk == 8) {
@@ -231,9 +233,9 @@ protected:
     {
         if (!FIn || FIn->IsRunning()) return false;
         bool swallowed = false;
-        if (event->type() == QEvent::KeyRelease && FIn->FDropDownScreenAction) {
+        if (event->type() == QEvent::KeyRelease && FIn->Extras().DropDownScreenAction) {
             FIn->Guarded([&] { swallowed = DropDownScreenKeyUp(*FIn, static_cast<QKeyEvent*>(event)); });
-        } else if (event->type() == QEvent::KeyPress && !FIn->FDropDownScreenAction &&
+        } else if (event->type() == QEvent::KeyPress && !FIn->Extras().DropDownScreenAction &&
                    (FIn->FInputType == itDropDown || IsLookup(*FIn))) {
             FIn->Guarded([&] { swallowed = DropDownKeyDown(*FIn, static_cast<QKeyEvent*>(event)); });
         } else if (event->type() == QEvent::KeyRelease && IsLookup(*FIn) && PopupOpen(*FIn)) {
@@ -251,20 +253,20 @@ void PrepareDropDown(TActionInput& in)
 {
     if (!in.AppPanel || !in.HasLineEdit()) return;
     if (in.FInputType == itDropDown) {
-        if (auto* search = dynamic_cast<TActionSearch*>(in.AppPanel->FindAction(in.FDropDownSource)))
+        if (auto* search = dynamic_cast<TActionSearch*>(in.AppPanel->FindAction(in.Extras().DropDownSource)))
             search->NotifyOnExecute = true;
     }
-    if (in.FInputType != itDropDown && !in.FDropDownScreen.isEmpty()) {
+    if (in.FInputType != itDropDown && !in.Extras().DropDownScreen.isEmpty()) {
         // A name that no action bears leaves the input without a screen to open.
-        if (IAction* a = in.AppPanel->FindAction(in.FDropDownScreen)) {
+        if (IAction* a = in.AppPanel->FindAction(in.Extras().DropDownScreen)) {
             auto* screen = dynamic_cast<TActionScreen*>(a);
             if (!screen) throw std::runtime_error("Invalid class typecast");
-            in.FDropDownScreenAction = screen;
+            in.MakeExtras().DropDownScreenAction = screen;
             // Only an auto-complete screen lets the user type; the others are the only way in.
             if (screen->FScreenType != stAutoComplete) in.Edit()->setReadOnly(true);
         }
     }
-    if (in.FInputType != itDropDown && in.FLookupTable.isEmpty() && !in.FDropDownScreenAction) return;
+    if (in.FInputType != itDropDown && in.Extras().LookupTable.isEmpty() && !in.Extras().DropDownScreenAction) return;
     if (!in.findChild<QObject*>(TDropDownKeys::Name, Qt::FindDirectChildrenOnly))
         in.Edit()->installEventFilter(new TDropDownKeys(in));
 }
@@ -315,10 +317,10 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
 {
     keys.clear();
     texts.clear();
-    TPelTable* table = in.AppPanel->TableByName(in.FLookupTable);
+    TPelTable* table = in.AppPanel->TableByName(in.Extras().LookupTable);
     const TLookupRoute route = LookupRoute(*table);
     const QChar q = route == TLookupRoute::lrLocal ? QLatin1Char('"') : QLatin1Char('`');
-    const QString key = QuoteIdent(in.FLookupKeyField, q), text = QuoteIdent(in.FLookupResultField, q);
+    const QString key = QuoteIdent(in.Extras().LookupKeyField, q), text = QuoteIdent(in.Extras().LookupResultField, q);
     const QString sqlName = GetTableSqlName(*table, in.AppPanel);
     const QString head = "SELECT " + key + ", " + text + " FROM " + sqlName;
     const QString tail = " ORDER BY " + text + " LIMIT " + QString::number(LookupRowLimit);
@@ -330,8 +332,8 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         ordered_json request = DataServerRequest(QStringLiteral("Search"));
         request["table"] = GetTableCdsId(*table, in.AppPanel).toStdString();
         request["type"] = "MultiSearch";
-        request["Columns"] = ordered_json::array({{{"FieldName", in.FLookupKeyField.toStdString()}},
-                                                  {{"FieldName", in.FLookupResultField.toStdString()}}});
+        request["Columns"] = ordered_json::array({{{"FieldName", in.Extras().LookupKeyField.toStdString()}},
+                                                  {{"FieldName", in.Extras().LookupResultField.toStdString()}}});
         request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "%'" : QString()) + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
         const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
@@ -345,8 +347,8 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         };
         for (const ordered_json& row : *rows) {
             if (!row.is_object()) continue;
-            keys << field(row, in.FLookupKeyField);
-            texts << field(row, in.FLookupResultField);
+            keys << field(row, in.Extras().LookupKeyField);
+            texts << field(row, in.Extras().LookupResultField);
         }
         return;
     }

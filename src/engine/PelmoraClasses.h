@@ -303,7 +303,7 @@ public:
     explicit TAppPanel(QWidget* parent = nullptr);
     ~TAppPanel() override;
 
-    QStringList FPel;
+    QStringList FPel;  // the definition's lines while loading; empty once loaded
     QList<IAction*> FActions;
     TVariableList FVariables;
     TPelTableList FTables;

@@ -98,10 +98,13 @@ void TAppPanel::InitFromText(const QString& formName, const QString& definition,
         if (Pelmora::DebugMode) LoadBreakpoints();
     } catch (...) {
         // Nothing of a half-loaded app may keep listening.
+        FPel = QStringList();
         Disarm();
         FRunning = false;
         throw;
     }
+    // Nothing reads the definition's lines after loading.
+    FPel = QStringList();
 
     Notify(ntPrepareApp, QString());
     if (Pelmora::AutoCheckClient || Pelmora::AutoCheckApp) host.CheckVersion();

@@ -183,6 +183,25 @@ TEST_F(ButtonTest, NoTargetIsAnUnknownJump)
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
 }
 
+// A button never shown still answers a click from code, and its first show later does not
+// make one click run twice.
+TEST_F(ButtonTest, ClickFromCodeBeforeAndAfterFirstShowRunsOnce)
+{
+    panel->hide();
+    load(AppBuilder().action("Stop", "Scripted").action("B", "Button", at(0, 0, 50, 20) + QStringList{P(19, "Stop")}));
+    TActionButton* b = button("B");
+    ASSERT_FALSE(b->isVisible());
+    kinds.clearExecuted();
+    b->click();
+    EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+
+    panel->show();
+    ASSERT_TRUE(b->isVisible());
+    kinds.clearExecuted();
+    b->click();
+    EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+}
+
 TEST_F(ButtonTest, ActionBoundImageIsMadeOnce)
 {
     const QString dir = GetAppDataPath("Images");

@@ -120,8 +120,8 @@ TEST_F(LookupTest, DropDownListFollowsItsSearch)
     EXPECT_TRUE(popupOpen(in));
     tap(in->Edit(), Qt::Key_Escape);
     EXPECT_FALSE(popupOpen(in));
-    EXPECT_EQ(in->FDropDownKeys, (QStringList{"A1", "B2", "C3"}));
-    EXPECT_EQ(in->FDropDownValues, (QStringList{"Red shoe", "Blue shoe", "Green hat"}));
+    EXPECT_EQ(in->Extras().DropDownKeys, (QStringList{"A1", "B2", "C3"}));
+    EXPECT_EQ(in->Extras().DropDownValues, (QStringList{"Red shoe", "Blue shoe", "Green hat"}));
 
     in->SetValue(QString(), "B2");
     EXPECT_EQ(in->Edit()->text(), "Blue shoe");
@@ -166,11 +166,11 @@ TEST_F(LookupTest, OneColumnResultsAreKeyedByRecordIds)
 {
     createItems(shoesAndHats());
     load(dropDownApp(Fields({Field("Name", "name")})));
-    EXPECT_EQ(input()->FDropDownValues.size(), 3);
+    EXPECT_EQ(input()->Extras().DropDownValues.size(), 3);
     QStringList ids;
     for (int i = 0; i < search()->GetDataset()->GetRecordCount(); ++i)
         ids << QString::number(search()->GetDataset()->GetRecord(i)->RecId);
-    EXPECT_EQ(input()->FDropDownKeys, ids);
+    EXPECT_EQ(input()->Extras().DropDownKeys, ids);
 }
 
 TEST_F(LookupTest, LocalLookupBindsTheTypedText)
@@ -308,7 +308,7 @@ TEST_F(LookupTest, DropDownScreensOpenFromTheInputAndTakeItsText)
     ASSERT_TRUE(autoIn && fixed && lost);
     EXPECT_FALSE(autoIn->Edit()->isReadOnly());
     EXPECT_TRUE(fixed->Edit()->isReadOnly());
-    EXPECT_EQ(lost->FDropDownScreenAction, nullptr);
+    EXPECT_EQ(lost->Extras().DropDownScreenAction, nullptr);
     EXPECT_FALSE(lost->Edit()->isReadOnly());
 
     // Typing in the auto-complete input opens its screen, which reads and answers.
