@@ -28,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <sys/resource.h>
 #include <time.h>
 
 using nlohmann::ordered_json;
@@ -39,6 +40,13 @@ double ThreadCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 constexpr int BatchSize = 1000;
@@ -131,6 +139,7 @@ void ReceiveOverHttp(benchmark::State& state)
     Pelmora::CdsApiServer = server.url();
     TSyncThread sync(nullptr);
     double cpuSeconds = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ExecuteSQL("DELETE FROM items");
@@ -138,6 +147,7 @@ void ReceiveOverHttp(benchmark::State& state)
         std::exception_ptr failure;
         QThread* thread = QThread::create([&] {
             const auto start = ThreadCpuSeconds();
+            const long startFaults = ThreadPageFaults();
             try {
                 sync.SyncTableFromServer(*local.table);
             } catch (...) {
@@ -145,6 +155,7 @@ void ReceiveOverHttp(benchmark::State& state)
             }
             LocalConnection(true).Close();
             cpuSeconds += ThreadCpuSeconds() - start;
+            faults += ThreadPageFaults() - startFaults;
         });
         thread->start();
         thread->wait();
@@ -161,6 +172,8 @@ void ReceiveOverHttp(benchmark::State& state)
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     // The receive's own processor time: the rest of its time it waits for the disk and the server.
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
+    // Page faults of the receive's thread: a new thread fills its heap again.
+    state.counters["faults"] = double(faults) / double(state.iterations());
 }
 
 void Check(sqlite3* db, int rc)
@@ -191,6 +204,7 @@ void CApiInsert(benchmark::State& state)
         sqlite3_close(db);
     }
     double cpuSeconds = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -200,6 +214,7 @@ void CApiInsert(benchmark::State& state)
         }
         state.ResumeTiming();
         const double start = ThreadCpuSeconds();
+        const long startFaults = ThreadPageFaults();
         sqlite3* db = open();
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* del = nullptr;
@@ -229,9 +244,11 @@ void CApiInsert(benchmark::State& state)
         sqlite3_finalize(del);
         sqlite3_close(db);
         cpuSeconds += ThreadCpuSeconds() - start;
+        faults += ThreadPageFaults() - startFaults;
     }
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
+    state.counters["faults"] = double(faults) / double(state.iterations());
 }
 
 // The same rows through Qt SQL in one transaction, for reference.
