@@ -7,6 +7,7 @@
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 
 #include <QApplication>
@@ -74,14 +75,8 @@ QString ElementApp(int n)
     return Definition(actions);
 }
 
-struct Engine {
-    QTemporaryDir home;
-    Engine()
-    {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        RegisterBuiltInKinds();
-    }
+struct Engine : TBenchHome {
+    Engine() { RegisterBuiltInKinds(); }
 };
 
 void ReadByName(benchmark::State& state)

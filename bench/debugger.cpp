@@ -15,6 +15,7 @@
 
 #include <QTableWidget>
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 
 #include <QAbstractItemView>
@@ -51,14 +52,8 @@ public:
     void Terminate() override {}
 };
 
-struct Engine {
-    QTemporaryDir home;
-    Engine()
-    {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        RegisterBuiltInKinds();
-    }
+struct Engine : TBenchHome {
+    Engine() { RegisterBuiltInKinds(); }
 };
 
 void AppRun(benchmark::State& state, bool debug)

@@ -2,6 +2,7 @@
 // offline server table with its change marks, next to a plain prepared insert of the same
 // rows in one transaction; the same for update-or-add over rows that are all present.
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 
 #include "actions/ActionHold.h"
@@ -24,20 +25,11 @@ namespace {
 
 constexpr int RowCount = 10000;
 
-QString P(int code, const QString& value)
-{
-    return QStringLiteral("$%1").arg(code, 4, 10, QLatin1Char('0')) + value;
-}
-
-struct Fixture {
-    QTemporaryDir home;
+struct Fixture : TBenchDatabase {
     std::unique_ptr<TAppPanel> panel;
 
     Fixture()
     {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         const QString source = "Source|" + P(27, "code;Code;Text;10;name;Name;Text;40;price;Price;Number;0");
         CreateLocalTable(nullptr, *ImportTableFromDef(source), QString());
         ExecuteSQL("CREATE TABLE orders (ItemNom integer primary key, cds_add VARCHAR(1), cds_update VARCHAR(1), "
@@ -74,11 +66,6 @@ struct Fixture {
         panel = std::make_unique<TAppPanel>();
         panel->InitFromText(QString(), text, false);
         panel->FindAction("S")->Execute(false);
-    }
-    ~Fixture()
-    {
-        panel.reset();
-        CloseLocalDatabase();
     }
 };
 

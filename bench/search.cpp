@@ -3,6 +3,8 @@
 // same rows with a plain prepared QSqlQuery into a vector; and a smart search over 20,000 rows
 // with three words that occur in no row (the rows are scored against growing tolerances).
 
+#include "BenchHome.h"
+
 #include "actions/ActionHold.h"
 #include "actions/ActionSearch.h"
 #include "engine/PelTable.h"
@@ -29,21 +31,12 @@ constexpr int RowCount = 100000;
 const char* const Words[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
                              "india", "juliet", "kilo", "lima", "mike", "november", "oscar", "papa"};
 
-QString P(int code, const QString& value)
-{
-    return QStringLiteral("$%1").arg(code, 4, 10, QLatin1Char('0')) + value;
-}
-
 // The import table "Imported" (code, name, grp indexed, price) and an app with the searches.
-struct Fixture {
-    QTemporaryDir home;
+struct Fixture : TBenchDatabase {
     std::unique_ptr<TAppPanel> panel;
 
     Fixture()
     {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         const QString definition = "Imported|" + P(119, "0010") +
                                    "|" + P(27, "code;Code;Text;10;name;Name;Text;80;grp;Group;Text;10;price;Price;Number;0");
         const auto table = ImportTableFromDef(definition);
@@ -79,11 +72,6 @@ struct Fixture {
                                  .arg(definition, common);
         panel = std::make_unique<TAppPanel>();
         panel->InitFromText(QString(), text, false);
-    }
-    ~Fixture()
-    {
-        panel.reset();
-        CloseLocalDatabase();
     }
 };
 

@@ -10,6 +10,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "window/StatementServices.h"
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 #include "BenchServer.h"
 
@@ -116,19 +117,15 @@ private:
     std::map<int, std::string> FBodies;
 };
 
-struct Local {
-    QTemporaryDir home;
+struct Local : TBenchDatabase {
     std::unique_ptr<TPelTable> table;
 
     Local()
     {
-        qputenv("HOME", home.path().toUtf8());
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         ExecuteSQL(CreateItems);
         table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;p;Price;price;;");
         table->TableType = ttServer;
     }
-    ~Local() { CloseLocalDatabase(); }
 };
 
 void ReceiveOverHttp(benchmark::State& state)

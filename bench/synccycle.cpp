@@ -15,6 +15,7 @@
 #include "triggers/TriggerSync.h"
 #include "window/StatementServices.h"
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 #include "BenchServer.h"
 
@@ -58,19 +59,15 @@ QString Line(int i)
         .arg(i);
 }
 
-struct Local {
-    QTemporaryDir home;
+struct Local : TBenchDatabase {
     std::unique_ptr<TPelTable> table;
 
     Local()
     {
-        qputenv("HOME", home.path().toUtf8());
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         CreateSystemTables();
         table = ImportTableFromDef("Articles.csv|$0027code;Code;Text;10;name;Name;Text;60;qty;Qty;Number;0;"
                                    "price;Price;Number;0");
     }
-    ~Local() { CloseLocalDatabase(); }
 };
 
 // Answers "csv" with 100 chunks of 1,000 lines built up front, noting the heap at each request.

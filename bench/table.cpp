@@ -2,6 +2,7 @@
 // the first 50 rows, paint offscreen) next to a QTableView over a QStandardItemModel filled
 // with the same rows; reading a value by name 10,000 times; 1,000 cards.
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 
 #include "actions/ActionHold.h"
@@ -30,29 +31,13 @@ constexpr int RowCount = 100000;
 constexpr int CardCount = 1000;
 constexpr int Columns = 10;
 
-QString P(int code, const QString& value)
-{
-    return QStringLiteral("$%1").arg(code, 4, 10, QLatin1Char('0')) + value;
-}
-
-QString ColumnItems(int width, const QString& field, int x, int y)
-{
-    return QStringList{QString::number(width), field, "0", "", "", QString::number(x), QString::number(y), "", "20",
-                       "0", "10", "0", "", "12", "", "", "1"}
-        .join(QChar(11));
-}
-
 // The import tables "Big" (100,000 rows) and "Few" (1,000 rows), each with columns f0 to f9,
 // and an app with a grid table over Big and a card table over Few.
-struct Fixture {
-    QTemporaryDir home;
+struct Fixture : TBenchDatabase {
     std::unique_ptr<TAppPanel> panel;
 
     Fixture()
     {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         QStringList fields, locals, names, cols, cards;
         for (int c = 0; c < Columns; ++c) {
             fields << QString("f%1;F%1;%2;10").arg(c).arg(c == 1 ? "Number" : "Text");
@@ -90,11 +75,6 @@ struct Fixture {
         panel = std::make_unique<TAppPanel>();
         panel->resize(240, 320);
         panel->InitFromText(QString(), text, false);
-    }
-    ~Fixture()
-    {
-        panel.reset();
-        CloseLocalDatabase();
     }
 };
 

@@ -3,6 +3,7 @@
 // to a QTableView over a QStandardItemModel of the same rows resizing the same header section.
 // Both are shown and of the same size, and both paint what is in sight.
 
+#include "BenchHome.h"
 #include "BenchRatios.h"
 
 #include "actions/ActionHold.h"
@@ -33,28 +34,12 @@ constexpr int RowCount = 2000;
 constexpr int Columns = 10;
 constexpr int ResizedColumn = 3;
 
-QString P(int code, const QString& value)
-{
-    return QStringLiteral("$%1").arg(code, 4, 10, QLatin1Char('0')) + value;
-}
-
-QString ColumnItems(int width, const QString& field, int x)
-{
-    return QStringList{QString::number(width), field, "0", "", "", QString::number(x), "0", "", "20",
-                       "0", "10", "0", "", "12", "", "", "1"}
-        .join(QChar(11));
-}
-
 // The import table "Rows" with columns f0 to f9 and an app whose table shows all of it at once.
-struct Fixture {
-    QTemporaryDir home;
+struct Fixture : TBenchDatabase {
     std::unique_ptr<TAppPanel> panel;
 
     Fixture()
     {
-        qputenv("HOME", home.path().toUtf8());
-        setFormatSettings(FormatSettings{});
-        OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
         CreateSystemTables();
         QStringList fields, locals, names, cols;
         for (int c = 0; c < Columns; ++c) {
@@ -90,11 +75,6 @@ struct Fixture {
         // every descendant first.
         panel->show();
         QApplication::processEvents();
-    }
-    ~Fixture()
-    {
-        panel.reset();
-        CloseLocalDatabase();
     }
     TActionTable* table() const { return dynamic_cast<TActionTable*>(panel->FindAction("Grid")); }
 };

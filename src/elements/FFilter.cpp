@@ -124,20 +124,11 @@ void TFilterForm::btnOkClick()
         accept();
         return;
     }
-    if (AskYesNo(QStringLiteral("Columns are to wide. Resize proportional?"))) ResizeProportional();
+    if (AskYesNo(QStringLiteral("Columns are to wide. Resize proportional?"))) ResizeProportional(widths, sum);
 }
 
-void TFilterForm::ResizeProportional()
+void TFilterForm::ResizeProportional(const QList<int>& widths, double sum)
 {
-    QList<int> widths;
-    try {
-        widths = EnteredWidths();
-    } catch (const EConvertError& e) {
-        ShowErrorMessage(QString::fromUtf8(e.what()));
-        return;
-    }
-    double sum = 0;
-    for (int w : widths) sum += w;
     if (sum <= 0) return;
     const double factor = std::max(0.0, double(maxWidth)) / sum;
     for (size_t i = 0; i < items.size(); ++i)

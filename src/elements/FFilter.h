@@ -44,8 +44,9 @@ public:
 
     void AddRow(int colIndex, const QString& caption, const QString& value);
     void btnOkClick();
-    // Shrinks (or widens) every entered width by one factor so that they fill maxWidth.
-    void ResizeProportional();
+    // Shrinks (or widens) the entered widths, which add up to sum, by one factor so that they
+    // fill maxWidth.
+    void ResizeProportional(const QList<int>& widths, double sum);
     // The entered widths, one per row; throws EConvertError for an entry that is not a
     // whole number of 0 or more.
     QList<int> EnteredWidths() const;
