@@ -3,14 +3,13 @@
 
 #include "actions/ActionSave.h"
 
-#include "engine/ErrorLog.h"
+#include "actions/ErrorBlock.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
 #include "window/CdsRequests.h"
-#include "window/Messages.h"
 
 using nlohmann::ordered_json;
 
@@ -152,15 +151,9 @@ void TActionSave::FinishReply(const std::function<void()>& read, bool withStep)
         read();
     } catch (const std::exception& e) {
         const QString text = QString::fromUtf8(e.what());
-        const QString title = "Error in action " + FName;
-        LogError(title, withStep ? text + " step " + QString::number(FStep) : text, false);
-        if (!FIgnoreError) ReportError(title, text);
-        if (FStopOnError) {
-            panel->Stop();
-            return;
-        }
-        panel->GotoAction(FGoToError);
-        panel->Run();
+        ResumeAfterError(*panel, "Error in action " + FName, text,
+                         withStep ? text + " step " + QString::number(FStep) : text, FIgnoreError, FStopOnError,
+                         FGoToError);
         return;
     }
     panel->GotoNextAction();

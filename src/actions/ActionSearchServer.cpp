@@ -3,7 +3,7 @@
 
 #include "actions/ActionSearch.h"
 
-#include "engine/ErrorLog.h"
+#include "actions/ErrorBlock.h"
 #include "engine/MainHost.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -319,13 +319,5 @@ void TActionSearch::FinishReply(const std::function<void(TAppPanel&, const TPelT
 
 void TActionSearch::ReplyErrorBlock(TAppPanel& panel, const QString& text)
 {
-    const QString title = "Error in action " + FName;
-    LogError(title, text, false);
-    if (!FIgnoreError) ReportError(title, text);
-    if (FStopOnError) {
-        panel.Stop();
-        return;
-    }
-    panel.GotoAction(FGoToError);
-    panel.Run();
+    ResumeAfterError(panel, "Error in action " + FName, text, text, FIgnoreError, FStopOnError, FGoToError);
 }

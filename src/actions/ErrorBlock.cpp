@@ -12,6 +12,19 @@ void TErrorBlock::Init(const QStringList& properties)
     FGoToError = GetPropStr("$0241", properties);
 }
 
+void ResumeAfterError(TAppPanel& panel, const QString& title, const QString& text, const QString& logText,
+                      bool ignoreError, bool stopOnError, const QString& goToError)
+{
+    LogError(title, logText, false);
+    if (!ignoreError) ReportError(title, text);
+    if (stopOnError) {
+        panel.Stop();
+        return;
+    }
+    panel.GotoAction(goToError);
+    panel.Run();
+}
+
 TFlowAction TErrorBlock::Handle(TAppPanel& panel, const QString& actionName, const QString& text,
                                 bool background) const
 {

@@ -5,6 +5,11 @@
 
 #include "engine/PelmoraClasses.h"
 
+// For a step that resumes the run itself (a server's reply, a finished task): log the error
+// (logText), show it unless ignored, then stop the run or resume it at the error action.
+void ResumeAfterError(TAppPanel& panel, const QString& title, const QString& text, const QString& logText,
+                      bool ignoreError, bool stopOnError, const QString& goToError);
+
 struct TErrorBlock {
     bool FIgnoreError = false;
     bool FStopOnError = true;

@@ -1,6 +1,6 @@
 #include "triggers/TriggerSync.h"
 
-#include "engine/ErrorLog.h"
+#include "actions/ErrorBlock.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/AppServer.h"
@@ -8,7 +8,6 @@
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsTables.h"
-#include "window/Messages.h"
 #include "window/ProgressPanel.h"
 #include "window/SendThread.h"
 #include "window/StatementServices.h"
@@ -76,15 +75,8 @@ void TTriggerSync::SyncDone(TSendThread* task)
     TAppPanel* panel = AppPanel;
     if (!panel) return;
     if (!task->FError.isEmpty()) {
-        const QString title = QStringLiteral("Error in trigger ") + FName;
-        LogError(title, task->FError);
-        if (!FIgnoreError) ReportError(title, task->FError);
-        if (FStopOnError) {
-            panel->Stop();
-            return;
-        }
-        panel->GotoAction(FGoToError);
-        panel->Run();
+        ResumeAfterError(*panel, QStringLiteral("Error in trigger ") + FName, task->FError, task->FError, FIgnoreError,
+                         FStopOnError, FGoToError);
         return;
     }
     panel->GotoNextAction();
