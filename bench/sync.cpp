@@ -292,6 +292,8 @@ std::string Name(const char* benchmark, const std::pair<int, int>& size)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // SQLite set up as the program sets it up, before either side opens a connection.
+    PrepareSqlite();
     // The receive and the C API take turns size by size, so a slow spell of the disk hits both.
     for (const auto& size : Sizes)
         for (auto* b : {benchmark::RegisterBenchmark("ReceiveOverHttp", ReceiveOverHttp),

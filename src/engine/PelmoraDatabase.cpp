@@ -6,8 +6,10 @@
 #include <QSqlRecord>
 #include <QThreadStorage>
 #include <atomic>
+#include <mutex>
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -438,8 +440,34 @@ QSqlQuery& TPelmoraQuery::SqlQuery()
 
 // --- the process's connections ---------------------------------------------------------
 
+bool PrepareSqlite()
+{
+    static std::once_flag once;
+    bool prepared = false;
+    std::call_once(once, [&prepared] {
+        // Enough for the pages of the main thread's connection and a synchronisation cycle's at
+        // once (a connection caches up to about 500 pages). SQLite links every slot into its free
+        // list at start, so all of it is in memory from then on.
+        constexpr int Slots = 1024;
+        constexpr int PageSize = 4096;  // SQLite's default; larger pages come from the heap
+        int header = 0;
+        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
+        const int slot = (PageSize + header + 7) / 8 * 8;
+        const size_t size = size_t(slot) * Slots;
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) return;
+        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, memory, slot, Slots) != SQLITE_OK) {
+            munmap(memory, size);
+            return;
+        }
+        prepared = true;
+    });
+    return prepared;
+}
+
 void OpenLocalDatabase(const QString& file)
 {
+    PrepareSqlite();
     auto conn = std::make_unique<TPelmoraConnection>();
     conn->InitLocal(file);
     conn->Open();  // throws with a readable text for a bad file

@@ -168,6 +168,14 @@ private:
     bool FEof = true;
 };
 
+// Sets SQLite up for the process; runs once, before the first connection opens (the local
+// database's open calls it). SQLite's page cache gets a memory of its own that stays with the
+// process: a connection that closes (every synchronisation cycle's does) leaves its pages there
+// for the next one instead of handing them back to the system, which the next connection would
+// pay for in page faults. Pages beyond it come from the heap as before. Nothing is changed when
+// SQLite was already in use; true when the page cache memory was set up by this call.
+bool PrepareSqlite();
+
 // The process's local database. OpenLocalDatabase is called on the main thread; it opens
 // that thread's (foreground) connection at once, so a bad file is reported here.
 void OpenLocalDatabase(const QString& file);
