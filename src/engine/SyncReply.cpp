@@ -116,10 +116,9 @@ private:
         }
         auto it = R.FColumns.find(Member);
         if (it == R.FColumns.end()) return true;
-        const size_t base = (R.FLines - 1) * R.FMemberCount;
         for (size_t column : it->second) {
-            R.FPresent[base + column] = text != nullptr;
-            if (text) R.FTexts[base + column].assign(text, size);
+            if (text) R.SetStored(column, std::string_view(text, size));
+            else R.FTexts[(R.FLines - 1) * R.FMemberCount + column] = {};
         }
         return true;
     }
@@ -234,7 +233,7 @@ private:
         for (const std::string_view literal : {std::string_view("true"), std::string_view("false"),
                                                std::string_view("null")}) {
             if (std::string_view(P, size_t(End - P)).substr(0, literal.size()) == literal) {
-                out = literal;
+                out = std::string_view(P, literal.size());
                 P += literal.size();
                 isNull = literal == "null";
                 return Delimited();
@@ -282,11 +281,10 @@ private:
                     bool isNull;
                     if (!String(key) || !Take(':') || !Scalar(text, isNull)) return false;
                     if (lines) {
-                        const size_t base = (R.FLines - 1) * R.FMemberCount;
                         for (size_t m = 0; m < R.FMemberCount; ++m) {
                             if (R.FMembers[m] != key) continue;
-                            R.FPresent[base + m] = !isNull;
-                            if (!isNull) R.FTexts[base + m].assign(text);
+                            if (!isNull) R.SetInReply(m, text);
+                            else R.FTexts[(R.FLines - 1) * R.FMemberCount + m] = {};
                         }
                     } else if (key == "id") {
                         if (!hasId && R.FDeletedCount == R.FDeleted.size()) R.FDeleted.emplace_back();
@@ -316,21 +314,33 @@ void TSyncReply::StartLine()
     ++FLines;
     const size_t size = FLines * FMemberCount;
     if (FTexts.size() < size) FTexts.resize(size);
-    FPresent.resize(size);
-    std::fill(FPresent.end() - std::ptrdiff_t(FMemberCount), FPresent.end(), 0);
+    std::fill(FTexts.begin() + std::ptrdiff_t(size - FMemberCount), FTexts.begin() + std::ptrdiff_t(size), TText{});
+}
+
+void TSyncReply::SetInReply(size_t member, std::string_view text)
+{
+    FTexts[(FLines - 1) * FMemberCount + member] = {uint64_t(text.data() - FReply.data()), TText::InReply,
+                                                    text.size()};
+}
+
+void TSyncReply::SetStored(size_t member, std::string_view text)
+{
+    FTexts[(FLines - 1) * FMemberCount + member] = {FStore.size(), TText::Stored, text.size()};
+    FStore.append(text);
 }
 
 void TSyncReply::Reset()
 {
     FLines = 0;
     FDeletedCount = 0;
-    FPresent.clear();
+    FStore.clear();
 }
 
 void TSyncReply::Read(QByteArrayView reply)
 {
     // Read from the bytes as received; bytes that are no UTF-8 stop the readers, and the tree
     // then reads them decoded as every other reply is.
+    FReply = reply;
     Reset();
     if (!TPlainReplyScan(*this, reply).Run()) {
         Reset();
@@ -361,12 +371,10 @@ void TSyncReply::FromTree(const ordered_json& reply)
             throw std::runtime_error("A line of the reply is not a JSON object.");
         }
         StartLine();
-        const size_t base = (FLines - 1) * FMemberCount;
         for (size_t m = 0; m < FMemberCount; ++m) {
             auto it = line.find(FMembers[m]);
             if (it == line.end() || it->is_null()) continue;
-            FPresent[base + m] = 1;
-            FTexts[base + m] = JsonValueText(*it).toStdString();
+            SetStored(m, JsonValueText(*it).toStdString());
         }
     }
     for (const ordered_json& d : *deleted) {

@@ -452,7 +452,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     TSyncReply reply(members);
     // All batches go over one connection while the server keeps it open.
     THttpSession http;
-    const auto bind = [](TSqliteStatement& statement, int index, const std::string* text) {
+    const auto bind = [](TSqliteStatement& statement, int index, std::optional<std::string_view> text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);
     };
@@ -492,7 +492,9 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
 
-        reply.Read(HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()), http));
+        // The reply's values are read where they stand in its bytes.
+        const QByteArray body = HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()), http);
+        reply.Read(body);
         count = static_cast<qsizetype>(reply.LineCount());
         if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
 
@@ -508,7 +510,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
             }
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
-                const std::string& id = *reply.Value(line, 0);
+                const std::string_view id = *reply.Value(line, 0);
                 WithLockRetry([&] {
                     if (!unsent->Keeps(id)) insert->Step();
                 });

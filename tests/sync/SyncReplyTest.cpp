@@ -20,8 +20,8 @@ std::vector<Texts> Lines(const TSyncReply& r)
     for (size_t line = 0; line < r.LineCount(); ++line) {
         Texts texts;
         for (size_t m = 0; m < 4; ++m) {
-            const std::string* v = r.Value(line, m);
-            texts.push_back(v ? std::optional<std::string>(*v) : std::nullopt);
+            const std::optional<std::string_view> v = r.Value(line, m);
+            texts.push_back(v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
         }
         out.push_back(texts);
     }
@@ -106,4 +106,24 @@ TEST(SyncReplyTest, ErrorsOfTheReceive)
     EXPECT_EQ(ErrorOf(reply, R"({"Lines":[{"id":"9"}],"Deleted":[{"id":"8"}]})"), "");
     EXPECT_EQ(Lines(reply), (std::vector<Texts>{{"9", std::nullopt, std::nullopt, std::nullopt}}));
     EXPECT_EQ(reply.Deleted(), std::vector<std::string>{"8"});
+}
+
+// Many lines, read in place from the reply's bytes or copied out of escapes: every line keeps
+// its own values however much the reader had to keep.
+TEST(SyncReplyTest, EveryLineOfALongReplyKeepsItsValues)
+{
+    TSyncReply reply({"id", "last_changed", "name", "qty"});
+    for (const std::string escape : {"", "\\\""}) {
+        SCOPED_TRACE(escape.empty() ? "plain" : "escaped");
+        std::string text = R"({"Lines":[)";
+        std::vector<Texts> expected;
+        for (int i = 1; i <= 300; ++i) {
+            const std::string id = std::to_string(i), name = "Article " + id + " with a longer description";
+            text += std::string(i > 1 ? "," : "") + R"({"id":")" + id + R"(","name":")" + name + escape + R"(","qty":)" + id + "}";
+            expected.push_back({id, std::nullopt, name + (escape.empty() ? "" : "\""), id});
+        }
+        text += R"(],"Deleted":[]})";
+        reply.Read(text);
+        EXPECT_EQ(Lines(reply), expected);
+    }
 }
