@@ -445,9 +445,10 @@ bool PrepareSqlite()
     static std::once_flag once;
     bool prepared = false;
     std::call_once(once, [&prepared] {
-        // Enough for the pages of the main thread's connection and a synchronisation cycle's at
-        // once (a connection caches up to about 500 pages). SQLite links every slot into its free
-        // list at start, so all of it is in memory from then on.
+        // Room for the main thread's connection and a synchronisation cycle's to cache as many
+        // pages as they would on the heap (about 470 each): SQLite stops growing every cache
+        // once this memory runs low. It links every slot into its free list at start, so all
+        // of it is in memory from then on (4.3 MiB).
         constexpr int Slots = 1024;
         constexpr int PageSize = 4096;  // SQLite's default; larger pages come from the heap
         int header = 0;
