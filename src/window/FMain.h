@@ -34,7 +34,8 @@ public:
     };
 
     // FormCreate: settings file, command line, local database, stored settings. Throws when
-    // the local database cannot be opened.
+    // the data folder cannot be made or an existing local database cannot be opened (a first
+    // start's new database is made once the window is painted).
     explicit TMainForm(const TStartOptions& options);
     ~TMainForm() override;
 
