@@ -1,8 +1,11 @@
 #include "engine/PelmoraDatabase.h"
 
+#include "engine/SqliteStatement.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QSqlDriver>
 #include <QSqlRecord>
 #include <QThreadStorage>
 #include <atomic>
@@ -73,6 +76,28 @@ QThread* appThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return app ? app->thread() : nullptr;
+}
+
+// Normal locking, and a read of the schema: a file that is not a database opens without
+// complaint, and its first read fails. Preparing a statement reads the schema; nothing is
+// stepped. The error reads as Qt SQL's driver words it.
+QSqlError checkLocalFile(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return QSqlError(QStringLiteral("The local database driver gives no SQLite handle"), QString(),
+                         QSqlError::ConnectionError);
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    int rc = sqlite3_exec(h, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(h, "SELECT 1 FROM sqlite_master", -1, &stmt, nullptr);
+        sqlite3_finalize(stmt);
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK) return {};
+    return QSqlError(QStringLiteral("Unable to execute statement"), QString::fromUtf8(sqlite3_errmsg(h)),
+                     QSqlError::StatementError, QString::number(rc));
 }
 
 void execOn(TPelmoraQuery& q, const QString& sql)
@@ -213,14 +238,7 @@ void TPelmoraConnection::Open()
         } else if (!db.open()) {
             failure = db.lastError();
         } else if (FLocal) {
-            QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA locking_mode=NORMAL"))) {
-                failure = q.lastError();
-            } else if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
-                       !IsBusyOrLockedError(q.lastError())) {
-                // A file that is not a database opens without complaint; its first read fails.
-                failure = q.lastError();
-            }
+            failure = checkLocalFile(db);
         }
         if (failure.type() != QSqlError::NoError) db.close();
     }
@@ -711,54 +729,75 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
 
 namespace {
 
-// The settings rows of keys, each key's first row; further parts joined with UNION ALL give rows
-// (part, NULL, value) with part > 0, which go to other.
-template <class Other>
-QHash<QString, QString> readSettingsRows(TPelmoraQuery& q, const QStringList& keys, const QString& moreParts, Other other)
+// The statement of the settings rows of keys, each key's first row; further parts joined with
+// UNION ALL give rows (part, NULL, value) with part > 0.
+QString settingsRowsSql(const QStringList& keys, const QString& moreParts)
 {
-    QStringList names;
-    for (int i = 0; i < keys.size(); ++i) names << QStringLiteral(":k%1").arg(i);
-    q.SetSQL(QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
-             names.join(QLatin1Char(',')) + QLatin1Char(')') + moreParts);
-    for (int i = 0; i < keys.size(); ++i) q.SetParam(names[i].mid(1), keys[i]);
-    {
-        QMutexLocker l(&Pelmora::dbLock);
-        q.Open();
-    }
+    QStringList marks;
+    for (qsizetype i = 0; i < keys.size(); ++i) marks << QStringLiteral("?");
+    return QStringLiteral("SELECT 0, keyfield, datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield IN (") +
+           marks.join(QLatin1Char(',')) + QLatin1Char(')') + moreParts;
+}
+
+// The rows of a settings statement: the settings by key; the further parts' go to other. SQLite's
+// own interface: this is most of what a start reads before its first paint.
+template <class Other>
+QHash<QString, QString> readSettingsRows(TSqliteStatement& statement, const QStringList& keys, Other other)
+{
+    for (int i = 0; i < keys.size(); ++i) statement.BindTextCopy(i + 1, keys[i]);
     QHash<QString, QString> values;
-    for (; !q.Eof(); q.Next()) {
-        if (const int part = q.Value(0).toInt(); part > 0) {
-            other(part, q.Value(2));
+    while (statement.NextRow()) {
+        if (const int part = int(statement.ColumnInt(0)); part > 0) {
+            other(part, statement.ColumnInt(2));
             continue;
         }
-        const QString key = q.Value(1).toString();
-        if (!values.contains(key)) values.insert(key, q.Value(2).toString());
+        const QString key = statement.ColumnText(1);
+        if (!values.contains(key)) values.insert(key, statement.ColumnText(2));
     }
-    q.Close();
     return values;
+}
+
+TPelmoraConnection& connectionOf(TPelmoraQuery& q)
+{
+    q.Close();
+    if (!q.Connection()) throw EDatabaseError(QStringLiteral("The query has no connection"));
+    return *q.Connection();
+}
+
+QString startParts()
+{
+    return QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'"
+                          " UNION ALL SELECT 2, NULL, COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view')"
+                          " AND name COLLATE NOCASE = 'PelmoraErrorsTable'");
+}
+
+TStartSettings readStartRows(TSqliteStatement& statement, const QStringList& keys)
+{
+    TStartSettings start;
+    start.settings = readSettingsRows(statement, keys, [&](int part, qint64 value) {
+        if (part == 1) start.appRows = int(value);
+        else start.errorsTable = value > 0;
+    });
+    return start;
 }
 
 }  // namespace
 
 QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
 {
-    return withQuery(query, [&](TPelmoraQuery& q) { return readSettingsRows(q, keys, QString(), [](int, const QVariant&) {}); });
+    return withQuery(query, [&](TPelmoraQuery& q) {
+        QMutexLocker l(&Pelmora::dbLock);
+        TSqliteStatement statement(connectionOf(q), settingsRowsSql(keys, QString()));
+        return readSettingsRows(statement, keys, [](int, qint64) {});
+    });
 }
 
 TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys)
 {
     return withQuery(query, [&](TPelmoraQuery& q) {
-        TStartSettings start;
-        start.settings = readSettingsRows(
-            q, keys,
-            QStringLiteral(" UNION ALL SELECT 1, NULL, COUNT(*) FROM PelmoraSystemTable WHERE rectype = 'A'"
-                           " UNION ALL SELECT 2, NULL, COUNT(*) FROM sqlite_master WHERE type IN ('table', 'view')"
-                           " AND name COLLATE NOCASE = 'PelmoraErrorsTable'"),
-            [&](int part, const QVariant& value) {
-                if (part == 1) start.appRows = value.toInt();
-                else start.errorsTable = value.toInt() > 0;
-            });
-        return start;
+        QMutexLocker l(&Pelmora::dbLock);
+        TSqliteStatement statement(connectionOf(q), settingsRowsSql(keys, startParts()));
+        return readStartRows(statement, keys);
     });
 }
 

@@ -83,11 +83,31 @@ QVariant TSqliteStatement::FirstValue()
         case SQLITE_NULL:
             break;
         default:
-            value = QString(reinterpret_cast<const QChar*>(sqlite3_column_text16(FStmt, 0)),
-                            sqlite3_column_bytes16(FStmt, 0) / qsizetype(sizeof(QChar)));
+            value = ColumnText(0);
         }
     }
     sqlite3_reset(FStmt);
     Check(rc);
     return value;
+}
+
+bool TSqliteStatement::NextRow()
+{
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW) return true;
+    sqlite3_reset(FStmt);
+    Check(rc);
+    return false;
+}
+
+QString TSqliteStatement::ColumnText(int column) const
+{
+    // Text as Qt SQL's driver reads it: in UTF-16.
+    const auto* text = static_cast<const QChar*>(sqlite3_column_text16(FStmt, column));
+    return text ? QString(text, sqlite3_column_bytes16(FStmt, column) / qsizetype(sizeof(QChar))) : QString();
+}
+
+qint64 TSqliteStatement::ColumnInt(int column) const
+{
+    return sqlite3_column_int64(FStmt, column);
 }

@@ -34,6 +34,12 @@ public:
     // as Qt SQL's driver gives it (whole number, real, text, bytes; a null text without a row
     // or for NULL).
     QVariant FirstValue();
+    // Steps to the next row: true while there is one. After the last row (or a failure, which
+    // throws) the statement is ready for the next bindings.
+    bool NextRow();
+    // A column of the current row; NULL gives a null text and 0.
+    QString ColumnText(int column) const;
+    qint64 ColumnInt(int column) const;
 
 private:
     void Check(int rc) const;

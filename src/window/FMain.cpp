@@ -125,22 +125,31 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
         if (isVisible()) FinishFocusedTableEditing();
     };
 
-    // 6. The local database (an older name is taken over once).
+    // 6. The local database (an older name is taken over once). A first start has none yet: its
+    // panel shows the defaults, and the file, its tables and the device id are made once the
+    // panel is painted (OpenStartDatabase, StoreFirstStartSettings).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
-    if (!QFileInfo::exists(dbFile) && QFileInfo::exists(dbFile + ".s3db")) QFile::copy(dbFile + ".s3db", dbFile);
-    OpenLocalDatabase(dbFile);
-
-    // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement: a
-    // later start finds the tables and writes nothing.
-    auto query = GetQuery();
+    bool haveDatabase = QFileInfo::exists(dbFile);
+    if (!haveDatabase && QFileInfo::exists(dbFile + ".s3db")) haveDatabase = QFile::copy(dbFile + ".s3db", dbFile);
     TStartSettings start;
-    try {
-        start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
-        if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
-    } catch (const EDatabaseError&) {
-        // A first start has no system table yet; any other failure stays one.
-        FMissingTables = MissingSystemTables(query.get());
-        if (!FMissingTables.contains("PelmoraSystemTable")) throw;
+    if (!haveDatabase) {
+        // Until it is made, no statement reaches a database opened before.
+        CloseLocalDatabase();
+        FStartDatabase = dbFile;
+        FMissingTables = {"PelmoraSystemTable", "PelmoraErrorsTable"};
+    } else {
+        OpenLocalDatabase(dbFile);
+        // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement:
+        // a later start finds the tables and writes nothing.
+        auto query = GetQuery();
+        try {
+            start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+            if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
+        } catch (const EDatabaseError&) {
+            // A database left empty has no system table yet; any other failure stays one.
+            FMissingTables = MissingSystemTables(query.get());
+            if (!FMissingTables.contains("PelmoraSystemTable")) throw;
+        }
     }
     const QHash<QString, QString>& stored = start.settings;
     Pelmora::ClientId = stored.value("appid");
@@ -157,6 +166,13 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     // 10.
     ePassword->setText(Pelmora::ServerKey);
     FLoadApp = start.appRows == 1;
+}
+
+void TMainForm::OpenStartDatabase()
+{
+    if (FStartDatabase.isEmpty()) return;
+    OpenLocalDatabase(FStartDatabase);
+    FStartDatabase.clear();
 }
 
 void TMainForm::StoreFirstStartSettings()
@@ -302,7 +318,7 @@ void TMainForm::showEvent(QShowEvent* event)
     FShown = true;
     // The start modes may open boxes and start tasks: run them once the window is up. The login
     // panel paints first (an expose that is already there is handled before), so a first start's
-    // writes and the start's file work come after it is on screen.
+    // database file and writes and the start's file work come after it is on screen.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -311,9 +327,10 @@ void TMainForm::showEvent(QShowEvent* event)
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (!self) return;
             try {
+                OpenStartDatabase();
                 StoreFirstStartSettings();
             } catch (const std::exception& e) {
-                // A local database that takes no writes: nothing could be stored.
+                // A local database that cannot be made or takes no writes: nothing could be stored.
                 ShowErrorMessage("The client cannot start: " + QString::fromUtf8(e.what()));
                 QCoreApplication::exit(1);
                 return;

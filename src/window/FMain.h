@@ -34,7 +34,8 @@ public:
     };
 
     // FormCreate: settings file, command line, local database, stored settings. Throws when
-    // the local database cannot be opened.
+    // the data folder cannot be made or an existing local database cannot be opened (a first
+    // start's new database is made once the window is painted).
     explicit TMainForm(const TStartOptions& options);
     ~TMainForm() override;
 
@@ -156,6 +157,8 @@ private:
     void StopApp();
     QList<TAppPanel*> AppPanels();
     void RestoreWindowPosition();
+    // A first start's database: made and opened once the login panel is painted.
+    void OpenStartDatabase();
     // A first start's writes: the system tables that were missing and the new device id.
     void StoreFirstStartSettings();
     void buildToolbar();
@@ -175,6 +178,7 @@ private:
     QString AppToLoad;
     bool FLoadApp = false;
     QStringList FMissingTables;  // system tables the database did not have at start
+    QString FStartDatabase;      // a first start's database file until it is made
     bool FNewClientId = false;   // the device id was made at this start
     bool FShown = false;
     bool FShowingRecent = false;

@@ -96,6 +96,78 @@ TEST_F(MainFormTest, ALaterStartPaintsTheStoredCodeAndMakesAMissingErrorsTable)
     EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraSystemTable WHERE keyfield = 'appid'")->Value(0).toInt(), 1);
 }
 
+// What the login panel's first paint shows and what the start leaves behind, by what the data
+// folder holds: the panel may be painted before the database file exists, and the file, its
+// tables and the device id are there once the start has run.
+TEST_F(MainFormTest, TheFirstPaintShowsTheStoredCodeAndTheStartLeavesTablesAndADeviceId)
+{
+    const QString folder = homeDir() + "/Pelmora/";
+    const QString db = folder + "QVDatabase";
+    const auto makeDatabase = [](const QString& file, const QString& id, const QString& code) {
+        OpenLocalDatabase(file);
+        CreateSystemTables();
+        WriteSystemSetting(nullptr, "appid", id);
+        WriteSystemSetting(nullptr, "password", code);
+        CloseLocalDatabase();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QString paintedCode;
+        QString storedId;  // empty: a new one
+    };
+    const Case cases[] = {
+        {"nothing yet", [] {}, ExampleAccessCode(), ""},
+        {"an empty file", [&] { writeFile(db, ""); }, ExampleAccessCode(), ""},
+        {"the older name only", [&] { makeDatabase(db + ".s3db", "id-old", "old7"); }, "old7", "id-old"},
+        {"both names",
+         [&] {
+             makeDatabase(db + ".s3db", "id-old", "old7");
+             makeDatabase(db, "id-now", "k7");
+         },
+         "k7",
+         "id-now"},
+    };
+
+    class TFirstPaint : public QObject {
+    public:
+        QString file;
+        QString text;
+        bool hadData = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && text.isNull() && watched->objectName() == "ePassword") {
+                text = static_cast<QLineEdit*>(watched)->text();
+                hadData = QFileInfo(file).size() > 0;
+            }
+            return false;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        c.prepare();
+        TFirstPaint firstPaint;
+        firstPaint.file = db;
+        qApp->installEventFilter(&firstPaint);
+        start();
+        qApp->removeEventFilter(&firstPaint);
+
+        EXPECT_EQ(firstPaint.text, c.paintedCode);
+        EXPECT_EQ(firstPaint.hadData, !c.storedId.isEmpty());
+        EXPECT_EQ(LocalDatabaseFile(), db);
+        const QString id = ReadSystemSetting(nullptr, "appid", "");
+        EXPECT_EQ(id, Pelmora::ClientId.get());
+        if (c.storedId.isEmpty()) EXPECT_EQ(id.size(), 36);
+        else EXPECT_EQ(id, c.storedId);
+        EXPECT_EQ(rows("S"), c.storedId.isEmpty() ? 1 : 2);
+        EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraErrorsTable")->Value(0).toInt(), 0);
+        EXPECT_TRUE(window->pLogin->isVisible());
+        window.reset();
+    }
+}
+
 TEST_F(MainFormTest, TwoMainFormsLeaveTheLoginPanelShowing)
 {
     start();

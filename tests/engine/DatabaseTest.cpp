@@ -99,6 +99,82 @@ TEST_F(DatabaseTest, SettingsRowsReadDefaultsAndAreReplacedNotDoubled)
     EXPECT_EQ(ReadSystemSetting(nullptr, "empty", "default"), "");
 }
 
+// What a start reads in one statement, by what the system table and the schema hold.
+TEST_F(DatabaseTest, TheStartReadTakesEachKeysFirstSettingsRowTheAppRowsAndTheErrorsTable)
+{
+    struct Case {
+        const char* name;
+        QStringList statements;
+        QHash<QString, QString> settings;
+        int appRows;
+        bool errorsTable;
+    };
+    const QStringList keys{"appid", "server", "password"};
+    const Case cases[] = {
+        {"empty tables", {}, {}, 0, true},
+        {"first row of a key; other kinds and keys left out",
+         {"INSERT INTO PelmoraSystemTable VALUES ('server', 'http://a/', 'S')",
+          "INSERT INTO PelmoraSystemTable VALUES ('server', 'http://b/', 'S')",
+          "INSERT INTO PelmoraSystemTable VALUES ('password', 'other kind', 'X')",
+          "INSERT INTO PelmoraSystemTable VALUES ('devicename', 'not asked', 'S')"},
+         {{"server", "http://a/"}},
+         0,
+         true},
+        {"NULL and non-Latin values, numbers as text",
+         {"INSERT INTO PelmoraSystemTable VALUES ('appid', NULL, 'S')",
+          "INSERT INTO PelmoraSystemTable VALUES ('password', 'Код 7 ✓', 'S')",
+          "INSERT INTO PelmoraSystemTable VALUES ('server', 42, 'S')"},
+         {{"appid", ""}, {"password", "Код 7 ✓"}, {"server", "42"}},
+         0,
+         true},
+        {"app rows counted",
+         {"INSERT INTO PelmoraSystemTable VALUES ('a', 'x', 'A')", "INSERT INTO PelmoraSystemTable VALUES ('b', 'y', 'A')"},
+         {},
+         2,
+         true},
+        {"no errors table", {"DROP TABLE PelmoraErrorsTable"}, {}, 0, false},
+        {"errors table as a view in other case",
+         {"DROP TABLE PelmoraErrorsTable", "CREATE VIEW pelmoraerrorstable AS SELECT 1 AS timefield, 2 AS error"},
+         {},
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto q = GetQuery();
+        for (const char* table : {"PelmoraSystemTable", "PelmoraErrorsTable", "pelmoraerrorstable"}) {
+            q->SetSQL(QString("SELECT type FROM sqlite_master WHERE name = '%1'").arg(table));
+            q->Open();
+            const QString type = q->Eof() ? QString() : q->Value(0).toString();
+            q->Close();
+            if (!type.isEmpty()) {
+                q->SetSQL("DROP " + type + " " + table);
+                q->ExecSQL();
+            }
+        }
+        CreateSystemTables();
+        for (const QString& sql : c.statements) {
+            q->SetSQL(sql);
+            q->ExecSQL();
+        }
+        const TStartSettings start = ReadStartSettings(nullptr, keys);
+        EXPECT_EQ(start.settings, c.settings);
+        EXPECT_EQ(start.appRows, c.appRows);
+        EXPECT_EQ(start.errorsTable, c.errorsTable);
+        EXPECT_EQ(ReadSystemSettings(nullptr, keys), c.settings);
+        // A null value reads as the empty text, as one read by key does.
+        for (const QString& key : c.settings.keys())
+            EXPECT_EQ(ReadSystemSetting(nullptr, key, "none"), c.settings.value(key));
+    }
+
+    // Without the system table the read fails (a first start makes the tables).
+    auto q = GetQuery();
+    q->SetSQL("DROP TABLE PelmoraSystemTable");
+    q->ExecSQL();
+    EXPECT_THROW(ReadStartSettings(nullptr, keys), EDatabaseError);
+    EXPECT_THROW(ReadSystemSettings(nullptr, keys), EDatabaseError);
+}
+
 TEST_F(DatabaseTest, AFailedSettingsWriteKeepsTheOldValue)
 {
     WriteSystemSetting(nullptr, "password", "old");
