@@ -10,11 +10,50 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTextOption>
 
-TActionButton::TActionButton(QWidget* parent) : QPushButton(parent), TScreenElement(this), FTextFont(font())
+// Takes the clicks, keys and focus over the whole element and draws nothing: the element
+// under it paints the look.
+class TInnerPushButton : public QPushButton {
+public:
+    explicit TInnerPushButton(TActionButton* owner) : QPushButton(owner), FOwner(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusInEvent(event);
+        FOwner->FocusChanged(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusOutEvent(event);
+        FOwner->FocusChanged(false);
+    }
+
+private:
+    TActionButton* FOwner;
+};
+
+TActionButton::TActionButton(QWidget* parent) : QWidget(parent), TScreenElement(this), FTextFont(InheritedFont(this, "QPushButton"))
 {
     setFocusPolicy(Qt::StrongFocus);
+}
+
+QPushButton* TActionButton::Btn()
+{
+    if (FBtn) return FBtn;
+    FBtn = new TInnerPushButton(this);
+    FBtn->setFocusPolicy(focusPolicy());
+    FBtn->setGeometry(rect());
+    // Setting the text makes its accessibility interface: only once the button is needed.
+    FBtn->setText(FCaption);
+    FBtn->setFont(FTextFont);
+    connect(FBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
+    setFocusProxy(FBtn);
+    FBtn->show();
+    return FBtn;
 }
 
 void TActionButton::Init(const QStringList& properties)
@@ -49,7 +88,7 @@ void TActionButton::Init(const QStringList& properties)
     FFontSize = float(GetPropInt("$0006", properties, 0));
     FFontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
-    QFont f = font();
+    QFont f = FTextFont;
     if (ElementFontFamily(FFontName).isEmpty()) f.setBold(bold);
     const QString hint = GetPropStr("$0272", properties);
     if (!hint.isEmpty()) setToolTip(hint);
@@ -60,19 +99,6 @@ void TActionButton::Init(const QStringList& properties)
     }
     ApplyTextSettings(f);
     UpdateBackgroundImage();
-}
-
-void TActionButton::WireClick()
-{
-    if (FClickWired) return;
-    FClickWired = true;
-    connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
-}
-
-void TActionButton::nextCheckState()
-{
-    WireClick();
-    QPushButton::nextCheckState();
 }
 
 qreal TActionButton::CornerRadius() const
@@ -92,20 +118,14 @@ void TActionButton::SetColor(const QColor& color)
 void TActionButton::SetCaption(const QString& text)
 {
     FCaption = text;
-    // Setting the button's own text makes its accessibility interface: not for hidden buttons.
-    if (FFirstShown) setText(text);
-    else update();
+    if (FBtn) FBtn->setText(text);
+    update();
 }
 
 void TActionButton::showEvent(QShowEvent* event)
 {
-    if (!FFirstShown) {
-        FFirstShown = true;
-        setText(FCaption);
-        setFont(FTextFont);
-        WireClick();
-    }
-    QPushButton::showEvent(event);
+    QWidget::showEvent(event);
+    Btn();
 }
 
 void TActionButton::ApplyTextSettings(QFont f)
@@ -114,7 +134,7 @@ void TActionButton::ApplyTextSettings(QFont f)
     const QString family = ElementFontFamily(FFontName);
     if (!family.isEmpty()) f.setFamily(family);
     FTextFont = SharedFont(f);
-    if (FFirstShown) setFont(FTextFont);
+    if (FBtn) FBtn->setFont(FTextFont);
     if (FTxt) {
         QFont lf = FTxt->font();
         SetElementFontSize(lf, ratioFont(FFontSize));
@@ -273,21 +293,27 @@ void TActionButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(rect()), FCaption, option);
 }
 
+void TActionButton::FocusChanged(bool in)
+{
+    if (FFocusColor != FColor) SetColor(in ? FFocusColor : FColor);
+}
+
 void TActionButton::focusInEvent(QFocusEvent* event)
 {
-    QPushButton::focusInEvent(event);
-    if (FFocusColor != FColor) SetColor(FFocusColor);
+    QWidget::focusInEvent(event);
+    FocusChanged(true);
 }
 
 void TActionButton::focusOutEvent(QFocusEvent* event)
 {
-    QPushButton::focusOutEvent(event);
-    if (FFocusColor != FColor) SetColor(FColor);
+    QWidget::focusOutEvent(event);
+    FocusChanged(false);
 }
 
 void TActionButton::resizeEvent(QResizeEvent* event)
 {
-    QPushButton::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (FBtn) FBtn->setGeometry(rect());
     if (FImg) FImg->setGeometry(rect());
     if (FTxt) FTxt->setGeometry(rect());
 }

@@ -5,15 +5,20 @@
 
 #include "elements/ScreenElement.h"
 
-#include <QPushButton>
-
 class QLabel;
+class QPushButton;
 class TPelmoraImage;
+class TInnerPushButton;
 
-class TActionButton : public QPushButton, public TScreenElement {
+class TActionButton : public QWidget, public TScreenElement {
     Q_OBJECT
 public:
     explicit TActionButton(QWidget* parent = nullptr);
+
+    // The push button that takes clicks, keys and focus, made when the element is first shown
+    // or first asked for it; until then caption and font wait in the element. The element
+    // paints it.
+    QPushButton* Btn();
 
     QLabel* FTxt = nullptr;          // text over the background picture
     TPelmoraImage* FImg = nullptr;   // the background picture
@@ -44,8 +49,8 @@ public:
     Qt::Alignment FAlignment = Qt::AlignHCenter;
 
     void Init(const QStringList& properties);
-    // The text the button shows and its font; they go into the button's own text and font
-    // when it is first shown.
+    // The text the button shows and its font; they go into the push button's text and font
+    // when it is made.
     QString Caption() const { return FCaption; }
     QFont TextFont() const { return FTextFont; }
     void SetCaption(const QString& text);
@@ -73,22 +78,20 @@ protected:
     void Rescale() override;
 
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Runs for every click, before the clicked signal: a click from code on a button never
-    // shown still reaches ButtonClick.
-    void nextCheckState() override;
+    // The focus before the push button is made (it takes it over then).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Connects the click once; hidden buttons never pay for the connection.
-    void WireClick();
+    friend class TInnerPushButton;
+    // The push button took or lost the focus.
+    void FocusChanged(bool in);
 
+    QPushButton* FBtn = nullptr;
     QString FCaption;
     QFont FTextFont;
-    bool FFirstShown = false;
-    bool FClickWired = false;
 };
 
 // Makes the kind "Button" known to the action factory.
