@@ -56,7 +56,7 @@ QPushButton* TActionButton::Btn()
     return FBtn;
 }
 
-void TActionButton::Init(const QStringList& properties)
+void TActionButton::Init(const TPropIndex& properties)
 {
     FKeepAspect = GetPropBool("$0187", properties, false);
     FAnchor = GetPropInt("$0188", properties, 0);

@@ -48,7 +48,7 @@ public:
     QColor FCurrentColor;
     Qt::Alignment FAlignment = Qt::AlignHCenter;
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     // The text the button shows and its font; they go into the push button's text and font
     // when it is made.
     QString Caption() const { return FCaption; }

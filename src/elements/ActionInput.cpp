@@ -95,7 +95,7 @@ TInputExtras& TActionInput::MakeExtras()
     return *FExtras;
 }
 
-void TActionInput::Init(const QStringList& properties)
+void TActionInput::Init(const TPropIndex& properties)
 {
     Place(properties);
     FColor = PropAlphaColor("$0005", properties, 0);
@@ -154,7 +154,7 @@ void TActionInput::Init(const QStringList& properties)
     LayoutEditor();
 }
 
-void TActionInput::ReadEditorKind(const QStringList& properties, const QString& kindWord)
+void TActionInput::ReadEditorKind(const TPropIndex& properties, const QString& kindWord)
 {
     const bool textOrDropDown = kindWord != "Date" && kindWord != "Time" && kindWord != "Calendar" &&
                                 kindWord != "Check" && kindWord != "Toggle" && kindWord != "Signature";
@@ -351,7 +351,7 @@ void TActionInput::SetUpMemo()
     FMemo->setFont(FEditorFont);
 }
 
-void TActionInput::ReadEditorFont(const QStringList& properties, const char* editorClass)
+void TActionInput::ReadEditorFont(const TPropIndex& properties, const char* editorClass)
 {
     FEditorFont = InheritedFont(this, editorClass);
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));

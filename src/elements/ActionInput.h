@@ -94,7 +94,7 @@ public:
     const TInputExtras& Extras() const;
     TInputExtras& MakeExtras();
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     // The user finished the input: validate and go on with the run, or jump.
     void Finish();
     // Paints the background (and the editor's).
@@ -148,14 +148,14 @@ private:
     bool IsTextKind() const;
     bool IsSingleLineText() const { return IsTextKind() && !FMultiline; }
     // Reads the kind of input and its editor's set-up from the line; the editor is made later.
-    void ReadEditorKind(const QStringList& properties, const QString& kindWord);
+    void ReadEditorKind(const TPropIndex& properties, const QString& kindWord);
     // Makes the editor and its buttons once, with the state kept until then.
     void EnsureEditor();
     void CreateEditor();
     void SetUpEdit();
     void SetUpMemo();
     // The editor's font and text alignment from the line's items, on top of the inherited font.
-    void ReadEditorFont(const QStringList& properties, const char* editorClass);
+    void ReadEditorFont(const TPropIndex& properties, const char* editorClass);
     void AddInsideButton(TInsideButtonType type);
     void InsideButtonPressed(TInsideButtonType type);
     void LayoutEditor();

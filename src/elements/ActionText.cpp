@@ -31,7 +31,7 @@ QLabel* TActionText::Lbl()
     return FLbl;
 }
 
-void TActionText::Init(const QStringList& properties)
+void TActionText::Init(const TPropIndex& properties)
 {
     FKeepAspect = GetPropBool("$0187", properties, false);
     FAnchor = GetPropInt("$0188", properties, 0);

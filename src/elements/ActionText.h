@@ -24,7 +24,7 @@ public:
     TLabelLook FLook;
     TElementShape FShape;
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     // Shows the picture named by the fixed name or the action's value; a name without a local
     // file leaves the picture as it was.
     void LoadBackgroundImage();

@@ -19,7 +19,7 @@ struct TLabelLook {
 
     // Reads text colour, border, size, font, fill, corners and alignment; the fill stays on
     // unless transparent ($0127). `inherited` is the font the label gets from its element.
-    void Read(const QStringList& properties, const QFont& inherited, TElementShape& shape);
+    void Read(const TPropIndex& properties, const QFont& inherited, TElementShape& shape);
     // Colour, font and alignment onto a label.
     void Apply(QLabel* label) const;
     // The text colour, also the border's; onto the label when there is one.
