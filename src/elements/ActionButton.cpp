@@ -41,6 +41,12 @@ TActionButton::TActionButton(QWidget* parent) : QWidget(parent), TScreenElement(
     setFocusPolicy(Qt::StrongFocus);
 }
 
+const TButtonExtras& TActionButton::Extras() const
+{
+    static const TButtonExtras none;
+    return FExtras ? *FExtras : none;
+}
+
 QPushButton* TActionButton::Btn()
 {
     if (FBtn) return FBtn;
@@ -65,31 +71,37 @@ void TActionButton::Init(const TPropIndex& properties)
     FTranslateKey = GetPropStr("$0018", properties);
     SetCaption(FTranslateKey);
     FUseActionValue = GetPropBool("$0074", properties, false);
-    FActionValue = GetPropStr("$0075", properties);
+    TButtonExtras extras;
+    extras.ActionValue = GetPropStr("$0075", properties);
     FGoToAction = GetPropStr("$0019", properties);
     FGoToActionValue = GetPropBool("$0161", properties, false);
     FDoValidate = GetPropBool("$0140", properties, false);
-    FValue = GetPropStr("$0270", properties);
-    FSendTo = GetPropStr("$0271", properties);
+    extras.Value = GetPropStr("$0270", properties);
+    extras.SendTo = GetPropStr("$0271", properties);
     FColor = PropAlphaColor("$0005", properties, 0);
-    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
-    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    extras.DisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
+    extras.FocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
     FTransparent = GetPropBool("$0127", properties, false);
     FRounded = GetPropBool("$0232", properties, false);
     FRadius = GetPropInt("$0325", properties, 0);
     FTextColor = PropAlphaColor("$0008", properties, 0);
     FBorder = GetPropBool("$0292", properties, false);
     FGroup = GetPropInt("$0291", properties, 0);
-    FHotColor = PropAlphaColor("$0290", properties, FColor.rgba());
+    extras.HotColor = PropAlphaColor("$0290", properties, FColor.rgba());
     SetColor(FColor);
-    FBackgroundImage = GetPropStr("$0128", properties).toLower();
+    extras.BackgroundImage = GetPropStr("$0128", properties).toLower();
     FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
-    FBackgroundImageAction = GetPropStr("$0227", properties);
+    extras.BackgroundImageAction = GetPropStr("$0227", properties);
     FFontSize = float(GetPropInt("$0006", properties, 0));
-    FFontName = GetPropStr("$0182", properties);
+    extras.FontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
     QFont f = FTextFont;
-    if (ElementFontFamily(FFontName).isEmpty()) f.setBold(bold);
+    if (ElementFontFamily(extras.FontName).isEmpty()) f.setBold(bold);
+    const bool plain = extras.ActionValue.isEmpty() && extras.Value.isEmpty() && extras.SendTo.isEmpty() &&
+                       extras.FontName.isEmpty() && extras.BackgroundImage.isEmpty() &&
+                       extras.BackgroundImageAction.isEmpty() && extras.DisabledColor == FColor &&
+                       extras.FocusColor == FColor && extras.HotColor == FColor;
+    if (!plain) FExtras = std::make_unique<TButtonExtras>(std::move(extras));
     const QString hint = GetPropStr("$0272", properties);
     if (!hint.isEmpty()) setToolTip(hint);
     switch (GetPropInt("$0080", properties, 2)) {
@@ -131,7 +143,7 @@ void TActionButton::showEvent(QShowEvent* event)
 void TActionButton::ApplyTextSettings(QFont f)
 {
     SetElementFontSize(f, ratioFont(FFontSize));
-    const QString family = ElementFontFamily(FFontName);
+    const QString family = ElementFontFamily(Extras().FontName);
     if (!family.isEmpty()) f.setFamily(family);
     FTextFont = SharedFont(f);
     if (FBtn) FBtn->setFont(FTextFont);
@@ -145,7 +157,7 @@ void TActionButton::ApplyTextSettings(QFont f)
 
 void TActionButton::UpdateBackgroundImage()
 {
-    const QString file = BackgroundImageFile(FUseBackgroundImageAction, FBackgroundImageAction, FBackgroundImage);
+    const QString file = BackgroundImageFile(FUseBackgroundImageAction, Extras().BackgroundImageAction, Extras().BackgroundImage);
     if (file.isEmpty()) return;
     SetColor(FColor);
     if (!FImg) FImg = NewBackgroundImage();
@@ -172,7 +184,7 @@ TFlowAction TActionButton::Execute(bool)
 {
     if (FUseBackgroundImageAction) UpdateBackgroundImage();
     if (FUseActionValue && AppPanel) {
-        SetCaption(AppPanel->GetActionValue(FActionValue, false));
+        SetCaption(AppPanel->GetActionValue(Extras().ActionValue, false));
         ApplyTextSettings();
     }
     return faNext;
@@ -202,9 +214,9 @@ void TActionButton::ButtonClick()
             return;
         }
     }
-    if (!FSendTo.isEmpty()) panel->SetActionValue(FSendTo, FValue);
+    if (!Extras().SendTo.isEmpty()) panel->SetActionValue(Extras().SendTo, Extras().Value);
     if (FGroup > 0) {
-        SetColor(FHotColor);
+        SetColor(HotColor());
         for (IAction* a : panel->FActions) {
             auto* other = dynamic_cast<TActionButton*>(a);
             if (other && other->FName != FName && other->FGroup == FGroup) other->SetColor(other->FColor);
@@ -218,7 +230,7 @@ void TActionButton::ButtonClick()
 void TActionButton::NotifyEnable(bool enable)
 {
     setEnabled(enable);
-    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
 }
 
 void TActionButton::NotifyColor(const QColor& c)
@@ -265,13 +277,13 @@ void TActionButton::GetDebuginfo(QStringList& sl)
     else
         sl << "Go to " + FGoToAction;
     if (FUseActionValue)
-        sl << "Text is value from action " + FActionValue + ": " +
-                  (AppPanel ? AppPanel->GetActionValue(FActionValue, false) : QString());
+        sl << "Text is value from action " + Extras().ActionValue + ": " +
+                  (AppPanel ? AppPanel->GetActionValue(Extras().ActionValue, false) : QString());
     if (FUseBackgroundImageAction)
         sl << "Image " + GetAppDataPath("Images") +
-                  (AppPanel ? AppPanel->GetActionValue(FBackgroundImageAction, false) : QString());
+                  (AppPanel ? AppPanel->GetActionValue(Extras().BackgroundImageAction, false) : QString());
     if (isHidden()) sl << QStringLiteral("Not visible");
-    if (!FValue.isEmpty()) sl << "On click set " + FSendTo + " to " + FValue;
+    if (!Extras().Value.isEmpty()) sl << "On click set " + Extras().SendTo + " to " + Extras().Value;
 }
 
 void TActionButton::paintEvent(QPaintEvent*)
@@ -295,7 +307,7 @@ void TActionButton::paintEvent(QPaintEvent*)
 
 void TActionButton::FocusChanged(bool in)
 {
-    if (FFocusColor != FColor) SetColor(in ? FFocusColor : FColor);
+    if (FocusColor() != FColor) SetColor(in ? FocusColor() : FColor);
 }
 
 void TActionButton::focusInEvent(QFocusEvent* event)

@@ -5,10 +5,26 @@
 
 #include "elements/ScreenElement.h"
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class TPelmoraImage;
 class TInnerPushButton;
+
+// Set-up most buttons leave empty: the caption's action, the value written on click, the font
+// family, the background picture's names and the colours that differ from the button's.
+struct TButtonExtras {
+    QString ActionValue;
+    QString Value;
+    QString SendTo;
+    QString FontName;
+    QString BackgroundImage;
+    QString BackgroundImageAction;
+    QColor DisabledColor;
+    QColor FocusColor;
+    QColor HotColor;
+};
 
 class TActionButton : public QWidget, public TScreenElement {
     Q_OBJECT
@@ -23,30 +39,28 @@ public:
     QLabel* FTxt = nullptr;          // text over the background picture
     TPelmoraImage* FImg = nullptr;   // the background picture
     QString FGoToAction;
+    QString FTranslateKey;
+    QColor FTextColor = QColor::fromRgba(0);
+    QColor FColor = QColor::fromRgba(0);
+    QColor FCurrentColor;
+    float FFontSize = 0;
+    qint32 FRadius = 0;
+    qint32 FGroup = 0;
+    Qt::Alignment FAlignment = Qt::AlignHCenter;
     bool FGoToActionValue = false;
     bool FDoValidate = false;
     bool FTransparent = false;
-    QString FActionValue;
     bool FUseActionValue = false;
-    float FFontSize = 0;
-    QColor FTextColor = QColor::fromRgba(0);
-    QString FFontName;
-    QString FTranslateKey;
-    QString FBackgroundImage;
     bool FUseBackgroundImageAction = false;
-    QString FBackgroundImageAction;
     bool FRounded = false;
-    qint32 FRadius = 0;
-    QString FValue;
-    QString FSendTo;
-    QColor FColor = QColor::fromRgba(0);
-    QColor FDisabledColor;
-    QColor FFocusColor;
     bool FBorder = false;
-    qint32 FGroup = 0;
-    QColor FHotColor;
-    QColor FCurrentColor;
-    Qt::Alignment FAlignment = Qt::AlignHCenter;
+
+    // The rarely set part, read without making it.
+    const TButtonExtras& Extras() const;
+    // The colours when disabled, focused and lit in a group: the button's colour unless set.
+    QColor DisabledColor() const { return FExtras ? FExtras->DisabledColor : FColor; }
+    QColor FocusColor() const { return FExtras ? FExtras->FocusColor : FColor; }
+    QColor HotColor() const { return FExtras ? FExtras->HotColor : FColor; }
 
     void Init(const TPropIndex& properties);
     // The text the button shows and its font; they go into the push button's text and font
@@ -92,6 +106,7 @@ private:
     QPushButton* FBtn = nullptr;
     QString FCaption;
     QFont FTextFont;
+    std::unique_ptr<TButtonExtras> FExtras;
 };
 
 // Makes the kind "Button" known to the action factory.

@@ -52,38 +52,38 @@ public:
     bool HasLineEdit() const { return FEditorKind == ekLine; }
 
     QString FValue;
-    bool FClearData = false;
     qint32 FMinCharacters = 0;
     qint32 FMaxCharacters = 0;
+    qint32 FDeleteBegin = 0;
+    qint32 FDeleteEnd = 0;
+    TInputType FInputType = itAlphaNum;
+    qint32 FCheckGroup = 0;
+    qint32 FExecutingOnChange = 0;
+    qint32 FRadius = 0;
+    float FFontSize = 0;
+    bool FClearData = false;
     bool FCheckInput = false;
     bool FAutoNext = false;
     bool FMissmatchGotoEnabled = false;
     bool FChangeGotoEnabled = false;
-    qint32 FDeleteBegin = 0;
-    qint32 FDeleteEnd = 0;
-    TInputType FInputType = itAlphaNum;
     bool FIgnoreOnChange = false;
     bool FInOnChange = false;
     bool FIsEnabled = true;
     bool FMultiline = false;
     bool FUseSystemFormat = false;
-    qint32 FCheckGroup = 0;
-    qint32 FExecutingOnChange = 0;
     bool FRounded = false;
-    qint32 FRadius = 0;
     bool FReadOnly = false;
     bool FSkipReadOnly = false;
     bool FScan = false;
     bool FTogglekeyboard = false;
     bool FPassword = false;
-    float FFontSize = 0;
+    bool FIsButton = false;
+    bool FBorder = false;
+    bool FTransparent = false;
     QColor FColor = QColor::fromRgba(0);
     QColor FTextColor = QColor::fromRgba(0);
     QColor FDisabledColor;
     QColor FFocusColor;
-    bool FIsButton = false;
-    bool FBorder = false;
-    bool FTransparent = false;
     TInputPopup* FPopup = nullptr;
     QListWidget* FListBox = nullptr;
     QCalendarWidget* FCalendar = nullptr;
@@ -179,9 +179,9 @@ private:
     bool FUpperCase = false;
     // The last enabling asked for before the editor was made.
     std::optional<bool> FEditorEnabled;
+    Qt::Alignment FAlignment = Qt::AlignLeft;
     QColor FEditorTextColor;
     QFont FEditorFont;
-    Qt::Alignment FAlignment = Qt::AlignLeft;
     // Every inside button in the order created; FButton is the last of them.
     QList<QPointer<QWidget>> FInsideButtons;
     std::unique_ptr<TInputExtras> FExtras;
