@@ -14,6 +14,8 @@ namespace {
 QStringList SplitLines(const QString& text, QChar extra)
 {
     QStringList result;
+    if (extra != QChar(0))
+        result.reserve(text.count(extra) + 1);
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
@@ -172,9 +174,15 @@ TPropIndex::TPropIndex(const QStringList& items) : FItems(items)
         if (code >= 0)
             FEntries.append(TEntry{quint16(code), qint32(i)});
     }
-    // Stable, so that among items of one code the first in the line comes first.
-    std::stable_sort(FEntries.begin(), FEntries.end(),
-                     [](const TEntry& a, const TEntry& b) { return a.Code < b.Code; });
+    // An insertion sort: lines are short and mostly in code order, and it keeps items of one
+    // code in line order (the first one wins) without the buffer a library stable sort takes.
+    for (qsizetype i = 1; i < FEntries.size(); ++i) {
+        const TEntry e = FEntries[i];
+        qsizetype j = i;
+        for (; j > 0 && FEntries[j - 1].Code > e.Code; --j)
+            FEntries[j] = FEntries[j - 1];
+        FEntries[j] = e;
+    }
 }
 
 std::optional<QStringView> TPropIndex::Find(QLatin1StringView code) const
