@@ -80,7 +80,7 @@ bool TInputExtras::IsEmpty() const
     return MissmatchGoto.isEmpty() && ChangeGoto.isEmpty() && RequiredPrefix.isEmpty() && RequiredPostfix.isEmpty() &&
            OnClickGoto.isEmpty() && DropDownSource.isEmpty() && DropDownScreen.isEmpty() && !DropDownScreenAction &&
            DropDownKeys.isEmpty() && DropDownValues.isEmpty() && LookupTable.isEmpty() && LookupKeyField.isEmpty() &&
-           LookupResultField.isEmpty();
+           LookupResultField.isEmpty() && !DisabledColor && !FocusColor;
 }
 
 const TInputExtras& TActionInput::Extras() const
@@ -102,15 +102,15 @@ void TActionInput::Init(const TPropIndex& properties)
     FShape.FillColor = FColor;
     FTextColor = PropAlphaColor("$0008", properties, 0);
     FShape.StrokeColor = FTextColor;
-    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
-    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    TInputExtras extras;
+    if (const QColor c = PropAlphaColor("$0279", properties, FColor.rgba()); c != FColor) extras.DisabledColor = c;
+    if (const QColor c = PropAlphaColor("$0280", properties, FColor.rgba()); c != FColor) extras.FocusColor = c;
     FBorder = GetPropBool("$0292", properties, false);
     FMinCharacters = GetPropInt("$0013", properties, 0);
     FMaxCharacters = GetPropInt("$0012", properties, 0);
     FAutoNext = GetPropBool("$0264", properties, false);
     FCheckInput = GetPropBool("$0116", properties, false);
     FMissmatchGotoEnabled = GetPropBool("$0117", properties, false);
-    TInputExtras extras;
     extras.MissmatchGoto = GetPropStr("$0118", properties);
     FChangeGotoEnabled = GetPropBool("$0164", properties, false);
     extras.ChangeGoto = GetPropStr("$0165", properties);
@@ -804,14 +804,14 @@ void TActionInput::ShowKeyboardIfAsked()
 void TActionInput::EditorFocusIn()
 {
     if (FInputType == itDate || FInputType == itTime) return;
-    if (FFocusColor != FColor) SetColor(FFocusColor);
+    if (FocusColor() != FColor) SetColor(FocusColor());
     ShowKeyboardIfAsked();
 }
 
 void TActionInput::EditorFocusOut()
 {
     if (FInputType == itDate || FInputType == itTime) return;
-    if (FFocusColor != FColor) SetColor(FColor);
+    if (FocusColor() != FColor) SetColor(FColor);
     if (Screen) Screen->HideAutoComplete();
 }
 
@@ -975,7 +975,7 @@ void TActionInput::NotifyEnable(bool enable)
 {
     FIsEnabled = enable;
     setEnabled(enable);
-    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
 }
 
 void TActionInput::NotifyColor(const QColor& c)

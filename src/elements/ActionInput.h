@@ -28,6 +28,9 @@ struct TInputExtras {
     QString LookupTable;
     QString LookupKeyField;
     QString LookupResultField;
+    // Set only where they differ from the input's colour.
+    std::optional<QColor> DisabledColor;
+    std::optional<QColor> FocusColor;
 
     bool IsEmpty() const;
 };
@@ -82,8 +85,6 @@ public:
     bool FTransparent = false;
     QColor FColor = QColor::fromRgba(0);
     QColor FTextColor = QColor::fromRgba(0);
-    QColor FDisabledColor;
-    QColor FFocusColor;
     TInputPopup* FPopup = nullptr;
     QListWidget* FListBox = nullptr;
     QCalendarWidget* FCalendar = nullptr;
@@ -93,6 +94,9 @@ public:
     // The rarely set part, read without making it; MakeExtras makes it to write into.
     const TInputExtras& Extras() const;
     TInputExtras& MakeExtras();
+    // The colours when disabled and focused: the input's colour unless set.
+    QColor DisabledColor() const { return Extras().DisabledColor.value_or(FColor); }
+    QColor FocusColor() const { return Extras().FocusColor.value_or(FColor); }
 
     void Init(const TPropIndex& properties);
     // The user finished the input: validate and go on with the run, or jump.
