@@ -36,7 +36,8 @@ private:
     TActionButton* FOwner;
 };
 
-TActionButton::TActionButton(QWidget* parent) : QWidget(parent), TScreenElement(this), FTextFont(InheritedFont(this, "QPushButton"))
+TActionButton::TActionButton(QWidget* parent)
+    : QWidget(parent), TScreenElement(this), FTextFont(InheritedFont(this, "QPushButton"))
 {
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -157,7 +158,8 @@ void TActionButton::ApplyTextSettings(QFont f)
 
 void TActionButton::UpdateBackgroundImage()
 {
-    const QString file = BackgroundImageFile(FUseBackgroundImageAction, Extras().BackgroundImageAction, Extras().BackgroundImage);
+    const QString file =
+        BackgroundImageFile(FUseBackgroundImageAction, Extras().BackgroundImageAction, Extras().BackgroundImage);
     if (file.isEmpty()) return;
     SetColor(FColor);
     if (!FImg) FImg = NewBackgroundImage();
