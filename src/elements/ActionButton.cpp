@@ -10,14 +10,60 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTextOption>
 
-TActionButton::TActionButton(QWidget* parent) : QPushButton(parent), TScreenElement(this), FTextFont(font())
+// Takes the clicks, keys and focus over the whole element and draws nothing: the element
+// under it paints the look.
+class TInnerPushButton : public QPushButton {
+public:
+    explicit TInnerPushButton(TActionButton* owner) : QPushButton(owner), FOwner(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusInEvent(event);
+        FOwner->FocusChanged(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QPushButton::focusOutEvent(event);
+        FOwner->FocusChanged(false);
+    }
+
+private:
+    TActionButton* FOwner;
+};
+
+TActionButton::TActionButton(QWidget* parent)
+    : QWidget(parent), TScreenElement(this), FTextFont(InheritedFont(this, "QPushButton"))
 {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void TActionButton::Init(const QStringList& properties)
+const TButtonExtras& TActionButton::Extras() const
+{
+    static const TButtonExtras none;
+    return FExtras ? *FExtras : none;
+}
+
+QPushButton* TActionButton::Btn()
+{
+    if (FBtn) return FBtn;
+    FBtn = new TInnerPushButton(this);
+    FBtn->setFocusPolicy(focusPolicy());
+    FBtn->setGeometry(rect());
+    // Setting the text makes its accessibility interface: only once the button is needed.
+    FBtn->setText(FCaption);
+    FBtn->setFont(FTextFont);
+    connect(FBtn, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
+    setFocusProxy(FBtn);
+    FBtn->show();
+    return FBtn;
+}
+
+void TActionButton::Init(const TPropIndex& properties)
 {
     FKeepAspect = GetPropBool("$0187", properties, false);
     FAnchor = GetPropInt("$0188", properties, 0);
@@ -26,31 +72,37 @@ void TActionButton::Init(const QStringList& properties)
     FTranslateKey = GetPropStr("$0018", properties);
     SetCaption(FTranslateKey);
     FUseActionValue = GetPropBool("$0074", properties, false);
-    FActionValue = GetPropStr("$0075", properties);
+    TButtonExtras extras;
+    extras.ActionValue = GetPropStr("$0075", properties);
     FGoToAction = GetPropStr("$0019", properties);
     FGoToActionValue = GetPropBool("$0161", properties, false);
     FDoValidate = GetPropBool("$0140", properties, false);
-    FValue = GetPropStr("$0270", properties);
-    FSendTo = GetPropStr("$0271", properties);
+    extras.Value = GetPropStr("$0270", properties);
+    extras.SendTo = GetPropStr("$0271", properties);
     FColor = PropAlphaColor("$0005", properties, 0);
-    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
-    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    extras.DisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
+    extras.FocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
     FTransparent = GetPropBool("$0127", properties, false);
     FRounded = GetPropBool("$0232", properties, false);
     FRadius = GetPropInt("$0325", properties, 0);
     FTextColor = PropAlphaColor("$0008", properties, 0);
     FBorder = GetPropBool("$0292", properties, false);
     FGroup = GetPropInt("$0291", properties, 0);
-    FHotColor = PropAlphaColor("$0290", properties, FColor.rgba());
+    extras.HotColor = PropAlphaColor("$0290", properties, FColor.rgba());
     SetColor(FColor);
-    FBackgroundImage = GetPropStr("$0128", properties).toLower();
+    extras.BackgroundImage = GetPropStr("$0128", properties).toLower();
     FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
-    FBackgroundImageAction = GetPropStr("$0227", properties);
+    extras.BackgroundImageAction = GetPropStr("$0227", properties);
     FFontSize = float(GetPropInt("$0006", properties, 0));
-    FFontName = GetPropStr("$0182", properties);
+    extras.FontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
-    QFont f = font();
-    if (ElementFontFamily(FFontName).isEmpty()) f.setBold(bold);
+    QFont f = FTextFont;
+    if (ElementFontFamily(extras.FontName).isEmpty()) f.setBold(bold);
+    const bool plain = extras.ActionValue.isEmpty() && extras.Value.isEmpty() && extras.SendTo.isEmpty() &&
+                       extras.FontName.isEmpty() && extras.BackgroundImage.isEmpty() &&
+                       extras.BackgroundImageAction.isEmpty() && extras.DisabledColor == FColor &&
+                       extras.FocusColor == FColor && extras.HotColor == FColor;
+    if (!plain) FExtras = std::make_unique<TButtonExtras>(std::move(extras));
     const QString hint = GetPropStr("$0272", properties);
     if (!hint.isEmpty()) setToolTip(hint);
     switch (GetPropInt("$0080", properties, 2)) {
@@ -60,19 +112,6 @@ void TActionButton::Init(const QStringList& properties)
     }
     ApplyTextSettings(f);
     UpdateBackgroundImage();
-}
-
-void TActionButton::WireClick()
-{
-    if (FClickWired) return;
-    FClickWired = true;
-    connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonClick(); }); });
-}
-
-void TActionButton::nextCheckState()
-{
-    WireClick();
-    QPushButton::nextCheckState();
 }
 
 qreal TActionButton::CornerRadius() const
@@ -92,29 +131,23 @@ void TActionButton::SetColor(const QColor& color)
 void TActionButton::SetCaption(const QString& text)
 {
     FCaption = text;
-    // Setting the button's own text makes its accessibility interface: not for hidden buttons.
-    if (FFirstShown) setText(text);
-    else update();
+    if (FBtn) FBtn->setText(text);
+    update();
 }
 
 void TActionButton::showEvent(QShowEvent* event)
 {
-    if (!FFirstShown) {
-        FFirstShown = true;
-        setText(FCaption);
-        setFont(FTextFont);
-        WireClick();
-    }
-    QPushButton::showEvent(event);
+    QWidget::showEvent(event);
+    Btn();
 }
 
 void TActionButton::ApplyTextSettings(QFont f)
 {
     SetElementFontSize(f, ratioFont(FFontSize));
-    const QString family = ElementFontFamily(FFontName);
+    const QString family = ElementFontFamily(Extras().FontName);
     if (!family.isEmpty()) f.setFamily(family);
     FTextFont = SharedFont(f);
-    if (FFirstShown) setFont(FTextFont);
+    if (FBtn) FBtn->setFont(FTextFont);
     if (FTxt) {
         QFont lf = FTxt->font();
         SetElementFontSize(lf, ratioFont(FFontSize));
@@ -125,7 +158,8 @@ void TActionButton::ApplyTextSettings(QFont f)
 
 void TActionButton::UpdateBackgroundImage()
 {
-    const QString file = BackgroundImageFile(FUseBackgroundImageAction, FBackgroundImageAction, FBackgroundImage);
+    const QString file =
+        BackgroundImageFile(FUseBackgroundImageAction, Extras().BackgroundImageAction, Extras().BackgroundImage);
     if (file.isEmpty()) return;
     SetColor(FColor);
     if (!FImg) FImg = NewBackgroundImage();
@@ -152,7 +186,7 @@ TFlowAction TActionButton::Execute(bool)
 {
     if (FUseBackgroundImageAction) UpdateBackgroundImage();
     if (FUseActionValue && AppPanel) {
-        SetCaption(AppPanel->GetActionValue(FActionValue, false));
+        SetCaption(AppPanel->GetActionValue(Extras().ActionValue, false));
         ApplyTextSettings();
     }
     return faNext;
@@ -182,9 +216,9 @@ void TActionButton::ButtonClick()
             return;
         }
     }
-    if (!FSendTo.isEmpty()) panel->SetActionValue(FSendTo, FValue);
+    if (!Extras().SendTo.isEmpty()) panel->SetActionValue(Extras().SendTo, Extras().Value);
     if (FGroup > 0) {
-        SetColor(FHotColor);
+        SetColor(HotColor());
         for (IAction* a : panel->FActions) {
             auto* other = dynamic_cast<TActionButton*>(a);
             if (other && other->FName != FName && other->FGroup == FGroup) other->SetColor(other->FColor);
@@ -198,7 +232,7 @@ void TActionButton::ButtonClick()
 void TActionButton::NotifyEnable(bool enable)
 {
     setEnabled(enable);
-    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
 }
 
 void TActionButton::NotifyColor(const QColor& c)
@@ -245,13 +279,13 @@ void TActionButton::GetDebuginfo(QStringList& sl)
     else
         sl << "Go to " + FGoToAction;
     if (FUseActionValue)
-        sl << "Text is value from action " + FActionValue + ": " +
-                  (AppPanel ? AppPanel->GetActionValue(FActionValue, false) : QString());
+        sl << "Text is value from action " + Extras().ActionValue + ": " +
+                  (AppPanel ? AppPanel->GetActionValue(Extras().ActionValue, false) : QString());
     if (FUseBackgroundImageAction)
         sl << "Image " + GetAppDataPath("Images") +
-                  (AppPanel ? AppPanel->GetActionValue(FBackgroundImageAction, false) : QString());
+                  (AppPanel ? AppPanel->GetActionValue(Extras().BackgroundImageAction, false) : QString());
     if (isHidden()) sl << QStringLiteral("Not visible");
-    if (!FValue.isEmpty()) sl << "On click set " + FSendTo + " to " + FValue;
+    if (!Extras().Value.isEmpty()) sl << "On click set " + Extras().SendTo + " to " + Extras().Value;
 }
 
 void TActionButton::paintEvent(QPaintEvent*)
@@ -273,21 +307,27 @@ void TActionButton::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(rect()), FCaption, option);
 }
 
+void TActionButton::FocusChanged(bool in)
+{
+    if (FocusColor() != FColor) SetColor(in ? FocusColor() : FColor);
+}
+
 void TActionButton::focusInEvent(QFocusEvent* event)
 {
-    QPushButton::focusInEvent(event);
-    if (FFocusColor != FColor) SetColor(FFocusColor);
+    QWidget::focusInEvent(event);
+    FocusChanged(true);
 }
 
 void TActionButton::focusOutEvent(QFocusEvent* event)
 {
-    QPushButton::focusOutEvent(event);
-    if (FFocusColor != FColor) SetColor(FColor);
+    QWidget::focusOutEvent(event);
+    FocusChanged(false);
 }
 
 void TActionButton::resizeEvent(QResizeEvent* event)
 {
-    QPushButton::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (FBtn) FBtn->setGeometry(rect());
     if (FImg) FImg->setGeometry(rect());
     if (FTxt) FTxt->setGeometry(rect());
 }

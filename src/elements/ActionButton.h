@@ -5,47 +5,66 @@
 
 #include "elements/ScreenElement.h"
 
-#include <QPushButton>
+#include <memory>
 
 class QLabel;
+class QPushButton;
 class TPelmoraImage;
+class TInnerPushButton;
 
-class TActionButton : public QPushButton, public TScreenElement {
+// Set-up most buttons leave empty: the caption's action, the value written on click, the font
+// family, the background picture's names and the colours that differ from the button's.
+struct TButtonExtras {
+    QString ActionValue;
+    QString Value;
+    QString SendTo;
+    QString FontName;
+    QString BackgroundImage;
+    QString BackgroundImageAction;
+    QColor DisabledColor;
+    QColor FocusColor;
+    QColor HotColor;
+};
+
+class TActionButton : public QWidget, public TScreenElement {
     Q_OBJECT
 public:
     explicit TActionButton(QWidget* parent = nullptr);
 
+    // The push button that takes clicks, keys and focus, made when the element is first shown
+    // or first asked for it; until then caption and font wait in the element. The element
+    // paints it.
+    QPushButton* Btn();
+
     QLabel* FTxt = nullptr;          // text over the background picture
     TPelmoraImage* FImg = nullptr;   // the background picture
     QString FGoToAction;
+    QString FTranslateKey;
+    QColor FTextColor = QColor::fromRgba(0);
+    QColor FColor = QColor::fromRgba(0);
+    QColor FCurrentColor;
+    float FFontSize = 0;
+    qint32 FRadius = 0;
+    qint32 FGroup = 0;
+    Qt::Alignment FAlignment = Qt::AlignHCenter;
     bool FGoToActionValue = false;
     bool FDoValidate = false;
     bool FTransparent = false;
-    QString FActionValue;
     bool FUseActionValue = false;
-    float FFontSize = 0;
-    QColor FTextColor = QColor::fromRgba(0);
-    QString FFontName;
-    QString FTranslateKey;
-    QString FBackgroundImage;
     bool FUseBackgroundImageAction = false;
-    QString FBackgroundImageAction;
     bool FRounded = false;
-    qint32 FRadius = 0;
-    QString FValue;
-    QString FSendTo;
-    QColor FColor = QColor::fromRgba(0);
-    QColor FDisabledColor;
-    QColor FFocusColor;
     bool FBorder = false;
-    qint32 FGroup = 0;
-    QColor FHotColor;
-    QColor FCurrentColor;
-    Qt::Alignment FAlignment = Qt::AlignHCenter;
 
-    void Init(const QStringList& properties);
-    // The text the button shows and its font; they go into the button's own text and font
-    // when it is first shown.
+    // The rarely set part, read without making it.
+    const TButtonExtras& Extras() const;
+    // The colours when disabled, focused and lit in a group: the button's colour unless set.
+    QColor DisabledColor() const { return FExtras ? FExtras->DisabledColor : FColor; }
+    QColor FocusColor() const { return FExtras ? FExtras->FocusColor : FColor; }
+    QColor HotColor() const { return FExtras ? FExtras->HotColor : FColor; }
+
+    void Init(const TPropIndex& properties);
+    // The text the button shows and its font; they go into the push button's text and font
+    // when it is made.
     QString Caption() const { return FCaption; }
     QFont TextFont() const { return FTextFont; }
     void SetCaption(const QString& text);
@@ -73,22 +92,21 @@ protected:
     void Rescale() override;
 
     void paintEvent(QPaintEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Runs for every click, before the clicked signal: a click from code on a button never
-    // shown still reaches ButtonClick.
-    void nextCheckState() override;
+    // The focus before the push button is made (it takes it over then).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    // Connects the click once; hidden buttons never pay for the connection.
-    void WireClick();
+    friend class TInnerPushButton;
+    // The push button took or lost the focus.
+    void FocusChanged(bool in);
 
+    QPushButton* FBtn = nullptr;
     QString FCaption;
     QFont FTextFont;
-    bool FFirstShown = false;
-    bool FClickWired = false;
+    std::unique_ptr<TButtonExtras> FExtras;
 };
 
 // Makes the kind "Button" known to the action factory.

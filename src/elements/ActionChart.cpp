@@ -101,7 +101,7 @@ QChart* TActionChart::Chart() const
     return FChart->chart();
 }
 
-void TActionChart::Init(const QStringList& properties)
+void TActionChart::Init(const TPropIndex& properties)
 {
     Place(properties);
     FChartType = GetPropInt("$0314", properties, 0);

@@ -33,7 +33,7 @@ public:
     int FStep = 0;
     bool FLegend = false;
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     QChart* Chart() const;
 
     TFlowAction Execute(bool background) override;

@@ -80,7 +80,7 @@ bool TInputExtras::IsEmpty() const
     return MissmatchGoto.isEmpty() && ChangeGoto.isEmpty() && RequiredPrefix.isEmpty() && RequiredPostfix.isEmpty() &&
            OnClickGoto.isEmpty() && DropDownSource.isEmpty() && DropDownScreen.isEmpty() && !DropDownScreenAction &&
            DropDownKeys.isEmpty() && DropDownValues.isEmpty() && LookupTable.isEmpty() && LookupKeyField.isEmpty() &&
-           LookupResultField.isEmpty();
+           LookupResultField.isEmpty() && !DisabledColor && !FocusColor;
 }
 
 const TInputExtras& TActionInput::Extras() const
@@ -95,22 +95,22 @@ TInputExtras& TActionInput::MakeExtras()
     return *FExtras;
 }
 
-void TActionInput::Init(const QStringList& properties)
+void TActionInput::Init(const TPropIndex& properties)
 {
     Place(properties);
     FColor = PropAlphaColor("$0005", properties, 0);
     FShape.FillColor = FColor;
     FTextColor = PropAlphaColor("$0008", properties, 0);
     FShape.StrokeColor = FTextColor;
-    FDisabledColor = PropAlphaColor("$0279", properties, FColor.rgba());
-    FFocusColor = PropAlphaColor("$0280", properties, FColor.rgba());
+    TInputExtras extras;
+    if (const QColor c = PropAlphaColor("$0279", properties, FColor.rgba()); c != FColor) extras.DisabledColor = c;
+    if (const QColor c = PropAlphaColor("$0280", properties, FColor.rgba()); c != FColor) extras.FocusColor = c;
     FBorder = GetPropBool("$0292", properties, false);
     FMinCharacters = GetPropInt("$0013", properties, 0);
     FMaxCharacters = GetPropInt("$0012", properties, 0);
     FAutoNext = GetPropBool("$0264", properties, false);
     FCheckInput = GetPropBool("$0116", properties, false);
     FMissmatchGotoEnabled = GetPropBool("$0117", properties, false);
-    TInputExtras extras;
     extras.MissmatchGoto = GetPropStr("$0118", properties);
     FChangeGotoEnabled = GetPropBool("$0164", properties, false);
     extras.ChangeGoto = GetPropStr("$0165", properties);
@@ -154,7 +154,7 @@ void TActionInput::Init(const QStringList& properties)
     LayoutEditor();
 }
 
-void TActionInput::ReadEditorKind(const QStringList& properties, const QString& kindWord)
+void TActionInput::ReadEditorKind(const TPropIndex& properties, const QString& kindWord)
 {
     const bool textOrDropDown = kindWord != "Date" && kindWord != "Time" && kindWord != "Calendar" &&
                                 kindWord != "Check" && kindWord != "Toggle" && kindWord != "Signature";
@@ -351,7 +351,7 @@ void TActionInput::SetUpMemo()
     FMemo->setFont(FEditorFont);
 }
 
-void TActionInput::ReadEditorFont(const QStringList& properties, const char* editorClass)
+void TActionInput::ReadEditorFont(const TPropIndex& properties, const char* editorClass)
 {
     FEditorFont = InheritedFont(this, editorClass);
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
@@ -804,14 +804,14 @@ void TActionInput::ShowKeyboardIfAsked()
 void TActionInput::EditorFocusIn()
 {
     if (FInputType == itDate || FInputType == itTime) return;
-    if (FFocusColor != FColor) SetColor(FFocusColor);
+    if (FocusColor() != FColor) SetColor(FocusColor());
     ShowKeyboardIfAsked();
 }
 
 void TActionInput::EditorFocusOut()
 {
     if (FInputType == itDate || FInputType == itTime) return;
-    if (FFocusColor != FColor) SetColor(FColor);
+    if (FocusColor() != FColor) SetColor(FColor);
     if (Screen) Screen->HideAutoComplete();
 }
 
@@ -975,7 +975,7 @@ void TActionInput::NotifyEnable(bool enable)
 {
     FIsEnabled = enable;
     setEnabled(enable);
-    if (FDisabledColor != FColor) SetColor(enable ? FColor : FDisabledColor);
+    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
 }
 
 void TActionInput::NotifyColor(const QColor& c)

@@ -28,6 +28,9 @@ struct TInputExtras {
     QString LookupTable;
     QString LookupKeyField;
     QString LookupResultField;
+    // Set only where they differ from the input's colour.
+    std::optional<QColor> DisabledColor;
+    std::optional<QColor> FocusColor;
 
     bool IsEmpty() const;
 };
@@ -52,38 +55,36 @@ public:
     bool HasLineEdit() const { return FEditorKind == ekLine; }
 
     QString FValue;
-    bool FClearData = false;
     qint32 FMinCharacters = 0;
     qint32 FMaxCharacters = 0;
+    qint32 FDeleteBegin = 0;
+    qint32 FDeleteEnd = 0;
+    TInputType FInputType = itAlphaNum;
+    qint32 FCheckGroup = 0;
+    qint32 FExecutingOnChange = 0;
+    qint32 FRadius = 0;
+    float FFontSize = 0;
+    bool FClearData = false;
     bool FCheckInput = false;
     bool FAutoNext = false;
     bool FMissmatchGotoEnabled = false;
     bool FChangeGotoEnabled = false;
-    qint32 FDeleteBegin = 0;
-    qint32 FDeleteEnd = 0;
-    TInputType FInputType = itAlphaNum;
     bool FIgnoreOnChange = false;
     bool FInOnChange = false;
     bool FIsEnabled = true;
     bool FMultiline = false;
     bool FUseSystemFormat = false;
-    qint32 FCheckGroup = 0;
-    qint32 FExecutingOnChange = 0;
     bool FRounded = false;
-    qint32 FRadius = 0;
     bool FReadOnly = false;
     bool FSkipReadOnly = false;
     bool FScan = false;
     bool FTogglekeyboard = false;
     bool FPassword = false;
-    float FFontSize = 0;
-    QColor FColor = QColor::fromRgba(0);
-    QColor FTextColor = QColor::fromRgba(0);
-    QColor FDisabledColor;
-    QColor FFocusColor;
     bool FIsButton = false;
     bool FBorder = false;
     bool FTransparent = false;
+    QColor FColor = QColor::fromRgba(0);
+    QColor FTextColor = QColor::fromRgba(0);
     TInputPopup* FPopup = nullptr;
     QListWidget* FListBox = nullptr;
     QCalendarWidget* FCalendar = nullptr;
@@ -93,8 +94,11 @@ public:
     // The rarely set part, read without making it; MakeExtras makes it to write into.
     const TInputExtras& Extras() const;
     TInputExtras& MakeExtras();
+    // The colours when disabled and focused: the input's colour unless set.
+    QColor DisabledColor() const { return Extras().DisabledColor.value_or(FColor); }
+    QColor FocusColor() const { return Extras().FocusColor.value_or(FColor); }
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     // The user finished the input: validate and go on with the run, or jump.
     void Finish();
     // Paints the background (and the editor's).
@@ -148,14 +152,14 @@ private:
     bool IsTextKind() const;
     bool IsSingleLineText() const { return IsTextKind() && !FMultiline; }
     // Reads the kind of input and its editor's set-up from the line; the editor is made later.
-    void ReadEditorKind(const QStringList& properties, const QString& kindWord);
+    void ReadEditorKind(const TPropIndex& properties, const QString& kindWord);
     // Makes the editor and its buttons once, with the state kept until then.
     void EnsureEditor();
     void CreateEditor();
     void SetUpEdit();
     void SetUpMemo();
     // The editor's font and text alignment from the line's items, on top of the inherited font.
-    void ReadEditorFont(const QStringList& properties, const char* editorClass);
+    void ReadEditorFont(const TPropIndex& properties, const char* editorClass);
     void AddInsideButton(TInsideButtonType type);
     void InsideButtonPressed(TInsideButtonType type);
     void LayoutEditor();
@@ -179,9 +183,9 @@ private:
     bool FUpperCase = false;
     // The last enabling asked for before the editor was made.
     std::optional<bool> FEditorEnabled;
+    Qt::Alignment FAlignment = Qt::AlignLeft;
     QColor FEditorTextColor;
     QFont FEditorFont;
-    Qt::Alignment FAlignment = Qt::AlignLeft;
     // Every inside button in the order created; FButton is the last of them.
     QList<QPointer<QWidget>> FInsideButtons;
     std::unique_ptr<TInputExtras> FExtras;

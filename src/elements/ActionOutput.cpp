@@ -101,7 +101,7 @@ TActionOutput::TActionOutput(QWidget* parent) : QWidget(parent), TScreenElement(
     SetTextColor(QColor::fromRgba(0xFFFF0000));
 }
 
-void TActionOutput::Init(const QStringList& properties)
+void TActionOutput::Init(const TPropIndex& properties)
 {
     FKeepAspect = GetPropBool("$0187", properties, false);
     FAnchor = GetPropInt("$0188", properties, 0);

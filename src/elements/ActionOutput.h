@@ -71,7 +71,7 @@ public:
     bool FIsRefreshing = false;
     TElementShape FShape;
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
 
     TFlowAction Execute(bool background) override;
     void SetValue(const QString& name, const QString& value) override;

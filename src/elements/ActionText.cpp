@@ -31,22 +31,29 @@ QLabel* TActionText::Lbl()
     return FLbl;
 }
 
-void TActionText::Init(const QStringList& properties)
+void TActionText::Init(const TPropIndex& properties)
 {
     FKeepAspect = GetPropBool("$0187", properties, false);
     FAnchor = GetPropInt("$0188", properties, 0);
     Place(properties);
 
-    FTranslateKey = GetPropStr("$0018", properties);
-    FText = FTranslateKey;
+    FText = GetPropStr("$0018", properties);
     FLook.Read(properties, FLook.Font, FShape);
     ApplyRadius();
 
-    FBackgroundImage = GetPropStr("$0128", properties).toLower();
+    TPictureNames picture{GetPropStr("$0128", properties).toLower(), QString()};
     FUseBackgroundImageAction = GetPropBool("$0226", properties, false);
-    FBackgroundImageAction = GetPropStr("$0227", properties);
+    picture.Action = GetPropStr("$0227", properties);
+    if (!picture.Fixed.isEmpty() || !picture.Action.isEmpty())
+        FPicture = std::make_unique<TPictureNames>(std::move(picture));
     LoadBackgroundImage();
     LayoutText();
+}
+
+const TActionText::TPictureNames& TActionText::Picture() const
+{
+    static const TPictureNames none;
+    return FPicture ? *FPicture : none;
 }
 
 void TActionText::SetTextColor(const QColor& c)
@@ -72,7 +79,8 @@ void TActionText::LayoutText()
 
 void TActionText::LoadBackgroundImage()
 {
-    const QString file = BackgroundImageFile(FUseBackgroundImageAction, FBackgroundImageAction, FBackgroundImage);
+    const TPictureNames& names = Picture();
+    const QString file = BackgroundImageFile(FUseBackgroundImageAction, names.Action, names.Fixed);
     if (file.isEmpty()) return;
     if (!FImg) {
         FImg = NewBackgroundImage();
@@ -102,7 +110,7 @@ void TActionText::GetDebuginfo(QStringList& sl)
     TScreenElement::GetDebuginfo(sl);
     sl << "Text: " + FText;
     if (FUseBackgroundImageAction && AppPanel)
-        sl << "Image: " + GetAppDataPath("Images") + AppPanel->GetActionValue(FBackgroundImageAction, false);
+        sl << "Image: " + GetAppDataPath("Images") + AppPanel->GetActionValue(Picture().Action, false);
     if (isHidden()) sl << QStringLiteral("Not visible");
 }
 

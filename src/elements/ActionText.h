@@ -5,6 +5,8 @@
 
 #include "elements/LabelLook.h"
 
+#include <memory>
+
 class QLabel;
 class TPelmoraImage;
 
@@ -17,14 +19,11 @@ public:
     // it; until then the text and its look wait in FText and FLook.
     QLabel* Lbl();
     TPelmoraImage* FImg = nullptr;  // created on first need
-    QString FTranslateKey;
-    QString FBackgroundImage;
     bool FUseBackgroundImageAction = false;
-    QString FBackgroundImageAction;
     TLabelLook FLook;
     TElementShape FShape;
 
-    void Init(const QStringList& properties);
+    void Init(const TPropIndex& properties);
     // Shows the picture named by the fixed name or the action's value; a name without a local
     // file leaves the picture as it was.
     void LoadBackgroundImage();
@@ -46,8 +45,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The background picture's fixed name and the action that names it, for the few labels
+    // that have one.
+    struct TPictureNames {
+        QString Fixed;
+        QString Action;
+    };
+
     QLabel* FLbl = nullptr;
     QString FText;
+    std::unique_ptr<TPictureNames> FPicture;
+
+    const TPictureNames& Picture() const;
 
     void ApplyRadius();
     void LayoutText();

@@ -5,7 +5,7 @@
 
 #include <QLabel>
 
-void TLabelLook::Read(const QStringList& properties, const QFont& inherited, TElementShape& shape)
+void TLabelLook::Read(const TPropIndex& properties, const QFont& inherited, TElementShape& shape)
 {
     TextColor = PropAlphaColor("$0008", properties, 0xFFFF0000);
     shape.StrokeColor = TextColor;

@@ -10,16 +10,16 @@ class QLabel;
 
 struct TLabelLook {
     float FontSize = 0;
-    bool Rounded = false;
     qint32 Radius = 0;
     QColor TextColor = QColor::fromRgba(0xFFFF0000);
+    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool Rounded = false;
     // The label's font: the one it inherits, with the definition's size and family or bold.
     QFont Font;
-    Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
 
     // Reads text colour, border, size, font, fill, corners and alignment; the fill stays on
     // unless transparent ($0127). `inherited` is the font the label gets from its element.
-    void Read(const QStringList& properties, const QFont& inherited, TElementShape& shape);
+    void Read(const TPropIndex& properties, const QFont& inherited, TElementShape& shape);
     // Colour, font and alignment onto a label.
     void Apply(QLabel* label) const;
     // The text colour, also the border's; onto the label when there is one.

@@ -48,6 +48,11 @@ QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def)
     return QColor::fromRgba(GetPropColor(QLatin1StringView(code), props, def));
 }
 
+QColor PropAlphaColor(const char* code, const TPropIndex& props, quint32 def)
+{
+    return QColor::fromRgba(GetPropColor(QLatin1StringView(code), props, def));
+}
+
 QString ElementFontFamily(const QString& own)
 {
     return own.isEmpty() ? Pelmora::AppFontName : own;
@@ -75,7 +80,7 @@ void SetElementFontSize(QFont& font, float scaledSize)
     font.setPixelSize(std::max(1, int(std::lround(px))));
 }
 
-void TScreenElement::Place(const QStringList& properties)
+void TScreenElement::Place(const TPropIndex& properties)
 {
     FOrigin = PositionControl(FSelf, properties);
 }

@@ -5,6 +5,7 @@
 // guarded Qt handlers and the one way elements start a run from a user's event.
 
 #include "engine/PelmoraClasses.h"
+#include "library/PelmoraUtilsDefinition.h"
 #include "platform/KeyCodes.h"
 
 #include <QColor>
@@ -59,6 +60,7 @@ TElementServices& ElementServices();
 QColor NotifyColorValue(const QString& params);
 // A colour property of a definition line (decimal ARGB), with its default.
 QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def);
+QColor PropAlphaColor(const char* code, const TPropIndex& props, quint32 def);
 
 // The font family of an element: its own ($0182), else the app's font, else none.
 QString ElementFontFamily(const QString& own);
@@ -85,7 +87,7 @@ public:
     qint32 FAnchor = 0;
 
     // Reads the geometry items, places the element and keeps the design values.
-    void Place(const QStringList& properties);
+    void Place(const TPropIndex& properties);
     QRectF OriginRect() const { return QRectF(FOrigin.Left, FOrigin.Top, FOrigin.Width, FOrigin.Height); }
 
     // IAction: the answers most elements share.

@@ -251,7 +251,8 @@ void TAppPanel::InitActions()
         ctx.Properties = props;
         IAction* action = kind->Create(ctx);
         if (!action) throw EEngineError("Unknown action " + ItemOrEmpty(props, 1));
-        if (auto* screen = dynamic_cast<TActionScreen*>(action)) {
+        // Elements are placed on a screen and are never one: only other kinds need the check.
+        if (auto* screen = kind->Flag ? nullptr : dynamic_cast<TActionScreen*>(action)) {
             if (screen->parentWidget() != this) screen->setParent(this);
             if (screen->FScreenType == stNormal || screen->FScreenType == stHidden) screen->setGeometry(rect());
             screen->hide();

@@ -1,5 +1,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 
+#include <algorithm>
+
 EListError::EListError(qsizetype index)
     : std::out_of_range(QStringLiteral("List index out of bounds (%1)").arg(index).toStdString())
 {
@@ -12,6 +14,8 @@ namespace {
 QStringList SplitLines(const QString& text, QChar extra)
 {
     QStringList result;
+    if (extra != QChar(0))
+        result.reserve(text.count(extra) + 1);
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
@@ -124,7 +128,23 @@ qint32 PropInt(Code code, const QStringList& props, qint32 def)
     const qsizetype i = FindProp(code, props);
     if (i < 0)
         return def;
-    return StrToInt(props.at(i).mid(code.size()));
+    return StrToInt(QStringView(props.at(i)).mid(code.size()));
+}
+
+// The four digits of a "$dddd" code at the start of the text, or -1.
+template <class View>
+int PropCode(View text)
+{
+    if (text.size() < 5 || QChar(text.at(0)) != u'$')
+        return -1;
+    int code = 0;
+    for (qsizetype i = 1; i < 5; ++i) {
+        const QChar c(text.at(i));
+        if (!IsDecimalDigit(c))
+            return -1;
+        code = code * 10 + (c.unicode() - u'0');
+    }
+    return code;
 }
 
 }  // namespace
@@ -145,6 +165,64 @@ quint32 GetPropColor(const QString& code, const QStringList& props, quint32 def)
 quint32 GetPropColor(QLatin1StringView code, const QStringList& props, quint32 def)
 {
     return static_cast<quint32>(PropInt(code, props, qint32(def)));
+}
+
+TPropIndex::TPropIndex(const QStringList& items) : FItems(items)
+{
+    for (qsizetype i = 0; i < FItems.size(); ++i) {
+        const int code = PropCode(QStringView(FItems.at(i)));
+        if (code >= 0)
+            FEntries.append(TEntry{quint16(code), qint32(i)});
+    }
+    // An insertion sort: lines are short and mostly in code order, and it keeps items of one
+    // code in line order (the first one wins) without the buffer a library stable sort takes.
+    for (qsizetype i = 1; i < FEntries.size(); ++i) {
+        const TEntry e = FEntries[i];
+        qsizetype j = i;
+        for (; j > 0 && FEntries[j - 1].Code > e.Code; --j)
+            FEntries[j] = FEntries[j - 1];
+        FEntries[j] = e;
+    }
+}
+
+std::optional<QStringView> TPropIndex::Find(QLatin1StringView code) const
+{
+    const int wanted = code.size() == 5 ? PropCode(code) : -1;
+    if (wanted < 0) {
+        // Not a "$dddd" code: read as the plain list is.
+        const qsizetype i = FindProp(code, FItems);
+        if (i < 0)
+            return std::nullopt;
+        return QStringView(FItems.at(i)).mid(code.size());
+    }
+    const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), wanted,
+                                     [](const TEntry& e, int c) { return e.Code < c; });
+    if (it == FEntries.end() || it->Code != wanted)
+        return std::nullopt;
+    return QStringView(FItems.at(it->Item)).mid(5);
+}
+
+QString GetPropStr(QLatin1StringView code, const TPropIndex& props)
+{
+    const auto value = props.Find(code);
+    return value ? value->toString() : QString();
+}
+
+bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def)
+{
+    const auto value = props.Find(code);
+    return value ? *value == u"1" : def;
+}
+
+qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def)
+{
+    const auto value = props.Find(code);
+    return value ? StrToInt(*value) : def;
+}
+
+quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 def)
+{
+    return static_cast<quint32>(GetPropInt(code, props, qint32(def)));
 }
 
 QString GetListItemDef(const QStringList& list, int index, const QString& def)
@@ -171,7 +249,7 @@ QString GetToken(const QString& text, QChar separator, int index)
     return piece == index ? text.mid(start) : QString();
 }
 
-bool TryStrToInt(const QString& text, qint32& value)
+bool TryStrToInt(QStringView text, qint32& value)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -230,7 +308,7 @@ bool IsInteger(const QString& text)
     return TryStrToInt(text, v);
 }
 
-qint32 StrToInt(const QString& text)
+qint32 StrToInt(QStringView text)
 {
     qint32 v = 0;
     if (!TryStrToInt(text, v))

@@ -11,7 +11,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QtGlobal>
+#include <optional>
 #include <stdexcept>
 
 // An index outside a list (the platform's list index error).
@@ -73,6 +75,52 @@ quint32 GetPropColor(const char (&code)[N], const QStringList& props, quint32 de
     return GetPropColor(QLatin1StringView(code, N - 1), props, def);
 }
 
+// An object line's items with their property codes read once, so that each of the many
+// reads of an element's set-up is a search of a small sorted table, not a scan of the items
+// with a comparison of texts. Reads answer exactly as the readers of the plain list do.
+class TPropIndex {
+public:
+    // Implicit: a reader that takes the index takes a plain list of items too.
+    TPropIndex(const QStringList& items);
+
+    const QStringList& Items() const { return FItems; }
+    // The rest of the first item that begins with the code; none when no item does.
+    std::optional<QStringView> Find(QLatin1StringView code) const;
+
+private:
+    struct TEntry {
+        quint16 Code;   // the four digits after "$"
+        qint32 Item;
+    };
+    QStringList FItems;
+    QVarLengthArray<TEntry, 40> FEntries;  // by code, then by place in the line
+};
+
+QString GetPropStr(QLatin1StringView code, const TPropIndex& props);
+bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def);
+qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def);
+quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 def);
+template <qsizetype N>
+QString GetPropStr(const char (&code)[N], const TPropIndex& props)
+{
+    return GetPropStr(QLatin1StringView(code, N - 1), props);
+}
+template <qsizetype N>
+bool GetPropBool(const char (&code)[N], const TPropIndex& props, bool def)
+{
+    return GetPropBool(QLatin1StringView(code, N - 1), props, def);
+}
+template <qsizetype N>
+qint32 GetPropInt(const char (&code)[N], const TPropIndex& props, qint32 def)
+{
+    return GetPropInt(QLatin1StringView(code, N - 1), props, def);
+}
+template <qsizetype N>
+quint32 GetPropColor(const char (&code)[N], const TPropIndex& props, quint32 def)
+{
+    return GetPropColor(QLatin1StringView(code, N - 1), props, def);
+}
+
 // The entry at `index`, or `def` when the index is outside the list.
 QString GetListItemDef(const QStringList& list, int index, const QString& def);
 
@@ -83,9 +131,9 @@ QString GetToken(const QString& text, QChar separator, int index);
 // after "$", "x", "X", "0x", "0X" (eight hex digits may use all 32 bits). Nothing may follow.
 bool IsInteger(const QString& text);
 // The same rule, giving the value; false leaves `value` unchanged.
-bool TryStrToInt(const QString& text, qint32& value);
+bool TryStrToInt(QStringView text, qint32& value);
 // The same rule; throws EConvertError when the text is not an integer.
-qint32 StrToInt(const QString& text);
+qint32 StrToInt(QStringView text);
 
 // Name and value of a "name=value" entry, split at the first "="; without "=" the name is
 // empty and the whole text is the value.

@@ -62,7 +62,7 @@ float TScreenScaling::ratioFont(float size) const
     return ratioY(size);
 }
 
-TOrigin TScreenScaling::PositionControl(QWidget* control, const QStringList& properties) const
+TOrigin TScreenScaling::PositionControl(QWidget* control, const TPropIndex& properties) const
 {
     TOrigin o;
     o.Left = float(GetPropInt("$0001", properties, 0));
@@ -85,9 +85,13 @@ float ratioX(float x) { return ScreenScaling().ratioX(x); }
 float ratioY(float y) { return ScreenScaling().ratioY(y); }
 float ratioXReverse(float x) { return ScreenScaling().ratioXReverse(x); }
 float ratioFont(float size) { return ScreenScaling().ratioFont(size); }
-TOrigin PositionControl(QWidget* control, const QStringList& properties)
+TOrigin PositionControl(QWidget* control, const TPropIndex& properties)
 {
     return ScreenScaling().PositionControl(control, properties);
+}
+TOrigin PositionControl(QWidget* control, const QStringList& properties)
+{
+    return ScreenScaling().PositionControl(control, TPropIndex(properties));
 }
 
 void ResizeControls(const QWidget* panel, const QList<IAction*>& actions)

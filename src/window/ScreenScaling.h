@@ -6,6 +6,7 @@
 // and the blur laid over the screen behind a popup.
 
 #include "engine/PelmoraClassesTypes.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 #include <QImage>
 #include <QSize>
@@ -37,7 +38,7 @@ public:
     // Places the control from the items "$0001" (x), "$0002" (y), "$0004" (width) and "$0003"
     // (height) of a definition line and returns those design values. A present value that is
     // not an integer raises the conversion error of the definition readers.
-    TOrigin PositionControl(QWidget* control, const QStringList& properties) const;
+    TOrigin PositionControl(QWidget* control, const TPropIndex& properties) const;
 
 private:
     float FactorX() const;
@@ -51,6 +52,7 @@ float ratioX(float x);
 float ratioY(float y);
 float ratioXReverse(float x);
 float ratioFont(float size);
+TOrigin PositionControl(QWidget* control, const TPropIndex& properties);
 TOrigin PositionControl(QWidget* control, const QStringList& properties);
 
 // Takes the display size from the panel again and has every action re-place itself, in the

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(ButtonTest, ValidatesItsScreenBeforeWritingAndJumping)
     // The run stops at the first input.
     EXPECT_TRUE(kinds.executed().isEmpty());
 
-    click(button("B"));
+    click(button("B")->Btn());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().text, "First\r\nInsert something.");
     EXPECT_TRUE(input("First")->Edit()->hasFocus());
@@ -55,11 +56,11 @@ TEST_F(ButtonTest, ValidatesItsScreenBeforeWritingAndJumping)
     EXPECT_TRUE(kinds.executed().isEmpty());
 
     input("First")->Edit()->setText("a");
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(messages.last().text, "Second\r\nInsert something.");
 
     input("Second")->Edit()->setText("b");
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(messages.count(), 2);
     EXPECT_EQ(panel->GetActionValue("sent", false), "yes");
     EXPECT_EQ(kinds.executed(), (QStringList{"Done"}));
@@ -81,7 +82,7 @@ TEST_F(ButtonTest, ClickDuringARunIsIgnored)
     ASSERT_TRUE(panel->FRunning);
     kinds.clearExecuted();
 
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(panel->GetActionValue("v", false), "before");
     EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::white));
     EXPECT_TRUE(kinds.executed().isEmpty());
@@ -91,7 +92,7 @@ TEST_F(ButtonTest, ClickDuringARunIsIgnored)
     panel->GotoNextAction();
     panel->Run();
     kinds.clearExecuted();
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(panel->GetActionValue("v", false), "x");
     EXPECT_EQ(kinds.executed(), (QStringList{"Done", "Stop"}));
 }
@@ -103,10 +104,10 @@ TEST_F(ButtonTest, GroupLightsTheClickedButtonOnly)
              .action("A", "Button", at(0, 0, 50, 20) + QStringList{P(5, White), P(290, Blue), P(291, "3"), P(19, "Stop")})
              .action("B", "Button", at(0, 30, 50, 20) + QStringList{P(5, Black), P(290, Green), P(291, "3"), P(19, "Stop")})
              .action("C", "Button", at(0, 60, 50, 20) + QStringList{P(5, White), P(290, Green), P(291, "4"), P(19, "Stop")}));
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::green));
     button("C")->SetColor(QColor(Qt::green));
-    click(button("A"));
+    click(button("A")->Btn());
     EXPECT_EQ(button("A")->FCurrentColor, QColor(Qt::blue));
     EXPECT_EQ(button("B")->FCurrentColor, QColor(Qt::black));
     EXPECT_EQ(button("C")->FCurrentColor, QColor(Qt::green));
@@ -124,7 +125,7 @@ TEST_F(ButtonTest, WithoutExtraColoursTheBackgroundNeverChanges)
     EXPECT_EQ(b->FCurrentColor, QColor(Qt::blue));
     b->Notify(ntEnable, "");
     b->setFocus();
-    click(b);
+    click(b->Btn());
     b->clearFocus();
     EXPECT_EQ(b->FCurrentColor, QColor(Qt::blue));
 
@@ -168,7 +169,7 @@ TEST_F(ButtonTest, TextAlignmentClearAndValues)
     EXPECT_EQ(info.mid(1), (QStringList{"Go to value of action where: Done", "Text is value from action caption: From var"}));
 
     kinds.clearExecuted();
-    click(button("Bound"));
+    click(button("Bound")->Btn());
     EXPECT_EQ(kinds.executed(), (QStringList{"Done"}));
 }
 
@@ -178,7 +179,7 @@ TEST_F(ButtonTest, NoTargetIsAnUnknownJump)
 {
     load(AppBuilder().action("Stop", "Scripted").action("B", "Button", at(0, 0, 50, 20)));
     kinds.clearExecuted();
-    click(button("B"));
+    click(button("B")->Btn());
     EXPECT_EQ(messages.last().title, "Can not go to action ");
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
 }
@@ -192,13 +193,13 @@ TEST_F(ButtonTest, ClickFromCodeBeforeAndAfterFirstShowRunsOnce)
     TActionButton* b = button("B");
     ASSERT_FALSE(b->isVisible());
     kinds.clearExecuted();
-    b->click();
+    b->Btn()->click();
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
 
     panel->show();
     ASSERT_TRUE(b->isVisible());
     kinds.clearExecuted();
-    b->click();
+    b->Btn()->click();
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
 }
 
@@ -242,7 +243,7 @@ TEST_F(ButtonTest, ElementsFollowTheScale)
     EXPECT_EQ(label("L")->geometry(), QRect(20, 40, 200, 60));
     EXPECT_EQ(label("L")->Lbl()->font().pixelSize(), 20);
     EXPECT_EQ(button("B")->geometry(), QRect(20, 120, 200, 60));
-    EXPECT_EQ(button("B")->font().pixelSize(), 20);
+    EXPECT_EQ(button("B")->Btn()->font().pixelSize(), 20);
     EXPECT_EQ(input("I")->geometry(), QRect(20, 200, 200, 60));
     EXPECT_EQ(input("I")->Edit()->font().pixelSize(), 20);
     EXPECT_EQ(input("I")->Edit()->geometry(), QRect(0, 0, 200, 60));

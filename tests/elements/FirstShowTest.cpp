@@ -5,6 +5,7 @@
 #include <QCalendarWidget>
 #include <QDate>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -50,6 +51,7 @@ TEST_F(FirstShowTest, StateSetBeforeTheFirstShowIsShownAfterIt)
     loadHidden(QString());
     EXPECT_TRUE(screen->findChildren<QLabel*>().isEmpty());
     EXPECT_TRUE(screen->findChildren<QLineEdit*>().isEmpty());
+    EXPECT_TRUE(screen->findChildren<QPushButton*>().isEmpty());
 
     EXPECT_EQ(panel->GetActionValue("I", false), "");
     panel->SetActionValue("L", "Label text");
@@ -57,6 +59,7 @@ TEST_F(FirstShowTest, StateSetBeforeTheFirstShowIsShownAfterIt)
     panel->Notify(ntTextColor, "-16776961");
     panel->Notify(ntJump, QString());
     EXPECT_TRUE(screen->findChildren<QLineEdit*>().isEmpty()) << "notifications keep their state for later";
+    EXPECT_TRUE(screen->findChildren<QPushButton*>().isEmpty()) << "notifications keep their state for later";
 
     screen->show();
     auto* lbl = screen->findChild<QLabel*>();
@@ -76,12 +79,65 @@ TEST_F(FirstShowTest, StateSetBeforeTheFirstShowIsShownAfterIt)
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->geometry(), QRect(0, 0, 100, 20));
 
-    EXPECT_EQ(button("B")->text(), "Button text");
-    EXPECT_EQ(button("B")->font(), button("B")->TextFont());
-    EXPECT_TRUE(button("B")->font().bold());
-    EXPECT_EQ(button("B")->font().pixelSize(), label("L")->Lbl()->font().pixelSize() + 14 - 1);
+    auto* btn = screen->findChild<QPushButton*>();
+    ASSERT_NE(btn, nullptr);
+    EXPECT_EQ(btn, button("B")->Btn());
+    EXPECT_TRUE(btn->isVisible());
+    EXPECT_EQ(btn->geometry(), QRect(0, 0, 100, 20));
+    EXPECT_EQ(btn->text(), "Button text");
+    EXPECT_EQ(btn->font(), button("B")->TextFont());
+    EXPECT_TRUE(btn->font().bold());
+    EXPECT_EQ(btn->font().pixelSize(), label("L")->Lbl()->font().pixelSize() + 14 - 1);
+    EXPECT_EQ(btn->focusPolicy(), Qt::StrongFocus);
     panel->SetActionValue("B", "Again");
-    EXPECT_EQ(button("B")->text(), "Again");
+    EXPECT_EQ(btn->text(), "Again");
+}
+
+// A button keeps what was set on it before its push button is made: the caption by name and
+// by notification, its colour, the enabling, and a click from code runs its target once.
+TEST_F(FirstShowTest, ButtonBeforeAndAfterItsPushButton)
+{
+    const QString blue = "-16776961";
+    load(AppBuilder()
+             .action("Stop", "Scripted")
+             .screen("Later")
+             .action("B", "Button", at(0, 60) + QStringList{P(18, "Go"), P(19, "Stop"), P(5, Green)})
+             .action("C", "Button", at(0, 90) + QStringList{P(18, "Keep")}));
+    screen = dynamic_cast<QWidget*>(panel->FindAction("Later"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->isVisible());
+    TActionButton* b = button("B");
+    TActionButton* c = button("C");
+
+    b->Notify(ntColor, blue);
+    b->Notify(ntDisable, QString());
+    b->Notify(ntEnable, QString());
+    c->Notify(ntDisable, QString());
+    b->Notify(ntClear, "op");
+    panel->SetActionValue("B", "Named");
+    EXPECT_TRUE(screen->findChildren<QPushButton*>().isEmpty());
+    EXPECT_EQ(b->Caption(), "Named");
+    EXPECT_EQ(b->FCurrentColor, QColor(0, 0, 255));
+
+    // A click from code before the show makes the push button and runs the target once.
+    kinds.clearExecuted();
+    b->Btn()->click();
+    EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+    EXPECT_EQ(b->Btn()->text(), "Named");
+
+    screen->show();
+    EXPECT_EQ(screen->findChildren<QPushButton*>().size(), 2);
+    EXPECT_TRUE(b->Btn()->isEnabled());
+    EXPECT_FALSE(c->Btn()->isEnabled());
+    EXPECT_EQ(c->Btn()->text(), "Keep");
+    EXPECT_EQ(b->FCurrentColor, QColor(0, 0, 255));
+    kinds.clearExecuted();
+    b->Btn()->click();
+    EXPECT_EQ(kinds.executed(), (QStringList{"Stop"}));
+
+    // The push button is the element's focus.
+    b->setFocus();
+    EXPECT_TRUE(b->Btn()->hasFocus());
 }
 
 // A value written by name before the first show makes the editor at once; it reads back the

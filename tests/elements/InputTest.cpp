@@ -382,6 +382,37 @@ TEST_F(InputTest, DebugLines)
     EXPECT_EQ(info.mid(1), (QStringList{"Input Multiline", "Read only", "Value is ", "Not visible"}));
 }
 
+// The focus and disabled colours apply only where the line sets them; an input whose rare
+// set-up is made later (here a drop-down's entries) keeps its one colour.
+TEST_F(InputTest, FocusAndDisabledColoursOnlyWhereSet)
+{
+    const struct {
+        QStringList items;
+        QColor focused;
+        QColor disabled;
+    } cases[] = {
+        {{P(5, "-1")}, Qt::white, Qt::white},
+        {{P(5, "-1"), P(280, "-16711936")}, Qt::green, Qt::white},
+        {{P(5, "-1"), P(279, "-16777216")}, Qt::white, Qt::black},
+        {{P(5, "-1"), P(279, "-1"), P(280, "-1")}, Qt::white, Qt::white},
+        {{P(5, "-1"), P(137, "DropDown")}, Qt::white, Qt::white},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.items.join(' ').toStdString();
+        TActionInput in;
+        in.Init(at(0, 0, 100, 20) + c.items);
+        in.MakeExtras().DropDownKeys = QStringList{"k"};
+        in.EditorFocusIn();
+        EXPECT_EQ(in.FShape.FillColor, c.focused) << what;
+        in.EditorFocusOut();
+        EXPECT_EQ(in.FShape.FillColor, QColor(Qt::white)) << what;
+        in.Notify(ntDisable, "");
+        EXPECT_EQ(in.FShape.FillColor, c.disabled) << what;
+        in.Notify(ntEnable, "");
+        EXPECT_EQ(in.FShape.FillColor, QColor(Qt::white)) << what;
+    }
+}
+
 TEST_F(InputTest, NotifyColoursAndEnabling)
 {
     TActionInput in;

@@ -154,6 +154,47 @@ TEST_F(PropertyReadersTest, GetPropColorIsArgb)
     EXPECT_THROW(GetPropColor("$0013", props, 0), EConvertError);
 }
 
+// The index answers every reader exactly as a scan of the plain items does: the first item
+// with the code wins wherever it stands (the name and kind too), codes out of order and
+// repeated, values that are no integers, and codes that are not "$" and four digits.
+TEST_F(PropertyReadersTest, IndexAnswersAsThePlainItems)
+{
+    const QStringList lines[] = {
+        props,
+        {"$0002name", "Kind", "$0003x", "$00021", "$0002 7", "$0001", "$00a1", "$001", "$0004-5", "$0003y"},
+        {"Obj", "Kind", "$9999last", "$00001", "$0000", "$0007$FF", "$0007 0", "$0008\u00e9"},
+        {},
+        {"OnlyName"},
+    };
+    const char* codes[] = {"$0000", "$0001", "$0002", "$0003", "$0004", "$0005", "$0006", "$0007", "$0008", "$0009",
+                           "$0010", "$0011", "$0012", "$0013", "$0014", "$0099", "$9999", "$001", "$00a1", "$",
+                           ""};
+    const auto intOf = [](auto read) -> QString {
+        try {
+            return QString::number(read());
+        } catch (const EConvertError& e) {
+            return "error " + e.message();
+        }
+    };
+    for (const QStringList& line : lines) {
+        const TPropIndex index(line);
+        EXPECT_EQ(index.Items(), line);
+        for (const char* code : codes) {
+            const QLatin1StringView c(code);
+            const std::string what = std::string(code) + " in " + line.join('|').toStdString();
+            EXPECT_EQ(GetPropStr(c, index), GetPropStr(c, line)) << what;
+            EXPECT_EQ(GetPropStr(c, index).isNull(), GetPropStr(c, line).isNull()) << what;
+            for (const bool def : {false, true})
+                EXPECT_EQ(GetPropBool(c, index, def), GetPropBool(c, line, def)) << what;
+            EXPECT_EQ(intOf([&] { return GetPropInt(c, index, 5); }), intOf([&] { return GetPropInt(c, line, 5); }))
+                << what;
+            EXPECT_EQ(intOf([&] { return GetPropColor(c, index, 7u); }),
+                      intOf([&] { return GetPropColor(c, line, 7u); }))
+                << what;
+        }
+    }
+}
+
 TEST_F(DefinitionReadersTest, IntegerRule)
 {
     struct Case {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QKeyEvent>
@@ -108,7 +109,7 @@ protected:
             .action("Fin", "Scripted");
         return a;
     }
-    QWidget* otherButton() { return dynamic_cast<QWidget*>(panel->FindAction("Other")); }
+    QWidget* otherButton() { return dynamic_cast<TActionButton*>(panel->FindAction("Other"))->Btn(); }
     TGridEditor* editor(int row, int col = 1)
     {
         return static_cast<TGridCellInput*>(table()->FRows[row]->Cells[table()->FColumns[size_t(col)]->CellIndex])->FEdit;
