@@ -61,6 +61,26 @@ TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(th
     FShape.Stroke = false;
 }
 
+TInsideEdit* TActionInput::MadeEdit() const
+{
+    return FEditorKind == ekLine ? static_cast<TInsideEdit*>(FInsideEditor) : nullptr;
+}
+
+TInsideMemo* TActionInput::MadeMemo() const
+{
+    return FEditorKind == ekMemo ? static_cast<TInsideMemo*>(FInsideEditor) : nullptr;
+}
+
+TMyCheckBox* TActionInput::MadeCheckBox() const
+{
+    return FEditorKind == ekCheck ? static_cast<TMyCheckBox*>(FInsideEditor) : nullptr;
+}
+
+TSignature* TActionInput::MadeSignature() const
+{
+    return FEditorKind == ekSignature ? static_cast<TSignature*>(FInsideEditor) : nullptr;
+}
+
 TActionInput::~TActionInput()
 {
     // The popup is a window of its own, not a child.
@@ -227,25 +247,25 @@ QWidget* TActionInput::InsideEditor()
 TInsideEdit* TActionInput::Edit()
 {
     EnsureEditor();
-    return FEdit;
+    return MadeEdit();
 }
 
 TInsideMemo* TActionInput::Memo()
 {
     EnsureEditor();
-    return FMemo;
+    return MadeMemo();
 }
 
 TMyCheckBox* TActionInput::CheckBox()
 {
     EnsureEditor();
-    return FCheckBox;
+    return MadeCheckBox();
 }
 
 TSignature* TActionInput::Signature()
 {
     EnsureEditor();
-    return FSignature;
+    return MadeSignature();
 }
 
 QWidget* TActionInput::InsideButton()
@@ -274,51 +294,47 @@ void TActionInput::CreateEditor()
         if (!form) FCalendar->setEnabled(false);
         return;
     case ekCheck:
-        FCheckBox = new TMyCheckBox(this, FInputType == itToggle);
-        FInsideEditor = FCheckBox;
-        FCheckBox->SetIsChecked(false);
-        if (FInputType == itToggle && !form) FCheckBox->setEnabled(false);
+        FInsideEditor = new TMyCheckBox(this, FInputType == itToggle);
+        MadeCheckBox()->SetIsChecked(false);
+        if (FInputType == itToggle && !form) MadeCheckBox()->setEnabled(false);
         return;
     case ekSignature:
-        FSignature = new TSignature(this);
-        FInsideEditor = FSignature;
+        FInsideEditor = new TSignature(this);
         return;
     case ekMemo:
-        FMemo = new TInsideMemo(this);
-        FInsideEditor = FMemo;
+        FInsideEditor = new TInsideMemo(this);
         SetUpMemo();
-        FMemo->setReadOnly(FReadOnly);
-        if (!form && !FReadOnly) FMemo->setEnabled(false);
+        MadeMemo()->setReadOnly(FReadOnly);
+        if (!form && !FReadOnly) MadeMemo()->setEnabled(false);
         if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
-        connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
+        connect(MadeMemo(), &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
         return;
     case ekLine:
         break;
     }
 
-    FEdit = new TInsideEdit(this);
-    FInsideEditor = FEdit;
+    FInsideEditor = new TInsideEdit(this);
     SetUpEdit();
     if (FInputType == itDate || FInputType == itTime) {
-        FEdit->setReadOnly(true);
+        MadeEdit()->setReadOnly(true);
         if (!FReadOnly) AddInsideButton(ibtDropDown);
         if (FInputType == itDate) {
             IgnoreChanges ignore(*this);
-            FEdit->SetDate(Today());
-            FEdit->clear();
+            MadeEdit()->SetDate(Today());
+            MadeEdit()->clear();
         }
         if (!form) EnableEditor(false);
         return;
     }
-    if (FPassword) FEdit->setEchoMode(QLineEdit::Password);
-    if (FInputType == itAlphaNum || FInputType == itAlpha) FEdit->SetUpperCase(FUpperCase);
+    if (FPassword) MadeEdit()->setEchoMode(QLineEdit::Password);
+    if (FInputType == itAlphaNum || FInputType == itAlpha) MadeEdit()->SetUpperCase(FUpperCase);
     if (!FPassword && form) {
-        if (FInputType == itNumbersOnly) FEdit->setInputMethodHints(Qt::ImhDigitsOnly);
-        else if (FInputType == itNumber) FEdit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        if (FInputType == itNumbersOnly) MadeEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
+        else if (FInputType == itNumber) MadeEdit()->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     }
-    FEdit->setReadOnly(FReadOnly || FInputType == itDropDown);
-    if (FMaxCharacters > 0) FEdit->setMaxLength(FMaxCharacters);
-    connect(FEdit, &QLineEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
+    MadeEdit()->setReadOnly(FReadOnly || FInputType == itDropDown);
+    if (FMaxCharacters > 0) MadeEdit()->setMaxLength(FMaxCharacters);
+    connect(MadeEdit(), &QLineEdit::textChanged, this, [this] { Guarded([this] { EditTextChanged(); }); });
     if (!Extras().DropDownScreen.isEmpty() || !Extras().LookupTable.isEmpty() || FInputType == itDropDown)
         AddInsideButton(ibtDropDown);
     if (FScan || FTogglekeyboard) AddInsideButton(FScan ? ibtScan : ibtKeyboard);
@@ -328,27 +344,27 @@ void TActionInput::CreateEditor()
 // The base colour, text colour and font in one setting each.
 void TActionInput::SetUpEdit()
 {
-    FEdit->setFrame(false);
-    FEdit->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette pal = FEdit->palette();
+    MadeEdit()->setFrame(false);
+    MadeEdit()->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = MadeEdit()->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, FEditorTextColor);
     pal.setColor(QPalette::WindowText, FEditorTextColor);
-    FEdit->setPalette(pal);
-    FEdit->setFont(FEditorFont);
-    FEdit->setAlignment(FAlignment | Qt::AlignVCenter);
+    MadeEdit()->setPalette(pal);
+    MadeEdit()->setFont(FEditorFont);
+    MadeEdit()->setAlignment(FAlignment | Qt::AlignVCenter);
 }
 
 void TActionInput::SetUpMemo()
 {
-    FMemo->setFrameStyle(QFrame::NoFrame);
-    FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    QPalette pal = FMemo->palette();
+    MadeMemo()->setFrameStyle(QFrame::NoFrame);
+    MadeMemo()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette pal = MadeMemo()->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, FEditorTextColor);
     pal.setColor(QPalette::WindowText, FEditorTextColor);
-    FMemo->setPalette(pal);
-    FMemo->setFont(FEditorFont);
+    MadeMemo()->setPalette(pal);
+    MadeMemo()->setFont(FEditorFont);
 }
 
 void TActionInput::ReadEditorFont(const TPropIndex& properties, const char* editorClass)
@@ -418,13 +434,13 @@ void TActionInput::LayoutEditor()
     if (!FInsideEditor) return;
     const int m = FBorder ? 2 : 0;
     FInsideEditor->setGeometry(rect().adjusted(m, m, -m, -m));
-    if (FEdit && FRounded) {
+    if (MadeEdit() && FRounded) {
         const int q = height() / 4;
-        FEdit->setTextMargins(q, 0, q, 0);
+        MadeEdit()->setTextMargins(q, 0, q, 0);
     }
-    if (FMemo && FRounded && FAlignment == Qt::AlignLeft) {
+    if (MadeMemo() && FRounded && FAlignment == Qt::AlignLeft) {
         const int side = int(std::lround(FShape.Radius / 2));
-        FMemo->SetSideMargins(side);
+        MadeMemo()->SetSideMargins(side);
     }
     // The buttons stand side by side from the right edge, the first created rightmost.
     int right = FInsideEditor->width();
@@ -435,9 +451,9 @@ void TActionInput::LayoutEditor()
         right -= w;
         button->setGeometry(right, 0, w, h);
     }
-    if (FEdit && right < FInsideEditor->width()) {
-        const QMargins tm = FEdit->textMargins();
-        FEdit->setTextMargins(tm.left(), tm.top(), FInsideEditor->width() - right, tm.bottom());
+    if (MadeEdit() && right < FInsideEditor->width()) {
+        const QMargins tm = MadeEdit()->textMargins();
+        MadeEdit()->setTextMargins(tm.left(), tm.top(), FInsideEditor->width() - right, tm.bottom());
     }
     if (FPopup) FPopup->resize(width(), height() * 3);
     update();
@@ -463,7 +479,7 @@ void TActionInput::SetEditorTextColor(const QColor& c)
 
 void TActionInput::ApplyEditorTextColor()
 {
-    QWidget* editor = FEdit ? static_cast<QWidget*>(FEdit) : static_cast<QWidget*>(FMemo);
+    QWidget* editor = MadeEdit() ? static_cast<QWidget*>(MadeEdit()) : static_cast<QWidget*>(MadeMemo());
     if (!editor) return;
     QPalette pal = editor->palette();
     pal.setColor(QPalette::Text, FEditorTextColor);
@@ -508,22 +524,22 @@ void TActionInput::SetValue(const QString&, const QString& value)
     switch (FInputType) {
     case itDate:
         if (value.isEmpty()) {
-            FEdit->SetDate(Today());
-            FEdit->clear();
+            MadeEdit()->SetDate(Today());
+            MadeEdit()->clear();
         } else {
-            FEdit->SetDate(ParseDateValue(value));
+            MadeEdit()->SetDate(ParseDateValue(value));
         }
         break;
     case itTime:
-        if (value.isEmpty()) FEdit->clear();
-        else FEdit->SetTime(StrToTime(value));
+        if (value.isEmpty()) MadeEdit()->clear();
+        else MadeEdit()->SetTime(StrToTime(value));
         break;
     case itDropDown:
         if (value.isEmpty()) {
-            FEdit->clear();
+            MadeEdit()->clear();
         } else if (const TInputExtras& x = Extras(); !x.DropDownKeys.isEmpty()) {
             const int i = int(x.DropDownKeys.indexOf(value));
-            FEdit->setText(i >= 0 ? x.DropDownValues.value(i) : QString());
+            MadeEdit()->setText(i >= 0 ? x.DropDownValues.value(i) : QString());
         }
         break;
     case itCalendar:
@@ -532,17 +548,17 @@ void TActionInput::SetValue(const QString&, const QString& value)
     case itCheck:
     case itToggle:
         if (value == QLatin1String("1")) {
-            FCheckBox->SetIsChecked(true);
+            MadeCheckBox()->SetIsChecked(true);
         } else {
-            FCheckBox->SetIsChecked(false);
+            MadeCheckBox()->SetIsChecked(false);
             FValue = QStringLiteral("0");
         }
         break;
     case itSignature:
         break;
     default:
-        if (FMemo) FMemo->setPlainText(value);
-        else FEdit->setText(value);
+        if (MadeMemo()) MadeMemo()->setPlainText(value);
+        else MadeEdit()->setText(value);
         break;
     }
 }
@@ -562,7 +578,7 @@ QString TActionInput::Validate()
         return QString();
     case itCheck:
     case itToggle:
-        FValue = FCheckBox->IsChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        FValue = MadeCheckBox()->IsChecked() ? QStringLiteral("1") : QStringLiteral("0");
         return QString();
     case itDropDown:
         if (FValue.trimmed().isEmpty() && FMinCharacters > 0) return QStringLiteral("Insert something.");
@@ -571,11 +587,11 @@ QString TActionInput::Validate()
         break;
     }
     if (FEditorKind == ekMemo) {
-        FValue = FMemo ? FMemo->toPlainText() : QString();
+        FValue = MadeMemo() ? MadeMemo()->toPlainText() : QString();
         return QString();
     }
 
-    const QString text = FEdit ? FEdit->text() : QString();
+    const QString text = MadeEdit() ? MadeEdit()->text() : QString();
     if (text.isEmpty()) FValue.clear();
     if (FInputType == itAlpha) {
         for (const QChar ch : text)
@@ -594,9 +610,9 @@ QString TActionInput::Validate()
     }
     if (Extras().LookupTable.isEmpty()) {
         FValue = text;
-    } else if (FValue.isEmpty() && FEdit) {
+    } else if (FValue.isEmpty() && MadeEdit()) {
         IgnoreChanges ignore(*this);
-        FEdit->clear();
+        MadeEdit()->clear();
     }
     if (FDeleteBegin > 0) FValue = FValue.mid(FDeleteBegin);
     if (FDeleteEnd > 0) FValue.chop(std::min<qsizetype>(FDeleteEnd, FValue.size()));
@@ -622,9 +638,9 @@ TFlowAction TActionInput::Execute(bool)
     ProgressOverlay::free();
     if (FExecutingOnChange > 0) {
         --FExecutingOnChange;
-        if (FEdit && FEdit->isReadOnly()) {
-            FEdit->setFocus();
-            FEdit->selectAll();
+        if (MadeEdit() && MadeEdit()->isReadOnly()) {
+            MadeEdit()->setFocus();
+            MadeEdit()->selectAll();
         }
         return faStop;
     }
@@ -637,29 +653,29 @@ TFlowAction TActionInput::Execute(bool)
         FValue.clear();
         switch (FInputType) {
         case itDate:
-            FEdit->SetDate(Today());
+            MadeEdit()->SetDate(Today());
             break;
         case itTime:
-            FEdit->SetTime(DateTimeFromQDateTime(QDateTime::currentDateTime()));
+            MadeEdit()->SetTime(DateTimeFromQDateTime(QDateTime::currentDateTime()));
             break;
         case itCalendar:
             FCalendar->setSelectedDate(QDate::currentDate());
             break;
         case itCheck:
         case itToggle:
-            FCheckBox->SetIsChecked(false);
+            MadeCheckBox()->SetIsChecked(false);
             break;
         case itSignature:
-            FSignature->Clear();
+            MadeSignature()->Clear();
             break;
         default:
-            if (FMemo) FMemo->clear();
-            else if (FEdit) FEdit->clear();
+            if (MadeMemo()) MadeMemo()->clear();
+            else if (MadeEdit()) MadeEdit()->clear();
             break;
         }
     }
-    if (FEdit) FEdit->selectAll();
-    if (FMemo) FMemo->selectAll();
+    if (MadeEdit()) MadeEdit()->selectAll();
+    if (MadeMemo()) MadeMemo()->selectAll();
     if (!form) {
         if (FInputType == itDate) {
             OpenDatePopup();
@@ -702,13 +718,13 @@ void TActionInput::Finish()
     default:
         break;
     }
-    if (FMemo) {
+    if (MadeMemo()) {
         if (!form) EnableEditor(false);
         MainHost().HideKeyboard();
         ContinueAfterThis();
         return;
     }
-    if (FIgnoreOnChange || FInOnChange || (FEdit && FEdit->FMyOnExit)) return;
+    if (FIgnoreOnChange || FInOnChange || (MadeEdit() && MadeEdit()->FMyOnExit)) return;
     FInOnChange = true;
     struct Reset {
         bool& flag;
@@ -758,7 +774,7 @@ bool TActionInput::EditKeyDown(QKeyEvent* event)
             return true;
         }
         if (vk == 38 || vk == 40) {
-            FEdit->SetDate(FEdit->FDate + (vk == 38 ? 1 : -1));
+            MadeEdit()->SetDate(MadeEdit()->FDate + (vk == 38 ? 1 : -1));
             return true;
         }
         return false;
@@ -768,14 +784,14 @@ bool TActionInput::EditKeyDown(QKeyEvent* event)
             return true;
         }
         if (vk == 38 || vk == 40) {
-            FEdit->SetTime(FEdit->FTime + (vk == 38 ? 1.0 : -1.0) / (24 * 60));
+            MadeEdit()->SetTime(MadeEdit()->FTime + (vk == 38 ? 1.0 : -1.0) / (24 * 60));
             return true;
         }
         return false;
     case itNumber:
     case itNumbersOnly: {
         if (keyChar.isNull() || keyChar.category() == QChar::Other_Control) return false;
-        return !NumberCharAllowed(FInputType, keyChar, FEdit ? FEdit->text() : QString());
+        return !NumberCharAllowed(FInputType, keyChar, MadeEdit() ? MadeEdit()->text() : QString());
     }
     default:
         return false;
@@ -784,12 +800,12 @@ bool TActionInput::EditKeyDown(QKeyEvent* event)
 
 bool TActionInput::EditKeyUp(QKeyEvent* event)
 {
-    if (FInputType == itDate || FInputType == itTime || !FEdit) return false;
+    if (FInputType == itDate || FInputType == itTime || !MadeEdit()) return false;
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (VirtualKeyCode(event) != 13 || !plain || Pelmora::FocusedTable) return false;
     if (IsRunning()) return true;
     if (FScan) {
-        if (auto& scanned = ElementServices().SetScannedBarcode) scanned(FEdit->text());
+        if (auto& scanned = ElementServices().SetScannedBarcode) scanned(MadeEdit()->text());
     }
     Finish();
     return true;
@@ -844,9 +860,9 @@ void TActionInput::mousePressEvent(QMouseEvent* event)
 
 void TActionInput::CheckBoxClick()
 {
-    if (FReadOnly || !FCheckBox) return;
-    if (FCheckGroup > 0 && FCheckBox->IsChecked()) return;
-    FCheckBox->SetIsChecked(!FCheckBox->IsChecked());
+    if (FReadOnly || !MadeCheckBox()) return;
+    if (FCheckGroup > 0 && MadeCheckBox()->IsChecked()) return;
+    MadeCheckBox()->SetIsChecked(!MadeCheckBox()->IsChecked());
     if (FCheckGroup > 0 && AppPanel) {
         for (IAction* a : AppPanel->FActions) {
             auto* other = dynamic_cast<TActionInput*>(a);
@@ -879,13 +895,13 @@ bool TActionInput::IsPopupOpen() const
 void TActionInput::OpenDatePopup()
 {
     EnsureEditor();
-    if (!FEdit) return;
-    FEdit->setFocus();
+    if (!MadeEdit()) return;
+    MadeEdit()->setFocus();
     if (!FPopup) FPopup = new TInputPopup(this);
     FCalendar = FPopup->Calendar();
     {
         IgnoreChanges ignore(*this);
-        FCalendar->setSelectedDate(ToQDate(FEdit->FDate));
+        FCalendar->setSelectedDate(ToQDate(MadeEdit()->FDate));
     }
     FPopup->OpenUnder(this, 275, 160);
     FCalendar->setFocus();
@@ -894,8 +910,8 @@ void TActionInput::OpenDatePopup()
 void TActionInput::OpenTimeList()
 {
     EnsureEditor();
-    if (!FEdit) return;
-    FEdit->setFocus();
+    if (!MadeEdit()) return;
+    MadeEdit()->setFocus();
     if (!FPopup) FPopup = new TInputPopup(this);
     FListBox = FPopup->ListBox();
     const int rowHeight = FListBox->sizeHintForRow(0);
@@ -934,12 +950,12 @@ bool TActionInput::PopupKey(QKeyEvent* event)
 
 void TActionInput::TakeDate(const QDate& date)
 {
-    if (!date.isValid() || !FEdit) return;
+    if (!date.isValid() || !MadeEdit()) return;
     const TDateTime d = FromQDate(date);
     FValue = DateValueText(d);
     {
         IgnoreChanges ignore(*this);
-        FEdit->SetDate(d);
+        MadeEdit()->SetDate(d);
     }
     if (!IsFormScreen()) EnableEditor(false);
     if (FPopup) FPopup->hide();
@@ -948,7 +964,7 @@ void TActionInput::TakeDate(const QDate& date)
 
 void TActionInput::TakeTime(const QString& entry)
 {
-    if (!FEdit) return;
+    if (!MadeEdit()) return;
     const QStringList parts = entry.split(formatSettings().TimeSeparator);
     const int h = StrToInt(parts.value(0));
     const int m = StrToInt(parts.value(1));
@@ -956,7 +972,7 @@ void TActionInput::TakeTime(const QString& entry)
     FValue = FormatDateTime("hh:nn", t);
     {
         IgnoreChanges ignore(*this);
-        FEdit->SetTime(t);
+        MadeEdit()->SetTime(t);
     }
     if (!IsFormScreen()) EnableEditor(false);
     if (FPopup) FPopup->hide();
@@ -1001,9 +1017,9 @@ void TActionInput::NotifyClear(const QString&)
     }
     switch (FInputType) {
     case itDate:
-        FEdit->SetDate(Today());
+        MadeEdit()->SetDate(Today());
         FValue.clear();
-        FEdit->clear();
+        MadeEdit()->clear();
         break;
     case itCalendar:
         FCalendar->setSelectedDate(QDate::currentDate());
@@ -1011,20 +1027,20 @@ void TActionInput::NotifyClear(const QString&)
     case itTime:
     case itDropDown:
         FValue.clear();
-        FEdit->clear();
+        MadeEdit()->clear();
         break;
     case itCheck:
     case itToggle:
         FValue = QStringLiteral("0");
-        FCheckBox->SetIsChecked(false);
+        MadeCheckBox()->SetIsChecked(false);
         break;
     case itSignature:
-        FSignature->Clear();
+        MadeSignature()->Clear();
         break;
     default:
         FValue.clear();
-        if (FMemo) FMemo->clear();
-        else FEdit->clear();
+        if (MadeMemo()) MadeMemo()->clear();
+        else MadeEdit()->clear();
         break;
     }
 }
@@ -1059,8 +1075,8 @@ void TActionInput::IResize()
                 int(std::lround(ratioX(FOrigin.Width))), int(std::lround(ratioY(FOrigin.Height))));
     SetElementFontSize(FEditorFont, ratioY(FFontSize));
     FEditorFont = SharedFont(FEditorFont);
-    if (FEdit) FEdit->setFont(FEditorFont);
-    if (FMemo) FMemo->setFont(FEditorFont);
+    if (MadeEdit()) MadeEdit()->setFont(FEditorFont);
+    if (MadeMemo()) MadeMemo()->setFont(FEditorFont);
     if (FBorder) FShape.Thickness = ratioY(2);
     LayoutEditor();
 }

@@ -155,6 +155,11 @@ private:
     void ReadEditorKind(const TPropIndex& properties, const QString& kindWord);
     // Makes the editor and its buttons once, with the state kept until then.
     void EnsureEditor();
+    // The editor made, as its class, or null when not made or of another kind.
+    TInsideEdit* MadeEdit() const;
+    TInsideMemo* MadeMemo() const;
+    TMyCheckBox* MadeCheckBox() const;
+    TSignature* MadeSignature() const;
     void CreateEditor();
     void SetUpEdit();
     void SetUpMemo();
@@ -172,11 +177,8 @@ private:
     void ShowKeyboardIfAsked();
     QString ShownValue() const;
 
+    // The one editor made; the kind says which class it is.
     QWidget* FInsideEditor = nullptr;
-    TInsideEdit* FEdit = nullptr;
-    TInsideMemo* FMemo = nullptr;
-    TMyCheckBox* FCheckBox = nullptr;
-    TSignature* FSignature = nullptr;
     QWidget* FButton = nullptr;
     TEditorKind FEditorKind = ekLine;
     bool FEditorMade = false;
