@@ -271,7 +271,7 @@ TSignature* TActionInput::Signature()
 QWidget* TActionInput::InsideButton()
 {
     EnsureEditor();
-    return FButton;
+    return FInsideButtons.isEmpty() ? nullptr : FInsideButtons.constLast().data();
 }
 
 void TActionInput::showEvent(QShowEvent* event)
@@ -386,10 +386,11 @@ void TActionInput::AddInsideButton(TInsideButtonType type)
 {
     QWidget* parent = FInsideEditor;
     const auto pressed = [this, type] { Guarded([this, type] { InsideButtonPressed(type); }); };
+    QWidget* button = nullptr;
     if (Pelmora::NewScanButtons) {
         auto* b = new TInsideButton(parent, type, FRounded);
         connect(b, &TInsideButton::clicked, this, pressed);
-        FButton = b;
+        button = b;
     } else {
         auto* b = new QPushButton(QStringLiteral("..."), parent);
         b->setFlat(true);
@@ -398,11 +399,11 @@ void TActionInput::AddInsideButton(TInsideButtonType type)
         f.setBold(true);
         b->setFont(f);
         connect(b, &QPushButton::clicked, this, pressed);
-        FButton = b;
+        button = b;
     }
-    FButton->setProperty("insideButtonType", int(type));
-    FButton->show();
-    FInsideButtons.append(FButton);
+    button->setProperty("insideButtonType", int(type));
+    button->show();
+    FInsideButtons.append(button);
 }
 
 void TActionInput::InsideButtonPressed(TInsideButtonType type)

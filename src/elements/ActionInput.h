@@ -179,18 +179,17 @@ private:
 
     // The one editor made; the kind says which class it is.
     QWidget* FInsideEditor = nullptr;
-    QWidget* FButton = nullptr;
+    QFont FEditorFont;
+    // Every inside button in the order created.
+    QList<QPointer<QWidget>> FInsideButtons;
+    std::unique_ptr<TInputExtras> FExtras;
+    QColor FEditorTextColor;
+    Qt::Alignment FAlignment = Qt::AlignLeft;
     TEditorKind FEditorKind = ekLine;
     bool FEditorMade = false;
     bool FUpperCase = false;
     // The last enabling asked for before the editor was made.
     std::optional<bool> FEditorEnabled;
-    Qt::Alignment FAlignment = Qt::AlignLeft;
-    QColor FEditorTextColor;
-    QFont FEditorFont;
-    // Every inside button in the order created; FButton is the last of them.
-    QList<QPointer<QWidget>> FInsideButtons;
-    std::unique_ptr<TInputExtras> FExtras;
 };
 
 // Makes the kind "Barcode Textbox" known to the action factory.

@@ -22,13 +22,15 @@ class QKeyEvent;
 class QPainter;
 
 // A filled and stroked rectangle with rounded corners: the look under labels and inputs.
+// Every label and input holds one: the sizes come from float design values, so float keeps
+// them exactly in less room.
 struct TElementShape {
-    bool Fill = true;
     QColor FillColor = QColor::fromRgba(0xFFFF0000);
-    bool Stroke = false;
     QColor StrokeColor = QColor::fromRgba(0xFF000000);
-    qreal Thickness = 1;
-    qreal Radius = 0;
+    float Thickness = 1;
+    float Radius = 0;
+    bool Fill = true;
+    bool Stroke = false;
 
     void Paint(QPainter& painter, const QRectF& rect) const;
 };
