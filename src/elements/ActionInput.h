@@ -177,6 +177,7 @@ private:
     void ShowKeyboardIfAsked();
     QString ShownValue() const;
 
+    Qt::Alignment FAlignment = Qt::AlignLeft;
     // The one editor made; the kind says which class it is.
     QWidget* FInsideEditor = nullptr;
     QFont FEditorFont;
@@ -184,7 +185,6 @@ private:
     QList<QPointer<QWidget>> FInsideButtons;
     std::unique_ptr<TInputExtras> FExtras;
     QColor FEditorTextColor;
-    Qt::Alignment FAlignment = Qt::AlignLeft;
     TEditorKind FEditorKind = ekLine;
     bool FEditorMade = false;
     bool FUpperCase = false;
