@@ -36,6 +36,14 @@ public:
     // paints it.
     QPushButton* Btn();
 
+    // First, so that they share the room after the element's common part.
+    bool FGoToActionValue = false;
+    bool FDoValidate = false;
+    bool FTransparent = false;
+    bool FUseActionValue = false;
+    bool FUseBackgroundImageAction = false;
+    bool FRounded = false;
+    bool FBorder = false;
     QLabel* FTxt = nullptr;          // text over the background picture
     TPelmoraImage* FImg = nullptr;   // the background picture
     QString FGoToAction;
@@ -47,13 +55,6 @@ public:
     qint32 FRadius = 0;
     qint32 FGroup = 0;
     Qt::Alignment FAlignment = Qt::AlignHCenter;
-    bool FGoToActionValue = false;
-    bool FDoValidate = false;
-    bool FTransparent = false;
-    bool FUseActionValue = false;
-    bool FUseBackgroundImageAction = false;
-    bool FRounded = false;
-    bool FBorder = false;
 
     // The rarely set part, read without making it.
     const TButtonExtras& Extras() const;

@@ -80,13 +80,18 @@ class TScreenElement : public IAction {
 public:
     explicit TScreenElement(QWidget* self) : FSelf(self) {}
 
+protected:
+    QWidget* FSelf;
+
+public:
     QPointer<TAppPanel> AppPanel;
     QString FName;
     QPointer<TActionScreen> Screen;
     qint32 FHitCounter = 0;
     TOrigin FOrigin;
-    bool FKeepAspect = false;
     qint32 FAnchor = 0;
+    // Last, so that an element's own flags can fill the room after it.
+    bool FKeepAspect = false;
 
     // Reads the geometry items, places the element and keeps the design values.
     void Place(const TPropIndex& properties);
@@ -149,6 +154,4 @@ protected:
     QString BackgroundImageFile(bool fromAction, const QString& action, const QString& fixed) const;
     // A picture filling the element under its text; clicks pass through it.
     TPelmoraImage* NewBackgroundImage();
-
-    QWidget* FSelf;
 };
