@@ -228,7 +228,10 @@ void TAppPanel::InitActions()
     ActiveScreen = defaultScreen;
     TActionScreen* current = defaultScreen;
 
-    for (const QString& line : Section(FPel, "Action")) {
+    const QStringList lines = Section(FPel, "Action");
+    // One block for the whole list rather than the growing ones appending leaves behind.
+    FActions.reserve(FActions.size() + lines.size());
+    for (const QString& line : lines) {
         if (line.isEmpty() || IsInteger(line)) continue;
         QStringList props;
         PipedTextToList(line, props);
