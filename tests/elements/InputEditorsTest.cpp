@@ -591,3 +591,38 @@ TEST_F(InputEditorsTest, RoundedMemoCornersAndSideMargins)
     edit.Init(at(0, 0, 200, 30) + QStringList{P(232, "1"), P(6, "12")});
     EXPECT_DOUBLE_EQ(edit.FShape.Radius, 15);
 }
+
+// Each kind makes one editor; only the accessor of that editor's class answers it, and the
+// class is really that one (an editor handed out under another class would be misused).
+TEST_F(InputEditorsTest, EachKindAnswersOnlyItsOwnEditor)
+{
+    enum Which { Line, Memo, Check, Sign, Calendar };
+    const struct {
+        QStringList items;
+        Which which;
+    } cases[] = {
+        {{}, Line},
+        {{P(137, "Date")}, Line},
+        {{P(137, "Time")}, Line},
+        {{P(137, "DropDown")}, Line},
+        {{P(145, "1")}, Memo},
+        {{P(137, "Check")}, Check},
+        {{P(137, "Toggle")}, Check},
+        {{P(137, "Signature")}, Sign},
+        {{P(137, "Calendar")}, Calendar},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items.join(' ').toStdString());
+        TActionInput in(panel.get());
+        in.Init(at(0, 0, 200, 100) + c.items);
+        QWidget* editor = in.InsideEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(in.Edit(), c.which == Line ? qobject_cast<TInsideEdit*>(editor) : nullptr);
+        EXPECT_EQ(in.Memo(), c.which == Memo ? qobject_cast<TInsideMemo*>(editor) : nullptr);
+        EXPECT_EQ(in.CheckBox(), c.which == Check ? qobject_cast<TMyCheckBox*>(editor) : nullptr);
+        EXPECT_EQ(static_cast<QWidget*>(in.Signature()), c.which == Sign ? editor : nullptr);
+        EXPECT_EQ(editor->inherits("TSignature"), c.which == Sign);
+        EXPECT_EQ(editor->inherits("QCalendarWidget"), c.which == Calendar);
+        EXPECT_EQ(in.HasLineEdit(), c.which == Line);
+    }
+}
