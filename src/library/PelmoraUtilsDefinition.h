@@ -54,26 +54,6 @@ QString GetPropStr(QLatin1StringView code, const QStringList& props);
 bool GetPropBool(QLatin1StringView code, const QStringList& props, bool def);
 qint32 GetPropInt(QLatin1StringView code, const QStringList& props, qint32 def);
 quint32 GetPropColor(QLatin1StringView code, const QStringList& props, quint32 def);
-template <qsizetype N>
-QString GetPropStr(const char (&code)[N], const QStringList& props)
-{
-    return GetPropStr(QLatin1StringView(code, N - 1), props);
-}
-template <qsizetype N>
-bool GetPropBool(const char (&code)[N], const QStringList& props, bool def)
-{
-    return GetPropBool(QLatin1StringView(code, N - 1), props, def);
-}
-template <qsizetype N>
-qint32 GetPropInt(const char (&code)[N], const QStringList& props, qint32 def)
-{
-    return GetPropInt(QLatin1StringView(code, N - 1), props, def);
-}
-template <qsizetype N>
-quint32 GetPropColor(const char (&code)[N], const QStringList& props, quint32 def)
-{
-    return GetPropColor(QLatin1StringView(code, N - 1), props, def);
-}
 
 // An object line's items with their property codes read once, so that each of the many
 // reads of an element's set-up is a search of a small sorted table, not a scan of the items
@@ -100,23 +80,24 @@ QString GetPropStr(QLatin1StringView code, const TPropIndex& props);
 bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def);
 qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def);
 quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 def);
-template <qsizetype N>
-QString GetPropStr(const char (&code)[N], const TPropIndex& props)
+// Literal codes ("$0018") for either form of a line: its items or their index.
+template <qsizetype N, class Props>
+QString GetPropStr(const char (&code)[N], const Props& props)
 {
     return GetPropStr(QLatin1StringView(code, N - 1), props);
 }
-template <qsizetype N>
-bool GetPropBool(const char (&code)[N], const TPropIndex& props, bool def)
+template <qsizetype N, class Props>
+bool GetPropBool(const char (&code)[N], const Props& props, bool def)
 {
     return GetPropBool(QLatin1StringView(code, N - 1), props, def);
 }
-template <qsizetype N>
-qint32 GetPropInt(const char (&code)[N], const TPropIndex& props, qint32 def)
+template <qsizetype N, class Props>
+qint32 GetPropInt(const char (&code)[N], const Props& props, qint32 def)
 {
     return GetPropInt(QLatin1StringView(code, N - 1), props, def);
 }
-template <qsizetype N>
-quint32 GetPropColor(const char (&code)[N], const TPropIndex& props, quint32 def)
+template <qsizetype N, class Props>
+quint32 GetPropColor(const char (&code)[N], const Props& props, quint32 def)
 {
     return GetPropColor(QLatin1StringView(code, N - 1), props, def);
 }
