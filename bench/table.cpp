@@ -78,10 +78,19 @@ struct Fixture : TBenchDatabase {
     }
 };
 
+// Made at first use and let go in main while the application still exists: its widgets must not
+// outlive it.
+std::unique_ptr<Fixture>& fixtureSlot()
+{
+    static std::unique_ptr<Fixture> f;
+    return f;
+}
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    auto& f = fixtureSlot();
+    if (!f) f = std::make_unique<Fixture>();
+    return *f;
 }
 
 TActionTable* Table(const char* name)
@@ -220,9 +229,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     RegisterActionHold();
     RegisterActionTable();
-    return RunWithRatios(argc, argv,
-                         {{"table first paint / QTableView first paint (100,000 rows)", "TableFirstPaint/real_time",
-                           "TableViewFirstPaint/real_time", false, 1.0},
-                          {"selection change / QTableView selection change (2,000 rows)",
-                           "TableSelectionChange/real_time", "TableViewSelectionChange/real_time", false, 1.0}});
+    const int result = RunWithRatios(
+        argc, argv,
+        {{"table first paint / QTableView first paint (100,000 rows)", "TableFirstPaint/real_time",
+          "TableViewFirstPaint/real_time", false, 1.0},
+         {"selection change / QTableView selection change (2,000 rows)", "TableSelectionChange/real_time",
+          "TableViewSelectionChange/real_time", false, 1.0}});
+    fixtureSlot().reset();
+    return result;
 }
