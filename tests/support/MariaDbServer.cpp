@@ -140,6 +140,10 @@ void MariaDbServer::start()
     const std::string data = dir + "/data";
     const std::string log = dir + "/server.log";
     const std::string runAs = RunAsUser();
+    // Each server keeps its temporary tables in its own folder: servers starting at the same
+    // time clean up what they take for leftovers in a shared one, and an install then fails.
+    const std::string tmp = dir + "/tmp";
+    std::filesystem::create_directory(tmp);
 
     auto fail = [&](const std::string& what) {
         const QString text = ReadText(FDir + "/server.log").right(3000);
@@ -154,7 +158,8 @@ void MariaDbServer::start()
     if (!std::filesystem::exists(tmpl + "/mysql", ec)) {
         const std::string staging = dir + "/template";
         std::vector<std::string> install{InstallDb, "--no-defaults", "--datadir=" + staging,
-                                         "--auth-root-authentication-method=normal", "--skip-test-db"};
+                                         "--auth-root-authentication-method=normal", "--skip-test-db",
+                                         "--tmpdir=" + tmp};
         if (!runAs.empty()) install.push_back(runAs);
         const pid_t installer = Spawn(install, log, true);
         if (WaitExit(installer, std::chrono::seconds(120)) != 0) {
@@ -175,6 +180,7 @@ void MariaDbServer::start()
         std::vector<std::string> daemon{Daemon,
                                         "--no-defaults",
                                         "--datadir=" + data,
+                                        "--tmpdir=" + tmp,
                                         "--socket=" + socketPath().toStdString(),
                                         "--port=" + std::to_string(FPort),
                                         "--bind-address=127.0.0.1",
