@@ -454,10 +454,6 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     TSyncReply reply(members);
     // All batches go over one connection while the server keeps it open.
     THttpSession http;
-    // The thread that asks for the next batch while one commits; kept for the whole receive,
-    // and it finishes its post before the session goes.
-    QThreadPool poster;
-    poster.setMaxThreadCount(1);
     const auto bind = [](TSqliteStatement& statement, int index, std::optional<std::string_view> text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);
@@ -497,12 +493,23 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         return QByteArray::fromStdString(request.dump());
     };
 
+    // Posts a request and reads its reply, whose values are read where they stand in its bytes:
+    // the bytes returned must be kept while they are used.
+    const auto fetch = [&http, &reply](const QString& server, const QByteArray& bytes) {
+        QByteArray body = HttpPostBytes(server, bytes, http);
+        reply.Read(body);
+        return body;
+    };
+
+    // The thread that asks for the next batch and reads its reply while one commits; kept for
+    // the whole receive, and it finishes its work before the session and the reader go.
+    QThreadPool poster;
+    poster.setMaxThreadCount(1);
+
     if (Pelmora::SyncAbort) return;
     advanced();
-    // The reply's values are read where they stand in its bytes.
-    QByteArray body = HttpPostBytes(Pelmora::CdsApiServer, request(), http);
+    QByteArray body = fetch(Pelmora::CdsApiServer, request());
     for (;;) {
-        reply.Read(body);
         const bool fullBatch = reply.LineCount() >= BatchSize;
         if (reply.LineCount() == 0 && reply.Deleted().empty()) return;
 
@@ -539,7 +546,8 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
             return;
         }
         // The next batch is asked for while this one commits: the position is read inside the
-        // transaction, as the commit leaves it, and the server's answer travels meanwhile.
+        // transaction, as the commit leaves it, and the server's answer travels and is read
+        // meanwhile.
         if (!advanced()) {
             transaction.Commit();
             // A full batch that moved nothing forward would be asked for again and again.
@@ -551,9 +559,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         }
         body = QByteArray();  // its memory takes the next reply
         auto post = std::make_shared<std::packaged_task<QByteArray()>>(
-            [&http, server = Pelmora::CdsApiServer.get(), bytes = request()] {
-                return HttpPostBytes(server, bytes, http);
-            });
+            [&fetch, server = Pelmora::CdsApiServer.get(), bytes = request()] { return fetch(server, bytes); });
         std::future<QByteArray> next = post->get_future();
         poster.start([post] { (*post)(); });
         transaction.Commit();
