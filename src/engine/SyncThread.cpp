@@ -26,7 +26,9 @@
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThreadPool>
 #include <QTime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -461,9 +463,10 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     qlonglong maxId = 0;
     std::optional<QString> fromStart;
     std::optional<QPair<QString, qlonglong>> previous;
-    qsizetype count = BatchSize;
 
-    while (count >= BatchSize && !Pelmora::SyncAbort) {
+    // Reads where the table stands (the newest change and the highest id at that time); false
+    // when it stands where it stood at the last request.
+    const auto advanced = [&] {
         {
             QMutexLocker l(&Pelmora::dbLock);
             const QString newest = newestChange->FirstValue().toString();
@@ -476,27 +479,39 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                 fromStart = QStringLiteral("1");
             }
         }
-        // A full batch that moved nothing forward would be asked for again and again.
         const QPair<QString, qlonglong> position(lastChanged, maxId);
-        if (previous && *previous == position)
-            throw std::runtime_error(
-                ("The server sent " + QString::number(BatchSize) +
-                 " rows without newer changes; receiving stopped at last_changed " + lastChanged + ", id " +
-                 QString::number(maxId) + ".")
-                    .toStdString());
+        if (previous && *previous == position) return false;
         previous = position;
-
+        return true;
+    };
+    const auto request = [&] {
         ordered_json request = DataServerRequest(QStringLiteral("SyncFromServer"));
         request["table"] = table.CdsId.toStdString();
         request["last_changed"] = lastChanged.toStdString();
         request["max_id"] = static_cast<long long>(maxId);
         request["from_start"] = fromStart->toStdString();
+        return QByteArray::fromStdString(request.dump());
+    };
 
-        // The reply's values are read where they stand in its bytes.
-        const QByteArray body = HttpPostBytes(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()), http);
+    // Posts a request and reads its reply, whose values are read where they stand in its bytes:
+    // the bytes returned must be kept while they are used.
+    const auto fetch = [&http, &reply](const QString& server, const QByteArray& bytes) {
+        QByteArray body = HttpPostBytes(server, bytes, http);
         reply.Read(body);
-        count = static_cast<qsizetype>(reply.LineCount());
-        if (reply.LineCount() == 0 && reply.Deleted().empty()) continue;
+        return body;
+    };
+
+    // The thread that asks for the next batch and reads its reply while one commits; kept for
+    // the whole receive, and it finishes its work before the session and the reader go.
+    QThreadPool poster;
+    poster.setMaxThreadCount(1);
+
+    if (Pelmora::SyncAbort) return;
+    advanced();
+    QByteArray body = fetch(Pelmora::CdsApiServer, request());
+    for (;;) {
+        const bool fullBatch = reply.LineCount() >= BatchSize;
+        if (reply.LineCount() == 0 && reply.Deleted().empty()) return;
 
         TBackgroundTransaction transaction;
         if (reply.LineCount() > 0) {
@@ -506,7 +521,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                     unsent.emplace(LocalConnection(true), table.CdsId, fields);
                     insert.emplace(LocalConnection(true), insertSql);
                 }
-                unsent->StartBatch(reply.LineCount() >= BatchSize);
+                unsent->StartBatch(fullBatch);
             }
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
@@ -526,7 +541,29 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                 WithLockRetry([&] { del->Step(); });
             }
         }
+        if (!fullBatch || Pelmora::SyncAbort) {
+            transaction.Commit();
+            return;
+        }
+        // The next batch is asked for while this one commits: the position is read inside the
+        // transaction, as the commit leaves it, and the server's answer travels and is read
+        // meanwhile.
+        if (!advanced()) {
+            transaction.Commit();
+            // A full batch that moved nothing forward would be asked for again and again.
+            throw std::runtime_error(
+                ("The server sent " + QString::number(BatchSize) +
+                 " rows without newer changes; receiving stopped at last_changed " + lastChanged + ", id " +
+                 QString::number(maxId) + ".")
+                    .toStdString());
+        }
+        body = QByteArray();  // its memory takes the next reply
+        auto post = std::make_shared<std::packaged_task<QByteArray()>>(
+            [&fetch, server = Pelmora::CdsApiServer.get(), bytes = request()] { return fetch(server, bytes); });
+        std::future<QByteArray> next = post->get_future();
+        poster.start([post] { (*post)(); });
         transaction.Commit();
+        body = next.get();
     }
 }
 

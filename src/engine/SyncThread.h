@@ -29,7 +29,9 @@ public:
     static bool Start(TAppPanel* panel);
 
     // The send and receive steps for one offline table (on the calling thread, whose own
-    // background connection they use). Throw on failure; nothing unconfirmed is deleted.
+    // background connection they use; the receive posts its later requests and reads their
+    // replies on a helper thread while a batch commits). Throw on failure; nothing unconfirmed
+    // is deleted.
     void SyncTableToServer(const TPelTable& table);
     void SyncTableFromServer(const TPelTable& table);
 

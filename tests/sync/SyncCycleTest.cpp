@@ -221,6 +221,39 @@ TEST_F(SyncTest, FailedLineRollsItsBatchBack)
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
 }
 
+TEST_F(SyncTest, LaterBatchThatFailsKeepsTheBatchesBeforeIt)
+{
+    struct Case {
+        const char* name;
+        FakeHttpServer::Reply second;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", FakeHttpServer::Reply::text("<html>busy</html>"), "not a JSON object"},
+        {"server error", FakeHttpServer::Reply::json({{"error", "table is being rebuilt"}}), "table is being rebuilt"},
+        {"line without id", FakeHttpServer::Reply::json({{"Lines", {{{"name", "x"}}}}, {"Deleted", ordered_json::array()}}),
+         "has no \"id\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExecuteSQL("DELETE FROM items");
+        QFile::remove(GetAppDataPath() + "errors.log");
+        int served = 0;
+        data.http.onPost("/json", [&](const FakeHttpServer::Request&) {
+            if (++served > 1) return c.second;
+            ordered_json lines = ordered_json::array();
+            for (int id = 1; id <= 1000; ++id)
+                lines.push_back({{"id", std::to_string(id)}, {"last_changed", "2024-05-01 08:00:00"}, {"name", "n"}});
+            return FakeHttpServer::Reply::json({{"Lines", lines}, {"Deleted", ordered_json::array()}});
+        });
+        runCycle();
+        EXPECT_EQ(served, 2);
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1000);
+        EXPECT_TRUE(errorsLog().contains("Error in sync at Receive changes for items")) << errorsLog().toStdString();
+        EXPECT_TRUE(errorsLog().contains(c.logged)) << errorsLog().toStdString();
+    }
+}
+
 TEST_F(SyncTest, ReplyWithoutLineArraysFailsTheStep)
 {
     data.http.onPost("/json", [](const FakeHttpServer::Request&) {
