@@ -184,16 +184,29 @@ private:
     qint64 FPaintedAt = -1;
 };
 
+// Where an iteration's time to the paint went, in microseconds summed over the iterations: the
+// window's construction, its show, and the pass of the event loop up to the end of its paint.
+struct TStartPhases {
+    double build = 0;
+    double show = 0;
+    double paint = 0;
+};
+
 // Shows window (made since clock started) and runs one pass of the event loop. The iteration's
 // time is the clock at the window's first paint; "pass ms" and the heap are taken at the end of
 // the pass, which holds the work the window does after it is painted.
 bool ShowAndPaint(benchmark::State& state, QWidget* window, const QElapsedTimer& clock, double heapBefore,
-                  double& heap, double& pass)
+                  double& heap, double& pass, TStartPhases& phases)
 {
+    const qint64 built = clock.nsecsElapsed();
     window->show();
+    const qint64 shown = clock.nsecsElapsed();
     TPaintProbe probe(window, clock);
     QApplication::processEvents();
     pass += double(clock.nsecsElapsed()) / 1e6;
+    phases.build += double(built) / 1e3;
+    phases.show += double(shown - built) / 1e3;
+    if (probe.PaintedAt() >= 0) phases.paint += double(probe.PaintedAt() - shown) / 1e3;
     heap += HeapInUse() - heapBefore;
     if (probe.PaintedAt() < 0) {
         state.SkipWithError("the window was not painted in the first pass of the event loop");
@@ -203,10 +216,14 @@ bool ShowAndPaint(benchmark::State& state, QWidget* window, const QElapsedTimer&
     return true;
 }
 
-void SetStartCounters(benchmark::State& state, double heap, double pass)
+void SetStartCounters(benchmark::State& state, double heap, double pass, const TStartPhases& phases)
 {
-    state.counters["bytes"] = heap / double(state.iterations());
-    state.counters["pass ms"] = pass / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["bytes"] = heap / n;
+    state.counters["pass ms"] = pass / n;
+    state.counters["build us"] = phases.build / n;
+    state.counters["show us"] = phases.show / n;
+    state.counters["paint us"] = phases.paint / n;
 }
 
 // Starts to the login panel, shown and painted, as many times as the state asks; a first start
@@ -222,6 +239,7 @@ void StartToLogin(benchmark::State& state, bool firstStart)
     }
     double heap = 0;
     double pass = 0;
+    TStartPhases phases;
     for (auto _ : state) {
         if (firstStart) {
             QDir(engine.home.path()).removeRecursively();
@@ -231,12 +249,12 @@ void StartToLogin(benchmark::State& state, bool firstStart)
         QElapsedTimer clock;
         clock.start();
         auto* window = new TMainForm(TMainForm::TStartOptions{QApplication::applicationFilePath(), {}});
-        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass);
+        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass, phases);
         delete window;
         QApplication::processEvents();
         if (!painted) break;
     }
-    SetStartCounters(state, heap, pass);
+    SetStartCounters(state, heap, pass, phases);
 }
 BENCHMARK_CAPTURE(StartToLogin, first, true)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(StartToLogin, later, false)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -256,6 +274,7 @@ void MinimalWindow(benchmark::State& state)
     }
     double heap = 0;
     double pass = 0;
+    TStartPhases phases;
     for (auto _ : state) {
         const double before = HeapInUse();
         QElapsedTimer clock;
@@ -286,12 +305,12 @@ void MinimalWindow(benchmark::State& state)
         version->setAlignment(Qt::AlignCenter);
         layout->addWidget(version);
         window->resize(size);
-        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass);
+        const bool painted = ShowAndPaint(state, window, clock, before, heap, pass, phases);
         delete window;
         QApplication::processEvents();
         if (!painted) break;
     }
-    SetStartCounters(state, heap, pass);
+    SetStartCounters(state, heap, pass, phases);
 }
 BENCHMARK(MinimalWindow)->Unit(benchmark::kMillisecond)->UseManualTime();
 

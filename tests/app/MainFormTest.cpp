@@ -391,6 +391,21 @@ TEST_F(MainFormTest, AStoredPositionOutsideTheDesktopOpensAtZero)
     EXPECT_EQ(saved.ReadInteger("Client", "Top", -1), window->y());
 }
 
+TEST_F(MainFormTest, TheVersionCheckTimerRunsOnlyBesideTheUpgradeProgram)
+{
+    for (const bool upgrade : {false, true}) {
+        SCOPED_TRACE(upgrade ? "upgrade program present" : "no upgrade program");
+        const QString program = homeDir() + "/bin/PelmoraUpgrade.exe";
+        if (upgrade) writeFile(program, "x");
+        else QFile::remove(program);
+        start();
+        QApplication::processEvents();
+        EXPECT_EQ(window->timerCheckVersion.isActive(), upgrade);
+        EXPECT_EQ(window->timerCheckVersion.interval(), 10000);
+        window.reset();
+    }
+}
+
 #include <QThread>
 #include <thread>
 
