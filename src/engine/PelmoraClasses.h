@@ -203,6 +203,8 @@ public:
     void SetPosition(const TOrigin& p);
     int X() const { return x(); }
     int Y() const { return y(); }
+    // The colour under the screen's elements.
+    QColor BackgroundColor() const { return FColor; }
 
     TFlowAction Execute(bool background) override;
     QString GetName() override { return FName; }
@@ -227,6 +229,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QColor FColor;
+
     void ApplyOrigin();
     TFlowAction OpenSubApp();
 };
@@ -418,6 +422,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void AddProfilerTiming();
