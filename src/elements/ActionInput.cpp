@@ -54,7 +54,7 @@ private:
     bool FOld;
 };
 
-TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(this)
+TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(this), FEditorFont(font())
 {
     FShape.Fill = true;
     FShape.FillColor = FColor;
