@@ -54,7 +54,7 @@ private:
     bool FOld;
 };
 
-TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(this)
+TActionInput::TActionInput(QWidget* parent) : QWidget(parent), TScreenElement(this), FEditorFont(font())
 {
     FShape.Fill = true;
     FShape.FillColor = FColor;
@@ -347,6 +347,8 @@ void TActionInput::SetUpEdit()
     MadeEdit()->setFrame(false);
     MadeEdit()->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = MadeEdit()->palette();
+    // Its inside buttons outline themselves, pressed, in the colour under them.
+    pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, FEditorTextColor);
     pal.setColor(QPalette::WindowText, FEditorTextColor);
@@ -360,6 +362,8 @@ void TActionInput::SetUpMemo()
     MadeMemo()->setFrameStyle(QFrame::NoFrame);
     MadeMemo()->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     QPalette pal = MadeMemo()->palette();
+    // Its scroll bars outline themselves in the colour under them.
+    pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, FEditorTextColor);
     pal.setColor(QPalette::WindowText, FEditorTextColor);

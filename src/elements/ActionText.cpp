@@ -10,12 +10,12 @@
 #include <QPainter>
 #include <algorithm>
 
-TActionText::TActionText(QWidget* parent) : QWidget(parent), TScreenElement(this)
+TActionText::TActionText(QWidget* parent)
+    : QWidget(parent), TScreenElement(this), FLook{.Font = InheritedFont(this, "QLabel")}
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     FShape.Stroke = false;
     FShape.StrokeColor = FLook.TextColor;
-    FLook.Font = InheritedFont(this, "QLabel");
 }
 
 QLabel* TActionText::Lbl()

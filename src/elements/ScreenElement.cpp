@@ -85,6 +85,11 @@ void TScreenElement::Place(const TPropIndex& properties)
     FOrigin = PositionControl(FSelf, properties);
 }
 
+QColor TScreenElement::ScreenColor() const
+{
+    return Screen ? Screen->BackgroundColor() : FSelf->palette().color(QPalette::Window);
+}
+
 int TScreenElement::HitCounter(int a)
 {
     FHitCounter = a != 0 ? FHitCounter + 1 : 0;

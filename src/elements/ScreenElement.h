@@ -121,6 +121,9 @@ public:
     void GetDebuginfo(QStringList& sl) override;
 
     QWidget* Widget() const { return FSelf; }
+    // The colour the element stands on: its screen's, which the styles draw the frames and
+    // scroll bars of inner widgets from.
+    QColor ScreenColor() const;
     bool IsFormScreen() const { return Screen && Screen->FFormScreen; }
     // A run of the app is going on, also one waiting after faWait.
     bool IsRunning() const { return AppPanel && AppPanel->FRunning; }

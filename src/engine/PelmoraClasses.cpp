@@ -5,7 +5,8 @@
 #include "window/Messages.h"
 #include "expr/vxExpr.h"
 
-#include <QPalette>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QThread>
 
@@ -137,10 +138,9 @@ QString LoggedValue(const QString& name, const QString& value)
 
 TAppPanel::TAppPanel(QWidget* parent) : QWidget(parent)
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(0xFF000000));
-    setPalette(pal);
+    // Black is painted, not set in the palette, so that the screens and their elements keep
+    // the application's palette and share it instead of resolving one of their own each.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 TAppPanel::~TAppPanel()
@@ -176,6 +176,11 @@ void TAppPanel::resizeEvent(QResizeEvent* event)
     for (QObject* child : children())
         if (auto* s = qobject_cast<TActionScreen*>(child))
             if (s->FScreenType == stNormal || s->FScreenType == stHidden) s->setGeometry(rect());
+}
+
+void TAppPanel::paintEvent(QPaintEvent* event)
+{
+    QPainter(this).fillRect(event->rect(), Qt::black);
 }
 
 int TAppPanel::FindActionIndex(const QString& ActionName) const

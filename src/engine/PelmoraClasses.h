@@ -5,6 +5,7 @@
 
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
+#include "library/PelmoraUtilsDefinition.h"
 
 #include <QHash>
 #include <QList>
@@ -77,7 +78,8 @@ struct TActionCreateContext {
     TActionScreen* Screen = nullptr;   // the screen the line stands under
     QWidget* Parent = nullptr;         // the screen for screen elements, else the panel
     QString Name;                      // item 1
-    QStringList Properties;            // the line's items
+    QStringList Properties;            // the line's items, for kinds that read no index
+    const TPropIndex* Index = nullptr; // the line read in place, for kinds that read one
 };
 // Creates the action with Parent as its owner, sets its panel, name and screen and calls its
 // Init with the properties.
@@ -103,6 +105,7 @@ public:
         bool Flag = false;     // actions: a screen element; triggers: Init is called
         bool Ignore = false;   // matches and makes nothing (trigger "Info")
         bool Known = false;
+        bool ReadsIndex = false; // Create reads the context's index, not its items
     };
 
     explicit TKindRegistry(const std::vector<Kind>& known) : FKinds(known)
@@ -110,15 +113,16 @@ public:
         for (auto& k : FKinds) k.Known = true;
     }
 
-    void Register(const QString& keyword, Creator create, bool flag)
+    void Register(const QString& keyword, Creator create, bool flag, bool readsIndex = false)
     {
         for (auto& k : FKinds)
             if (k.Keyword == keyword) {
                 k.Create = std::move(create);
+                k.ReadsIndex = readsIndex;
                 if (!k.Known) k.Flag = flag;
                 return;
             }
-        FKinds.push_back(Kind{keyword, std::move(create), flag, false, false});
+        FKinds.push_back(Kind{keyword, std::move(create), flag, false, false, readsIndex});
     }
     void Unregister(const QString& keyword)
     {
@@ -132,9 +136,13 @@ public:
     // The kind of an object line, or none.
     const Kind* Match(const QStringList& properties) const
     {
-        if (properties.size() < 2) return nullptr;
+        return properties.size() < 2 ? nullptr : Match(QStringView(properties.at(1)));
+    }
+    // The kind of an object line's kind item.
+    const Kind* Match(QStringView kindItem) const
+    {
         for (const auto& k : FKinds)
-            if ((k.Create || k.Ignore) && properties.at(1).startsWith(k.Keyword)) return &k;
+            if ((k.Create || k.Ignore) && kindItem.startsWith(k.Keyword)) return &k;
         return nullptr;
     }
     QStringList Keywords() const
@@ -195,6 +203,8 @@ public:
     void SetPosition(const TOrigin& p);
     int X() const { return x(); }
     int Y() const { return y(); }
+    // The colour under the screen's elements.
+    QColor BackgroundColor() const { return FColor; }
 
     TFlowAction Execute(bool background) override;
     QString GetName() override { return FName; }
@@ -219,6 +229,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QColor FColor;
+
     void ApplyOrigin();
     TFlowAction OpenSubApp();
 };
@@ -261,11 +273,13 @@ public:
 };
 
 // Registers an action kind: the factory makes it under the context's parent, gives it its
-// panel, name and screen and calls its Init with the line's items. `element` is the factory's
-// flag for kinds placed on their screen.
+// panel, name and screen and calls its Init with the line's items, or with their index when
+// Init reads one (the loader then splits no list of items). `element` is the factory's flag
+// for kinds placed on their screen.
 template <class T>
 void RegisterActionKind(const QString& keyword, bool element)
 {
+    constexpr bool readsIndex = requires(T* a, const TPropIndex& index) { a->Init(index); };
     ActionFactory().Register(
         keyword,
         [](const TActionCreateContext& c) -> IAction* {
@@ -273,10 +287,11 @@ void RegisterActionKind(const QString& keyword, bool element)
             a->AppPanel = c.Panel;
             a->FName = c.Name;
             a->Screen = c.Screen;
-            a->Init(c.Properties);
+            if constexpr (readsIndex) a->Init(c.Index ? *c.Index : TPropIndex(c.Properties));
+            else a->Init(c.Properties);
             return a;
         },
-        element);
+        element, readsIndex);
 }
 
 // Registers a TPlainAction kind (not a screen element).
@@ -407,6 +422,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void AddProfilerTiming();

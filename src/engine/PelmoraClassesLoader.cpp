@@ -233,17 +233,16 @@ void TAppPanel::InitActions()
     FActions.reserve(FActions.size() + lines.size());
     for (const QString& line : lines) {
         if (line.isEmpty() || IsInteger(line)) continue;
-        QStringList props;
-        PipedTextToList(line, props);
-        const QString name = ItemOrEmpty(props, 0);
-        const auto* kind = ActionFactory().Match(props);
+        const TPropIndex items = TPropIndex::OfLine(line);
+        const QString name = items.Item(0).toString();
+        const auto* kind = items.Count() < 2 ? nullptr : ActionFactory().Match(items.Item(1));
         if (!kind) {
             auto* dummy = new TActionDummy(this);
             dummy->AppPanel = this;
             dummy->FName = name;
             dummy->Screen = current;
             FActions.append(dummy);
-            ReportError("Unknown action " + ItemOrEmpty(props, 1), QString());
+            ReportError("Unknown action " + items.Item(1).toString(), QString());
             continue;
         }
         TActionCreateContext ctx;
@@ -251,9 +250,10 @@ void TAppPanel::InitActions()
         ctx.Screen = current;
         ctx.Parent = kind->Flag ? static_cast<QWidget*>(current) : static_cast<QWidget*>(this);
         ctx.Name = name;
-        ctx.Properties = props;
+        if (kind->ReadsIndex) ctx.Index = &items;
+        else ctx.Properties = items.Items();
         IAction* action = kind->Create(ctx);
-        if (!action) throw EEngineError("Unknown action " + ItemOrEmpty(props, 1));
+        if (!action) throw EEngineError("Unknown action " + items.Item(1).toString());
         // Elements are placed on a screen and are never one: only other kinds need the check.
         if (auto* screen = kind->Flag ? nullptr : dynamic_cast<TActionScreen*>(action)) {
             if (screen->parentWidget() != this) screen->setParent(this);

@@ -10,7 +10,7 @@
 
 #include <QFileInfo>
 #include <QPainter>
-#include <QPalette>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <cmath>
 
@@ -37,12 +37,12 @@ const char* BoolText(bool b) { return b ? "True" : "False"; }
 
 // ---- TActionScreen -------------------------------------------------------------------------
 
-TActionScreen::TActionScreen(QWidget* parent) : QWidget(parent)
+TActionScreen::TActionScreen(QWidget* parent)
+    : QWidget(parent), FColor(Pelmora::DefaultColor.isValid() ? Pelmora::DefaultColor : QColor(Qt::white))
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Pelmora::DefaultColor.isValid() ? Pelmora::DefaultColor : QColor(Qt::white));
-    setPalette(pal);
+    // The screen paints its colour rather than setting it in its palette: a palette of its
+    // own would be copied into every element placed on it.
+    setAttribute(Qt::WA_OpaquePaintEvent, FColor.alpha() == 255);
 }
 
 void TActionScreen::Init(const QStringList& properties)
@@ -168,6 +168,7 @@ void TActionScreen::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     QPainter painter(this);
+    painter.fillRect(event->rect(), FColor);
     if (!FBackgroundFile.isEmpty() && QFileInfo::exists(FBackgroundFile)) {
         const QPixmap picture(FBackgroundFile);
         if (!picture.isNull()) painter.drawPixmap(rect(), picture);

@@ -9,20 +9,18 @@ EListError::EListError(qsizetype index)
 
 namespace {
 
-// The text broken into lines at CR, LF, CR LF and, when given, at `extra` too; a final break
-// adds no entry.
-QStringList SplitLines(const QString& text, QChar extra)
+// Calls piece(start, length) for each line of the text, broken at CR, LF, CR LF and, when
+// given, at `extra` too; a final break adds no piece.
+template <class Piece>
+void ForEachLine(QStringView text, QChar extra, Piece piece)
 {
-    QStringList result;
-    if (extra != QChar(0))
-        result.reserve(text.count(extra) + 1);
     const qsizetype n = text.size();
     qsizetype start = 0;
     qsizetype i = 0;
     while (i < n) {
         const QChar c = text.at(i);
         if (c == u'\r' || c == u'\n' || (c == extra && extra != QChar(0))) {
-            result.append(text.mid(start, i - start));
+            piece(start, i - start);
             if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
                 ++i;
             ++i;
@@ -32,7 +30,15 @@ QStringList SplitLines(const QString& text, QChar extra)
         }
     }
     if (start < n)
-        result.append(text.mid(start));
+        piece(start, n - start);
+}
+
+QStringList SplitLines(const QString& text, QChar extra)
+{
+    QStringList result;
+    if (extra != QChar(0))
+        result.reserve(text.count(extra) + 1);
+    ForEachLine(text, extra, [&](qsizetype start, qsizetype length) { result.append(text.mid(start, length)); });
     return result;
 }
 
@@ -169,10 +175,28 @@ quint32 GetPropColor(QLatin1StringView code, const QStringList& props, quint32 d
 
 TPropIndex::TPropIndex(const QStringList& items) : FItems(items)
 {
-    for (qsizetype i = 0; i < FItems.size(); ++i) {
-        const int code = PropCode(QStringView(FItems.at(i)));
-        if (code >= 0)
+    for (const QString& item : FItems)
+        FViews.append(item);
+    IndexCodes();
+}
+
+TPropIndex::TPropIndex(const QString& line, int) : FLine(line)
+{
+    // The same pieces as PipedTextToList gives, read in place.
+    ForEachLine(FLine, u'|', [this](qsizetype start, qsizetype length) {
+        FViews.append(QStringView(FLine).mid(start, length));
+    });
+    IndexCodes();
+}
+
+void TPropIndex::IndexCodes()
+{
+    for (qsizetype i = 0; i < FViews.size(); ++i) {
+        const int code = PropCode(FViews.at(i));
+        if (code >= 0) {
             FEntries.append(TEntry{quint16(code), qint32(i)});
+            FPresent |= PresenceBit(code);
+        }
     }
     // An insertion sort: lines are short and mostly in code order, and it keeps items of one
     // code in line order (the first one wins) without the buffer a library stable sort takes.
@@ -185,21 +209,31 @@ TPropIndex::TPropIndex(const QStringList& items) : FItems(items)
     }
 }
 
+QStringList TPropIndex::Items() const
+{
+    if (!FLine.isNull())
+        return SplitLines(FLine, u'|');
+    return FItems;
+}
+
 std::optional<QStringView> TPropIndex::Find(QLatin1StringView code) const
 {
     const int wanted = code.size() == 5 ? PropCode(code) : -1;
     if (wanted < 0) {
         // Not a "$dddd" code: read as the plain list is.
-        const qsizetype i = FindProp(code, FItems);
-        if (i < 0)
-            return std::nullopt;
-        return QStringView(FItems.at(i)).mid(code.size());
+        for (const QStringView item : FViews)
+            if (item.startsWith(code, Qt::CaseSensitive))
+                return item.mid(code.size());
+        return std::nullopt;
     }
+    // Most reads ask for codes the line does not have.
+    if (!(FPresent & PresenceBit(wanted)))
+        return std::nullopt;
     const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), wanted,
                                      [](const TEntry& e, int c) { return e.Code < c; });
     if (it == FEntries.end() || it->Code != wanted)
         return std::nullopt;
-    return QStringView(FItems.at(it->Item)).mid(5);
+    return FViews.at(it->Item).mid(5);
 }
 
 QString GetPropStr(QLatin1StringView code, const TPropIndex& props)

@@ -62,8 +62,14 @@ class TPropIndex {
 public:
     // Implicit: a reader that takes the index takes a plain list of items too.
     TPropIndex(const QStringList& items);
+    // The items of an object line as PipedTextToList splits it, read in place without a copy
+    // of each.
+    static TPropIndex OfLine(const QString& line) { return TPropIndex(line, 0); }
 
-    const QStringList& Items() const { return FItems; }
+    qsizetype Count() const { return FViews.size(); }
+    // Item `index` (from 0), empty past the end.
+    QStringView Item(qsizetype index) const { return index < FViews.size() ? FViews.at(index) : QStringView(); }
+    QStringList Items() const;
     // The rest of the first item that begins with the code; none when no item does.
     std::optional<QStringView> Find(QLatin1StringView code) const;
 
@@ -72,8 +78,17 @@ private:
         quint16 Code;   // the four digits after "$"
         qint32 Item;
     };
+    // What the views read: the items given, or the line they were cut from.
     QStringList FItems;
+    QString FLine;
+    QVarLengthArray<QStringView, 32> FViews;
     QVarLengthArray<TEntry, 40> FEntries;  // by code, then by place in the line
+    // A bit for each code present, by the code modulo 64: a clear bit answers "none" at once.
+    quint64 FPresent = 0;
+
+    TPropIndex(const QString& line, int);
+    static quint64 PresenceBit(int code) { return quint64(1) << (code & 63); }
+    void IndexCodes();
 };
 
 QString GetPropStr(QLatin1StringView code, const TPropIndex& props);

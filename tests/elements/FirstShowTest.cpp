@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -187,4 +188,39 @@ TEST_F(FirstShowTest, EveryKindReadsTheSameBeforeAndAfter)
         EXPECT_TRUE(input("I")->InsideEditor()->isVisible()) << what;
         EXPECT_EQ(panel->GetActionValue("I", false), before) << what;
     }
+}
+
+// The screen shows the app's colour (white without one) where no element paints, also under a
+// transparent label; the scroll bars and frames the style draws inside an input take the
+// colour they stand on, as the memo's scroll bar shows.
+TEST_F(FirstShowTest, ScreenColourUnderTheElements)
+{
+    struct Case {
+        QString appColour;
+        QColor shown;
+    };
+    const Case cases[] = {{QString(), QColor(Qt::white)}, {"-16744448", QColor(0, 128, 0)}};
+    for (const Case& c : cases) {
+        AppBuilder app;
+        if (!c.appColour.isEmpty()) app.appLine("DefaultColor=" + c.appColour);
+        app.action("Stop", "Scripted")
+            .screen("S")
+            .action("L", "Label", at(0, 0) + QStringList{P(127, "1")})
+            .action("M", "Barcode Textbox", at(0, 40) + QStringList{P(145, "1"), P(127, "1")});
+        TAppPanel p;
+        p.resize(240, 320);
+        p.show();
+        p.InitFromText(QString(), app.text(), false);
+        auto* s = dynamic_cast<TActionScreen*>(p.FindAction("S"));
+        ASSERT_NE(s, nullptr);
+        s->show();
+        const QImage shot = s->grab().toImage();
+        const std::string what = c.shown.name().toStdString();
+        EXPECT_EQ(shot.pixelColor(150, 200), c.shown) << what;
+        EXPECT_EQ(shot.pixelColor(50, 10), c.shown) << what;
+        auto* memo = dynamic_cast<TActionInput*>(p.FindAction("M"))->Memo();
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->verticalScrollBar()->palette().color(QPalette::Window), c.shown) << what;
+    }
+    Pelmora::DefaultColor = QColor();
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include "library/PelmoraUtilsPaths.h"
 
@@ -418,4 +419,23 @@ TEST_F(ScreenTest, BackgroundPictureFromTheImagesFolder)
     named->FBackgroundImage = "gone.png";
     named->SetRightBackground();
     EXPECT_EQ(named->FBackgroundFile, images + "bg.png");
+}
+
+// Where no screen lies (beside a popup or frame screen, before the first screen is shown) the
+// panel is black.
+TEST_F(ScreenTest, PanelIsBlackWhereNoScreenLies)
+{
+    TAppPanel p;
+    p.resize(240, 320);
+    AppBuilder app;
+    app.screen("S", {P(146, "1"), P(147, "10"), P(148, "20"), P(150, "100"), P(149, "50")});
+    p.InitFromText("Form", app.text(), false);
+    p.DefaultScreen()->hide();
+    TActionScreen* s = ScreenOf(p, "S");
+    ASSERT_NE(s, nullptr);
+    s->show();
+    const QImage shot = p.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(200, 300), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(50, 40), QColor(Qt::white));
 }

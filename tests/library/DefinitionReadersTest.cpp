@@ -1,6 +1,9 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "support/PelmoraTest.h"
 
+#include <utility>
+#include <vector>
+
 
 class DefinitionReadersTest : public PelmoraTest {};
 
@@ -176,9 +179,23 @@ TEST_F(PropertyReadersTest, IndexAnswersAsThePlainItems)
             return "error " + e.message();
         }
     };
+    // Each line both as its items and as its text, which the index reads in place.
+    std::vector<std::pair<TPropIndex, QStringList>> indexes;
     for (const QStringList& line : lines) {
-        const TPropIndex index(line);
+        indexes.emplace_back(TPropIndex(line), line);
+        indexes.emplace_back(TPropIndex::OfLine(line.join('|')), line);
+    }
+    // Pieces of a text: empty ones between two "|" stay, a trailing "|" adds none.
+    for (const QString text : {"A|Kind||$0001x|", "|$0002|$0001y||", "|", "$0001a|$0001b"}) {
+        QStringList items;
+        PipedTextToList(text, items);
+        indexes.emplace_back(TPropIndex::OfLine(text), items);
+    }
+    for (const auto& [index, line] : indexes) {
         EXPECT_EQ(index.Items(), line);
+        ASSERT_EQ(index.Count(), line.size());
+        for (qsizetype i = 0; i <= line.size(); ++i)
+            EXPECT_EQ(index.Item(i).toString(), i < line.size() ? line.at(i) : QString());
         for (const char* code : codes) {
             const QLatin1StringView c(code);
             const std::string what = std::string(code) + " in " + line.join('|').toStdString();
