@@ -59,7 +59,7 @@ TEST_F(HttpConnectionsTest, ConnectionClosedByTheServerWhileKeptIsReplaced)
         session.Post(server.url("/p"), "before");
     }
     // The server closes connections idle for a second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     {
         THttpSession session(kept);
         EXPECT_EQ(session.Post(server.url("/p"), "after idle").body, "reply to after idle");

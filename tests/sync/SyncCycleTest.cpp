@@ -196,7 +196,7 @@ TEST_F(SyncTest, ReceiveStartsOnTheConnectionTheReceiveBeforeItLeftOpen)
     EXPECT_EQ(used[2], used[0]);
 
     // The server closes connections idle for a second.
-    QThread::msleep(1500);
+    QThread::msleep(2000);
     data.addRows(2, "2024-04-01 00:00:00", 6000);
     thread.SyncTableFromServer(*panel->FTables.front());
     used = ports();
