@@ -25,8 +25,10 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <sys/resource.h>
@@ -137,10 +139,13 @@ void ReceiveOverHttp(benchmark::State& state)
     TSyncThread sync(nullptr);
     double cpuSeconds = 0;
     long faults = 0;
+    // The first receive opens the connection that the later ones find open.
+    std::vector<double> wallMs;
     for (auto _ : state) {
         state.PauseTiming();
         ExecuteSQL("DELETE FROM items");
         state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
         std::exception_ptr failure;
         QThread* thread = QThread::create([&] {
             const auto start = ThreadCpuSeconds();
@@ -157,6 +162,7 @@ void ReceiveOverHttp(benchmark::State& state)
         thread->start();
         thread->wait();
         delete thread;
+        wallMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         if (failure) {
             try {
                 std::rethrow_exception(failure);
@@ -171,6 +177,9 @@ void ReceiveOverHttp(benchmark::State& state)
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
     // Page faults of the receive's thread: a new thread fills its heap again.
     state.counters["faults"] = double(faults) / double(state.iterations());
+    if (!wallMs.empty()) state.counters["first ms"] = wallMs.front();
+    if (wallMs.size() > 1)
+        state.counters["later ms"] = std::accumulate(wallMs.begin() + 1, wallMs.end(), 0.0) / double(wallMs.size() - 1);
 }
 
 void Check(sqlite3* db, int rc)

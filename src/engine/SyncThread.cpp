@@ -188,6 +188,17 @@ void HandOver(F fn)
         if (Pelmora::SyncAbort) return;
 }
 
+// The receive's connections to the data server, kept from one receive to the next: the next
+// table of a cycle, or the next cycle while the server keeps them open, starts without a new
+// connection (and, over TLS, without a new handshake). Never freed: a cycle still ending as the
+// process exits may hand its handle back, and TLS must not be closed after its library's own
+// clean-up at exit.
+THttpConnections& ReceiveConnections()
+{
+    static auto* kept = new THttpConnections;
+    return *kept;
+}
+
 QMutex g_reloadLock;
 std::function<void()> g_reloadApp;
 
@@ -452,8 +463,10 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
-    // All batches go over one connection while the server keeps it open.
-    THttpSession http;
+    // All batches go over one connection while the server keeps it open, and so does the next
+    // receive. Its requests only read, so one sent again over a connection found closed does
+    // no harm.
+    THttpSession http(ReceiveConnections());
     const auto bind = [](TSqliteStatement& statement, int index, std::optional<std::string_view> text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);

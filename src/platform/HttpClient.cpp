@@ -266,14 +266,52 @@ THttpResponse THttpClient::PostFile(const QString& url, const QString& fileName,
     return Perform(NewHandle().get(), url, TBody{nullptr, &file}, options, sink);
 }
 
+// Only the handle ended last is kept: one series of requests at a time is what it serves.
+struct THttpConnections::TStore {
+    std::mutex lock;
+    std::unique_ptr<CURL, CurlDeleter> idle;
+
+    std::unique_ptr<CURL, CurlDeleter> Take()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return std::move(idle);
+    }
+    void Keep(std::unique_ptr<CURL, CurlDeleter> handle)
+    {
+        std::lock_guard<std::mutex> l(lock);
+        idle.swap(handle);
+        // The handle kept before, if any, is closed here, outside the lock.
+    }
+};
+
+THttpConnections::THttpConnections() : FStore(std::make_unique<TStore>()) {}
+
+THttpConnections::~THttpConnections() = default;
+
 struct THttpSession::THandle {
-    std::unique_ptr<CURL, CurlDeleter> curl = NewHandle();
+    std::unique_ptr<CURL, CurlDeleter> curl;
+    THttpConnections::TStore* store = nullptr;  // where the handle goes at the end, if anywhere
     // The last reply's body, shared with the caller: once the caller has let it go, the next
     // reply is written into its memory.
     QByteArray body;
+
+    ~THandle()
+    {
+        if (store && curl) store->Keep(std::move(curl));
+    }
 };
 
-THttpSession::THttpSession() : FHandle(std::make_unique<THandle>()) {}
+THttpSession::THttpSession() : FHandle(std::make_unique<THandle>())
+{
+    FHandle->curl = NewHandle();
+}
+
+THttpSession::THttpSession(THttpConnections& connections) : FHandle(std::make_unique<THandle>())
+{
+    FHandle->store = connections.FStore.get();
+    FHandle->curl = FHandle->store->Take();
+    if (!FHandle->curl) FHandle->curl = NewHandle();
+}
 
 THttpSession::~THttpSession() = default;
 

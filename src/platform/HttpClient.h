@@ -72,12 +72,36 @@ public:
                                   QIODevice* sink = nullptr);
 };
 
+// The handles of ended sessions, kept with their open connections (and their DNS and TLS
+// session caches) for the next session made from here: a later series of requests to the same
+// server starts on a connection already open. Each handle serves one session at a time, so
+// sessions on several threads may draw from one store.
+class THttpConnections {
+public:
+    THttpConnections();
+    // Closes the connections kept; the sessions made from here must be gone.
+    ~THttpConnections();
+    THttpConnections(const THttpConnections&) = delete;
+    THttpConnections& operator=(const THttpConnections&) = delete;
+
+private:
+    friend class THttpSession;
+    struct TStore;
+    std::unique_ptr<TStore> FStore;
+};
+
 // One libcurl handle for a series of requests, so that a connection the server keeps open is
 // used again instead of a new one for every request. Each request is made exactly as
 // THttpClient's (same options, same errors). For one thread at a time.
+// A kept connection that the server closed is replaced by a new one; when it closes just as a
+// request goes out and nothing comes back, libcurl sends that request once more on a new
+// connection, so a session is for requests that may be sent twice.
 class THttpSession {
 public:
     THttpSession();
+    // Starts on a handle kept by connections, if there is one, and leaves its handle there
+    // at the end.
+    explicit THttpSession(THttpConnections& connections);
     ~THttpSession();
     THttpSession(const THttpSession&) = delete;
     THttpSession& operator=(const THttpSession&) = delete;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,19 +227,59 @@ QString FakeHttpServer::refusedUrl(const QString& path)
     return QStringLiteral("http://127.0.0.1:%1").arg(port) + path;
 }
 
-FakeDroppingServer::FakeDroppingServer()
+namespace {
+
+// A socket listening on a free port of 127.0.0.1; the port is written to port.
+int ListenOnLoopback(int& port, const char* who)
 {
-    FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(addr);
-    if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(FSocket, 64) != 0 || ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (FSocket >= 0) ::close(FSocket);
-        throw std::runtime_error("FakeDroppingServer: cannot listen on 127.0.0.1");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error(std::string(who) + ": cannot listen on 127.0.0.1");
     }
-    FPort = ntohs(addr.sin_port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Reads one request (head and body) from the connection; false when it closed or stop was set
+// first.
+bool ReadRequest(int connection, const std::atomic<bool>& stop)
+{
+    std::string data;
+    size_t needed = std::string::npos;
+    char buffer[4096];
+    while (needed == std::string::npos || data.size() < needed) {
+        pollfd p{connection, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 0) {
+            if (stop) return false;
+            continue;
+        }
+        const ssize_t n = ::recv(connection, buffer, sizeof(buffer), 0);
+        if (n <= 0) return false;
+        data.append(buffer, size_t(n));
+        if (needed != std::string::npos) continue;
+        const size_t headEnd = data.find("\r\n\r\n");
+        if (headEnd == std::string::npos) continue;
+        size_t length = 0;
+        std::string head = data.substr(0, headEnd);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (const size_t at = head.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::stoul(head.substr(at + 17));
+        needed = headEnd + 4 + length;
+    }
+    return true;
+}
+
+}  // namespace
+
+FakeListener::FakeListener(const char* who, Handler handler) : FHandler(std::move(handler))
+{
+    FSocket = ListenOnLoopback(FPort, who);
     FThread = std::thread([this] {
         for (;;) {
             const int c = ::accept(FSocket, nullptr, nullptr);
@@ -248,12 +289,13 @@ FakeDroppingServer::FakeDroppingServer()
                 return;
             }
             ++FAccepted;
+            FHandler(c);
             ::close(c);
         }
     });
 }
 
-FakeDroppingServer::~FakeDroppingServer()
+FakeListener::~FakeListener()
 {
     FStop = true;
     ::shutdown(FSocket, SHUT_RDWR);
@@ -261,7 +303,22 @@ FakeDroppingServer::~FakeDroppingServer()
     ::close(FSocket);
 }
 
-QString FakeDroppingServer::url(const QString& path) const
+QString FakeListener::url(const QString& path) const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + path;
+}
+
+FakeOneAnswerServer::FakeOneAnswerServer(std::string body)
+    : FBody(std::move(body)), FListener("FakeOneAnswerServer", [this](int c) { serve(c); })
+{
+}
+
+void FakeOneAnswerServer::serve(int connection)
+{
+    if (!ReadRequest(connection, FListener.stopping())) return;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(FBody.size()) + "\r\n\r\n" + FBody;
+    if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) return;
+    ++FAnswered;
+    if (ReadRequest(connection, FListener.stopping())) ++FDropped;
 }

@@ -106,22 +106,62 @@ private:
     bool FTls = false;
 };
 
-// A listener on 127.0.0.1 that accepts every connection and closes it at once without a
-// word: each request made to it fails in transport, and the attempts can be counted.
-class FakeDroppingServer {
+// A raw listener on 127.0.0.1: it takes one connection at a time, hands it to the handler on
+// its own thread and closes it when the handler returns. The handler may read, write and wait;
+// stopping() turns true when the listener is being destroyed.
+class FakeListener {
 public:
-    FakeDroppingServer();
-    ~FakeDroppingServer();
-    FakeDroppingServer(const FakeDroppingServer&) = delete;
-    FakeDroppingServer& operator=(const FakeDroppingServer&) = delete;
+    using Handler = std::function<void(int socket)>;
+    FakeListener(const char* who, Handler handler);
+    ~FakeListener();
+    FakeListener(const FakeListener&) = delete;
+    FakeListener& operator=(const FakeListener&) = delete;
 
-    QString url(const QString& path = QString()) const;
+    QString url(const QString& path) const;
     int connections() const { return FAccepted; }
+    const std::atomic<bool>& stopping() const { return FStop; }
 
 private:
+    Handler FHandler;
     int FSocket = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
     std::atomic<int> FAccepted{0};
     std::thread FThread;
+};
+
+// A listener on 127.0.0.1 that accepts every connection and closes it at once without a
+// word: each request made to it fails in transport, and the attempts can be counted.
+class FakeDroppingServer {
+public:
+    FakeDroppingServer() : FListener("FakeDroppingServer", [](int) {}) {}
+
+    QString url(const QString& path = QString()) const { return FListener.url(path); }
+    int connections() const { return FListener.connections(); }
+
+private:
+    FakeListener FListener;
+};
+
+// A listener on 127.0.0.1 that answers the first request on each connection (status 200, the
+// given body, the connection left open) and closes the connection without a word when a
+// further request comes over it: a kept connection that the server dropped just as the
+// client used it again.
+class FakeOneAnswerServer {
+public:
+    explicit FakeOneAnswerServer(std::string body);
+
+    QString url(const QString& path = QString()) const { return FListener.url(path); }
+    int connections() const { return FListener.connections(); }
+    int answered() const { return FAnswered; }
+    int dropped() const { return FDropped; }
+
+private:
+    void serve(int connection);
+
+    std::string FBody;
+    std::atomic<int> FAnswered{0};
+    std::atomic<int> FDropped{0};
+    // Last: it stops serving before the members above go.
+    FakeListener FListener;
 };

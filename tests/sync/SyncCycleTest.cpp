@@ -176,6 +176,36 @@ TEST_F(SyncTest, LaterCycleOfANonEmptyTableStartsWithFromStartZero)
     EXPECT_EQ(receives[0]["from_start"], "0");
 }
 
+// A receive starts on the connection the receive before it left open; one that the server
+// closed meanwhile is replaced without an error.
+TEST_F(SyncTest, ReceiveStartsOnTheConnectionTheReceiveBeforeItLeftOpen)
+{
+    const auto ports = [this] {
+        std::vector<int> out;
+        for (const auto& r : data.http.requests()) out.push_back(r.remotePort);
+        return out;
+    };
+    data.addRows(1500);
+    TSyncThread thread(panel.get());
+    thread.SyncTableFromServer(*panel->FTables.front());
+    data.addRows(3, "2024-03-01 00:00:00", 5000);
+    thread.SyncTableFromServer(*panel->FTables.front());
+    auto used = ports();
+    ASSERT_EQ(used.size(), 3u);
+    EXPECT_EQ(used[1], used[0]);
+    EXPECT_EQ(used[2], used[0]);
+
+    // The server closes connections idle for a second.
+    QThread::msleep(2000);
+    data.addRows(2, "2024-04-01 00:00:00", 6000);
+    thread.SyncTableFromServer(*panel->FTables.front());
+    used = ports();
+    ASSERT_EQ(used.size(), 4u);
+    EXPECT_NE(used[3], used[0]);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1505);
+    EXPECT_EQ(count("SELECT MAX(ItemNom) AS v FROM items"), 6001);
+}
+
 TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
 {
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1, '1', 'mine')");
