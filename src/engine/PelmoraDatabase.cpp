@@ -18,13 +18,17 @@ namespace {
 
 std::atomic<quint64> connectionCounter{0};
 
+bool isBusyOrLockedRc(int rc)
+{
+    const int primary = rc & 0xff;  // extended codes keep the primary code in the low byte
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 bool isBusyOrLockedCode(const QString& code)
 {
     bool ok = false;
     const int n = code.toInt(&ok);
-    if (!ok) return false;
-    const int primary = n & 0xff;  // extended codes keep the primary code in the low byte
-    return primary == 5 || primary == 6;
+    return ok && isBusyOrLockedRc(n);
 }
 
 // The process's local file and direct parameters. A generation number changes whenever they
@@ -78,26 +82,43 @@ QThread* appThread()
     return app ? app->thread() : nullptr;
 }
 
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
 // Normal locking, and a read of the schema: a file that is not a database opens without
 // complaint, and its first read fails. Preparing a statement reads the schema; nothing is
 // stepped. The error reads as Qt SQL's driver words it.
-QSqlError checkLocalFile(const QSqlDatabase& db)
+// With keepReading the check reads in a deferred transaction that stays open when the check
+// passes: the statements after it read under the same shared lock, with no second lock cycle
+// and no second look at the file's change counter (see endRead). A busy file is checked at its
+// first statement, as without it, and keeps no transaction.
+QSqlError checkLocalFile(const QSqlDatabase& db, bool keepReading)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    sqlite3* h = sqliteHandle(db);
+    if (!h)
         return QSqlError(QStringLiteral("The local database driver gives no SQLite handle"), QString(),
                          QSqlError::ConnectionError);
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
     int rc = sqlite3_exec(h, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr);
+    const bool reading = rc == SQLITE_OK && keepReading && sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The schema is read in the transaction only when it already holds the lock: a statement
+    // that needs no schema takes it.
+    if (reading) rc = sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         rc = sqlite3_prepare_v2(h, "SELECT 1 FROM sqlite_master", -1, &stmt, nullptr);
         sqlite3_finalize(stmt);
-        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) rc = SQLITE_OK;
     }
-    if (rc == SQLITE_OK) return {};
-    return QSqlError(QStringLiteral("Unable to execute statement"), QString::fromUtf8(sqlite3_errmsg(h)),
-                     QSqlError::StatementError, QString::number(rc));
+    QSqlError failure;
+    if (rc != SQLITE_OK && !isBusyOrLockedRc(rc))
+        failure = QSqlError(QStringLiteral("Unable to execute statement"), QString::fromUtf8(sqlite3_errmsg(h)),
+                            QSqlError::StatementError, QString::number(rc));
+    if (reading && (rc != SQLITE_OK || sqlite3_txn_state(h, "main") != SQLITE_TXN_READ))
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    return failure;
 }
 
 void execOn(TPelmoraQuery& q, const QString& sql)
@@ -127,6 +148,8 @@ struct LocalFileFollower {
         conn.FGeneration = generation;
     }
     static void Follow(TPelmoraConnection& conn) { conn.FollowLocalFile(); }
+    static void OpenKeepingRead(TPelmoraConnection& conn) { conn.open(true); }
+    static void EndRead(TPelmoraConnection& conn, bool commit) { conn.endRead(commit); }
 };
 
 // --- errors ---------------------------------------------------------------------------
@@ -213,6 +236,11 @@ void TPelmoraConnection::InitDirect(const QString& db, const QString& server, co
 
 void TPelmoraConnection::Open()
 {
+    open(false);
+}
+
+void TPelmoraConnection::open(bool keepReading)
+{
     if (Connected()) return;
     QSqlError failure;
     QString context;
@@ -238,7 +266,7 @@ void TPelmoraConnection::Open()
         } else if (!db.open()) {
             failure = db.lastError();
         } else if (FLocal) {
-            failure = checkLocalFile(db);
+            failure = checkLocalFile(db, keepReading);
         }
         if (failure.type() != QSqlError::NoError) db.close();
     }
@@ -247,6 +275,17 @@ void TPelmoraConnection::Open()
         throw EDatabaseError::fromSqlError(failure, context);
     }
     FThread = QThread::currentThread();
+}
+
+void TPelmoraConnection::endRead(bool commit)
+{
+    sqlite3* h = FThread ? sqliteHandle(QSqlDatabase::database(FName, false)) : nullptr;
+    if (!h || sqlite3_get_autocommit(h)) return;
+    if (commit && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    const QString text = QString::fromUtf8(sqlite3_errmsg(h));
+    const QString code = QString::number(sqlite3_extended_errcode(h));
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (commit) throw EDatabaseError(QStringLiteral("Cannot commit: ") + text, code);
 }
 
 void TPelmoraConnection::Close()
@@ -484,12 +523,15 @@ bool PrepareSqlite()
     return prepared;
 }
 
-void OpenLocalDatabase(const QString& file)
+void OpenLocalDatabase(const QString& file, const std::function<void()>& firstRead)
 {
     PrepareSqlite();
     auto conn = std::make_unique<TPelmoraConnection>();
     conn->InitLocal(file);
-    conn->Open();  // throws with a readable text for a bad file
+    // throws with a readable text for a bad file
+    if (firstRead) LocalFileFollower::OpenKeepingRead(*conn);
+    else conn->Open();
+    TPelmoraConnection* opened = conn.get();
     Registry& r = registry();
     std::unique_ptr<TPelmoraConnection> old;
     {
@@ -501,6 +543,22 @@ void OpenLocalDatabase(const QString& file)
         LocalFileFollower::Attach(*conn, ++r.localGeneration);
         r.foreground = std::move(conn);
     }
+    old.reset();
+    if (!firstRead) return;
+    const auto endRead = [&r, opened](bool commit) {
+        {
+            QMutexLocker l(&r.lock);
+            if (r.foreground.get() != opened) return;  // closed by the read after all
+        }
+        LocalFileFollower::EndRead(*opened, commit);
+    };
+    try {
+        firstRead();
+    } catch (...) {
+        endRead(false);
+        throw;
+    }
+    endRead(true);
 }
 
 void CloseLocalDatabase()

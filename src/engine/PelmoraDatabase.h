@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -80,6 +81,11 @@ private:
     // A connection of the process's local database that is older than the file's present
     // generation closes, and opens again unless the database is closed, before it is used.
     void FollowLocalFile();
+    // Open; with keepReading a local connection's check of the file leaves its read open
+    // (a deferred transaction holding the shared lock) for the statements that follow.
+    void open(bool keepReading);
+    // Ends that read: committed when commit (a failure throws EDatabaseError), else rolled back.
+    void endRead(bool commit);
 
     QString FName;  // Qt connection name, unique per object
     bool FLocal = true;
@@ -177,8 +183,11 @@ private:
 bool PrepareSqlite();
 
 // The process's local database. OpenLocalDatabase is called on the main thread; it opens
-// that thread's (foreground) connection at once, so a bad file is reported here.
-void OpenLocalDatabase(const QString& file);
+// that thread's (foreground) connection at once, so a bad file is reported here. firstRead, when
+// given, runs once the connection is in use, inside the read of the file that the open's check
+// began: its statements take no lock of their own and read the state the check saw. It is for
+// reads only; its error passes on (the database stays open) after that read is ended.
+void OpenLocalDatabase(const QString& file, const std::function<void()>& firstRead = {});
 // Closes the foreground connection; other threads' connections close at their next use
 // or when their thread ends.
 void CloseLocalDatabase();

@@ -138,18 +138,19 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
         FStartDatabase = dbFile;
         FMissingTables = {"PelmoraSystemTable", "PelmoraErrorsTable"};
     } else {
-        OpenLocalDatabase(dbFile);
-        // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement:
-        // a later start finds the tables and writes nothing.
-        auto query = GetQuery();
-        try {
-            start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
-            if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
-        } catch (const EDatabaseError&) {
-            // A database left empty has no system table yet; any other failure stays one.
-            FMissingTables = MissingSystemTables(query.get());
-            if (!FMissingTables.contains("PelmoraSystemTable")) throw;
-        }
+        // 7, 8, 11. System tables, stored settings and the installed app's rows, in one statement
+        // read with the open's check of the file: a later start finds the tables and writes nothing.
+        OpenLocalDatabase(dbFile, [&] {
+            auto query = GetQuery();
+            try {
+                start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+                if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
+            } catch (const EDatabaseError&) {
+                // A database left empty has no system table yet; any other failure stays one.
+                FMissingTables = MissingSystemTables(query.get());
+                if (!FMissingTables.contains("PelmoraSystemTable")) throw;
+            }
+        });
     }
     const QHash<QString, QString>& stored = start.settings;
     Pelmora::ClientId = stored.value("appid");

@@ -297,6 +297,87 @@ TEST_F(DatabaseTest, ALockHeldLongerFailsWithTheBusyCode)
     hold.ExecSQL();
 }
 
+// A first read given to the open runs on the new foreground connection under the lock the open's
+// check took: a writer cannot commit until it ends. However it ends, the file is let go and no
+// transaction is left on the connection.
+TEST_F(DatabaseTest, TheOpensFirstReadHoldsTheFileUntilItEndsAndThenLetsItGo)
+{
+    WriteSystemSetting(nullptr, "password", "stored");
+    CloseLocalDatabase();
+    struct Case {
+        const char* name;
+        bool readThrows;
+        bool writerHoldsTheFile;  // from before the open to the end of the read
+    };
+    const Case cases[] = {
+        {"a read that ends", false, false},
+        {"a read that fails", true, false},
+        {"a file that a writer holds", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPelmoraConnection other;
+        other.InitLocal(FFile);
+        other.Open();
+        TPelmoraQuery write(other, true);
+        auto exec = [&write](const QString& sql) {
+            write.SetSQL(sql);
+            write.ExecSQL();
+        };
+        if (c.writerHoldsTheFile) exec("BEGIN EXCLUSIVE");
+
+        bool ran = false;
+        QString read;
+        bool writerBlocked = false;
+        auto firstRead = [&] {
+            ran = true;
+            if (c.writerHoldsTheFile) {
+                // The open waited its time-out and went on; the read meets the lock itself.
+                try {
+                    ReadStartSettings(nullptr, {"password"});
+                    read = "no busy error";
+                } catch (const EDatabaseError& e) {
+                    read = e.isBusyOrLocked() ? "busy" : e.message();
+                }
+                exec("ROLLBACK");
+            } else {
+                read = ReadStartSettings(nullptr, {"password"}).settings.value("password");
+                exec("BEGIN IMMEDIATE");
+                exec("INSERT INTO PelmoraErrorsTable VALUES ('t', 'other')");
+                try {
+                    exec("COMMIT");
+                } catch (const EDatabaseError& e) {
+                    writerBlocked = e.isBusyOrLocked();
+                }
+                exec("ROLLBACK");
+            }
+            if (c.readThrows) throw EDatabaseError("the read failed", "1");
+        };
+        if (c.readThrows) {
+            try {
+                OpenLocalDatabase(FFile, firstRead);
+                ADD_FAILURE() << "no error";
+            } catch (const EDatabaseError& e) {
+                EXPECT_EQ(e.message(), "the read failed");
+            }
+        } else {
+            EXPECT_NO_THROW(OpenLocalDatabase(FFile, firstRead));
+        }
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(read, c.writerHoldsTheFile ? "busy" : "stored");
+        EXPECT_EQ(writerBlocked, !c.writerHoldsTheFile);
+        EXPECT_EQ(LocalDatabaseFile(), FFile);
+
+        // Let go: the other connection writes at once, and the foreground one starts a transaction.
+        exec("INSERT INTO PelmoraErrorsTable VALUES ('t', 'after')");
+        EXPECT_NO_THROW(InTransaction(LocalConnection(), [] { WriteSystemSetting(nullptr, "devicename", "d"); }));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'after'"), 1);
+        exec("DELETE FROM PelmoraErrorsTable");
+        CloseLocalDatabase();
+    }
+    OpenLocalDatabase(FFile);
+}
+
 TEST_F(DatabaseTest, ADatabaseThatCannotBeOpenedGivesAClearError)
 {
     QFile junk(GetAppDataPath() + "junk");
@@ -306,16 +387,21 @@ TEST_F(DatabaseTest, ADatabaseThatCannotBeOpenedGivesAClearError)
 
     const QStringList bad = {homeDir() + "/no/such/folder/QVDatabase", GetAppDataPath(), GetAppDataPath() + "junk"};
     for (const QString& path : bad) {
-        SCOPED_TRACE(path.toStdString());
-        try {
-            OpenLocalDatabase(path);
-            FAIL() << "opened";
-        } catch (const EDatabaseError& e) {
-            EXPECT_TRUE(e.message().startsWith("Cannot open database " + path + ": ")) << e.what();
+        for (const bool withRead : {false, true}) {
+            SCOPED_TRACE(path.toStdString() + (withRead ? " with a first read" : ""));
+            bool read = false;
+            try {
+                if (withRead) OpenLocalDatabase(path, [&read] { read = true; });
+                else OpenLocalDatabase(path);
+                FAIL() << "opened";
+            } catch (const EDatabaseError& e) {
+                EXPECT_TRUE(e.message().startsWith("Cannot open database " + path + ": ")) << e.what();
+            }
+            EXPECT_FALSE(read);
+            // The database that was open stays in use.
+            EXPECT_EQ(LocalDatabaseFile(), FFile);
+            EXPECT_EQ(ReadSystemSetting(nullptr, "x", "still"), "still");
         }
-        // The database that was open stays in use.
-        EXPECT_EQ(LocalDatabaseFile(), FFile);
-        EXPECT_EQ(ReadSystemSetting(nullptr, "x", "still"), "still");
     }
 
     CloseLocalDatabase();
