@@ -232,7 +232,7 @@ void TActionButton::ButtonClick()
 void TActionButton::NotifyEnable(bool enable)
 {
     setEnabled(enable);
-    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
+    if (DisabledColor() != FColor) SetColor(enable ? QColor(FColor) : DisabledColor());
 }
 
 void TActionButton::NotifyColor(const QColor& c)
@@ -267,7 +267,7 @@ void TActionButton::ShowTranslation(const QString& text)
 void TActionButton::Rescale()
 {
     ApplyTextSettings();
-    if (FRounded) SetColor(FCurrentColor);
+    if (FRounded) update();
 }
 
 void TActionButton::GetDebuginfo(QStringList& sl)
@@ -293,9 +293,9 @@ void TActionButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     TElementShape shape;
     shape.Fill = !FTransparent;
-    shape.FillColor = FCurrentColor;
+    shape.FillColor = ColorOrInvalid(FCurrentColor);
     shape.Stroke = FBorder || !FTransparent;
-    shape.StrokeColor = FBorder ? FTextColor : FCurrentColor;
+    shape.StrokeColor = FBorder ? QColor(FTextColor) : ColorOrInvalid(FCurrentColor);
     shape.Thickness = FBorder ? ratioY(2) : 1;
     shape.Radius = CornerRadius();
     shape.Paint(painter, rect());
@@ -309,7 +309,7 @@ void TActionButton::paintEvent(QPaintEvent*)
 
 void TActionButton::FocusChanged(bool in)
 {
-    if (FocusColor() != FColor) SetColor(in ? FocusColor() : FColor);
+    if (FocusColor() != FColor) SetColor(in ? FocusColor() : QColor(FColor));
 }
 
 void TActionButton::focusInEvent(QFocusEvent* event)

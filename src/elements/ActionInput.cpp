@@ -350,8 +350,8 @@ void TActionInput::SetUpEdit()
     // Its inside buttons outline themselves, pressed, in the colour under them.
     pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     MadeEdit()->setPalette(pal);
     MadeEdit()->setFont(FEditorFont);
     MadeEdit()->setAlignment(FAlignment | Qt::AlignVCenter);
@@ -365,8 +365,8 @@ void TActionInput::SetUpMemo()
     // Its scroll bars outline themselves in the colour under them.
     pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     MadeMemo()->setPalette(pal);
     MadeMemo()->setFont(FEditorFont);
 }
@@ -487,8 +487,8 @@ void TActionInput::ApplyEditorTextColor()
     QWidget* editor = MadeEdit() ? static_cast<QWidget*>(MadeEdit()) : static_cast<QWidget*>(MadeMemo());
     if (!editor) return;
     QPalette pal = editor->palette();
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     editor->setPalette(pal);
 }
 
@@ -996,7 +996,7 @@ void TActionInput::NotifyEnable(bool enable)
 {
     FIsEnabled = enable;
     setEnabled(enable);
-    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
+    if (DisabledColor() != FColor) SetColor(enable ? QColor(FColor) : DisabledColor());
 }
 
 void TActionInput::NotifyColor(const QColor& c)

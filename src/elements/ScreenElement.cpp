@@ -21,7 +21,7 @@ void TElementShape::Paint(QPainter& painter, const QRectF& rect) const
     const qreal inset = Stroke ? Thickness / 2 : 0;
     const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
     painter.setBrush(Fill ? QBrush(FillColor) : Qt::NoBrush);
-    if (Stroke && Thickness > 0) painter.setPen(QPen(StrokeColor, Thickness));
+    if (Stroke && Thickness > 0) painter.setPen(QPen(QColor(StrokeColor), Thickness));
     else painter.setPen(Qt::NoPen);
     if (Radius > 0) painter.drawRoundedRect(r, Radius, Radius);
     else painter.drawRect(r);
