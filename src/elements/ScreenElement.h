@@ -103,9 +103,12 @@ protected:
     QWidget* FSelf;
 
 public:
-    QPointer<TAppPanel> AppPanel;
+    // The panel and the screen the element was made on. Plain pointers: the factory makes an
+    // element as a child of its screen, which is a descendant of its panel, and neither
+    // elements nor screens leave their panel's tree, so both go only after the element.
+    TAppPanel* AppPanel = nullptr;
     QString FName;
-    QPointer<TActionScreen> Screen;
+    TActionScreen* Screen = nullptr;
     qint32 FHitCounter = 0;
     TOrigin FOrigin;
     qint32 FAnchor = 0;

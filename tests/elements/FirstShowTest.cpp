@@ -233,10 +233,7 @@ TEST_F(FirstShowTest, NotifiedColoursArePaintedAsGiven)
 {
     const QString values[] = {"-16776961", "0", "2147418112", "-1", "4294901760", "1"};
     for (const QString& v : values) {
-        panel = std::make_unique<TAppPanel>();
-        panel->resize(240, 320);
-        panel->show();
-        host.SetActivePanel(panel.get());
+        newPanel();
         loadHidden(QString());
         panel->Notify(ntColor, v);
         panel->Notify(ntTextColor, v);
