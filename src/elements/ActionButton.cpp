@@ -96,8 +96,8 @@ void TActionButton::Init(const TPropIndex& properties)
     FFontSize = float(GetPropInt("$0006", properties, 0));
     extras.FontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
-    QFont f = FTextFont;
-    if (ElementFontFamily(extras.FontName).isEmpty()) f.setBold(bold);
+    // A family of its own replaces the boldness.
+    const bool ownBold = ElementFontFamily(extras.FontName).isEmpty();
     const bool plain = extras.ActionValue.isEmpty() && extras.Value.isEmpty() && extras.SendTo.isEmpty() &&
                        extras.FontName.isEmpty() && extras.BackgroundImage.isEmpty() &&
                        extras.BackgroundImageAction.isEmpty() && extras.DisabledColor == FColor &&
@@ -110,7 +110,7 @@ void TActionButton::Init(const TPropIndex& properties)
     case 2: FAlignment = Qt::AlignHCenter; break;
     default: FAlignment = Qt::AlignLeft; break;
     }
-    ApplyTextSettings(f);
+    ApplyTextSettings(FTextFont, ownBold ? std::optional<bool>(bold) : std::nullopt);
     UpdateBackgroundImage();
 }
 
@@ -141,12 +141,9 @@ void TActionButton::showEvent(QShowEvent* event)
     Btn();
 }
 
-void TActionButton::ApplyTextSettings(QFont f)
+void TActionButton::ApplyTextSettings(const QFont& f, std::optional<bool> bold)
 {
-    SetElementFontSize(f, ratioFont(FFontSize));
-    const QString family = ElementFontFamily(Extras().FontName);
-    if (!family.isEmpty()) f.setFamily(family);
-    FTextFont = SharedFont(f);
+    FTextFont = ElementFont(f, ratioFont(FFontSize), ElementFontFamily(Extras().FontName), bold);
     if (FBtn) FBtn->setFont(FTextFont);
     if (FTxt) {
         QFont lf = FTxt->font();

@@ -74,8 +74,9 @@ public:
     void ButtonClick();
     void SetColor(const QColor& color);
     void ApplyTextSettings() { ApplyTextSettings(FTextFont); }
-    // Size and family onto the given font, which becomes the button's.
-    void ApplyTextSettings(QFont f);
+    // Size and family (and the boldness when given) onto the given font, which becomes the
+    // button's.
+    void ApplyTextSettings(const QFont& f, std::optional<bool> bold = std::nullopt);
     void UpdateBackgroundImage();
     qreal CornerRadius() const;
 

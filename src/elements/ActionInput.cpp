@@ -373,12 +373,9 @@ void TActionInput::SetUpMemo()
 
 void TActionInput::ReadEditorFont(const TPropIndex& properties, const char* editorClass)
 {
-    FEditorFont = InheritedFont(this, editorClass);
-    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) FEditorFont.setFamily(family);
-    FEditorFont.setBold(GetPropBool("$0007", properties, false));
-    SetElementFontSize(FEditorFont, ratioY(FFontSize));
-    FEditorFont = SharedFont(FEditorFont);
+    FEditorFont = ElementFont(InheritedFont(this, editorClass), ratioY(FFontSize),
+                              ElementFontFamily(GetPropStr("$0182", properties)),
+                              GetPropBool("$0007", properties, false));
     switch (GetPropInt("$0080", properties, 0)) {
     case 1: FAlignment = Qt::AlignRight; break;
     case 2: FAlignment = Qt::AlignHCenter; break;

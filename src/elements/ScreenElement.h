@@ -93,6 +93,10 @@ QFont SharedFont(const QFont& font);
 // A font of the design size: scaled (by ratioFont or ratioY), times the settings' font scale.
 // A size below one pixel is drawn at the smallest size.
 void SetElementFontSize(QFont& font, float scaledSize);
+// `base` at the design size (as SetElementFontSize), with the family when one is given and the
+// boldness when given, shared as SharedFont shares it. Elements of one look ask for the same
+// font over and over: the recent answers are kept, so those do not build it again.
+QFont ElementFont(const QFont& base, float scaledSize, const QString& family, std::optional<bool> bold);
 
 // The mixin every screen element derives from beside its Qt widget.
 class TScreenElement : public IAction {
