@@ -96,8 +96,8 @@ void TActionButton::Init(const TPropIndex& properties)
     FFontSize = float(GetPropInt("$0006", properties, 0));
     extras.FontName = GetPropStr("$0182", properties);
     const bool bold = GetPropBool("$0007", properties, false);
-    QFont f = FTextFont;
-    if (ElementFontFamily(extras.FontName).isEmpty()) f.setBold(bold);
+    // A family of its own replaces the boldness.
+    const bool ownBold = ElementFontFamily(extras.FontName).isEmpty();
     const bool plain = extras.ActionValue.isEmpty() && extras.Value.isEmpty() && extras.SendTo.isEmpty() &&
                        extras.FontName.isEmpty() && extras.BackgroundImage.isEmpty() &&
                        extras.BackgroundImageAction.isEmpty() && extras.DisabledColor == FColor &&
@@ -110,7 +110,7 @@ void TActionButton::Init(const TPropIndex& properties)
     case 2: FAlignment = Qt::AlignHCenter; break;
     default: FAlignment = Qt::AlignLeft; break;
     }
-    ApplyTextSettings(f);
+    ApplyTextSettings(FTextFont, ownBold ? std::optional<bool>(bold) : std::nullopt);
     UpdateBackgroundImage();
 }
 
@@ -141,12 +141,9 @@ void TActionButton::showEvent(QShowEvent* event)
     Btn();
 }
 
-void TActionButton::ApplyTextSettings(QFont f)
+void TActionButton::ApplyTextSettings(const QFont& f, std::optional<bool> bold)
 {
-    SetElementFontSize(f, ratioFont(FFontSize));
-    const QString family = ElementFontFamily(Extras().FontName);
-    if (!family.isEmpty()) f.setFamily(family);
-    FTextFont = SharedFont(f);
+    FTextFont = ElementFont(f, ratioFont(FFontSize), ElementFontFamily(Extras().FontName), bold);
     if (FBtn) FBtn->setFont(FTextFont);
     if (FTxt) {
         QFont lf = FTxt->font();
@@ -232,7 +229,7 @@ void TActionButton::ButtonClick()
 void TActionButton::NotifyEnable(bool enable)
 {
     setEnabled(enable);
-    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
+    if (DisabledColor() != FColor) SetColor(enable ? QColor(FColor) : DisabledColor());
 }
 
 void TActionButton::NotifyColor(const QColor& c)
@@ -267,7 +264,7 @@ void TActionButton::ShowTranslation(const QString& text)
 void TActionButton::Rescale()
 {
     ApplyTextSettings();
-    if (FRounded) SetColor(FCurrentColor);
+    if (FRounded) update();
 }
 
 void TActionButton::GetDebuginfo(QStringList& sl)
@@ -293,9 +290,9 @@ void TActionButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     TElementShape shape;
     shape.Fill = !FTransparent;
-    shape.FillColor = FCurrentColor;
+    shape.FillColor = ColorOrInvalid(FCurrentColor);
     shape.Stroke = FBorder || !FTransparent;
-    shape.StrokeColor = FBorder ? FTextColor : FCurrentColor;
+    shape.StrokeColor = FBorder ? QColor(FTextColor) : ColorOrInvalid(FCurrentColor);
     shape.Thickness = FBorder ? ratioY(2) : 1;
     shape.Radius = CornerRadius();
     shape.Paint(painter, rect());
@@ -309,7 +306,7 @@ void TActionButton::paintEvent(QPaintEvent*)
 
 void TActionButton::FocusChanged(bool in)
 {
-    if (FocusColor() != FColor) SetColor(in ? FocusColor() : FColor);
+    if (FocusColor() != FColor) SetColor(in ? FocusColor() : QColor(FColor));
 }
 
 void TActionButton::focusInEvent(QFocusEvent* event)

@@ -48,9 +48,10 @@ public:
     TPelmoraImage* FImg = nullptr;   // the background picture
     QString FGoToAction;
     QString FTranslateKey;
-    QColor FTextColor = QColor::fromRgba(0);
-    QColor FColor = QColor::fromRgba(0);
-    QColor FCurrentColor;
+    TArgb FTextColor = 0;
+    TArgb FColor = 0;
+    // Unset until Init.
+    std::optional<TArgb> FCurrentColor;
     float FFontSize = 0;
     qint32 FRadius = 0;
     qint32 FGroup = 0;
@@ -59,9 +60,9 @@ public:
     // The rarely set part, read without making it.
     const TButtonExtras& Extras() const;
     // The colours when disabled, focused and lit in a group: the button's colour unless set.
-    QColor DisabledColor() const { return FExtras ? FExtras->DisabledColor : FColor; }
-    QColor FocusColor() const { return FExtras ? FExtras->FocusColor : FColor; }
-    QColor HotColor() const { return FExtras ? FExtras->HotColor : FColor; }
+    QColor DisabledColor() const { return FExtras ? FExtras->DisabledColor : QColor(FColor); }
+    QColor FocusColor() const { return FExtras ? FExtras->FocusColor : QColor(FColor); }
+    QColor HotColor() const { return FExtras ? FExtras->HotColor : QColor(FColor); }
 
     void Init(const TPropIndex& properties);
     // The text the button shows and its font; they go into the push button's text and font
@@ -73,8 +74,9 @@ public:
     void ButtonClick();
     void SetColor(const QColor& color);
     void ApplyTextSettings() { ApplyTextSettings(FTextFont); }
-    // Size and family onto the given font, which becomes the button's.
-    void ApplyTextSettings(QFont f);
+    // Size and family (and the boldness when given) onto the given font, which becomes the
+    // button's.
+    void ApplyTextSettings(const QFont& f, std::optional<bool> bold = std::nullopt);
     void UpdateBackgroundImage();
     qreal CornerRadius() const;
 

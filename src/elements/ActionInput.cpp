@@ -350,8 +350,8 @@ void TActionInput::SetUpEdit()
     // Its inside buttons outline themselves, pressed, in the colour under them.
     pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     MadeEdit()->setPalette(pal);
     MadeEdit()->setFont(FEditorFont);
     MadeEdit()->setAlignment(FAlignment | Qt::AlignVCenter);
@@ -365,20 +365,17 @@ void TActionInput::SetUpMemo()
     // Its scroll bars outline themselves in the colour under them.
     pal.setColor(QPalette::Window, ScreenColor());
     pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     MadeMemo()->setPalette(pal);
     MadeMemo()->setFont(FEditorFont);
 }
 
 void TActionInput::ReadEditorFont(const TPropIndex& properties, const char* editorClass)
 {
-    FEditorFont = InheritedFont(this, editorClass);
-    const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) FEditorFont.setFamily(family);
-    FEditorFont.setBold(GetPropBool("$0007", properties, false));
-    SetElementFontSize(FEditorFont, ratioY(FFontSize));
-    FEditorFont = SharedFont(FEditorFont);
+    FEditorFont = ElementFont(InheritedFont(this, editorClass), ratioY(FFontSize),
+                              ElementFontFamily(GetPropStr("$0182", properties)),
+                              GetPropBool("$0007", properties, false));
     switch (GetPropInt("$0080", properties, 0)) {
     case 1: FAlignment = Qt::AlignRight; break;
     case 2: FAlignment = Qt::AlignHCenter; break;
@@ -487,8 +484,8 @@ void TActionInput::ApplyEditorTextColor()
     QWidget* editor = MadeEdit() ? static_cast<QWidget*>(MadeEdit()) : static_cast<QWidget*>(MadeMemo());
     if (!editor) return;
     QPalette pal = editor->palette();
-    pal.setColor(QPalette::Text, FEditorTextColor);
-    pal.setColor(QPalette::WindowText, FEditorTextColor);
+    pal.setColor(QPalette::Text, ColorOrInvalid(FEditorTextColor));
+    pal.setColor(QPalette::WindowText, ColorOrInvalid(FEditorTextColor));
     editor->setPalette(pal);
 }
 
@@ -996,7 +993,7 @@ void TActionInput::NotifyEnable(bool enable)
 {
     FIsEnabled = enable;
     setEnabled(enable);
-    if (DisabledColor() != FColor) SetColor(enable ? FColor : DisabledColor());
+    if (DisabledColor() != FColor) SetColor(enable ? QColor(FColor) : DisabledColor());
 }
 
 void TActionInput::NotifyColor(const QColor& c)

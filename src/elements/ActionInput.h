@@ -83,8 +83,8 @@ public:
     bool FIsButton = false;
     bool FBorder = false;
     bool FTransparent = false;
-    QColor FColor = QColor::fromRgba(0);
-    QColor FTextColor = QColor::fromRgba(0);
+    TArgb FColor = 0;
+    TArgb FTextColor = 0;
     TInputPopup* FPopup = nullptr;
     QListWidget* FListBox = nullptr;
     QCalendarWidget* FCalendar = nullptr;
@@ -184,7 +184,8 @@ private:
     // Every inside button in the order created.
     QList<QPointer<QWidget>> FInsideButtons;
     std::unique_ptr<TInputExtras> FExtras;
-    QColor FEditorTextColor;
+    // Unset until Init.
+    std::optional<TArgb> FEditorTextColor;
     TEditorKind FEditorKind = ekLine;
     bool FEditorMade = false;
     bool FUpperCase = false;

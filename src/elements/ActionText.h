@@ -18,8 +18,9 @@ public:
     // The label that shows the text, made when the element is first shown or first asked for
     // it; until then the text and its look wait in FText and FLook.
     QLabel* Lbl();
-    TPelmoraImage* FImg = nullptr;  // created on first need
+    // First, so that it takes the room after the element's common part.
     bool FUseBackgroundImageAction = false;
+    TPelmoraImage* FImg = nullptr;  // created on first need
     TLabelLook FLook;
     TElementShape FShape;
 

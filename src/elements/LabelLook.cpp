@@ -14,12 +14,11 @@ void TLabelLook::Read(const TPropIndex& properties, const QFont& inherited, TEle
         shape.Thickness = ratioY(2);
     }
     FontSize = float(GetPropInt("$0006", properties, 0));
-    Font = inherited;
-    SetElementFontSize(Font, ratioFont(FontSize));
     const QString family = ElementFontFamily(GetPropStr("$0182", properties));
-    if (!family.isEmpty()) Font.setFamily(family);
-    else Font.setBold(GetPropBool("$0007", properties, false));
-    Font = SharedFont(Font);
+    // A family of its own replaces the boldness.
+    const std::optional<bool> bold =
+        family.isEmpty() ? std::optional<bool>(GetPropBool("$0007", properties, false)) : std::nullopt;
+    Font = ElementFont(inherited, ratioFont(FontSize), family, bold);
 
     shape.FillColor = PropAlphaColor("$0005", properties, 0xFFFF0000);
     Rounded = GetPropBool("$0232", properties, false);

@@ -11,7 +11,7 @@ class QLabel;
 struct TLabelLook {
     float FontSize = 0;
     qint32 Radius = 0;
-    QColor TextColor = QColor::fromRgba(0xFFFF0000);
+    TArgb TextColor = 0xFFFF0000;
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool Rounded = false;
     // The label's font: the one it inherits, with the definition's size and family or bold.

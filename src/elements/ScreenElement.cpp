@@ -21,7 +21,7 @@ void TElementShape::Paint(QPainter& painter, const QRectF& rect) const
     const qreal inset = Stroke ? Thickness / 2 : 0;
     const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
     painter.setBrush(Fill ? QBrush(FillColor) : Qt::NoBrush);
-    if (Stroke && Thickness > 0) painter.setPen(QPen(StrokeColor, Thickness));
+    if (Stroke && Thickness > 0) painter.setPen(QPen(QColor(StrokeColor), Thickness));
     else painter.setPen(Qt::NoPen);
     if (Radius > 0) painter.drawRoundedRect(r, Radius, Radius);
     else painter.drawRect(r);
@@ -74,10 +74,44 @@ QFont SharedFont(const QFont& font)
     return font;
 }
 
-void SetElementFontSize(QFont& font, float scaledSize)
+namespace {
+
+int ElementPixelSize(float scaledSize)
 {
     const double px = double(scaledSize) * Pelmora::FontScale;
-    font.setPixelSize(std::max(1, int(std::lround(px))));
+    return std::max(1, int(std::lround(px)));
+}
+
+}  // namespace
+
+void SetElementFontSize(QFont& font, float scaledSize)
+{
+    font.setPixelSize(ElementPixelSize(scaledSize));
+}
+
+QFont ElementFont(const QFont& base, float scaledSize, const QString& family, std::optional<bool> bold)
+{
+    struct TRecipe {
+        QFont Base;
+        int PixelSize;
+        QString Family;
+        std::optional<bool> Bold;
+        QFont Font;
+    };
+    static QList<TRecipe> recent;
+    const int px = ElementPixelSize(scaledSize);
+    for (const TRecipe& r : std::as_const(recent))
+        if (r.PixelSize == px && r.Bold == bold && r.Family == family && r.Base == base &&
+            r.Base.resolveMask() == base.resolveMask())
+            return r.Font;
+    QFont font = base;
+    font.setPixelSize(px);
+    if (!family.isEmpty()) font.setFamily(family);
+    if (bold) font.setBold(*bold);
+    font = SharedFont(font);
+    if (recent.size() >= 8) recent.removeLast();
+    recent.prepend({base, px, family, bold, font});
+    return font;
 }
 
 void TScreenElement::Place(const TPropIndex& properties)

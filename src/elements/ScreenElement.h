@@ -15,18 +15,37 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class TPelmoraImage;
 
 class QKeyEvent;
 class QPainter;
 
+// A colour kept as its 32-bit ARGB value: a quarter of a QColor, for the colours every label,
+// input and button holds. The colours they are given all come from ARGB values (the
+// definition, Notify parameters, named colours), so reading one back gives an equal QColor.
+// An invalid QColor has no ARGB value: it is kept as the opaque black it paints as, so a
+// colour that may be unset is held as std::optional<TArgb>.
+class TArgb {
+public:
+    constexpr TArgb(QRgb rgba = 0) : FRgba(rgba) {}
+    TArgb(const QColor& c) : FRgba(c.rgba()) {}
+    operator QColor() const { return QColor::fromRgba(FRgba); }
+    QRgb rgba() const { return FRgba; }
+
+private:
+    QRgb FRgba;
+};
+// The colour an optional one stands for: invalid while unset.
+inline QColor ColorOrInvalid(const std::optional<TArgb>& c) { return c ? QColor(*c) : QColor(); }
+
 // A filled and stroked rectangle with rounded corners: the look under labels and inputs.
 // Every label and input holds one: the sizes come from float design values, so float keeps
 // them exactly in less room.
 struct TElementShape {
-    QColor FillColor = QColor::fromRgba(0xFFFF0000);
-    QColor StrokeColor = QColor::fromRgba(0xFF000000);
+    TArgb FillColor = 0xFFFF0000;
+    TArgb StrokeColor = 0xFF000000;
     float Thickness = 1;
     float Radius = 0;
     bool Fill = true;
@@ -74,6 +93,10 @@ QFont SharedFont(const QFont& font);
 // A font of the design size: scaled (by ratioFont or ratioY), times the settings' font scale.
 // A size below one pixel is drawn at the smallest size.
 void SetElementFontSize(QFont& font, float scaledSize);
+// `base` at the design size (as SetElementFontSize), with the family when one is given and the
+// boldness when given, shared as SharedFont shares it. Elements of one look ask for the same
+// font over and over: the recent answers are kept, so those do not build it again.
+QFont ElementFont(const QFont& base, float scaledSize, const QString& family, std::optional<bool> bold);
 
 // The mixin every screen element derives from beside its Qt widget.
 class TScreenElement : public IAction {
@@ -84,9 +107,12 @@ protected:
     QWidget* FSelf;
 
 public:
-    QPointer<TAppPanel> AppPanel;
+    // The panel and the screen the element was made on. Plain pointers: the factory makes an
+    // element as a child of its screen, which is a descendant of its panel, and neither
+    // elements nor screens leave their panel's tree, so both go only after the element.
+    TAppPanel* AppPanel = nullptr;
     QString FName;
-    QPointer<TActionScreen> Screen;
+    TActionScreen* Screen = nullptr;
     qint32 FHitCounter = 0;
     TOrigin FOrigin;
     qint32 FAnchor = 0;

@@ -34,6 +34,11 @@ protected:
         RegisterActionInput();
         SetMainHost(&host);
         ElementServices() = TElementServices{};
+        newPanel();
+    }
+    // A fresh panel, shown and active, in place of the one before.
+    void newPanel()
+    {
         panel = std::make_unique<TAppPanel>();
         panel->resize(240, 320);
         panel->show();

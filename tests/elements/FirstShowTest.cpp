@@ -1,10 +1,12 @@
 #include "ElementsFixture.h"
 
 #include "elements/ActionInputEditors.h"
+#include "library/PelmoraUtilsImages.h"
 
 #include <QCalendarWidget>
 #include <QDate>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -223,4 +225,30 @@ TEST_F(FirstShowTest, ScreenColourUnderTheElements)
         EXPECT_EQ(memo->verticalScrollBar()->palette().color(QPalette::Window), c.shown) << what;
     }
     Pelmora::DefaultColor = QColor();
+}
+
+// Colours notified by value, transparent and half-transparent ones too, are the colours the
+// elements paint and hand to their inner widgets.
+TEST_F(FirstShowTest, NotifiedColoursArePaintedAsGiven)
+{
+    const QString values[] = {"-16776961", "0", "2147418112", "-1", "4294901760", "1"};
+    for (const QString& v : values) {
+        newPanel();
+        loadHidden(QString());
+        panel->Notify(ntColor, v);
+        panel->Notify(ntTextColor, v);
+        screen->show();
+        const QColor given = IntToAlphaColor(v.toLongLong());
+        const QImage shot = screen->grab().toImage();
+        QImage over(1, 1, shot.format());
+        over.fill(Qt::white);
+        QPainter(&over).fillRect(over.rect(), given);
+        const QColor expected = over.pixelColor(0, 0);
+        const std::string what = v.toStdString();
+        EXPECT_EQ(shot.pixelColor(95, 2), expected) << "label " << what;
+        EXPECT_EQ(shot.pixelColor(10, 63), expected) << "button " << what;
+        EXPECT_EQ(QColor(input("I")->FShape.FillColor), given) << what;
+        EXPECT_EQ(label("L")->Lbl()->palette().color(QPalette::WindowText), given) << what;
+        EXPECT_EQ(input("I")->Edit()->palette().color(QPalette::Text), given) << what;
+    }
 }

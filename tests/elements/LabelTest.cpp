@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -168,4 +169,53 @@ TEST_F(LabelTest, BackgroundImageFollowsTheReferencedValue)
     panel->SetActionValue("pic", "missing.png");
     l->Execute(false);
     EXPECT_EQ(l->FImg->Bitmap().size(), QSize(8, 8));
+}
+
+// Elements of one look get one font; a different size, boldness, family or font scale gets
+// its own, also when an equal look came just before.
+TEST_F(LabelTest, FontsFollowEachElementsLook)
+{
+    struct Case {
+        const char* name;
+        QStringList items;
+        int pixelSize;
+        bool bold;
+        QString family;
+    };
+    const QString serif = "DejaVu Serif";
+    const Case cases[] = {
+        {"L1", {P(6, "10")}, 10, false, QString()},
+        {"L2", {P(6, "10"), P(7, "1")}, 10, true, QString()},
+        {"L3", {P(6, "10")}, 10, false, QString()},
+        {"L4", {P(6, "12"), P(182, serif)}, 12, false, serif},
+        {"I1", {P(6, "10"), P(7, "1")}, 10, true, QString()},
+        {"I2", {P(6, "10")}, 10, false, QString()},
+        {"B1", {P(6, "10"), P(7, "1")}, 10, true, QString()},
+        {"B2", {P(6, "12"), P(182, serif)}, 12, false, serif},
+    };
+    for (const double scale : {1.0, 2.0}) {
+        Pelmora::FontScale = scale;
+        newPanel();
+        AppBuilder app;
+        app.screen("S", {P(130, "1")});
+        for (const Case& c : cases) {
+            const char* kind = c.name[0] == 'L' ? "Label" : c.name[0] == 'I' ? "Barcode Textbox" : "Button";
+            app.action(c.name, kind, at(0, 0, 100, 20) + c.items);
+        }
+        load(app.action("Stop", "Scripted"));
+        for (const Case& c : cases) {
+            QFont f;
+            if (c.name[0] == 'L') f = label(c.name)->Lbl()->font();
+            else if (c.name[0] == 'I') f = input(c.name)->Edit()->font();
+            else f = button(c.name)->Btn()->font();
+            const std::string what = std::string(c.name) + " at " + std::to_string(scale);
+            EXPECT_EQ(f.pixelSize(), int(c.pixelSize * scale)) << what;
+            EXPECT_EQ(f.bold(), c.bold) << what;
+            if (!c.family.isEmpty()) {
+                EXPECT_EQ(f.family(), c.family) << what;
+            }
+        }
+        EXPECT_EQ(label("L1")->Lbl()->font(), label("L3")->Lbl()->font());
+    }
+    Pelmora::FontScale = 1.0;
 }
