@@ -219,40 +219,33 @@ QStringList TPropIndex::Items() const
 std::optional<QStringView> TPropIndex::Find(QLatin1StringView code) const
 {
     const int wanted = code.size() == 5 ? PropCode(code) : -1;
-    if (wanted < 0) {
-        // Not a "$dddd" code: read as the plain list is.
-        for (const QStringView item : FViews)
-            if (item.startsWith(code, Qt::CaseSensitive))
-                return item.mid(code.size());
-        return std::nullopt;
-    }
-    // Most reads ask for codes the line does not have.
-    if (!(FPresent & PresenceBit(wanted)))
-        return std::nullopt;
-    const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), wanted,
+    if (wanted >= 0)
+        return Find(wanted);
+    // Not a "$dddd" code: read as the plain list is.
+    for (const QStringView item : FViews)
+        if (item.startsWith(code, Qt::CaseSensitive))
+            return item.mid(code.size());
+    return std::nullopt;
+}
+
+std::optional<QStringView> TPropIndex::FindPresent(int code) const
+{
+    const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), code,
                                      [](const TEntry& e, int c) { return e.Code < c; });
-    if (it == FEntries.end() || it->Code != wanted)
+    if (it == FEntries.end() || it->Code != code)
         return std::nullopt;
     return FViews.at(it->Item).mid(5);
 }
 
-QString GetPropStr(QLatin1StringView code, const TPropIndex& props)
-{
-    const auto value = props.Find(code);
-    return value ? value->toString() : QString();
-}
+QString PropStrOf(std::optional<QStringView> value) { return value ? value->toString() : QString(); }
 
-bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def)
-{
-    const auto value = props.Find(code);
-    return value ? *value == u"1" : def;
-}
+qint32 PropIntOf(std::optional<QStringView> value, qint32 def) { return value ? StrToInt(*value) : def; }
 
-qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def)
-{
-    const auto value = props.Find(code);
-    return value ? StrToInt(*value) : def;
-}
+QString GetPropStr(QLatin1StringView code, const TPropIndex& props) { return PropStrOf(props.Find(code)); }
+
+bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def) { return PropBoolOf(props.Find(code), def); }
+
+qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def) { return PropIntOf(props.Find(code), def); }
 
 quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 def)
 {

@@ -72,6 +72,14 @@ public:
     QStringList Items() const;
     // The rest of the first item that begins with the code; none when no item does.
     std::optional<QStringView> Find(QLatin1StringView code) const;
+    // The same for a "$dddd" code given as its number (0 to 9999). Inline: most reads ask for
+    // codes the line does not have, and the presence bit answers those at once.
+    std::optional<QStringView> Find(int code) const
+    {
+        if (!(FPresent & PresenceBit(code)))
+            return std::nullopt;
+        return FindPresent(code);
+    }
 
 private:
     struct TEntry {
@@ -87,6 +95,7 @@ private:
     quint64 FPresent = 0;
 
     TPropIndex(const QString& line, int);
+    std::optional<QStringView> FindPresent(int code) const;
     static quint64 PresenceBit(int code) { return quint64(1) << (code & 63); }
     void IndexCodes();
 };
@@ -95,6 +104,33 @@ QString GetPropStr(QLatin1StringView code, const TPropIndex& props);
 bool GetPropBool(QLatin1StringView code, const TPropIndex& props, bool def);
 qint32 GetPropInt(QLatin1StringView code, const TPropIndex& props, qint32 def);
 quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 def);
+// The number of a literal "$dddd" code, or -1 for any other text. Meant to be folded where
+// the literal is seen (the readers below are inlined for that), so that a read of the index
+// does not take the code apart again.
+template <qsizetype N>
+constexpr int LiteralPropCode(const char (&code)[N])
+{
+    if (N != 6 || code[0] != '$')
+        return -1;
+    int number = 0;
+    for (qsizetype i = 1; i < 5; ++i) {
+        if (code[i] < '0' || code[i] > '9')
+            return -1;
+        number = number * 10 + (code[i] - '0');
+    }
+    return number;
+}
+template <qsizetype N>
+Q_ALWAYS_INLINE std::optional<QStringView> FindLiteral(const TPropIndex& props, const char (&code)[N])
+{
+    const int number = LiteralPropCode(code);
+    return number >= 0 ? props.Find(number) : props.Find(QLatin1StringView(code, N - 1));
+}
+// What the readers make of an item found (or not) in an index.
+QString PropStrOf(std::optional<QStringView> value);
+inline bool PropBoolOf(std::optional<QStringView> value, bool def) { return value ? *value == u"1" : def; }
+qint32 PropIntOf(std::optional<QStringView> value, qint32 def);
+
 // Literal codes ("$0018") for either form of a line: its items or their index.
 template <qsizetype N, class Props>
 QString GetPropStr(const char (&code)[N], const Props& props)
@@ -115,6 +151,26 @@ template <qsizetype N, class Props>
 quint32 GetPropColor(const char (&code)[N], const Props& props, quint32 def)
 {
     return GetPropColor(QLatin1StringView(code, N - 1), props, def);
+}
+template <qsizetype N>
+Q_ALWAYS_INLINE QString GetPropStr(const char (&code)[N], const TPropIndex& props)
+{
+    return PropStrOf(FindLiteral(props, code));
+}
+template <qsizetype N>
+Q_ALWAYS_INLINE bool GetPropBool(const char (&code)[N], const TPropIndex& props, bool def)
+{
+    return PropBoolOf(FindLiteral(props, code), def);
+}
+template <qsizetype N>
+Q_ALWAYS_INLINE qint32 GetPropInt(const char (&code)[N], const TPropIndex& props, qint32 def)
+{
+    return PropIntOf(FindLiteral(props, code), def);
+}
+template <qsizetype N>
+Q_ALWAYS_INLINE quint32 GetPropColor(const char (&code)[N], const TPropIndex& props, quint32 def)
+{
+    return static_cast<quint32>(PropIntOf(FindLiteral(props, code), qint32(def)));
 }
 
 // The entry at `index`, or `def` when the index is outside the list.

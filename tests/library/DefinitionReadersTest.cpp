@@ -210,6 +210,35 @@ TEST_F(PropertyReadersTest, IndexAnswersAsThePlainItems)
                 << what;
         }
     }
+    // Codes written as literals read the index by their number, worked out where they stand.
+    const auto sameAsText = [&](const auto& literal) {
+        const QLatin1StringView c(literal, sizeof(literal) - 1);
+        for (const auto& [index, line] : indexes) {
+            const std::string what = std::string(literal) + " in " + line.join('|').toStdString();
+            EXPECT_EQ(GetPropStr(literal, index), GetPropStr(c, line)) << what;
+            EXPECT_EQ(GetPropStr(literal, index).isNull(), GetPropStr(c, line).isNull()) << what;
+            for (const bool def : {false, true})
+                EXPECT_EQ(GetPropBool(literal, index, def), GetPropBool(c, line, def)) << what;
+            EXPECT_EQ(intOf([&] { return GetPropInt(literal, index, 5); }),
+                      intOf([&] { return GetPropInt(c, line, 5); }))
+                << what;
+            EXPECT_EQ(intOf([&] { return GetPropColor(literal, index, 7u); }),
+                      intOf([&] { return GetPropColor(c, line, 7u); }))
+                << what;
+        }
+    };
+    sameAsText("$0000");
+    sameAsText("$0001");
+    sameAsText("$0002");
+    sameAsText("$0003");
+    sameAsText("$0007");
+    sameAsText("$0008");
+    sameAsText("$0065");  // shares its presence bit with $0001
+    sameAsText("$9999");
+    sameAsText("$001");
+    sameAsText("$00a1");
+    sameAsText("$");
+    sameAsText("");
 }
 
 TEST_F(DefinitionReadersTest, IntegerRule)
