@@ -1075,8 +1075,7 @@ void TActionInput::IResize()
 {
     setGeometry(int(std::lround(ratioX(FOrigin.Left))), int(std::lround(ratioY(FOrigin.Top))),
                 int(std::lround(ratioX(FOrigin.Width))), int(std::lround(ratioY(FOrigin.Height))));
-    SetElementFontSize(FEditorFont, ratioY(FFontSize));
-    FEditorFont = SharedFont(FEditorFont);
+    FEditorFont = ElementFont(FEditorFont, ratioY(FFontSize), QString(), std::nullopt);
     if (MadeEdit()) MadeEdit()->setFont(FEditorFont);
     if (MadeMemo()) MadeMemo()->setFont(FEditorFont);
     if (FBorder) FShape.Thickness = ratioY(2);

@@ -58,8 +58,7 @@ void TLabelLook::SetTextColor(QLabel* label, TElementShape& shape, const QColor&
 
 void TLabelLook::ApplyFontSize(QLabel* label)
 {
-    SetElementFontSize(Font, ratioFont(FontSize));
-    Font = SharedFont(Font);
+    Font = ElementFont(Font, ratioFont(FontSize), QString(), std::nullopt);
     if (label) label->setFont(Font);
 }
 
