@@ -123,8 +123,10 @@ void TActionInput::Init(const TPropIndex& properties)
     FTextColor = PropAlphaColor("$0008", properties, 0);
     FShape.StrokeColor = FTextColor;
     TInputExtras extras;
-    if (const QColor c = PropAlphaColor("$0279", properties, FColor.rgba()); c != FColor) extras.DisabledColor = c;
-    if (const QColor c = PropAlphaColor("$0280", properties, FColor.rgba()); c != FColor) extras.FocusColor = c;
+    if (const TArgb c = PropAlphaColor("$0279", properties, FColor.rgba()); c.rgba() != FColor.rgba())
+        extras.DisabledColor = c;
+    if (const TArgb c = PropAlphaColor("$0280", properties, FColor.rgba()); c.rgba() != FColor.rgba())
+        extras.FocusColor = c;
     FBorder = GetPropBool("$0292", properties, false);
     FMinCharacters = GetPropInt("$0013", properties, 0);
     FMaxCharacters = GetPropInt("$0012", properties, 0);
@@ -176,41 +178,41 @@ void TActionInput::Init(const TPropIndex& properties)
 
 void TActionInput::ReadEditorKind(const TPropIndex& properties, const QString& kindWord)
 {
-    const bool textOrDropDown = kindWord != "Date" && kindWord != "Time" && kindWord != "Calendar" &&
-                                kindWord != "Check" && kindWord != "Toggle" && kindWord != "Signature";
+    const bool textOrDropDown = kindWord != u"Date" && kindWord != u"Time" && kindWord != u"Calendar" &&
+                                kindWord != u"Check" && kindWord != u"Toggle" && kindWord != u"Signature";
     if (textOrDropDown) {
         FScan = GetPropBool("$0123", properties, false);
         FTogglekeyboard = GetPropBool("$0281", properties, false);
     }
 
-    if (kindWord == "Date" || kindWord == "Time") {
-        FInputType = kindWord == "Date" ? itDate : itTime;
+    if (kindWord == u"Date" || kindWord == u"Time") {
+        FInputType = kindWord == u"Date" ? itDate : itTime;
         FEditorKind = ekLine;
         ReadEditorFont(properties, "QLineEdit");
         return;
     }
-    if (kindWord == "Calendar") {
+    if (kindWord == u"Calendar") {
         FInputType = itCalendar;
         FEditorKind = ekCalendar;
         return;
     }
-    if (kindWord == "Check" || kindWord == "Toggle") {
-        FInputType = kindWord == "Check" ? itCheck : itToggle;
+    if (kindWord == u"Check" || kindWord == u"Toggle") {
+        FInputType = kindWord == u"Check" ? itCheck : itToggle;
         FEditorKind = ekCheck;
         return;
     }
-    if (kindWord == "Signature") {
+    if (kindWord == u"Signature") {
         FInputType = itSignature;
         FEditorKind = ekSignature;
         return;
     }
 
-    const bool password = (kindWord == "DropDown") ? false : GetPropBool("$0124", properties, false);
+    const bool password = (kindWord == u"DropDown") ? false : GetPropBool("$0124", properties, false);
     FUpperCase = GetPropBool("$0191", properties, false);
     const bool letters = GetPropBool("$0011", properties, false);
     const bool number = GetPropBool("$0010", properties, false);
-    if (kindWord == "DropDown") FInputType = itDropDown;
-    else if (kindWord == "NumbersOnly") FInputType = itNumbersOnly;
+    if (kindWord == u"DropDown") FInputType = itDropDown;
+    else if (kindWord == u"NumbersOnly") FInputType = itNumbersOnly;
     else if (letters) FInputType = itAlpha;
     else if (number) FInputType = FTogglekeyboard ? itAlphaNum : itNumber;
     else FInputType = itAlphaNum;

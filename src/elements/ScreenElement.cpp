@@ -43,14 +43,9 @@ QColor NotifyColorValue(const QString& params)
     return IntToAlphaColor(v);
 }
 
-QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def)
+TArgb PropAlphaColor(const char* code, const QStringList& props, quint32 def)
 {
-    return QColor::fromRgba(GetPropColor(QLatin1StringView(code), props, def));
-}
-
-QColor PropAlphaColor(const char* code, const TPropIndex& props, quint32 def)
-{
-    return QColor::fromRgba(GetPropColor(QLatin1StringView(code), props, def));
+    return GetPropColor(QLatin1StringView(code), props, def);
 }
 
 QString ElementFontFamily(const QString& own)

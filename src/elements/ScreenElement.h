@@ -80,8 +80,12 @@ TElementServices& ElementServices();
 // EConvertError.
 QColor NotifyColorValue(const QString& params);
 // A colour property of a definition line (decimal ARGB), with its default.
-QColor PropAlphaColor(const char* code, const QStringList& props, quint32 def);
-QColor PropAlphaColor(const char* code, const TPropIndex& props, quint32 def);
+TArgb PropAlphaColor(const char* code, const QStringList& props, quint32 def);
+template <qsizetype N>
+Q_ALWAYS_INLINE TArgb PropAlphaColor(const char (&code)[N], const TPropIndex& props, quint32 def)
+{
+    return GetPropColor(code, props, def);
+}
 
 // The font family of an element: its own ($0182), else the app's font, else none.
 QString ElementFontFamily(const QString& own);

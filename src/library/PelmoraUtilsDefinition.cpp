@@ -14,23 +14,23 @@ namespace {
 template <class Piece>
 void ForEachLine(QStringView text, QChar extra, Piece piece)
 {
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c == u'\r' || c == u'\n' || (c == extra && extra != QChar(0))) {
-            piece(start, i - start);
-            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-                ++i;
-            ++i;
-            start = i;
-        } else {
-            ++i;
-        }
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    // Without an extra break LF stands in for it, which breaks anyway.
+    const char16_t breaks = extra.unicode() ? extra.unicode() : u'\n';
+    const char16_t* start = begin;
+    for (const char16_t* p = begin; p != end; ++p) {
+        const char16_t c = *p;
+        // Nearly every character is above CR and not the extra break: one test each.
+        if ((c > u'\r' || (c != u'\r' && c != u'\n')) && c != breaks)
+            continue;
+        piece(start - begin, p - start);
+        if (c == u'\r' && p + 1 != end && p[1] == u'\n')
+            ++p;
+        start = p + 1;
     }
-    if (start < n)
-        piece(start, n - start);
+    if (start != end)
+        piece(start - begin, end - start);
 }
 
 QStringList SplitLines(const QString& text, QChar extra)
@@ -279,6 +279,21 @@ QString GetToken(const QString& text, QChar separator, int index)
 bool TryStrToInt(QStringView text, qint32& value)
 {
     const qsizetype n = text.size();
+    // Most values are a few plain digits: nine cannot overflow.
+    if (n > 0 && n <= 9) {
+        qint32 digits = 0;
+        qsizetype d = 0;
+        for (; d < n; ++d) {
+            const unsigned digit = unsigned(text[d].unicode()) - u'0';
+            if (digit > 9)
+                break;
+            digits = digits * 10 + qint32(digit);
+        }
+        if (d == n) {
+            value = digits;
+            return true;
+        }
+    }
     qsizetype i = 0;
     while (i < n && text.at(i) == u' ')
         ++i;

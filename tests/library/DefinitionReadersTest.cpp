@@ -21,6 +21,9 @@ TEST_F(DefinitionReadersTest, SplitToListLineBreaksAndSeparators)
         {"a\r\n\r\nb", QChar(0), {"a", "", "b"}},
         {"\r\n", QChar(0), {""}},
         {"a\n\r\nb", QChar(0), {"a", "", "b"}},
+        // Control characters other than CR and LF, and NUL without a separator, break nothing.
+        {QString("a\tb") + QChar(11) + QChar(12) + "c" + QChar(0) + "d", QChar(0),
+         {QString("a\tb") + QChar(11) + QChar(12) + "c" + QChar(0) + "d"}},
         {"", ';', {""}},
         {"a;;b", ';', {"a", "", "b"}},
         {"a;b;", ';', {"a", "b", ""}},
@@ -282,6 +285,11 @@ TEST_F(DefinitionReadersTest, IntegerRule)
         {"1.5", false, 0},
         {QString::fromUtf8("\u0661\u0662"), false, 0},  // non-ASCII digits
         {"\t12", false, 0},
+        {"007", true, 7},
+        {"999999999", true, 999999999},
+        {"1000000000", true, 1000000000},
+        {"1/2", false, 0},
+        {"1:2", false, 0},
     };
     for (const Case& c : cases) {
         qint32 v = 0;
