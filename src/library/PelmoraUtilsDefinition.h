@@ -108,17 +108,17 @@ quint32 GetPropColor(QLatin1StringView code, const TPropIndex& props, quint32 de
 // the literal is seen (the readers below are inlined for that), so that a read of the index
 // does not take the code apart again.
 template <qsizetype N>
-constexpr int LiteralPropCode(const char (&code)[N])
+Q_ALWAYS_INLINE constexpr int LiteralPropCode(const char (&code)[N])
 {
-    if (N != 6 || code[0] != '$')
+    if constexpr (N != 6) {
         return -1;
-    int number = 0;
-    for (qsizetype i = 1; i < 5; ++i) {
-        if (code[i] < '0' || code[i] > '9')
-            return -1;
-        number = number * 10 + (code[i] - '0');
+    } else {
+        // No loop and no early return: the compiler folds this straight-line form where the
+        // literal is seen. A character that is not a digit makes the sum negative.
+        const auto digit = [&code](int i) { return code[i] >= '0' && code[i] <= '9' ? code[i] - '0' : -10000; };
+        const int number = digit(1) * 1000 + digit(2) * 100 + digit(3) * 10 + digit(4);
+        return code[0] == '$' && number >= 0 ? number : -1;
     }
-    return number;
 }
 template <qsizetype N>
 Q_ALWAYS_INLINE std::optional<QStringView> FindLiteral(const TPropIndex& props, const char (&code)[N])

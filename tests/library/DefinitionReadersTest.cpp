@@ -240,8 +240,13 @@ TEST_F(PropertyReadersTest, IndexAnswersAsThePlainItems)
     sameAsText("$9999");
     sameAsText("$001");
     sameAsText("$00a1");
+    sameAsText("$a001");
+    sameAsText("$000/");
+    sameAsText("x0001");
     sameAsText("$");
     sameAsText("");
+    static_assert(LiteralPropCode("$0325") == 325 && LiteralPropCode("$9999") == 9999);
+    static_assert(LiteralPropCode("$000:") == -1 && LiteralPropCode("#0001") == -1 && LiteralPropCode("$-001") == -1);
 }
 
 TEST_F(DefinitionReadersTest, IntegerRule)
