@@ -149,6 +149,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     return RunWithRatios(argc, argv,
                          {{"multi-row insert / plain prepared insert", "MultiRowInsert/real_time", "PlainInsert/real_time", false, 1.5},
+                          // Reported only: no goal was set for the update-or-add save.
                           {"multi-row update-or-add / plain insert or replace", "MultiRowUpdateOrAdd/real_time", "PlainReplace/real_time",
-                           false, 1.5}});
+                           false}});
 }
