@@ -21,7 +21,7 @@ void ForEachLine(QStringView text, QChar extra, Piece piece)
     const char16_t* start = begin;
     for (const char16_t* p = begin; p != end; ++p) {
         const char16_t c = *p;
-        // Nearly every character is above CR and not the extra break: one test each.
+        // Nearly every character is above CR and not the extra break: two tests, no more.
         if ((c > u'\r' || (c != u'\r' && c != u'\n')) && c != breaks)
             continue;
         piece(start - begin, p - start);
