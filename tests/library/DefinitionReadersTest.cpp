@@ -247,6 +247,7 @@ TEST_F(PropertyReadersTest, IndexAnswersAsThePlainItems)
     sameAsText("");
     static_assert(LiteralPropCode("$0325") == 325 && LiteralPropCode("$9999") == 9999);
     static_assert(LiteralPropCode("$000:") == -1 && LiteralPropCode("#0001") == -1 && LiteralPropCode("$-001") == -1);
+    static_assert(LiteralPropCode("$999a") == -1 && LiteralPropCode("$a999") == -1);
 }
 
 TEST_F(DefinitionReadersTest, IntegerRule)
