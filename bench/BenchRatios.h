@@ -20,6 +20,7 @@ struct TBenchRatio {
     double goal = 0;   // printed next to the figure when set
     double scale = 1;  // applied to the value: e.g. to compare the cost per row of two sizes
     std::string counter;  // compare this counter of the two instead of their times
+    std::string baselineCounter;  // the baseline's counter, when it is named otherwise
 };
 
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -51,7 +52,8 @@ public:
         std::printf("\n%-60s %8s %8s\n", "ratio", "value", "goal");
         for (const TBenchRatio& r : ratios) {
             const double ours = r.counter.empty() ? Seconds(r.ours) : Counter(r.ours, r.counter);
-            const double base = r.counter.empty() ? Seconds(r.baseline) : Counter(r.baseline, r.counter);
+            const std::string& baseCounter = r.baselineCounter.empty() ? r.counter : r.baselineCounter;
+            const double base = baseCounter.empty() ? Seconds(r.baseline) : Counter(r.baseline, baseCounter);
             if (ours <= 0 || base <= 0) continue;
             const double value = (r.rate ? base / ours : ours / base) * r.scale;
             if (r.goal > 0)

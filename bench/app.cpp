@@ -8,18 +8,15 @@
 #include "window/FMain.h"
 
 #include "BenchHome.h"
+#include "MinimalWindow.h"
 #include "BenchRatios.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
-#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QWindow>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -279,31 +276,7 @@ void MinimalWindow(benchmark::State& state)
         const double before = HeapInUse();
         QElapsedTimer clock;
         clock.start();
-        auto* window = new QMainWindow;
-        auto* client = new QWidget(window);
-        window->setCentralWidget(client);
-        auto* layout = new QVBoxLayout(client);
-        layout->setContentsMargins(30, 60, 30, 20);
-        // The login panel's title font, flat buttons and spacing: the same text shaping and painting.
-        auto* title = new QLabel("Pelmora", client);
-        QFont font = title->font();
-        font.setPointSize(font.pointSize() * 2);
-        font.setBold(true);
-        title->setFont(font);
-        title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(title);
-        layout->addSpacing(30);
-        layout->addWidget(new QLabel("Activation code:", client));
-        layout->addWidget(new QLineEdit(client));
-        for (const char* text : {"LOGIN", "Example account", "Settings"}) {
-            auto* button = new QPushButton(text, client);
-            button->setFlat(text[0] != 'L');
-            layout->addWidget(button);
-        }
-        layout->addStretch(1);
-        auto* version = new QLabel("7.0.134", client);
-        version->setAlignment(Qt::AlignCenter);
-        layout->addWidget(version);
+        QMainWindow* window = NewMinimalWindow();
         window->resize(size);
         const bool painted = ShowAndPaint(state, window, clock, before, heap, pass, phases);
         delete window;

@@ -2,7 +2,7 @@
 
 #include "actions/ActionGoTo.h"
 #include "actions/FDialog.h"
-#include "actions/FWebBrowser.h"
+#include "actions/WebPage.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "window/Messages.h"

@@ -1,7 +1,5 @@
 #include "actions/FWebBrowser.h"
 
-#include "window/Messages.h"
-
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -27,9 +25,9 @@ void TWebBrowserForm::Navigate(const QUrl& address)
     WebBrowser1->setUrl(address);
 }
 
-void ShowWebPage(const QString& address)
+QDialog* PelmoraWebPageForm(QWidget* parent, const QUrl& address)
 {
-    TWebBrowserForm form(MessageWindow());
-    form.Navigate(QUrl::fromUserInput(address));
-    ShowModal(form);
+    auto* form = new TWebBrowserForm(parent);
+    form->Navigate(address);
+    return form;
 }

@@ -504,8 +504,8 @@ bool PrepareSqlite()
     std::call_once(once, [&prepared] {
         // Room for the main thread's connection and a synchronisation cycle's to cache as many
         // pages as they would on the heap (about 470 each): SQLite stops growing every cache
-        // once this memory runs low. It links every slot into its free list at start, so all
-        // of it is in memory from then on (4.3 MiB).
+        // once this memory runs low. It links every slot into its free list when it is
+        // initialised, so all of it is in memory from then on (4.3 MiB).
         constexpr int Slots = 1024;
         constexpr int PageSize = 4096;  // SQLite's default; larger pages come from the heap
         int header = 0;
@@ -518,6 +518,8 @@ bool PrepareSqlite()
             munmap(memory, size);
             return;
         }
+        // Links the slots now, on the thread that prepares, not at the first open.
+        sqlite3_initialize();
         prepared = true;
     });
     return prepared;

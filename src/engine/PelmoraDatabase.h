@@ -179,7 +179,9 @@ private:
 // process: a connection that closes (every synchronisation cycle's does) leaves its pages there
 // for the next one instead of handing them back to the system, which the next connection would
 // pay for in page faults. Pages beyond it come from the heap as before. Nothing is changed when
-// SQLite was already in use; true when the page cache memory was set up by this call.
+// SQLite was already in use; true when the page cache memory was set up by this call. Safe to
+// call from any thread: a call while another runs waits for it (the program starts it on a
+// thread of its own at start).
 bool PrepareSqlite();
 
 // The process's local database. OpenLocalDatabase is called on the main thread; it opens

@@ -1,10 +1,13 @@
 #include "platform/CodeSignature.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <QMutex>
 
 #include <openssl/evp.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -15,11 +18,39 @@ const QByteArray SignatureMarker("PELMSIG1");
 QMutex g_keyLock;
 QByteArray g_key(PELMORA_CLIENT_SIGNING_KEY);
 
+// OpenSSL's crypto library, loaded at the first check: only an upgrade needs it.
+struct TCrypto {
+    decltype(&::EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key = nullptr;
+    decltype(&::EVP_PKEY_free) pkey_free = nullptr;
+    decltype(&::EVP_MD_CTX_new) md_ctx_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) md_ctx_free = nullptr;
+    decltype(&::EVP_DigestVerifyInit) digest_verify_init = nullptr;
+    decltype(&::EVP_DigestVerify) digest_verify = nullptr;
+    QString error;
+};
+
+const TCrypto& Crypto()
+{
+    static TCrypto crypto;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TLibraryFunctions library(QStringLiteral("crypto"), 3);
+        library.Resolve(crypto.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
+        library.Resolve(crypto.pkey_free, "EVP_PKEY_free");
+        library.Resolve(crypto.md_ctx_new, "EVP_MD_CTX_new");
+        library.Resolve(crypto.md_ctx_free, "EVP_MD_CTX_free");
+        library.Resolve(crypto.digest_verify_init, "EVP_DigestVerifyInit");
+        library.Resolve(crypto.digest_verify, "EVP_DigestVerify");
+        crypto.error = library.Error();
+    });
+    return crypto;
+}
+
 struct PkeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+    void operator()(EVP_PKEY* k) const { Crypto().pkey_free(k); }
 };
 struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    void operator()(EVP_MD_CTX* c) const { Crypto().md_ctx_free(c); }
 };
 
 }  // namespace
@@ -47,15 +78,17 @@ QString VerifySignedProgram(const QByteArray& signedProgram, const QByteArray& p
         return QStringLiteral("The program carries no signature.");
     const qsizetype programSize = signedProgram.size() - trailer;
 
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(EVP_PKEY_new_raw_public_key(
+    const TCrypto& crypto = Crypto();
+    if (!crypto.error.isEmpty()) return QStringLiteral("The signature cannot be checked: ") + crypto.error;
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(crypto.pkey_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.decoded.constData()),
         static_cast<size_t>(key.decoded.size())));
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(crypto.md_ctx_new());
     if (!pkey || !ctx) return QStringLiteral("The upgrade key of this client is not valid.");
     const auto* data = reinterpret_cast<const unsigned char*>(signedProgram.constData());
     // Ed25519 signs the message in one pass: no digest is named.
-    if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
-        EVP_DigestVerify(ctx.get(), data + programSize, SignatureSize, data, static_cast<size_t>(programSize)) != 1)
+    if (crypto.digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+        crypto.digest_verify(ctx.get(), data + programSize, SignatureSize, data, static_cast<size_t>(programSize)) != 1)
         return QStringLiteral("The program's signature does not match.");
     return QString();
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include <curl/curl.h>
+#include "platform/CurlLibrary.h"
 
 #include <chrono>
 #include <memory>
@@ -42,13 +42,6 @@ bool THttpResponse::hasHeader(const QByteArray& name) const
 }
 
 namespace {
-
-void GlobalInit()
-{
-    // curl_global_init is not thread-safe; do it once before any handle exists.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TTransfer {
     THttpResponse response;
@@ -125,10 +118,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
 }
 
 struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl().easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 
 // Whether the request line, the headers and the whole body (bodySize bytes, -1 for none)
@@ -137,9 +130,9 @@ bool requestSent(CURL* c, qint64 bodySize)
 {
     long requestBytes = 0;
     curl_off_t bodyBytes = 0;
-    if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK || requestBytes <= 0) return false;
+    if (Curl().easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK || requestBytes <= 0) return false;
     if (bodySize < 0) return true;
-    return curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK && bodyBytes >= bodySize;
+    return Curl().easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodyBytes) == CURLE_OK && bodyBytes >= bodySize;
 }
 
 // The request: a GET without a body, a POST of the bytes, or a POST read from upload.
@@ -152,8 +145,7 @@ struct TBody {
 
 std::unique_ptr<CURL, CurlDeleter> NewHandle()
 {
-    GlobalInit();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    std::unique_ptr<CURL, CurlDeleter> curl(Curl().easy_init());
     if (!curl) throw EHttpError(QStringLiteral("Cannot create an HTTP client."), false, false);
     return curl;
 }
@@ -163,12 +155,13 @@ std::unique_ptr<CURL, CurlDeleter> NewHandle()
 THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const THttpOptions& options,
                       QIODevice* sink, QByteArray buffer = {})
 {
+    const TCurlLibrary& curl = Curl();
     const QByteArray* postBody = request.bytes;
-    const auto resetAtEnd = qScopeGuard([c] { curl_easy_reset(c); });
+    const auto resetAtEnd = qScopeGuard([&curl, c] { curl.easy_reset(c); });
 
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     auto addHeader = [&](const QByteArray& line) {
-        curl_slist* next = curl_slist_append(headerList.get(), line.constData());
+        curl_slist* next = curl.slist_append(headerList.get(), line.constData());
         if (!next) throw EHttpError(QStringLiteral("Out of memory for request headers."), false, false);
         (void)headerList.release();
         headerList.reset(next);
@@ -197,37 +190,37 @@ THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const T
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
 
-    curl_easy_setopt(c, CURLOPT_URL, urlBytes.constData());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_URL, urlBytes.constData());
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // Addresses come from settings and app definitions: only web addresses, never file:// etc.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    if (headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeoutMs));
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl.easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (headerList) curl.easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
     if (postBody) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
+        curl.easy_setopt(c, CURLOPT_POST, 1L);
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+        curl.easy_setopt(c, CURLOPT_POSTFIELDS, postBody->constData());
     } else if (request.upload) {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.upload->size()));
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, OnUpload);
-        curl_easy_setopt(c, CURLOPT_READDATA, &t);
+        curl.easy_setopt(c, CURLOPT_POST, 1L);
+        curl.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.upload->size()));
+        curl.easy_setopt(c, CURLOPT_READFUNCTION, OnUpload);
+        curl.easy_setopt(c, CURLOPT_READDATA, &t);
     } else {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = curl.easy_perform(c);
     if (rc != CURLE_OK) {
         const bool sent = requestSent(c, request.size());
         if (!t.ioError.isEmpty()) throw EHttpError(t.ioError, false, false, sent);
@@ -235,11 +228,11 @@ THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const T
             throw EHttpError(QStringLiteral("The server did not answer within %1 ms.").arg(options.responseTimeoutMs),
                              true, false, sent);
         if (t.cancelled) throw EHttpError(QStringLiteral("The request was cancelled."), false, true, sent);
-        QString message = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+        QString message = QString::fromUtf8(errorText[0] ? errorText : curl.easy_strerror(rc));
         throw EHttpError(message, rc == CURLE_OPERATION_TIMEDOUT, false, sent);
     }
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
     return std::move(t.response);
 }

@@ -3,14 +3,17 @@
 
 #include "actions/ActionDialog.h"
 #include "actions/ActionHold.h"
-#include "actions/FWebBrowser.h"
+#include "actions/WebPage.h"
 #include "engine/PelmoraClasses.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
+#include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineView>
 #include <unistd.h>
@@ -33,12 +36,13 @@ TEST(WebPage, LoadsTheGivenPageAndJumpsWhenClosed)
     QString requested;
     bool loaded = false;
     messages.answerForm([&](QDialog& d) {
-        auto* form = qobject_cast<TWebBrowserForm*>(&d);
-        if (!form) return int(QDialog::Rejected);
-        requested = form->WebBrowser1->url().toString();
-        QObject::connect(form->WebBrowser1, &QWebEngineView::loadFinished, &d, [&, form](bool ok) {
+        // The form comes from the web page module, loaded from the program's folder.
+        auto* view = d.findChild<QWebEngineView*>("WebBrowser1");
+        if (d.objectName() != "WebBrowserForm" || !view) return int(QDialog::Rejected);
+        requested = view->url().toString();
+        QObject::connect(view, &QWebEngineView::loadFinished, &d, [&, view, form = &d](bool ok) {
             loaded = ok;
-            title = form->WebBrowser1->title();
+            title = view->title();
             form->close();
         });
         QTimer::singleShot(30000, &d, &QDialog::close);
@@ -62,4 +66,15 @@ TEST(WebPage, LoadsTheGivenPageAndJumpsWhenClosed)
     }
     ActionFactory().Unregister("Dialog");
     ActionFactory().Unregister("Holde");
+}
+
+TEST(WebPage, ModuleIsTakenFromTheFolderGiven)
+{
+    QTemporaryDir empty;
+    QString error;
+    EXPECT_EQ(LoadWebPageModule(empty.path(), error), nullptr);
+    EXPECT_TRUE(error.contains(empty.path())) << error.toStdString();
+    // A module in place: the program's folder holds the one the build makes.
+    error.clear();
+    EXPECT_NE(LoadWebPageModule(QCoreApplication::applicationDirPath(), error), nullptr) << error.toStdString();
 }

@@ -1,0 +1,38 @@
+#include "window/ClientMain.h"
+
+#include "engine/PelmoraDatabase.h"
+#include "platform/FormatSettings.h"
+#include "window/FMain.h"
+#include "window/Messages.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+#include <thread>
+
+int ClientMain(int argc, char** argv, const std::function<void(QWidget&)>& shown)
+{
+    // SQLite's set-up links its page cache memory, touching every page of it (milliseconds on
+    // a virtual machine): it runs while the application object is made. The local database's
+    // first open waits for it.
+    std::jthread sqliteSetUp([] { PrepareSqlite(); });
+    // The pictures live in the static library: its resources are registered by hand.
+    Q_INIT_RESOURCE(pelmora);
+    // The web engine is loaded later, with the first web page; it shares OpenGL contexts,
+    // which can only be asked for before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    setFormatSettings(FormatSettings::fromSystemLocale());
+    QStringList args = QApplication::arguments();
+    args.removeFirst();
+    std::unique_ptr<TMainForm> window;
+    try {
+        window = std::make_unique<TMainForm>(TMainForm::TStartOptions{QApplication::applicationFilePath(), args});
+    } catch (const std::exception& e) {
+        ShowErrorMessage("The client cannot start: " + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    window->show();
+    if (shown) shown(*window);
+    return app.exec();
+}
