@@ -13,7 +13,7 @@
 struct TBenchRatio {
     std::string label;
     std::string ours;      // benchmark name
-    std::string baseline;  // benchmark name
+    std::string baseline;  // benchmark name; empty when the counter is a ratio already
     // "rate": baseline time / our time (1 is as fast as the baseline); "cost": our time /
     // baseline time (1 is as dear).
     bool rate = false;
@@ -53,7 +53,9 @@ public:
         for (const TBenchRatio& r : ratios) {
             const double ours = r.counter.empty() ? Seconds(r.ours) : Counter(r.ours, r.counter);
             const std::string& baseCounter = r.baselineCounter.empty() ? r.counter : r.baselineCounter;
-            const double base = baseCounter.empty() ? Seconds(r.baseline) : Counter(r.baseline, baseCounter);
+            const double base = r.baseline.empty()    ? 1
+                                : baseCounter.empty() ? Seconds(r.baseline)
+                                                      : Counter(r.baseline, baseCounter);
             if (ours <= 0 || base <= 0) continue;
             const double value = (r.rate ? base / ours : ours / base) * r.scale;
             if (r.goal > 0)

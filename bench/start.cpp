@@ -2,8 +2,9 @@
 // same controls: the process started, its libraries loaded, the application object made and
 // the first window painted. Both run as processes of their own (bench/probes, which end at
 // their first paint), one after the other in every iteration and in turn first, so that a busy
-// moment of the machine falls on both. Times are medians over the iterations, from the start of
-// the process to its exit; memory is each process's peak resident set.
+// moment of the machine falls on both. A time is from the start of the process to its exit; the
+// ratio is the median of the iterations' ratios, the times are medians. Memory is each process's
+// peak resident set.
 
 #include "BenchRatios.h"
 
@@ -84,7 +85,7 @@ void ProcessStart(benchmark::State& state, bool firstStart)
         state.SkipWithError("the client's first start failed");
         return;
     }
-    std::vector<double> clientMs, minimalMs, clientKiB, minimalKiB;
+    std::vector<double> clientMs, minimalMs, ratios, clientKiB, minimalKiB;
     bool clientFirst = true;
     for (auto _ : state) {
         if (firstStart) std::filesystem::remove_all(data);
@@ -104,11 +105,13 @@ void ProcessStart(benchmark::State& state, bool firstStart)
         state.SetIterationTime(ours.ms / 1e3);
         clientMs.push_back(ours.ms);
         minimalMs.push_back(baseline.ms);
+        ratios.push_back(ours.ms / baseline.ms);
         clientKiB.push_back(ours.peakKiB);
         minimalKiB.push_back(baseline.peakKiB);
     }
     state.counters["client ms"] = Median(clientMs);
     state.counters["minimal ms"] = Median(minimalMs);
+    state.counters["time ratio"] = Median(ratios);
     state.counters["client KiB"] = Median(clientKiB);
     state.counters["minimal KiB"] = Median(minimalKiB);
 }
@@ -121,12 +124,11 @@ int main(int argc, char** argv)
 {
     const std::vector<TBenchRatio> ratios{
         {"program start to the painted login panel: time / minimal program",
-         "ProcessStart/first/iterations:30/manual_time", "ProcessStart/first/iterations:30/manual_time", false, 1.5, 1,
-         "client ms", "minimal ms"},
+         "ProcessStart/first/iterations:30/manual_time", "", false, 1.5, 1, "time ratio"},
         {"same, peak memory", "ProcessStart/first/iterations:30/manual_time",
          "ProcessStart/first/iterations:30/manual_time", false, 1.3, 1, "client KiB", "minimal KiB"},
-        {"later program start: time / minimal program", "ProcessStart/later/iterations:30/manual_time",
-         "ProcessStart/later/iterations:30/manual_time", false, 1.5, 1, "client ms", "minimal ms"},
+        {"later program start: time / minimal program", "ProcessStart/later/iterations:30/manual_time", "", false,
+         1.5, 1, "time ratio"},
         {"same, peak memory", "ProcessStart/later/iterations:30/manual_time",
          "ProcessStart/later/iterations:30/manual_time", false, 1.3, 1, "client KiB", "minimal KiB"},
     };

@@ -1,6 +1,7 @@
 #include "actions/ActionPrint.h"
 
 #include "actions/FSelectItem.h"
+#include "actions/PrintingModule.h"
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -15,10 +16,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QTcpSocket>
 #include <QThread>
 #include <atomic>
 
@@ -51,7 +50,7 @@ TPrintServices& PrintServices()
         [](const QString& program, const QStringList& arguments) {
             return QProcess::startDetached(program, arguments);
         },
-        [] { return QPrinterInfo::availablePrinterNames(); },
+        [] { return PrintingModule().PrinterNames(); },
         [] { return TClientSettings::settingsFileFor(QCoreApplication::applicationFilePath()); }};
     return services;
 }
@@ -238,18 +237,15 @@ void TActionPrint::SendToNetwork(const TPrint& print, const QByteArray& stream, 
     const QString host = colon < 0 ? address : address.left(colon);
     const int port = StrToInt(colon < 0 ? print.Port : address.mid(colon + 1));
     debugLog("Print to IP " + host + QStringLiteral(", port %1").arg(port));
-    QTcpSocket socket;
-    socket.connectToHost(host, quint16(port));
-    if (!socket.waitForConnected(NetworkTimeoutMs)) throw EPathError("Cannot connect to " + address + ": " + socket.errorString());
-    qint64 written = 0;
-    while (written < stream.size()) {
-        const qint64 n = socket.write(stream.constData() + written, stream.size() - written);
-        if (n < 0 || !socket.waitForBytesWritten(NetworkTimeoutMs))
-            throw EPathError("Cannot send to " + address + ": " + socket.errorString());
-        written += n;
+    QString error;
+    switch (PrintingModule().SendToPrinter(host, quint16(port), stream, NetworkTimeoutMs, error)) {
+    case 0:
+        return;
+    case 1:
+        throw EPathError("Cannot connect to " + address + ": " + error);
+    default:
+        throw EPathError("Cannot send to " + address + ": " + error);
     }
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(NetworkTimeoutMs);
 }
 
 void TActionPrint::GetDebuginfo(QStringList& list)

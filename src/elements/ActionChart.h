@@ -7,8 +7,7 @@
 
 #include <vector>
 
-class QChart;
-class QChartView;
+struct TChartModule;
 
 // One configured series: the column of its numbers and the column of its "#RRGGBB" colours
 // (empty: palette colours by record number).
@@ -24,7 +23,10 @@ public:
 
     explicit TActionChart(QWidget* parent = nullptr);
 
-    QChartView* FChart;
+    // The chart view the chart module made; null when the module could not be loaded
+    // (FChartError says why, and each pass of the run fails with it).
+    QWidget* FChart = nullptr;
+    QString FChartError;
     QString FSearch;
     int FChartType = ctPie;
     std::vector<TChartSerie> FSeries;
@@ -34,7 +36,6 @@ public:
     bool FLegend = false;
 
     void Init(const TPropIndex& properties);
-    QChart* Chart() const;
 
     TFlowAction Execute(bool background) override;
     int GetImageIndex() override { return 18; }
@@ -47,6 +48,8 @@ protected:
 
 private:
     void Rebuild();
+
+    const TChartModule* FModule = nullptr;
 };
 
 // Makes the kind "Chart" known to the action factory.

@@ -109,10 +109,25 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     if (FCommandLine.appFiles) Pelmora::CommandLineFiles = FCommandLine.appFiles;
     if (FCommandLine.debug) Pelmora::DebugMode = true;
 
+    // 5. The login panel, at its size before the first show: no second layout and paint.
+    resize(480, 640);
+    setCentralWidget(new QWidget(this));
+    buildLoginPanel();
+    InstallCommands();
+    ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
+    SetMessageWindow(this);
+    SetMainHost(this);
+    SetReloadAppHandler([this] { ReloadApp(); });
+    connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
+    connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
+    ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
+    ElementServices().FinishTableEditing = [this] {
+        if (isVisible()) FinishFocusedTableEditing();
+    };
+
     // 6. The local database (an older name is taken over once). A first start has none yet: its
     // panel shows the defaults, and the file, its tables and the device id are made once the
-    // panel is painted (OpenStartDatabase, StoreFirstStartSettings). It is read before the panel
-    // is built, so that the widgets' code is still warm when the panel is shown and painted.
+    // panel is painted (OpenStartDatabase, StoreFirstStartSettings).
     const QString dbFile = GetAppDataPath() + "QVDatabase";
     bool haveDatabase = QFileInfo::exists(dbFile);
     if (!haveDatabase && QFileInfo::exists(dbFile + ".s3db")) haveDatabase = QFile::copy(dbFile + ".s3db", dbFile);
@@ -137,22 +152,6 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
             }
         });
     }
-
-    // 5. The login panel, at its size before the first show: no second layout and paint.
-    resize(480, 640);
-    setCentralWidget(new QWidget(this));
-    buildLoginPanel();
-    InstallCommands();
-    ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
-    SetMessageWindow(this);
-    SetMainHost(this);
-    SetReloadAppHandler([this] { ReloadApp(); });
-    connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
-    connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
-    ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
-    ElementServices().FinishTableEditing = [this] {
-        if (isVisible()) FinishFocusedTableEditing();
-    };
     const QHash<QString, QString>& stored = start.settings;
     Pelmora::ClientId = stored.value("appid");
     Pelmora::ClientName = stored.value("devicename");

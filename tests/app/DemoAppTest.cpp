@@ -5,6 +5,7 @@
 #include "elements/ActionButton.h"
 #include "library/PelmoraUtilsTables.h"
 #include "window/StatementServices.h"
+#include "support/ShownChart.h"
 #include "support/Waiting.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
@@ -243,8 +244,8 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
         << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
     auto* chart = dynamic_cast<TActionChart*>(panel()->FindAction("StockChart"));
     ASSERT_NE(chart, nullptr);
-    ASSERT_EQ(chart->Chart()->series().size(), 1);
-    auto* bars = qobject_cast<QAbstractBarSeries*>(chart->Chart()->series()[0]);
+    ASSERT_EQ(ShownChart(*chart)->series().size(), 1);
+    auto* bars = qobject_cast<QAbstractBarSeries*>(ShownChart(*chart)->series()[0]);
     ASSERT_NE(bars, nullptr);
     QStringList labels;
     for (QBarSet* set : bars->barSets()) labels << set->label();

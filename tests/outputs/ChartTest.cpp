@@ -1,6 +1,7 @@
 #include "search/SearchFixture.h"
 
 #include "elements/ActionChart.h"
+#include "support/ShownChart.h"
 #include "library/PelmoraUtilsImages.h"
 
 #include <QBarCategoryAxis>
@@ -121,7 +122,7 @@ TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
         SCOPED_TRACE(k.type);
         TActionChart* c = chart({P(314, QString::number(k.type)), P(315, series({item("Price"), item("Name", "Description")}))});
         ASSERT_NE(c, nullptr);
-        const QList<QAbstractSeries*> shown = c->Chart()->series();
+        const QList<QAbstractSeries*> shown = ShownChart(*c)->series();
         ASSERT_EQ(shown.size(), 2);
         EXPECT_EQ(shown[0]->metaObject(), k.seriesClass);
         const TShownSeries price = Shown(shown[0]);
@@ -141,8 +142,8 @@ TEST_F(ChartTest, MarksShowExactlyWhenTheLegendIsHidden)
         for (const bool legend : {false, true}) {
             TActionChart* c = chart({P(314, QString::number(type)), P(321, legend ? "1" : "0"), P(315, item("Price"))});
             ASSERT_NE(c, nullptr);
-            EXPECT_EQ(c->Chart()->legend()->isVisible(), legend);
-            EXPECT_EQ(Shown(c->Chart()->series()[0]).marks, !legend) << type;
+            EXPECT_EQ(ShownChart(*c)->legend()->isVisible(), legend);
+            EXPECT_EQ(Shown(ShownChart(*c)->series()[0]).marks, !legend) << type;
         }
     }
 }
@@ -152,8 +153,8 @@ TEST_F(ChartTest, RunningAgainReplacesTheSeries)
     TActionChart* c = chart({P(314, "2"), P(315, series({item("Price"), item("Name")}))});
     ASSERT_NE(c, nullptr);
     c->Execute(false);
-    EXPECT_EQ(c->Chart()->series().size(), 2);
-    EXPECT_EQ(c->Chart()->axes().size(), 2);
+    EXPECT_EQ(ShownChart(*c)->series().size(), 2);
+    EXPECT_EQ(ShownChart(*c)->axes().size(), 2);
 }
 
 TEST_F(ChartTest, FixedMaximumAndIncrementGoOnTheValueAxis)
@@ -174,7 +175,7 @@ TEST_F(ChartTest, FixedMaximumAndIncrementGoOnTheValueAxis)
         SCOPED_TRACE(k.extra.join('|').toStdString());
         TActionChart* c = chart(QStringList{P(314, QString::number(k.type)), P(315, item("Price"))} + k.extra);
         ASSERT_NE(c, nullptr);
-        const QList<QAbstractAxis*> axes = c->Chart()->axes(k.valueSide == Qt::AlignLeft ? Qt::Vertical : Qt::Horizontal);
+        const QList<QAbstractAxis*> axes = ShownChart(*c)->axes(k.valueSide == Qt::AlignLeft ? Qt::Vertical : Qt::Horizontal);
         ASSERT_EQ(axes.size(), 1);
         auto* value = qobject_cast<QValueAxis*>(axes[0]);
         ASSERT_NE(value, nullptr);
@@ -187,7 +188,7 @@ TEST_F(ChartTest, FixedMaximumAndIncrementGoOnTheValueAxis)
             EXPECT_EQ(value->tickType(), QValueAxis::TicksFixed);
         }
         auto* labels = qobject_cast<QBarCategoryAxis*>(
-            c->Chart()->axes(k.valueSide == Qt::AlignLeft ? Qt::Horizontal : Qt::Vertical).value(0));
+            ShownChart(*c)->axes(k.valueSide == Qt::AlignLeft ? Qt::Horizontal : Qt::Vertical).value(0));
         ASSERT_NE(labels, nullptr);
         EXPECT_EQ(labels->categories(), (QStringList{"A1", "B2", "C3"}));
     }
