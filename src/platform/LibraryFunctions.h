@@ -4,8 +4,11 @@
 // taken from it. Every library the program links is loaded and bound before its first window;
 // the ones only some actions need are loaded this way.
 
+#include <QCoreApplication>
 #include <QLibrary>
 #include <QString>
+
+#include <mutex>
 
 class TLibraryFunctions {
 public:
@@ -35,3 +38,20 @@ private:
     bool FLoaded = false;
     QString FError;
 };
+
+// A module of the program, loaded once (thread-safe) from the program's folder at the first
+// call: resolve takes its functions into a T. Null, with error set, when it cannot be loaded.
+template <class T, class Resolve>
+const T* ProgramModuleOnce(const QString& name, Resolve resolve, QString& error)
+{
+    static T module;
+    static QString loadError;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        TLibraryFunctions library = TLibraryFunctions::ProgramModule(QCoreApplication::applicationDirPath(), name);
+        resolve(library, module);
+        loadError = library.Error();
+    });
+    error = loadError;
+    return loadError.isEmpty() ? &module : nullptr;
+}

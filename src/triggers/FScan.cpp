@@ -3,6 +3,7 @@
 #include "elements/ScreenElement.h"
 #include "engine/MainHost.h"
 #include "engine/PelmoraClasses.h"
+#include "triggers/BarcodeModule.h"
 #include "triggers/ScannedBarcode.h"
 #include "window/Messages.h"
 
@@ -19,17 +20,13 @@
 #include <QVBoxLayout>
 #include <QVideoSink>
 
-// The decoder's text as UTF-8.
-#define ZX_USE_UTF8
-#include <ZXing/ReadBarcode.h>
-
 // ---- decoder -------------------------------------------------------------------------------
 
 QString TBarcodeDecoder::DecodeGrey(const uchar* pixels, int width, int height, int bytesPerLine) const
 {
-    const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum, bytesPerLine);
-    const ZXing::Result result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setTryHarder(true).setTryRotate(true));
-    return result.isValid() ? QString::fromStdString(result.text()) : QString();
+    QString error;
+    const TBarcodeModule* module = BarcodeModule(error);
+    return module ? module->DecodeGrey(pixels, width, height, bytesPerLine) : QString();
 }
 
 QString TBarcodeDecoder::Decode(const QImage& image) const
@@ -64,6 +61,9 @@ TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
     connect(FCameraComponent, &TCameraFeed::FrameArrived, this, &TScanForm::ProcessFrame);
     connect(FCameraComponent, &TCameraFeed::CameraError, imgCamera, &QLabel::setText);
     if (!FCameraComponent->HasCamera()) imgCamera->setText("No camera found.");
+    // Without the decoder the form could never read a code.
+    QString error;
+    if (!BarcodeModule(error)) imgCamera->setText("The barcode reader cannot be loaded: " + error);
 }
 
 TScanForm::~TScanForm() { FCameraComponent->Release(); }

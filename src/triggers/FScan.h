@@ -23,8 +23,9 @@ class QCamera;
 class QLabel;
 class QVideoSink;
 
-// Reads the first barcode of a picture (every format the decoder knows); empty when none.
-// Safe to call from several threads at once.
+// Reads the first barcode of a picture (every format the decoder knows); empty when none, and
+// when the decoder's module cannot be loaded (the scan form says so). Safe to call from several
+// threads at once.
 class TBarcodeDecoder {
 public:
     QString Decode(const QImage& image) const;
