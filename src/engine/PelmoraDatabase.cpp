@@ -1,5 +1,6 @@
 #include "engine/PelmoraDatabase.h"
 
+#include "engine/SqlitePagePool.h"
 #include "engine/SqliteStatement.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <mutex>
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 namespace {
 
@@ -501,27 +501,7 @@ bool PrepareSqlite()
 {
     static std::once_flag once;
     bool prepared = false;
-    std::call_once(once, [&prepared] {
-        // Room for the main thread's connection and a synchronisation cycle's to cache as many
-        // pages as they would on the heap (about 470 each): SQLite stops growing every cache
-        // once this memory runs low. It links every slot into its free list when it is
-        // initialised, so all of it is in memory from then on (4.3 MiB).
-        constexpr int Slots = 1024;
-        constexpr int PageSize = 4096;  // SQLite's default; larger pages come from the heap
-        int header = 0;
-        if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
-        const int slot = (PageSize + header + 7) / 8 * 8;
-        const size_t size = size_t(slot) * Slots;
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED) return;
-        if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, memory, slot, Slots) != SQLITE_OK) {
-            munmap(memory, size);
-            return;
-        }
-        // Links the slots now, on the thread that prepares, not at the first open.
-        sqlite3_initialize();
-        prepared = true;
-    });
+    std::call_once(once, [&prepared] { prepared = InstallSqlitePagePool(); });
     return prepared;
 }
 

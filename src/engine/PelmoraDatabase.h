@@ -175,13 +175,9 @@ private:
 };
 
 // Sets SQLite up for the process; runs once, before the first connection opens (the local
-// database's open calls it). SQLite's page cache gets a memory of its own that stays with the
-// process: a connection that closes (every synchronisation cycle's does) leaves its pages there
-// for the next one instead of handing them back to the system, which the next connection would
-// pay for in page faults. Pages beyond it come from the heap as before. Nothing is changed when
-// SQLite was already in use; true when the page cache memory was set up by this call. Safe to
-// call from any thread: a call while another runs waits for it (the program starts it on a
-// thread of its own at start).
+// database's open calls it): the page buffers that connections let go are kept for the next
+// ones (SqlitePagePool). Nothing is changed when SQLite was already in use; true when it was
+// set up by this call. Safe to call from any thread.
 bool PrepareSqlite();
 
 // The process's local database. OpenLocalDatabase is called on the main thread; it opens

@@ -1,6 +1,5 @@
 #include "window/ClientMain.h"
 
-#include "engine/PelmoraDatabase.h"
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"
 #include "window/Messages.h"
@@ -8,14 +7,9 @@
 #include <QApplication>
 #include <exception>
 #include <memory>
-#include <thread>
 
 int ClientMain(int argc, char** argv, const std::function<void(QWidget&)>& shown)
 {
-    // SQLite's set-up links its page cache memory, touching every page of it (milliseconds on
-    // a virtual machine): it runs while the application object is made. The local database's
-    // first open waits for it.
-    std::jthread sqliteSetUp([] { PrepareSqlite(); });
     // The pictures live in the static library: its resources are registered by hand.
     Q_INIT_RESOURCE(pelmora);
     // The web engine is loaded later, with the first web page; it shares OpenGL contexts,

@@ -1,4 +1,5 @@
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqlitePagePool.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/PelmoraTest.h"
 #include "window/StatementServices.h"
@@ -19,20 +20,6 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
 };
-
-int PageCacheSlotsInUse()
-{
-    int current = 0, highest = 0;
-    sqlite3_status(SQLITE_STATUS_PAGECACHE_USED, &current, &highest, 0);
-    return current;
-}
-
-int PageCacheHeapBytes()
-{
-    int current = 0, highest = 0;
-    sqlite3_status(SQLITE_STATUS_PAGECACHE_OVERFLOW, &current, &highest, 0);
-    return current;
-}
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -74,16 +61,31 @@ void WriteAndReadBack()
 
 }  // namespace
 
-TEST_F(SqliteSetupTest, TheLocalDatabaseOpensWithAPageCacheThatOutlivesItsConnections)
+TEST_F(SqliteSetupTest, PagesLetGoByAConnectionServeTheNextOne)
 {
     EXPECT_EXIT(
         {
             OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
+            // Nothing is set aside before pages are let go: a start touches no memory for them.
+            if (PooledSqlitePages() != 0) Fail("pages were pooled before any was let go");
             WriteAndReadBack();
-            if (PageCacheSlotsInUse() == 0) Fail("the pages are not in the page cache memory");
-            if (PageCacheHeapBytes() != 0) Fail("pages of the default size came from the heap");
+            // The reading thread's connection closed: its pages wait in the pool.
+            const int afterReader = PooledSqlitePages();
+            if (afterReader == 0) Fail("a closed connection's pages were not kept");
+            // A new connection on another thread reads the table again with the kept pages.
+            QThread* reader = QThread::create([afterReader] {
+                auto read = GetQuery(true);
+                read->SetSQL("SELECT COUNT(*), SUM(length(name)) FROM items");
+                read->Open();
+                if (read->Value(0).toInt() != 2000) Fail("rows missing on the second read");
+                read->Close();
+                if (PooledSqlitePages() >= afterReader) Fail("the second connection took no kept page");
+                LocalConnection(true).Close();
+            });
+            reader->start();
+            reader->wait();
+            delete reader;
             CloseLocalDatabase();
-            if (PageCacheSlotsInUse() != 0) Fail("closed connections kept their pages");
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -98,8 +100,8 @@ TEST_F(SqliteSetupTest, SqliteAlreadyInUseIsLeftAsItIsAndTheDatabaseWorks)
             if (PrepareSqlite()) Fail("set up while SQLite was in use");
             OpenLocalDatabase(GetAppDataPath() + "QVDatabase");
             WriteAndReadBack();
-            if (PageCacheSlotsInUse() != 0) Fail("a page cache memory appeared");
             CloseLocalDatabase();
+            if (PooledSqlitePages() != 0) Fail("pages were pooled though SQLite was set up before");
             sqlite3_close(other);
             std::exit(0);
         },
