@@ -1,12 +1,11 @@
 #include "platform/HttpClient.h"
 
+#include "platform/CurlLibrary.h"
+
 #include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
-
-#include "platform/CurlLibrary.h"
-
 #include <chrono>
 #include <memory>
 #include <mutex>
