@@ -114,16 +114,6 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     setCentralWidget(new QWidget(this));
     buildLoginPanel();
     InstallCommands();
-    ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
-    SetMessageWindow(this);
-    SetMainHost(this);
-    SetReloadAppHandler([this] { ReloadApp(); });
-    connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
-    connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
-    ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
-    ElementServices().FinishTableEditing = [this] {
-        if (isVisible()) FinishFocusedTableEditing();
-    };
 
     // 6. The local database (an older name is taken over once). A first start has none yet: its
     // panel shows the defaults, and the file, its tables and the device id are made once the
@@ -152,6 +142,19 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
             }
         });
     }
+
+    // The window registers itself once the database step, which may throw, is behind it: a
+    // window that failed to start leaves nothing behind that points at it.
+    ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
+    SetMessageWindow(this);
+    SetMainHost(this);
+    SetReloadAppHandler([this] { ReloadApp(); });
+    connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
+    connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
+    ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
+    ElementServices().FinishTableEditing = [this] {
+        if (isVisible()) FinishFocusedTableEditing();
+    };
     const QHash<QString, QString>& stored = start.settings;
     Pelmora::ClientId = stored.value("appid");
     Pelmora::ClientName = stored.value("devicename");

@@ -298,6 +298,21 @@ TEST_F(MainFormTest, ADataRootThatCannotBeCreatedStopsTheStartWithAnError)
     EXPECT_THROW(TMainForm(TMainForm::TStartOptions{exePath, {}}), std::exception);
 }
 
+#include "engine/MainHost.h"
+
+TEST_F(MainFormTest, AStartThatFailsLeavesNothingPointingAtItsWindow)
+{
+    // A damaged local database: the open's check refuses it and the window is not made.
+    writeFile(homeDir() + "/Pelmora/QVDatabase", "not a database, only text");
+    QWidget other;
+    SetMessageWindow(&other);
+    const IMainHost* host = &MainHost();
+    EXPECT_THROW(TMainForm(TMainForm::TStartOptions{exePath, {}}), std::exception);
+    EXPECT_EQ(MessageWindow(), &other);
+    EXPECT_EQ(&MainHost(), host);
+    SetMessageWindow(nullptr);
+}
+
 #include "window/FSettings.h"
 #include "platform/IniFile.h"
 
