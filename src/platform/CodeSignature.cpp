@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -26,31 +25,31 @@ struct TCrypto {
     decltype(&::EVP_MD_CTX_free) md_ctx_free = nullptr;
     decltype(&::EVP_DigestVerifyInit) digest_verify_init = nullptr;
     decltype(&::EVP_DigestVerify) digest_verify = nullptr;
-    QString error;
 };
 
-const TCrypto& Crypto()
+const TCrypto* Crypto(QString& error)
 {
-    static TCrypto crypto;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TLibraryFunctions library(QStringLiteral("crypto"), 3);
-        library.Resolve(crypto.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
-        library.Resolve(crypto.pkey_free, "EVP_PKEY_free");
-        library.Resolve(crypto.md_ctx_new, "EVP_MD_CTX_new");
-        library.Resolve(crypto.md_ctx_free, "EVP_MD_CTX_free");
-        library.Resolve(crypto.digest_verify_init, "EVP_DigestVerifyInit");
-        library.Resolve(crypto.digest_verify, "EVP_DigestVerify");
-        crypto.error = library.Error();
-    });
-    return crypto;
+    return LoadOnce<TCrypto>(
+        [](TCrypto& crypto) {
+            TLibraryFunctions library(QStringLiteral("crypto"), 3);
+            library.Resolve(crypto.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
+            library.Resolve(crypto.pkey_free, "EVP_PKEY_free");
+            library.Resolve(crypto.md_ctx_new, "EVP_MD_CTX_new");
+            library.Resolve(crypto.md_ctx_free, "EVP_MD_CTX_free");
+            library.Resolve(crypto.digest_verify_init, "EVP_DigestVerifyInit");
+            library.Resolve(crypto.digest_verify, "EVP_DigestVerify");
+            return library.Error();
+        },
+        error);
 }
 
 struct PkeyDeleter {
-    void operator()(EVP_PKEY* k) const { Crypto().pkey_free(k); }
+    decltype(&::EVP_PKEY_free) free;
+    void operator()(EVP_PKEY* k) const { free(k); }
 };
 struct MdCtxDeleter {
-    void operator()(EVP_MD_CTX* c) const { Crypto().md_ctx_free(c); }
+    decltype(&::EVP_MD_CTX_free) free;
+    void operator()(EVP_MD_CTX* c) const { free(c); }
 };
 
 }  // namespace
@@ -78,12 +77,14 @@ QString VerifySignedProgram(const QByteArray& signedProgram, const QByteArray& p
         return QStringLiteral("The program carries no signature.");
     const qsizetype programSize = signedProgram.size() - trailer;
 
-    const TCrypto& crypto = Crypto();
-    if (!crypto.error.isEmpty()) return QStringLiteral("The signature cannot be checked: ") + crypto.error;
+    QString error;
+    const TCrypto* loaded = Crypto(error);
+    if (!loaded) return QStringLiteral("The signature cannot be checked: ") + error;
+    const TCrypto& crypto = *loaded;
     std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(crypto.pkey_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.decoded.constData()),
-        static_cast<size_t>(key.decoded.size())));
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(crypto.md_ctx_new());
+        static_cast<size_t>(key.decoded.size())), PkeyDeleter{crypto.pkey_free});
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(crypto.md_ctx_new(), MdCtxDeleter{crypto.md_ctx_free});
     if (!pkey || !ctx) return QStringLiteral("The upgrade key of this client is not valid.");
     const auto* data = reinterpret_cast<const unsigned char*>(signedProgram.constData());
     // Ed25519 signs the message in one pass: no digest is named.

@@ -3,7 +3,6 @@
 #include "platform/HttpClient.h"
 #include "platform/LibraryFunctions.h"
 
-#include <mutex>
 
 bool TCurlLibrary::Load(const QString& name, int version, QString& error)
 {
@@ -24,14 +23,15 @@ bool TCurlLibrary::Load(const QString& name, int version, QString& error)
 
 const TCurlLibrary& Curl()
 {
-    static TCurlLibrary curl;
-    static QString error;
-    static std::once_flag once;
-    // curl_global_init is not thread-safe; it runs here, once, before any handle exists.
-    std::call_once(once, [] {
-        if (curl.Load(QStringLiteral("curl"), 4, error)) curl.global_init(CURL_GLOBAL_DEFAULT);
-    });
-    if (!error.isEmpty())
-        throw EHttpError(QStringLiteral("The HTTP library cannot be loaded: ") + error, false, false);
-    return curl;
+    QString error;
+    const TCurlLibrary* curl = LoadOnce<TCurlLibrary>(
+        [](TCurlLibrary& library) {
+            QString why;
+            // curl_global_init is not thread-safe; it runs here, once, before any handle exists.
+            if (library.Load(QStringLiteral("curl"), 4, why)) library.global_init(CURL_GLOBAL_DEFAULT);
+            return why;
+        },
+        error);
+    if (!curl) throw EHttpError(QStringLiteral("The HTTP library cannot be loaded: ") + error, false, false);
+    return *curl;
 }

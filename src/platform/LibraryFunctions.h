@@ -1,8 +1,9 @@
 #pragma once
 
-// A system library loaded when it is first needed instead of with the program, and functions
-// taken from it. Every library the program links is loaded and bound before its first window;
-// the ones only some actions need are loaded this way.
+// A library loaded when it is first needed instead of with the program (a system library by
+// name, or a module of the program from its folder), and functions taken from it. Every library
+// the program links is loaded and bound before its first window; the ones only some actions
+// need are loaded this way.
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -39,19 +40,30 @@ private:
     QString FError;
 };
 
-// A module of the program, loaded once (thread-safe) from the program's folder at the first
-// call: resolve takes its functions into a T. Null, with error set, when it cannot be loaded.
+// A T loaded once (thread-safe) at the first call: load fills it and returns why it could not
+// (empty when it could). Null, with error set, when it could not be loaded.
+template <class T, class Load>
+const T* LoadOnce(Load load, QString& error)
+{
+    static T loaded;
+    static QString loadError;
+    static std::once_flag once;
+    std::call_once(once, [&] { loadError = load(loaded); });
+    error = loadError;
+    return loadError.isEmpty() ? &loaded : nullptr;
+}
+
+// A module of the program, loaded once from the program's folder at the first call: resolve
+// takes its functions into a T. Null, with error set, when it cannot be loaded.
 template <class T, class Resolve>
 const T* ProgramModuleOnce(const QString& name, Resolve resolve, QString& error)
 {
-    static T module;
-    static QString loadError;
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        TLibraryFunctions library = TLibraryFunctions::ProgramModule(QCoreApplication::applicationDirPath(), name);
-        resolve(library, module);
-        loadError = library.Error();
-    });
-    error = loadError;
-    return loadError.isEmpty() ? &module : nullptr;
+    return LoadOnce<T>(
+        [&](T& module) {
+            TLibraryFunctions library =
+                TLibraryFunctions::ProgramModule(QCoreApplication::applicationDirPath(), name);
+            resolve(library, module);
+            return library.Error();
+        },
+        error);
 }
