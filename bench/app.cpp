@@ -2,7 +2,7 @@
 // amount of widget work: start-up to the login panel, app load, a value read by name.
 // Memory is the heap in use that the work leaves behind (glibc's count), per iteration.
 
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/PelmoraClasses.h"
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"

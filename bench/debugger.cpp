@@ -3,7 +3,7 @@
 // "SELECT *" of a 100,000-row table next to a QTableView over a QSqlQueryModel on the same
 // query, both measured to the first painted rows.
 
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/MainHost.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"

@@ -7,8 +7,8 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "tools/ImportEngine.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include "BenchServer.h"
 

@@ -11,9 +11,9 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/FormatSettings.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QApplication>
 #include <QSqlQuery>

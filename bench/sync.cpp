@@ -8,7 +8,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include "BenchHome.h"
 #include "BenchRatios.h"

@@ -10,10 +10,10 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/HttpClient.h"
 #include "triggers/TriggerSync.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include "BenchHome.h"
 #include "BenchRatios.h"

@@ -12,7 +12,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/FormatSettings.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "actions/ActionGoTo.h"
 #include "engine/ErrorLog.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsText.h"
 #include "expr/vxExpr.h"

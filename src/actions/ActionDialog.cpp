@@ -5,7 +5,7 @@
 #include "actions/WebPage.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "window/ProgressPanel.h"
 
 void TActionDialog::Init(const QStringList& p)

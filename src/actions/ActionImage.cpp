@@ -9,7 +9,7 @@
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "window/ProgressPanel.h"
 
 #include <QClipboard>

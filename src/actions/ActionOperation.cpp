@@ -4,7 +4,7 @@
 #include "platform/DateTimeFormat.h"
 
 #include <QDateTime>
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <nlohmann/json.hpp>
 

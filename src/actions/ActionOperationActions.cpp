@@ -4,9 +4,9 @@
 #include "elements/ActionTable.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "tools/FExport.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QLineEdit>
 #include <QDir>

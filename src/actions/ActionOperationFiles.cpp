@@ -6,11 +6,11 @@
 #include "engine/ErrorLog.h"
 #include "platform/HttpClient.h"
 #include "triggers/FScan.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
 #include "window/ProgressPanel.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <QSaveFile>
 

@@ -10,9 +10,9 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
+#include "engine/PelmoraUtilsTables.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,11 +4,11 @@
 #include "elements/ActionOutput.h"
 
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "tools/FImport.h"
 #include "tools/ImportEngine.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 #include "expr/vxExpr.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsText.h"
 #include "platform/DateTimeFormat.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -7,9 +7,9 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
-#include "window/CdsRequests.h"
-#include "window/ClientSettings.h"
-#include "window/Messages.h"
+#include "engine/CdsRequests.h"
+#include "library/ClientSettings.h"
+#include "engine/Messages.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -3,14 +3,14 @@
 #include "actions/ActionGoTo.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsRefs.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/FormatSettings.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>

@@ -6,10 +6,10 @@
 #include "actions/ErrorBlock.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsRefs.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 
 using nlohmann::ordered_json;
 

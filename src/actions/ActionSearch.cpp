@@ -4,12 +4,12 @@
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsRefs.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include <QDir>
 #include <QSqlField>

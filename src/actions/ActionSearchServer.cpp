@@ -8,11 +8,11 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsRefs.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
 
 using nlohmann::ordered_json;
 

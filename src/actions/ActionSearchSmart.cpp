@@ -5,7 +5,7 @@
 #include "actions/ActionSearch.h"
 
 #include "engine/PelmoraDatabase.h"
-#include "library/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsRefs.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>

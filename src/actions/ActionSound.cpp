@@ -6,9 +6,9 @@
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
-#include "window/SoundPlayer.h"
+#include "engine/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>

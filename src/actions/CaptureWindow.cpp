@@ -2,9 +2,9 @@
 
 #include "engine/MainHost.h"
 #include "engine/PelmoraClasses.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QCloseEvent>
 #include <QFile>

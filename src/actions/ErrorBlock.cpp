@@ -3,7 +3,7 @@
 #include "actions/ActionGoTo.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 void TErrorBlock::Init(const QStringList& properties)
 {

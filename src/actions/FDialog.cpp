@@ -1,6 +1,6 @@
 #include "actions/FDialog.h"
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "engine/PelmoraControls.h"
 #include "triggers/CameraFeed.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

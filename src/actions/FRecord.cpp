@@ -2,7 +2,7 @@
 
 #include "engine/MainHost.h"
 #include "engine/PelmoraClassesGlobals.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>

@@ -1,7 +1,7 @@
 #include "actions/WebPage.h"
 
 #include "platform/LibraryFunctions.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QCoreApplication>
 #include <QDialog>

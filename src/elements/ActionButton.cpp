@@ -1,12 +1,12 @@
 #include "elements/ActionButton.h"
 
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QLabel>
 #include <QPainter>

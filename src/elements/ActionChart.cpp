@@ -4,7 +4,7 @@
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsText.h"
 
 #include <stdexcept>

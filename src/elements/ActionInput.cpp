@@ -5,7 +5,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsText.h"
 #include "window/ProgressPanel.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 #include "platform/FormatSettings.h"
 
 #include <QCalendarWidget>

@@ -1,6 +1,6 @@
 #include "elements/ActionInputEditors.h"
 
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "elements/ActionInput.h"
 #include "platform/FormatSettings.h"
 

@@ -9,10 +9,10 @@
 #include "engine/PelmoraDatabase.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/KeyCodes.h"
-#include "window/CdsRequests.h"
-#include "window/StatementServices.h"
+#include "engine/CdsRequests.h"
+#include "engine/StatementServices.h"
 
 #include <QKeyEvent>
 #include <QListWidget>

@@ -2,11 +2,11 @@
 
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/FloatFormat.h"
-#include "window/Messages.h"
-#include "window/ScreenScaling.h"
+#include "engine/Messages.h"
+#include "engine/ScreenScaling.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
-#include "window/ScreenScaling.h"
+#include "engine/PelmoraUtilsImages.h"
+#include "engine/ScreenScaling.h"
 
 #include <QMenu>
 #include <QScrollArea>

@@ -5,9 +5,9 @@
 #include "elements/ActionTable.h"
 #include "engine/ErrorLog.h"
 #include "engine/PelmoraClassesGlobals.h"
-#include "library/PelmoraUtilsTables.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/PelmoraUtilsTables.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

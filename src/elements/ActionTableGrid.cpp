@@ -6,8 +6,8 @@
 #include "engine/ErrorLog.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraControls.h"
-#include "library/PelmoraUtilsImages.h"
-#include "window/ScreenScaling.h"
+#include "engine/PelmoraUtilsImages.h"
+#include "engine/ScreenScaling.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

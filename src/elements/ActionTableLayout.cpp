@@ -6,9 +6,9 @@
 #include "elements/FFilter.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "window/Messages.h"
-#include "window/ScreenScaling.h"
-#include "window/StatementServices.h"
+#include "engine/Messages.h"
+#include "engine/ScreenScaling.h"
+#include "engine/StatementServices.h"
 
 #include <QLineEdit>
 #include <QLineF>

@@ -8,12 +8,12 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "library/PelmoraUtilsText.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <QDateTime>
 #include <QSqlField>

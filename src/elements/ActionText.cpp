@@ -2,9 +2,9 @@
 
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -2,9 +2,9 @@
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "platform/DateTimeFormat.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "elements/LabelLook.h"
 
 #include "library/PelmoraUtilsDefinition.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QLabel>
 

@@ -3,10 +3,10 @@
 #include "engine/ErrorLog.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraControls.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
-#include "window/ScreenScaling.h"
+#include "engine/PelmoraUtilsImages.h"
+#include "engine/ScreenScaling.h"
 
 #include <QApplication>
 #include <QPainter>

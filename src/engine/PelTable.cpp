@@ -1,6 +1,6 @@
 #include "engine/PelTable.h"
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsText.h"

@@ -2,7 +2,7 @@
 
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "expr/vxExpr.h"
 
 #include <QPaintEvent>

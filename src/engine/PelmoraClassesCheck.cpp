@@ -3,11 +3,11 @@
 #include "engine/PelmoraClasses.h"
 
 #include "engine/ErrorLog.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "engine/PelmoraClasses.h"
 
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "window/ProgressPanel.h"
 

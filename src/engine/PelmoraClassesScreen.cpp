@@ -4,9 +4,9 @@
 
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QFileInfo>
 #include <QPainter>

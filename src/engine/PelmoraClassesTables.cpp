@@ -2,7 +2,7 @@
 
 #include "engine/PelmoraClasses.h"
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
 

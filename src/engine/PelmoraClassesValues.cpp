@@ -3,11 +3,11 @@
 #include "engine/PelmoraClasses.h"
 
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "expr/vxExpr.h"
 #include "expr/vxExprFunctions.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>

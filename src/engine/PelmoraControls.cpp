@@ -1,6 +1,6 @@
 #include "engine/PelmoraControls.h"
 
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include <QHBoxLayout>
 #include <QImage>

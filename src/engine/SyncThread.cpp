@@ -4,7 +4,7 @@
 #include "library/DataServer.h"
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
@@ -14,7 +14,7 @@
 #include "engine/SyncUnsentRows.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 #include "platform/WorkerShutdown.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "tools/FAddWatch.h"
 #include "tools/FormPlace.h"
 #include "window/FMain.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraClassesGlobals.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "platform/IniFile.h"
 #include "tools/OperationSettings.h"
 

@@ -4,7 +4,7 @@
 #include "engine/PelmoraClasses.h"
 #include "platform/IniFile.h"
 #include "tools/OperationSettings.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -6,7 +6,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QCheckBox>
 #include <QLabel>

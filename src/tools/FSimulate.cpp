@@ -6,7 +6,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QFile>
 #include <QHBoxLayout>

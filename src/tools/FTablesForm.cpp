@@ -8,7 +8,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
 #include "tools/FormPlace.h"
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,11 +7,11 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/FormatSettings.h"
-#include "window/CdsRequests.h"
-#include "window/Messages.h"
-#include "window/StatementServices.h"
+#include "engine/CdsRequests.h"
+#include "engine/Messages.h"
+#include "engine/StatementServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

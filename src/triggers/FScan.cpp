@@ -4,8 +4,8 @@
 #include "engine/MainHost.h"
 #include "engine/PelmoraClasses.h"
 #include "triggers/BarcodeModule.h"
-#include "triggers/ScannedBarcode.h"
-#include "window/Messages.h"
+#include "engine/ScannedBarcode.h"
+#include "engine/Messages.h"
 
 #include <QApplication>
 #include <QCamera>

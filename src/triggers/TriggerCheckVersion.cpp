@@ -1,7 +1,7 @@
 #include "triggers/TriggerCheckVersion.h"
 
 #include "engine/SyncThread.h"
-#include "window/CheckVersion.h"
+#include "engine/CheckVersion.h"
 
 TFlowAction TTriggerCheckVersion::Activate(bool background)
 {

@@ -3,11 +3,11 @@
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "platform/DateTimeFormat.h"
 #include "triggers/TriggerKind.h"
 #include "triggers/RfidTags.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 #include "triggers/TriggerKind.h"
 
 #include <QWidget>

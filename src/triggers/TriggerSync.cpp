@@ -6,11 +6,11 @@
 #include "library/AppServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "library/PelmoraUtilsRefs.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "window/ProgressPanel.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <stdexcept>
 

@@ -6,8 +6,8 @@
 #include "engine/PelmoraDatabase.h"
 #include "library/AppServer.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
-#include "window/StatementServices.h"
+#include "engine/PelmoraUtilsTables.h"
+#include "engine/StatementServices.h"
 
 #include <QDate>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <QDir>
 #include <QFile>

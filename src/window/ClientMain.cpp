@@ -2,7 +2,7 @@
 
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QApplication>
 #include <exception>

@@ -1,7 +1,7 @@
 #include "window/FLogout.h"
 
 #include "engine/PelmoraClassesGlobals.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CheckVersion.h"
-#include "window/ClientSettings.h"
+#include "engine/CheckVersion.h"
+#include "library/ClientSettings.h"
 #include "engine/MainHost.h"
 #include "tools/FDebugForm.h"
 

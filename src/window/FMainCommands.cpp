@@ -12,12 +12,12 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyCodes.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 #include "window/FOptions.h"
-#include "window/Messages.h"
-#include "window/ScreenScaling.h"
-#include "window/SoundPlayer.h"
-#include "window/StatementServices.h"
+#include "engine/Messages.h"
+#include "engine/ScreenScaling.h"
+#include "engine/SoundPlayer.h"
+#include "engine/StatementServices.h"
 
 #include <QApplication>
 #include <QClipboard>

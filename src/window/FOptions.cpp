@@ -1,6 +1,6 @@
 #include "window/FOptions.h"
 
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 #include "engine/PelmoraClassesGlobals.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "window/PelmoraKeyboards.h"
 
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "elements/ActionButton.h"
-#include "library/PelmoraUtilsTables.h"
-#include "window/StatementServices.h"
+#include "engine/PelmoraUtilsTables.h"
+#include "engine/StatementServices.h"
 #include "support/ShownChart.h"
 #include "support/Waiting.h"
 #include "support/MessageCapture.h"
@@ -83,7 +83,7 @@ TEST_F(DemoAppTest, AnOrderIsValidatedThenBranchedOnItsQuantity)
     EXPECT_EQ(panel()->ActiveScreen->GetName(), "Small");
 }
 
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include <QKeyEvent>
 

@@ -1,6 +1,6 @@
 #include "app/SessionFixture.h"
 
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 #include "window/FLogout.h"
 #include "engine/SyncThread.h"
 

@@ -3,9 +3,9 @@
 #include "elements/ActionInput.h"
 #include "elements/ScreenElement.h"
 #include "platform/IniFile.h"
-#include "triggers/ScannedBarcode.h"
-#include "engine/BuiltInKinds.h"
-#include "window/SoundPlayer.h"
+#include "engine/ScannedBarcode.h"
+#include "window/BuiltInKinds.h"
+#include "engine/SoundPlayer.h"
 
 #include <QClipboard>
 #include <QDialog>

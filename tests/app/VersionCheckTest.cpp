@@ -1,6 +1,6 @@
 #include "app/SessionFixture.h"
 
-#include "window/CheckVersion.h"
+#include "engine/CheckVersion.h"
 
 class VersionCheckTest : public SessionTest {
 protected:

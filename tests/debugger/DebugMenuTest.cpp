@@ -1,5 +1,5 @@
 #include "DebuggerFixture.h"
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/MemoryDataset.h"
 
 #include <QClipboard>

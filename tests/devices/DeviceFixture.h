@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/EngineFixture.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsPaths.h"

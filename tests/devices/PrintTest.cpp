@@ -3,7 +3,7 @@
 #include "actions/ActionPrint.h"
 #include "actions/FSelectItem.h"
 #include "support/Waiting.h"
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 
 #include <QDir>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "triggers/TriggerScan.h"
 #include "triggers/TriggerSkale.h"
 #include "platform/IniFile.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -2,7 +2,7 @@
 
 #include "actions/ActionSound.h"
 #include "actions/FRecord.h"
-#include "window/SoundPlayer.h"
+#include "engine/SoundPlayer.h"
 
 #include <QAudioDevice>
 #include <QLabel>

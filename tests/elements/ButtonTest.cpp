@@ -2,7 +2,7 @@
 
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ElementsFixture.h"
 
 #include "elements/ActionInputEditors.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include <QCalendarWidget>
 #include <QDate>

@@ -1,5 +1,5 @@
 #include "engine/PelmoraControls.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "support/PelmoraTest.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "engine/SqlitePagePool.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/PelmoraTest.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QThread>
 #include <cstdio>

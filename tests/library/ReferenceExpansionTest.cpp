@@ -1,5 +1,5 @@
 #include "engine/PelmoraClasses.h"
-#include "library/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsRefs.h"
 #include "support/MariaDbServer.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"

@@ -2,7 +2,7 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/Waiting.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -16,7 +16,7 @@
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
 #include "support/Waiting.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 #include <QFile>
 

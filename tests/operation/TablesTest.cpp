@@ -1,7 +1,7 @@
 #include "OperationFixture.h"
 
 #include "engine/PelTable.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "elements/ActionChart.h"
 #include "support/ShownChart.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSet>

@@ -13,15 +13,15 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "support/Waiting.h"
 #include "support/AppBuilder.h"
 #include "support/BackgroundRun.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <QCoreApplication>
 #include <QDir>

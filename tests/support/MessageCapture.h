@@ -14,7 +14,7 @@
 // neutral one (No, Cancel, nothing typed or picked, form rejected). An answer that does not
 // fit the question (text for a Yes/No box, ...) fails the test.
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 
 #include <QList>
 #include <QMutex>

@@ -6,7 +6,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 #include "engine/SyncThread.h"
 #include "support/FakeHttpServer.h"
 #include "support/Gate.h"

@@ -4,7 +4,7 @@
 // an import table, the trigger "Sync" started by the control action "Start", then "After"
 // (the run went on) or "Failed" (the error jump).
 
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/EngineFixture.h"
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsPaths.h"
@@ -13,8 +13,8 @@
 #include "support/Gate.h"
 #include "support/Waiting.h"
 #include "triggers/TriggerSync.h"
-#include "window/SendThread.h"
-#include "window/StatementServices.h"
+#include "engine/SendThread.h"
+#include "engine/StatementServices.h"
 
 #include <QFile>
 #include <QFileInfo>

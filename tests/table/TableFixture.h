@@ -13,14 +13,14 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "support/Waiting.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/ScriptedAction.h"
-#include "window/StatementServices.h"
-#include "window/SendThread.h"
+#include "engine/StatementServices.h"
+#include "engine/SendThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

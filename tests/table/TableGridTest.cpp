@@ -1,10 +1,10 @@
 #include "TableFixture.h"
 
 #include "engine/PelmoraControls.h"
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 #include "support/FakeHttpServer.h"
 #include "support/Screenshot.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "elements/FFilter.h"
 #include "engine/ErrorLog.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -4,7 +4,7 @@
 #include "platform/FormatSettings.h"
 #include "support/MariaDbServer.h"
 #include "tools/ImportEngine.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 using DirectImportTest = ToolsTest;
 

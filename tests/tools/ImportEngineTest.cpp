@@ -3,7 +3,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "platform/FormatSettings.h"
 #include "tools/ImportEngine.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 using ImportEngineTest = ToolsTest;
 

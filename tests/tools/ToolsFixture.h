@@ -4,7 +4,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "support/AppBuilder.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"

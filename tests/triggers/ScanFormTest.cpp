@@ -1,7 +1,7 @@
 #include "engine/EngineFixture.h"
 #include "support/VideoFrames.h"
 #include "triggers/FScan.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -232,7 +232,7 @@ TEST_F(ScanFormTest, ADecodeThatEndsAfterTheFormClosedIsDiscarded)
 }
 
 #include "elements/ActionInput.h"
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 
 #include <QLineEdit>
 #include <QPushButton>

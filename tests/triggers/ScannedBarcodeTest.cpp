@@ -1,6 +1,6 @@
 #include "engine/EngineFixture.h"
 #include "platform/FormatSettings.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include "triggers/TriggerCheckVersion.h"
 #include "triggers/TriggerFixture.h"
 #include "window/ProgressPanel.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 using json = nlohmann::ordered_json;
 

@@ -3,7 +3,7 @@
 // Engine tests for the trigger kinds: the built-in kinds plus scripted actions as targets.
 // "Fired" and "Other" end the run, so each jump shows as one executed name.
 
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/EngineFixture.h"
 #include "support/Waiting.h"
 

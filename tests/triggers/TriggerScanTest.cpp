@@ -1,6 +1,6 @@
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 #include "engine/EngineFixture.h"
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 #include "triggers/TriggerScan.h"
 
 #include <functional>

@@ -2,10 +2,10 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "triggers/TriggerFixture.h"
 #include "triggers/TriggerUsbSync.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include <QDate>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 #include "support/FakeHttpServer.h"
 #include "support/PelmoraTest.h"
 

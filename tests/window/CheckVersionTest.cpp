@@ -1,4 +1,4 @@
-#include "window/CheckVersion.h"
+#include "engine/CheckVersion.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"

@@ -1,4 +1,4 @@
-#include "window/ClientSettings.h"
+#include "library/ClientSettings.h"
 #include "support/PelmoraTest.h"
 
 #include <QDir>

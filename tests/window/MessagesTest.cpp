@@ -1,4 +1,4 @@
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraControls.h"
 #include "window/ProgressPanel.h"
 #include "support/MessageCapture.h"

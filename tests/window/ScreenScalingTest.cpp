@@ -1,6 +1,6 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 #include "support/PelmoraTest.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "window/ProgressPanel.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 #include "support/PelmoraTest.h"
 
 #include <QApplication>

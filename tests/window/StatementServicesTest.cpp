@@ -1,8 +1,8 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
-#include "window/StatementServices.h"
+#include "engine/PelmoraUtilsTables.h"
+#include "engine/StatementServices.h"
 #include "support/MariaDbServer.h"
 #include "support/PelmoraTest.h"
 

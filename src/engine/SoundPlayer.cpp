@@ -1,4 +1,4 @@
-#include "window/SoundPlayer.h"
+#include "engine/SoundPlayer.h"
 
 #include "library/PelmoraUtilsPaths.h"
 

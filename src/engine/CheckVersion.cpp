@@ -1,4 +1,4 @@
-#include "window/CheckVersion.h"
+#include "engine/CheckVersion.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/SyncThread.h"
@@ -6,9 +6,9 @@
 #include "platform/HttpClient.h"
 #include "platform/WorkerShutdown.h"
 #include "library/PelmoraUtilsHttp.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "window/ProgressPanel.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 #include <QCoreApplication>
 

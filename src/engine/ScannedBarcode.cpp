@@ -1,4 +1,4 @@
-#include "triggers/ScannedBarcode.h"
+#include "engine/ScannedBarcode.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"

@@ -1,4 +1,4 @@
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"

@@ -6,7 +6,7 @@
 // forwards its InitCDS, CDSRequest, CDSRequest2 and CDSRequest2Now here.
 
 #include "engine/PelmoraClassesTypes.h"
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 #include <QDateTime>
 #include <QList>

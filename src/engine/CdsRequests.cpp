@@ -1,8 +1,8 @@
-#include "window/CdsRequests.h"
+#include "engine/CdsRequests.h"
 
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"

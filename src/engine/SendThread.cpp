@@ -1,4 +1,4 @@
-#include "window/SendThread.h"
+#include "engine/SendThread.h"
 
 #include "window/ProgressPanel.h"
 #include "engine/PelmoraClasses.h"

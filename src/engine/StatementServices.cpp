@@ -1,4 +1,4 @@
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 
 #include "engine/SqliteStatement.h"
 
@@ -8,7 +8,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
 #include <QFile>
 #include <QSqlQuery>

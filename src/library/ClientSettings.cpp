@@ -1,4 +1,4 @@
-#include "window/ClientSettings.h"
+#include "library/ClientSettings.h"
 
 #include "library/PelmoraUtilsHttp.h"
 #include "platform/IniFile.h"

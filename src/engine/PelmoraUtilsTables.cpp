@@ -1,6 +1,6 @@
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
@@ -8,7 +8,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/StatementServices.h"
+#include "engine/StatementServices.h"
 #include "platform/FormatSettings.h"
 
 #include <QFile>

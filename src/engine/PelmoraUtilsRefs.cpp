@@ -1,9 +1,9 @@
-#include "library/PelmoraUtilsRefs.h"
+#include "engine/PelmoraUtilsRefs.h"
 
-#include "window/Messages.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "engine/BuiltInKinds.h"
+#include "window/BuiltInKinds.h"
 
 #include "actions/ActionCompare.h"
 #include "actions/ActionDialog.h"

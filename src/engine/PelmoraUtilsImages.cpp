@@ -1,9 +1,9 @@
-#include "library/PelmoraUtilsImages.h"
+#include "engine/PelmoraUtilsImages.h"
 
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "window/ScreenScaling.h"
+#include "engine/ScreenScaling.h"
 #include "platform/DateTimeFormat.h"
 #include "platform/HttpClient.h"
 
