@@ -5,6 +5,10 @@
 // panel clear themselves when their target is destroyed.
 
 #include "engine/PelmoraClassesTypes.h"
+#include "library/AppServer.h"
+#include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "platform/SharedText.h"
 
 #include <QColor>
 #include <QMutex>
@@ -14,24 +18,6 @@
 #include <array>
 #include <atomic>
 #include <optional>
-
-// A text shared between threads.
-class TSharedText {
-public:
-    TSharedText() = default;
-    TSharedText(const TSharedText&) = delete;
-    TSharedText& operator=(const TSharedText&) = delete;
-
-    QString get() const { QMutexLocker l(&FLock); return FValue; }
-    void set(const QString& v) { QMutexLocker l(&FLock); FValue = v; }
-    TSharedText& operator=(const QString& v) { set(v); return *this; }
-    operator QString() const { return get(); }
-    bool isEmpty() const { return get().isEmpty(); }
-
-private:
-    mutable QMutex FLock;
-    QString FValue;
-};
 
 // A non-owning reference to an interface implemented by a QObject; reads as null
 // once the object is destroyed.
@@ -80,21 +66,12 @@ private:
 
 namespace Pelmora {
 
-inline TSharedText ServerAddress;
-inline TSharedText ServerKey;
-inline TSharedText AppName;
-inline TSharedText ClientId;
-inline TSharedText ClientName;
-inline TSharedText AppDataSubFolder;
 inline std::array<TSharedText, 9> GlobalValues;  // "Global1" .. "Global9"
 
 inline TSharedText NetServer;
 inline TSharedText IntegrationServer;
 inline TSharedText BridgeServer;
 inline TSharedText CdsApiServer;
-inline TSharedText CdsServer;
-inline TSharedText CdsUserName;
-inline TSharedText CdsPassword;
 
 inline TSharedText Language;
 inline TSharedText LastError;
@@ -108,16 +85,12 @@ inline std::atomic<bool> SyncAbort{false};
 inline std::atomic<int> SyncInterval{0};
 inline TSharedText SyncScreen;
 
-inline TSharedText AppVersion;
-inline std::atomic<int> BuildNumber{0};
 inline std::atomic<int> IsDev{0};
 inline std::atomic<bool> AutoCheckClient{false};
 inline std::atomic<bool> AutoCheckApp{false};
 inline std::atomic<int> CheckHour{0};
 inline std::atomic<bool> AskToUpdate{false};
 
-inline std::atomic<int> RequestTimeout{60000};
-inline std::atomic<int> HttpRepeat{0};
 
 inline std::atomic<bool> NewApi{false};
 inline std::atomic<bool> ImagesAsStream{false};

@@ -208,3 +208,21 @@ void WithLockedTransaction(const std::function<void()>& work, bool background)
 {
     WithLockRetry([&] { InTransaction(LocalConnection(background), work); });
 }
+
+int DataSetToJsonArray(TPelmoraQuery& query, nlohmann::ordered_json& array)
+{
+    if (!array.is_array()) array = nlohmann::ordered_json::array();
+    int lastId = 0;
+    const int itemNom = query.FieldIndex(QStringLiteral("ItemNom"));
+    for (; !query.Eof(); query.Next()) {
+        lastId = itemNom >= 0 ? query.Value(itemNom).toInt() : 0;
+        nlohmann::ordered_json row = nlohmann::ordered_json::object();
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const QVariant v = query.Value(i);
+            if (v.isNull()) continue;
+            row[query.FieldName(i).toStdString()] = TJSONString2(v.toString());
+        }
+        array.push_back(std::move(row));
+    }
+    return lastId;
+}

@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 class TPelTable;
 
@@ -69,3 +70,7 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first);
 // "ToTerminal/" + fileName beside the first app file, otherwise from the app server.
 // Returns an error text, empty on success; never throws.
 QString CreateImportTable(const QString& defLine, const QString& fileName);
+
+// One object per row of an open local or direct query (left at its end), every non-null
+// field as a text, as DataSetToJsonArray does for a plain query; the last row's "ItemNom".
+int DataSetToJsonArray(TPelmoraQuery& query, nlohmann::ordered_json& array);

@@ -1,6 +1,5 @@
 #include "library/AppServer.h"
 
-#include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsHttp.h"
 
 #include <stdexcept>

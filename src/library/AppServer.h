@@ -4,15 +4,31 @@
 // in. Values come from the process-wide run-time variables at the moment of the call.
 
 #include "platform/HttpClient.h"
+#include "platform/SharedText.h"
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 namespace Pelmora {
 inline constexpr const char* ClientKind = "osx";                     // "client"
 inline constexpr const char* ClientVersion = PELMORA_CLIENT_VERSION;  // "ver"
 inline constexpr const char* ServerProtocol = "4";                    // "srv"
+
+// Who this device is to the servers: set by the sign-in and the app loaded, read by every
+// request; shared with the worker threads.
+inline TSharedText ServerAddress;
+inline TSharedText ServerKey;
+inline TSharedText AppName;
+inline TSharedText AppVersion;
+inline std::atomic<int> BuildNumber{0};
+inline TSharedText ClientId;
+inline TSharedText ClientName;
+// The data server's database and credentials of the app loaded.
+inline TSharedText CdsServer;
+inline TSharedText CdsUserName;
+inline TSharedText CdsPassword;
 }  // namespace Pelmora
 
 // The value of a shared request field by its name: "appid" (ClientId), "devicename"

@@ -1,8 +1,6 @@
 #include "library/PelmoraUtilsHttp.h"
 
 #include "library/AppServer.h"
-#include "engine/PelmoraClassesGlobals.h"
-#include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
 
 #include <QCryptographicHash>
@@ -221,23 +219,6 @@ int DataSetToJsonArray(QSqlQuery& query, ordered_json& array)
     return lastId;
 }
 
-int DataSetToJsonArray(TPelmoraQuery& query, ordered_json& array)
-{
-    if (!array.is_array()) array = ordered_json::array();
-    int lastId = 0;
-    const int itemNom = query.FieldIndex(QStringLiteral("ItemNom"));
-    for (; !query.Eof(); query.Next()) {
-        lastId = itemNom >= 0 ? query.Value(itemNom).toInt() : 0;
-        ordered_json row = ordered_json::object();
-        for (int i = 0; i < query.FieldCount(); ++i) {
-            const QVariant v = query.Value(i);
-            if (v.isNull()) continue;
-            row[query.FieldName(i).toStdString()] = TJSONString2(v.toString());
-        }
-        array.push_back(std::move(row));
-    }
-    return lastId;
-}
 
 QString MultiReplace(const QString& text, const QStringList& patterns, const QStringList& replacements,
                      bool ignoreCase)

@@ -17,7 +17,12 @@
 #include <stdexcept>
 
 class QSqlQuery;
-class TPelmoraQuery;
+
+namespace Pelmora {
+// The response time-out of the posts (ms), and how often a read-only request is tried again.
+inline std::atomic<int> RequestTimeout{60000};
+inline std::atomic<int> HttpRepeat{0};
+}  // namespace Pelmora
 
 // A reply that could not be read as the caller needs (no JSON object, a malformed error object).
 class EJsonError : public std::runtime_error {
@@ -84,8 +89,6 @@ QString JsonGetStrDef(const nlohmann::ordered_json& object, const QString& name)
 // One object per row from the query's current row (its first when it stands before it) to
 // the end, every non-null field as a text; returns the last row's "ItemNom", 0 without rows.
 int DataSetToJsonArray(QSqlQuery& query, nlohmann::ordered_json& array);
-// The same for an open query of the local or direct database (left at its end).
-int DataSetToJsonArray(TPelmoraQuery& query, nlohmann::ordered_json& array);
 
 // One left-to-right pass replacing patterns (tried in list order) by the replacement of
 // the same index (nothing when there is none); replaced text is not scanned again.

@@ -1,6 +1,5 @@
 #include "library/PelmoraUtilsPaths.h"
 
-#include "engine/PelmoraClassesGlobals.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include "platform/SharedText.h"
 #include <atomic>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@ namespace Pelmora {
 
 // The "Portable" setting: the data root lies beside the executable. Set once at start.
 inline std::atomic<bool> PortableMode{false};
+// The start file's sub folder of the data root; empty for none.
+inline TSharedText AppDataSubFolder;
 
 // The folder that portable mode puts the data root in; empty means the running program's
 // folder. Tests point it at a temporary folder.

@@ -2,6 +2,7 @@
 #include "library/DataServer.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/StatementServices.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "platform/HttpClient.h"
 #include "support/FakeHttpServer.h"
