@@ -16,6 +16,7 @@
 #include "window/FOptions.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
+#include "window/WindowLayout.h"
 #include "engine/SoundPlayer.h"
 #include "engine/StatementServices.h"
 

@@ -1,6 +1,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "engine/ScreenScaling.h"
+#include "window/WindowLayout.h"
 #include "support/PelmoraTest.h"
 
 #include <QCoreApplication>
