@@ -6,7 +6,7 @@
 #include "engine/ErrorLog.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "engine/Messages.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 void TActionDialog::Init(const QStringList& p)
 {

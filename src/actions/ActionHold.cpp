@@ -1,7 +1,7 @@
 #include "actions/ActionHold.h"
 
 #include "engine/MainHost.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/Messages.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QClipboard>
 #include <QFile>

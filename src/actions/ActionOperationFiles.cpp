@@ -8,7 +8,7 @@
 #include "triggers/FScan.h"
 #include "engine/CdsRequests.h"
 #include "engine/Messages.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 #include "engine/StatementServices.h"
 

@@ -4,7 +4,7 @@
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsText.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/ScreenScaling.h"
 #include "platform/FormatSettings.h"
 

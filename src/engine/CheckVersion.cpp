@@ -7,7 +7,7 @@
 #include "platform/WorkerShutdown.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "engine/Messages.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 
 #include <QCoreApplication>

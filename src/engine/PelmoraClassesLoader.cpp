@@ -5,7 +5,7 @@
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
 #include "library/PelmoraUtilsDefinition.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <climits>
 

@@ -4,7 +4,7 @@
 
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "engine/SendThread.h"
 
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/PelmoraClasses.h"
 #include "library/PelmoraUtilsHttp.h"
 
@@ -77,20 +77,12 @@ void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent
     QPointer<QWidget> owner = host().activePanel ? host().activePanel() : nullptr;
     const bool owned = owner;
     if (showProgress) {
-        if (TProgressPanel* overlay = ProgressOverlay::current()) {
-            overlay->Center(caption);
-            if (host().disableProgressDialog) {
-                overlay->hide();
-                if (QWidget* panel = host().activePanel ? host().activePanel() : nullptr) {
-                    if (panel->isEnabled()) {
-                        panel->setEnabled(false);
-                        disabledPanel = panel;
-                    }
+        if (ProgressOverlay::present(caption, !host().disableProgressDialog) && host().disableProgressDialog) {
+            if (QWidget* panel = host().activePanel ? host().activePanel() : nullptr) {
+                if (panel->isEnabled()) {
+                    panel->setEnabled(false);
+                    disabledPanel = panel;
                 }
-            } else {
-                overlay->show();
-                overlay->raise();
-                overlay->innerPanel()->raise();
             }
         }
     } else {

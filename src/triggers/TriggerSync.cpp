@@ -8,7 +8,7 @@
 #include "library/PelmoraUtilsHttp.h"
 #include "engine/PelmoraUtilsRefs.h"
 #include "engine/PelmoraUtilsTables.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 #include "engine/StatementServices.h"
 

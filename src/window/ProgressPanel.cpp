@@ -52,25 +52,32 @@ bool TProgressPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-namespace ProgressOverlay {
-namespace {
-QPointer<TProgressPanel> g_panel;
+void TProgressPanelOverlay::Ensure(QWidget* form)
+{
+    if (!FPanel) FPanel = new TProgressPanel(form);
 }
 
-TProgressPanel* current() { return g_panel; }
-
-TProgressPanel* ensure(QWidget* form)
+bool TProgressPanelOverlay::Present(const QString& caption, bool visible)
 {
-    if (!g_panel) g_panel = new TProgressPanel(form);
-    return g_panel;
+    if (!FPanel) return false;
+    FPanel->Center(caption);
+    if (visible) {
+        FPanel->show();
+        FPanel->raise();
+        FPanel->innerPanel()->raise();
+    } else {
+        FPanel->hide();
+    }
+    return true;
 }
 
-void free()
+QString TProgressPanelOverlay::Caption() const { return FPanel ? FPanel->caption() : QString(); }
+
+void TProgressPanelOverlay::Free()
 {
-    if (g_panel) {
-        g_panel->hide();
-        g_panel->deleteLater();
-        g_panel.clear();
+    if (FPanel) {
+        FPanel->hide();
+        FPanel->deleteLater();
+        FPanel.clear();
     }
 }
-}  // namespace ProgressOverlay

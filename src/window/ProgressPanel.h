@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ProgressOverlay.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -27,10 +29,19 @@ private:
     QLabel* FLbl;
 };
 
-// The one overlay of the window (TMainForm.FProgress2): created on demand, freed by
-// whoever finishes the request.
-namespace ProgressOverlay {
-TProgressPanel* current();
-TProgressPanel* ensure(QWidget* form);
-void free();
-}
+// The window's overlay (TMainForm.FProgress2) behind the engine's ProgressOverlay calls:
+// created on demand, freed by whoever finishes the request.
+class TProgressPanelOverlay : public IProgressOverlay {
+public:
+    void Ensure(QWidget* form) override;
+    bool Present(const QString& caption, bool visible) override;
+    bool Exists() const override { return FPanel; }
+    QString Caption() const override;
+    bool Visible() const override { return FPanel && FPanel->isVisible(); }
+    void Free() override;
+
+    TProgressPanel* current() const { return FPanel; }
+
+private:
+    QPointer<TProgressPanel> FPanel;
+};

@@ -1,6 +1,6 @@
 #include "FlowFixture.h"
 
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 // The flow actions in the background run on the synchronisation thread: jumps move only the
 // background counter, failures are logged but never shown.
@@ -109,6 +109,6 @@ TEST_F(FlowBackgroundTest, HoldStopsWithoutTouchingTheWindow)
     ProgressOverlay::ensure(panel.get());
     EXPECT_EQ(runBackground("Start"), "");
     EXPECT_TRUE(kinds.executed().isEmpty());
-    EXPECT_NE(ProgressOverlay::current(), nullptr);  // the foreground's overlay stays
+    EXPECT_TRUE(ProgressOverlay::exists());  // the foreground's overlay stays
     ProgressOverlay::free();
 }

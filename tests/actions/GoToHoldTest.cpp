@@ -1,6 +1,6 @@
 #include "FlowFixture.h"
 
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -232,9 +232,9 @@ TEST_F(HoldTest, HoldClosesTheProgressOverlay)
 {
     load(AppBuilder().screen("Main").action("H", "Holde"));
     ProgressOverlay::ensure(panel.get());
-    ASSERT_NE(ProgressOverlay::current(), nullptr);
+    ASSERT_TRUE(ProgressOverlay::exists());
     EXPECT_EQ(panel->FindAction("H")->Execute(false), faStop);
-    EXPECT_EQ(ProgressOverlay::current(), nullptr);
+    EXPECT_FALSE(ProgressOverlay::exists());
 }
 
 TEST_F(HoldTest, HoldTakesTheFocusFromAnythingButATextEdit)

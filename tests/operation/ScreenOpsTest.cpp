@@ -5,7 +5,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "table/TableFixture.h"
 #include "triggers/FScan.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -107,12 +107,13 @@ TEST_F(ScreenOps, ScanFormOpensAfterTheProgressPanelCloses)
     app.variable("R", "").screen("Main").action("Start", "Holde").action("Op", "Mathematical", {P(269, "16"), P(29, "R")});
     app.action("Done", "Holde");
     load(app);
-    ProgressOverlay::ensure(&window)->Center("Searching...");
-    ASSERT_NE(ProgressOverlay::current(), nullptr);
+    ProgressOverlay::ensure(&window);
+    ProgressOverlay::present("Searching...", true);
+    ASSERT_TRUE(ProgressOverlay::exists());
 
     panel->GotoAction("Op");
     panel->Run();
-    EXPECT_EQ(ProgressOverlay::current(), nullptr);
+    EXPECT_FALSE(ProgressOverlay::exists());
     // The form that hands its code to this operation.
     TScanForm* form = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -16,11 +16,13 @@ void PelmoraTest::SetUp()
     Pelmora::GlobalVariableList.clear();
     // Error reports never leave this machine.
     SetErrorReportUrl(FakeHttpServer::refusedUrl());
+    FPreviousOverlay = ProgressOverlay::install(&progress);
 }
 
 void PelmoraTest::TearDown()
 {
     StopErrorReports();
+    ProgressOverlay::install(FPreviousOverlay);
     Pelmora::GlobalVariableList.clear();
     Pelmora::ResetRuntimeVariables();
     qputenv("HOME", FOldHome);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ProgressRecorder.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,7 +21,11 @@ protected:
     // The temporary folder that stands for the user's home.
     QString homeDir() const { return FHome.path(); }
 
+    // What the code under test asked of the progress overlay.
+    ProgressRecorder progress;
+
 private:
+    IProgressOverlay* FPreviousOverlay = nullptr;
     QTemporaryDir FHome;
     QByteArray FOldHome;
 };

@@ -1,7 +1,7 @@
 #include "SyncCycleFixture.h"
 
 #include "engine/PelmoraDatabase.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <thread>
 
@@ -157,7 +157,7 @@ TEST_F(SyncCycleTest, AFailedCycleStopsOrJumpsAndIsShownUnlessErrorsAreIgnored)
 
         runCycle();
 
-        EXPECT_EQ(ProgressOverlay::current(), nullptr);
+        EXPECT_FALSE(ProgressOverlay::exists());
         EXPECT_EQ(kinds.executed(), c.executed);
         EXPECT_EQ(messages.messages().size(), c.shown);
         EXPECT_TRUE(GetLastErrorText().endsWith("Error in trigger Sync - device locked"))

@@ -4,7 +4,7 @@
 #include "support/Gate.h"
 #include "triggers/TriggerCheckVersion.h"
 #include "triggers/TriggerFixture.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 
 using json = nlohmann::ordered_json;
@@ -99,11 +99,11 @@ TEST_F(CheckVersionTriggerTest, ShowsItsProgressTextWhileTheServerAnswers)
     messages.answerNo();
     loadApp();
     ASSERT_TRUE(held.waitArrived());
-    ASSERT_NE(ProgressOverlay::current(), nullptr);
-    EXPECT_EQ(ProgressOverlay::current()->caption(), "Check for new version...");
+    ASSERT_TRUE(ProgressOverlay::exists());
+    EXPECT_EQ(ProgressOverlay::caption(), "Check for new version...");
     EXPECT_TRUE(kinds.executed().isEmpty());
     held.open();
     ASSERT_TRUE(WaitUntil([&] { return kinds.executed() == QStringList{"After"}; }));
-    EXPECT_EQ(ProgressOverlay::current(), nullptr);
+    EXPECT_FALSE(ProgressOverlay::exists());
     gate = nullptr;
 }

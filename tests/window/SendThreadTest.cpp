@@ -1,4 +1,4 @@
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 #include "support/PelmoraTest.h"
 
@@ -61,8 +61,8 @@ TEST_F(SendThreadTest, HandlerRunsOnMainThreadWithTheTaskErrorOrAnswer)
     EXPECT_EQ(results[1].error, "");
     EXPECT_EQ(results[1].answer, "42");
     EXPECT_EQ(results[1].id, 8);
-    ASSERT_NE(ProgressOverlay::current(), nullptr);
-    EXPECT_EQ(ProgressOverlay::current()->caption(), "Working...");
+    ASSERT_TRUE(ProgressOverlay::exists());
+    EXPECT_EQ(ProgressOverlay::caption(), "Working...");
 }
 
 TEST_F(SendThreadTest, TwoRequestsAtOnceKeepTheirOwnReplies)
@@ -102,8 +102,8 @@ TEST_F(SendThreadTest, DisableProgressDisablesThePanelInsteadOfShowingTheOverlay
         1, true);
     QApplication::processEvents();
     EXPECT_FALSE(panel->isEnabled());
-    ASSERT_NE(ProgressOverlay::current(), nullptr);
-    EXPECT_FALSE(ProgressOverlay::current()->isVisible());
+    ASSERT_TRUE(ProgressOverlay::exists());
+    EXPECT_FALSE(ProgressOverlay::visible());
     release = true;
     waitFor([&] { return done; });
     EXPECT_TRUE(enabledInHandler);
