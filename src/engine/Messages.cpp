@@ -1,21 +1,38 @@
 #include "engine/Messages.h"
 
-#include "engine/PelmoraControls.h"
-#include "window/ProgressPanel.h"
+#include "engine/ProgressOverlay.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 
 namespace {
 
-TQtMessageService g_qtService;
-std::atomic<TMessageService*> g_service{&g_qtService};
+// Without a window nothing can be shown: every box takes its neutral answer.
+class TNoMessageService : public TMessageService {
+public:
+    TMessageAnswer MessageBox(const TMessageBox& box) override
+    {
+        switch (box.buttons) {
+        case TMessageButtons::mbOK: return TMessageAnswer::maOK;
+        case TMessageButtons::mbYesNo: return TMessageAnswer::maNo;
+        case TMessageButtons::mbOKCancel: return TMessageAnswer::maCancel;
+        }
+        return TMessageAnswer::maCancel;
+    }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    QString OpenFileDialog(const QString&, const QString&) override { return QString(); }
+    QString SaveFileDialog(const QString&, const QString&, const QString&, const QString&, bool) override
+    {
+        return QString();
+    }
+    int ExecModal(QDialog&) override { return 0; }  // QDialog::Rejected
+    void Toast(const QString&) override {}
+};
+
+TNoMessageService g_noService;
+std::atomic<TMessageService*> g_service{&g_noService};
 QPointer<QWidget> g_window;
 
 bool OnMainThread()
@@ -47,28 +64,6 @@ R RunOnMainThread(F f, R fallback)
 }
 
 QString CrLf() { return QStringLiteral("\r\n"); }
-
-QMessageBox::Icon IconOf(TMessageKind kind)
-{
-    switch (kind) {
-    case TMessageKind::mkError: return QMessageBox::Critical;
-    case TMessageKind::mkWarning: return QMessageBox::Warning;
-    case TMessageKind::mkInformation: return QMessageBox::Information;
-    case TMessageKind::mkConfirmation: return QMessageBox::Question;
-    }
-    return QMessageBox::NoIcon;
-}
-
-QString CaptionOf(TMessageKind kind)
-{
-    switch (kind) {
-    case TMessageKind::mkError: return QStringLiteral("Error");
-    case TMessageKind::mkWarning: return QStringLiteral("Warning");
-    case TMessageKind::mkInformation: return QStringLiteral("Information");
-    case TMessageKind::mkConfirmation: return QStringLiteral("Confirm");
-    }
-    return QString();
-}
 
 TMessageAnswer ShowBox(TMessageKind kind, TMessageButtons buttons, const QString& title,
                        const QString& text)
@@ -103,75 +98,13 @@ void ErrorBox(const QString& title, const QString& message)
 
 }  // namespace
 
-// ---- the Qt service ----
-
-TMessageAnswer TQtMessageService::MessageBox(const TMessageBox& box)
-{
-    QMessageBox mb(IconOf(box.kind), CaptionOf(box.kind), box.text, QMessageBox::NoButton,
-                   MessageWindow());
-    switch (box.buttons) {
-    case TMessageButtons::mbOK: mb.setStandardButtons(QMessageBox::Ok); break;
-    case TMessageButtons::mbYesNo: mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case TMessageButtons::mbOKCancel: mb.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    }
-    switch (mb.exec()) {
-    case QMessageBox::Ok: return TMessageAnswer::maOK;
-    case QMessageBox::Yes: return TMessageAnswer::maYes;
-    case QMessageBox::No: return TMessageAnswer::maNo;
-    default: return box.buttons == TMessageButtons::mbYesNo ? TMessageAnswer::maNo : TMessageAnswer::maCancel;
-    }
-}
-
-bool TQtMessageService::InputQuery(const QString& caption, const QString& prompt, QString& value)
-{
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(MessageWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
-    if (ok) value = text;
-    return ok;
-}
-
-QString TQtMessageService::OpenFileDialog(const QString& caption, const QString& filter)
-{
-    return QFileDialog::getOpenFileName(MessageWindow(), caption, QString(), FileFilterToQt(filter));
-}
-
-QString TQtMessageService::SaveFileDialog(const QString& caption, const QString& filter,
-                                          const QString& initialName, const QString& defaultExt,
-                                          bool overwritePrompt)
-{
-    QFileDialog dialog(MessageWindow(), caption, QString(), FileFilterToQt(filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(defaultExt);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
-    if (!initialName.isEmpty()) dialog.selectFile(initialName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
-}
-
-int TQtMessageService::ExecModal(QDialog& form)
-{
-    return form.exec();
-}
-
-void TQtMessageService::Toast(const QString& text)
-{
-    QWidget* window = MessageWindow();
-    if (!window) return;  // a note needs a form to sit on
-    auto* toast = new TToast(window);
-    // The note is used once: it goes when it has hidden itself.
-    QObject::connect(toast->timer(), &QTimer::timeout, toast, &QObject::deleteLater);
-    toast->Init(text);
-}
-
 // ---- the service in use ----
 
 TMessageService& MessageService() { return *g_service.load(); }
 
 TMessageService* SetMessageService(TMessageService* service)
 {
-    return g_service.exchange(service ? service : &g_qtService);
+    return g_service.exchange(service ? service : &g_noService);
 }
 
 void SetMessageWindow(QWidget* window) { g_window = window; }

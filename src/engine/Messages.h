@@ -46,21 +46,10 @@ public:
     virtual void Toast(const QString& text) = 0;
 };
 
-// The real boxes: QMessageBox, QInputDialog, QFileDialog and TToast on the main window.
-class TQtMessageService : public TMessageService {
-public:
-    TMessageAnswer MessageBox(const TMessageBox& box) override;
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-    QString OpenFileDialog(const QString& caption, const QString& filter) override;
-    QString SaveFileDialog(const QString& caption, const QString& filter, const QString& initialName,
-                           const QString& defaultExt, bool overwritePrompt) override;
-    int ExecModal(QDialog& form) override;
-    void Toast(const QString& text) override;
-};
-
-// The service in use (the Qt one unless replaced).
+// The service in use: the window installs the one that shows boxes; without it every box
+// takes its neutral answer.
 TMessageService& MessageService();
-// Installs a service (not owned) and returns the one it replaces; nullptr restores the Qt one.
+// Installs a service (not owned) and returns the one it replaces; nullptr: none.
 TMessageService* SetMessageService(TMessageService* service);
 
 // The window that boxes are centred on and toasts are placed on (the main window); without

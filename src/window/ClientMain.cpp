@@ -2,9 +2,10 @@
 
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"
-#include "engine/Messages.h"
+#include "window/QtMessageService.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <exception>
 #include <memory>
 
@@ -17,6 +18,9 @@ int ClientMain(int argc, char** argv, const std::function<void(QWidget&)>& shown
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     setFormatSettings(FormatSettings::fromSystemLocale());
+    TQtMessageService messages;
+    SetMessageService(&messages);
+    const auto uninstall = qScopeGuard([] { SetMessageService(nullptr); });
     QStringList args = QApplication::arguments();
     args.removeFirst();
     std::unique_ptr<TMainForm> window;

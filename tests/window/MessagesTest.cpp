@@ -1,6 +1,7 @@
 #include "engine/Messages.h"
 #include "engine/PelmoraControls.h"
 #include "window/ProgressPanel.h"
+#include "window/QtMessageService.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 
@@ -107,14 +108,18 @@ TEST_F(MessagesTest, ErrorBoxEndsTheProgressOverlay)
 {
     QWidget form;
     form.resize(200, 200);
+    TProgressPanelOverlay window;
+    IProgressOverlay* previous = ProgressOverlay::install(&window);
     for (auto show : {&ReportError, &Warning}) {
-        QPointer<TProgressPanel> overlay = ProgressOverlay::ensure(&form);
-        overlay->Center("Login...");
+        ProgressOverlay::ensure(&form);
+        QPointer<TProgressPanel> overlay = window.current();
+        ProgressOverlay::present("Login...", true);
         show("Login failed", "no connection");
-        EXPECT_EQ(ProgressOverlay::current(), nullptr);
+        EXPECT_FALSE(ProgressOverlay::exists());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(overlay.isNull());
     }
+    ProgressOverlay::install(previous);
 }
 
 // Records on which thread the service was asked.
@@ -223,6 +228,22 @@ TEST_F(MessagesTest, CaptureRestoresTheServiceItReplaced)
     EXPECT_EQ(messages.count(), 0);
 }
 
+TEST_F(MessagesTest, WithoutAServiceEveryBoxTakesItsNeutralAnswer)
+{
+    SetMessageService(nullptr);
+    QString value = "kept";
+    QDialog form;
+    EXPECT_FALSE(AskYesNo("Delete?"));
+    EXPECT_FALSE(InputQuery("Name", "Name:", value));
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(OpenFileDialog("All|*"), "");
+    EXPECT_EQ(SaveFileDialog("All|*", "a.csv", "csv"), "");
+    EXPECT_EQ(ShowModal(form), QDialog::Rejected);
+    ReportError("Title", "nothing to show it on");
+    SetMessageService(&messages);
+    EXPECT_EQ(messages.count(), 0);
+}
+
 TEST_F(MessagesTest, FileFiltersInQtForm)
 {
     struct Case {
@@ -240,7 +261,8 @@ TEST_F(MessagesTest, FileFiltersInQtForm)
 
 TEST_F(MessagesTest, QtServiceToastSitsOnTheMessageWindow)
 {
-    SetMessageService(nullptr);  // the real service; the capture puts itself back below
+    TQtMessageService qt;
+    SetMessageService(&qt);  // the capture puts itself back below
     QWidget window;
     window.resize(480, 640);
     window.show();
