@@ -46,6 +46,11 @@ public:
     // Screens hook their touch gestures to the window.
     virtual void HookGestures(QWidget* screen) { (void)screen; }
 
+    // The device simulator and the table browser, asked for from the debug window; false when
+    // the window has none to show.
+    virtual bool OpenSimulator() { return false; }
+    virtual bool OpenTablesBrowser() { return false; }
+
     // Debug window.
     virtual bool DebugWindowExists() { return false; }
     virtual void CreateDebugWindow(TAppPanel* panel, const QString& appName, const QStringList& breakpoints)

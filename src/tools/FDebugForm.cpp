@@ -1,5 +1,6 @@
 #include "tools/FDebugForm.h"
 
+#include "engine/MainHost.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
@@ -8,7 +9,6 @@
 #include "tools/DebugCallStack.h"
 #include "tools/FAddWatch.h"
 #include "tools/FormPlace.h"
-#include "window/FMain.h"
 #include "engine/Messages.h"
 
 #include <QApplication>
@@ -577,14 +577,8 @@ void TDebugForm::WriteWatches(TIniFile& ini) const
 void TDebugForm::keyPressEvent(QKeyEvent* event)
 {
     if (event->modifiers() & Qt::ControlModifier) {
-        if (event->key() == Qt::Key_S && MainForm && MainForm->ShowSimulatorWindow) {
-            MainForm->ShowSimulatorWindow();
-            return;
-        }
-        if (event->key() == Qt::Key_T && MainForm && MainForm->ShowTablesWindow) {
-            MainForm->ShowTablesWindow();
-            return;
-        }
+        if (event->key() == Qt::Key_S && MainHost().OpenSimulator()) return;
+        if (event->key() == Qt::Key_T && MainHost().OpenTablesBrowser()) return;
     }
     QDialog::keyPressEvent(event);
 }

@@ -18,6 +18,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "window/ProgressPanel.h"
 #include "engine/ScreenScaling.h"
+#include "window/WindowLayout.h"
 #include "engine/SendThread.h"
 #include "engine/SoundPlayer.h"
 #include "engine/StatementServices.h"
@@ -148,6 +149,7 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     ShowTablesWindow = [this] { ShowTablesForm(ActivePanel()); };
     SetMessageWindow(this);
     SetMainHost(this);
+    FPreviousOverlay = ProgressOverlay::install(&FProgressOverlay);
     SetReloadAppHandler([this] { ReloadApp(); });
     connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
     connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
@@ -210,6 +212,7 @@ TMainForm::~TMainForm()
     SetMessageWindow(nullptr);
     TBackgroundTasks::host() = {};
     ProgressOverlay::free();
+    ProgressOverlay::install(FPreviousOverlay);
     CloseLocalDatabase();
 }
 
@@ -734,6 +737,20 @@ void TMainForm::AskLogout()
     default:
         break;
     }
+}
+
+bool TMainForm::OpenSimulator()
+{
+    if (!ShowSimulatorWindow) return false;
+    ShowSimulatorWindow();
+    return true;
+}
+
+bool TMainForm::OpenTablesBrowser()
+{
+    if (!ShowTablesWindow) return false;
+    ShowTablesWindow();
+    return true;
 }
 
 void TMainForm::Terminate() { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }

@@ -4,6 +4,7 @@
 #include "library/ClientSettings.h"
 #include "engine/MainHost.h"
 #include "tools/FDebugForm.h"
+#include "window/ProgressPanel.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -140,6 +141,8 @@ public:
     void CheckVersion() override;
     void HideKeyboard() override;
     bool NetDisabled() override { return FSettings.DisableNet; }
+    bool OpenSimulator() override;
+    bool OpenTablesBrowser() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -189,6 +192,8 @@ private:
     QObject* FKeyRouter = nullptr;
     QPointer<TCustomKeyboard> FCustomKeyboard;
     TVersionChecks FVersionChecks;
+    TProgressPanelOverlay FProgressOverlay;  // installed as the engine's overlay while the window lives
+    IProgressOverlay* FPreviousOverlay = nullptr;
     bool FLeaving = false;  // a logout or reload is under way
 };
 
