@@ -30,7 +30,9 @@ QMediaFormat::FileFormat TQtAudioRecorder::FileFormatFor(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     for (int f = QMediaFormat::UnspecifiedFormat + 1; f <= QMediaFormat::LastFileFormat; ++f) {
         const auto format = static_cast<QMediaFormat::FileFormat>(f);
-        if (QMediaFormat(format).mimeType().suffixes().contains(suffix)) return format;
+        if (QMediaFormat(format).mimeType().suffixes().contains(suffix) ||
+            QMediaFormat::fileFormatName(format).compare(suffix, Qt::CaseInsensitive) == 0)
+            return format;
     }
     return QMediaFormat::UnspecifiedFormat;
 }

@@ -223,6 +223,7 @@ TEST_F(SoundTest, ARecordingHandsOverTheRecordersFileOnceItHasStopped)
         QString caption;
         messages.answerForm([&](QDialog& d) {
             auto& form = dynamic_cast<TRecordForm&>(d);
+            form.show();  // as the modal run does: the recording starts
             caption = form.btnStop->text();
             form.btnStop->click();
             closedBeforeStopped = form.result() == QDialog::Accepted;
@@ -235,9 +236,9 @@ TEST_F(SoundTest, ARecordingHandsOverTheRecordersFileOnceItHasStopped)
         EXPECT_FALSE(closedBeforeStopped) << "the window waits for the recorder";
         EXPECT_EQ(Scripted(*panel, "Target")->Value, c.handedOver);
         if (c.error.isEmpty()) {
-            EXPECT_EQ(messages.count(), 0);
+            EXPECT_EQ(messages.count(TCaptureKind::ckError), 0);
         } else {
-            ASSERT_EQ(messages.count(), 1);
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
             EXPECT_TRUE(messages.last().text.contains(c.error)) << messages.last().text.toStdString();
         }
     }

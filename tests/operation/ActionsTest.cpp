@@ -191,7 +191,7 @@ TEST_F(ActionsTest, DisableAndTranslate)
 TEST_F(ActionsTest, AnExportAppendsItsRowsOnLinesOfTheirOwn)
 {
     const QString file = GetAppDataPath("Export") + "out.csv";
-    for (const QByteArray before : {QByteArray("old;row"), QByteArray("old;row\n"), QByteArray("old;row\r\n")}) {
+    for (const QByteArray& before : {QByteArray("old;row"), QByteArray("old;row\n"), QByteArray("old;row\r\n")}) {
         writeFile(file, before);
         loadWith({P(269, "26"), P(184, "S"), P(236, file), P(240, "1"), P(105, "R")});
         addSearch();
@@ -225,6 +225,7 @@ TEST_F(ActionsTest, TheConfirmedExportDialogChoosesTheFileAndTheColumns)
         ini.WriteString(section, "FileName", saved);
         ini.WriteBool(section, "Chk_key", false);
         ini.WriteString(section, "Cap_label", "Name");
+        ASSERT_TRUE(ini.save());
     }
     loadWith({P(269, "26"), P(184, "S"), P(236, file), P(347, "1"), P(240, "1"), P(105, "R")});
     addSearch();
