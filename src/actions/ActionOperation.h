@@ -102,6 +102,12 @@ private:
     TFlowAction ExecuteRows(bool background);
     TFlowAction ExecuteColumn(bool background);
     void ImportWithoutDialog(TPelTable& table, const QString& file);
+    // Where an export is written: a name without a folder that exists, or one from a value
+    // that lies outside the data folder, goes by its own name into the "Export" data folder.
+    static QString ExportFilePath(const QString& file, bool fromValue);
+    // Which file an import reads: a name that is not an existing file, or one from a value
+    // outside the data folder, is looked for by its own name in "Downloads", then "Export".
+    static QString ImportFilePath(const QString& file, bool fromValue);
     void ExecuteOffline();
     QString FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background);
 

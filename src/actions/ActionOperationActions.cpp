@@ -22,6 +22,15 @@ namespace {
     throw std::runtime_error(text.toStdString());
 }
 
+// True when the file's last byte ends no line.
+bool LastLineUnfinished(const QString& file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly) || in.size() == 0 || !in.seek(in.size() - 1)) return false;
+    const QByteArray last = in.read(1);
+    return last != "\n" && last != "\r";
+}
+
 bool NeedsSaveDialog(const QString& file)
 {
     if (file.isEmpty() || file == QLatin1String("*")) return true;
@@ -122,19 +131,22 @@ bool TActionOperation::ExecuteExportSearch(bool background)
     TActionSearch* search = SearchAction(FSearch);
     TMemoryDataset* data = search->GetDataset();
     QString file = Value3();
+    bool fromValue = FUseActionValue3;  // a name the user did not choose
     QStringList captions;  // per column; empty: not written
 
     if (FCustomizable) {
         if (background) Fail(QStringLiteral("The export dialog cannot open in a background run."));
         TExportForm form(MessageWindow());
         form.OperationName = FName;
-        form.Init(*data);
+        // Before Init, so that a file name saved with the dialog's setup wins over it.
         form.eFileName->setText(file);
+        form.Init(*data);
         if (ShowModal(form) != QDialog::Accepted) {
             FResult.clear();
             return false;
         }
         file = form.ExportFileName();
+        fromValue = false;
         captions = form.Captions();
     }
     if (NeedsSaveDialog(file)) {
@@ -142,10 +154,10 @@ bool TActionOperation::ExecuteExportSearch(bool background)
         const bool xlsx = file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
         file = SaveFileDialog(QStringLiteral("CSV Files (*.csv)|*.csv"), file,
                               xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"), true);
+        fromValue = false;
     }
     if (file.isEmpty()) return true;
-    if (QFileInfo(file).isRelative() || !QFileInfo(file).dir().exists())
-        file = AppDataFile(QStringLiteral("Export"), QFileInfo(file).fileName());
+    file = ExportFilePath(file, fromValue);
     if (file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
         Fail(QStringLiteral("Export to .xlsx is not supported."));
 
@@ -156,9 +168,12 @@ bool TActionOperation::ExecuteExportSearch(bool background)
     if (QFile::exists(file) && FOverwrite && !QFile::remove(file)) Fail("Cannot delete " + file + ".");
     const bool append = QFile::exists(file);
     QFile out(file);
+    const bool unfinished = append && LastLineUnfinished(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
         Fail("Cannot write " + file + ": " + out.errorString());
     QTextStream stream(&out);
+    // The first new row starts a line of its own.
+    if (unfinished) stream << '\n';
 
     auto written = [&](int column) { return captions.isEmpty() || !captions.value(column).isEmpty(); };
     if (FExportHeader && !append) {

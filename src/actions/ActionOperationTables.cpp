@@ -71,6 +71,27 @@ void TActionOperation::ImportWithoutDialog(TPelTable& table, const QString& file
                 QStringLiteral("Add"), QString(), progress.Rectangle4, false);
 }
 
+QString TActionOperation::ExportFilePath(const QString& file, bool fromValue)
+{
+    const QFileInfo info(file);
+    if (info.isRelative() || !info.dir().exists() || (fromValue && !IsInAppDataFolder(file)))
+        return AppDataFile(QStringLiteral("Export"), info.fileName());
+    return file;
+}
+
+QString TActionOperation::ImportFilePath(const QString& file, bool fromValue)
+{
+    const QFileInfo info(file);
+    const bool outside = fromValue && !IsInAppDataFolder(file);
+    if (!info.isRelative() && info.exists() && !outside) return file;
+    const QString name = CheckedFileName(info.fileName());
+    const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);
+    const QString exported = AppDataFile(QStringLiteral("Export"), name);
+    if (QFile::exists(downloads)) return downloads;
+    if (QFile::exists(exported) || info.isRelative() || outside) return exported;
+    return file;  // a chosen file that is gone: reading it reports that
+}
+
 TFlowAction TActionOperation::ExecuteTable(bool background)
 {
     TPelTable& t = Table();
@@ -92,8 +113,7 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
             file = SaveFileDialog(QStringLiteral("CSV Files (*.csv)|*.csv"), QString(), QStringLiteral("csv"), true);
         }
         if (!file.isEmpty()) {
-            const QFileInfo info(file);
-            if (info.isRelative() || !info.dir().exists()) file = AppDataFile(QStringLiteral("Export"), info.fileName());
+            file = ExportFilePath(file, FUseActionValue3);
             if (!IsFileTable(t)) return ExportServerTable(t, file, background);
             ExportTableToFile(t, AppPanel, FExportHeader, FOverwrite, FArchive, file);
             FResult = file;
@@ -107,16 +127,7 @@ TFlowAction TActionOperation::ExecuteTable(bool background)
             file = OpenFileDialog(QStringLiteral("Importable Files (*.csv)|*.csv"));
         }
         if (!file.isEmpty()) {
-            const QFileInfo info(file);
-            if (info.isRelative() || !info.exists()) {
-                // A name that is not an existing absolute path is looked for in the data folders.
-                const QString name = CheckedFileName(info.fileName());
-                const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);
-                const QString exported = AppDataFile(QStringLiteral("Export"), name);
-                if (QFile::exists(downloads)) file = downloads;
-                else if (QFile::exists(exported)) file = exported;
-                else if (info.isRelative()) file = exported;
-            }
+            file = ImportFilePath(file, FUseActionValue3);
             if (FSkipImportWizard) {
                 // The import engine and its progress form belong to the main thread.
                 if (background) RunOnMainThreadAndWait([this, &t, file] { ImportWithoutDialog(t, file); });

@@ -83,6 +83,8 @@ QString TActionOperation::Calculate(const QString& value1, const QString& op, co
         else overflow = __builtin_mul_overflow(*ia, *ib, &r);
         if (!overflow) return QString::number(r);
     }
+    // An integer is its own ceiling and floor; through a double it would lose digits.
+    if (integerMode && (op == QLatin1String("ceil") || op == QLatin1String("floor"))) return QString::number(*ia);
 
     const double x = StrToFloatAny(a);
     double result = 0;

@@ -24,7 +24,6 @@
 namespace {
 
 std::atomic<int> spoolCounter{0};
-constexpr int NetworkTimeoutMs = 10000;
 
 void debugLog(const QString& text) { MainHost().DebugLog(QStringLiteral("print"), text); }
 
@@ -33,6 +32,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw EPathError("Cannot write " + path + ": " + file.errorString());
+}
+
+// A print that sends nothing is an error of the print, not a silent success.
+void startLp(const QStringList& arguments)
+{
+    if (!PrintServices().StartProcess(QStringLiteral("lp"), arguments))
+        throw EEngineError(QStringLiteral("Cannot start lp: nothing was printed."));
 }
 
 // Beside the first app file of a local test run.
@@ -105,7 +111,7 @@ void TActionPrint::PrintFile(bool)
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
         if (!info.isFile()) continue;
-        PrintServices().StartProcess(QStringLiteral("lp"), {info.absoluteFilePath()});
+        startLp({info.absoluteFilePath()});
         return;
     }
 }
@@ -227,7 +233,7 @@ void TActionPrint::PrintToQueue(const QByteArray& stream, const QString& printer
     debugLog("File to print " + spool);
     writeFile(spool, stream);
     debugLog("Call popen (active printer: " + printer + ", print to: " + printer + ")");
-    PrintServices().StartProcess(QStringLiteral("lp"), {"-d", printer, "-o", "raw", spool});
+    startLp({"-d", printer, "-o", "raw", spool});
 }
 
 void TActionPrint::SendToNetwork(const TPrint& print, const QByteArray& stream, bool)
@@ -235,10 +241,12 @@ void TActionPrint::SendToNetwork(const TPrint& print, const QByteArray& stream, 
     const QString address = print.IpFromAction.isEmpty() ? print.Ip : Value(print.IpFromAction);
     const int colon = address.indexOf(QLatin1Char(':'));
     const QString host = colon < 0 ? address : address.left(colon);
-    const int port = StrToInt(colon < 0 ? print.Port : address.mid(colon + 1));
+    const QString portText = colon < 0 ? print.Port : address.mid(colon + 1);
+    const int port = StrToInt(portText);
+    if (port < 1 || port > 65535) throw EEngineError("Invalid printer port " + portText.trimmed());
     debugLog("Print to IP " + host + QStringLiteral(", port %1").arg(port));
     QString error;
-    switch (PrintingModule().SendToPrinter(host, quint16(port), stream, NetworkTimeoutMs, error)) {
+    switch (PrintingModule().SendToPrinter(host, quint16(port), stream, PrintServices().StepTimeoutMs, error)) {
     case 0:
         return;
     case 1:

@@ -23,6 +23,9 @@ struct TPrintServices {
     std::function<QStringList()> PrinterNames;
     // The client's settings file (which may name a printer for every label).
     std::function<QString()> SettingsFile;
+    // The longest wait for each step of a network print: connecting, each part of the bytes
+    // going out, the printer closing the connection.
+    int StepTimeoutMs = 10000;
 };
 TPrintServices& PrintServices();
 

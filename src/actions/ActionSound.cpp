@@ -91,8 +91,12 @@ void TActionSound::Record(const QString& name)
     form.setWindowModality(Qt::ApplicationModal);
     form.SetOutputFile(path);
     const int result = MessageService().ExecModal(form);
+    if (!form.ErrorText().isEmpty()) throw EEngineError("Recording failed: " + form.ErrorText());
     // Without a microphone nothing was written: the target gets no name of a missing file.
-    if (result == QDialog::Accepted) HandOverCaptureFile(AppPanel, FFileNameTo, fileName);
+    // The recorder's own name counts: it is the file that exists.
+    const QString recorded = form.RecordedFile();
+    if (result == QDialog::Accepted)
+        HandOverCaptureFile(AppPanel, FFileNameTo, recorded.isEmpty() ? fileName : QFileInfo(recorded).fileName());
 }
 
 void TActionSound::Notify(TNotifyType aType, const QString&)

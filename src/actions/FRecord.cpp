@@ -1,20 +1,15 @@
 #include "actions/FRecord.h"
 
+#include "actions/AudioRecorder.h"
 #include "engine/MainHost.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraUtilsImages.h"
 
-#include <QAudioDevice>
-#include <QAudioInput>
 #include <QLabel>
-#include <QMediaDevices>
-#include <QMediaFormat>
-#include <QMediaRecorder>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
-TRecordForm::TRecordForm(QWidget* parent) : QDialog(parent)
+TRecordForm::TRecordForm(QWidget* parent) : QDialog(parent), FRecorder(NewAudioRecorder())
 {
     setStyleSheet(QStringLiteral("background-color: black; color: white;"));
     auto* layout = new QVBoxLayout(this);
@@ -24,38 +19,53 @@ TRecordForm::TRecordForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(btnStop, 0, Qt::AlignHCenter);
     SetStyledBackgroundColor(btnStop, Pelmora::MainColor);
     connect(btnStop, &QPushButton::clicked, this, &TRecordForm::btnStopClick);
+    connect(FRecorder.get(), &IAudioRecorder::Failed, this, [this](const QString& error) {
+        FError = error;
+        lblInfo->setText(error);
+        if (FStopping) accept();
+    });
+    // The file is complete only now; the window closes with it.
+    connect(FRecorder.get(), &IAudioRecorder::Stopped, this, [this] {
+        if (FStopping) accept();
+    });
 
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
+    if (!FRecorder->HasInput()) {
         lblInfo->setText(QStringLiteral("Audio capturing divice not available"));
+        btnStop->setText(QStringLiteral("Close"));
         return;
     }
-    Mic = new QAudioInput(device, this);
-    FRecorder = new QMediaRecorder(this);
-    FSession.setAudioInput(Mic);
-    FSession.setRecorder(FRecorder);
     lblInfo->setText(QStringLiteral("Initializing..."));
     btnStop->setText(QStringLiteral("Stop recording"));
 }
 
 TRecordForm::~TRecordForm() = default;
 
+bool TRecordForm::HasMic() const { return FRecorder->HasInput(); }
+
 void TRecordForm::SetOutputFile(const QString& path)
 {
-    if (FRecorder) FRecorder->setOutputLocation(QUrl::fromLocalFile(path));
+    if (FRecorder->HasInput()) FRecorder->SetOutputFile(path);
 }
+
+QString TRecordForm::RecordedFile() const { return FRecorder->HasInput() ? FRecorder->ActualFile() : QString(); }
 
 void TRecordForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (QWidget* host = MainHost().HostWidget()) setGeometry(host->window()->geometry());
-    if (!FRecorder) return;
-    FRecorder->record();
-    lblInfo->setText(QStringLiteral("Recording..."));
+    if (!FRecorder->HasInput()) return;
+    FRecorder->Start();
+    if (FError.isEmpty()) lblInfo->setText(QStringLiteral("Recording..."));
 }
 
 void TRecordForm::btnStopClick()
 {
-    if (FRecorder) FRecorder->stop();
-    accept();
+    if (!FRecorder->HasInput()) {
+        accept();
+        return;
+    }
+    if (FStopping) return;
+    FStopping = true;
+    btnStop->setEnabled(false);
+    FRecorder->Stop();
 }

@@ -1,15 +1,14 @@
 #pragma once
 
 // The recording window: captures audio from the default microphone into a file until the
-// user stops it. Without a microphone it says so and only offers to close.
+// user stops it, and closes once the recorder has finished the file. Without a microphone it
+// says so and only offers to close.
 
 #include <QDialog>
-#include <QMediaCaptureSession>
 #include <memory>
 
-class QAudioInput;
+class IAudioRecorder;
 class QLabel;
-class QMediaRecorder;
 class QPushButton;
 
 class TRecordForm : public QDialog {
@@ -20,15 +19,21 @@ public:
 
     QLabel* lblInfo;
     QPushButton* btnStop;
-    QAudioInput* Mic = nullptr;  // none without a capture device
 
+    // False without a capture device.
+    bool HasMic() const;
     void SetOutputFile(const QString& path);
     void btnStopClick();
+    // The file the recorder wrote, once the form has closed.
+    QString RecordedFile() const;
+    // The recorder's last error; empty when it reported none.
+    QString ErrorText() const { return FError; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QMediaCaptureSession FSession;
-    QMediaRecorder* FRecorder = nullptr;
+    std::unique_ptr<IAudioRecorder> FRecorder;
+    bool FStopping = false;
+    QString FError;
 };

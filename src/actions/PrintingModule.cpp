@@ -17,16 +17,22 @@ int PelmoraSendToPrinter(const QString& host, quint16 port, const QByteArray& by
         error = socket.errorString();
         return 1;
     }
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = socket.write(bytes.constData() + written, bytes.size() - written);
-        if (n < 0 || !socket.waitForBytesWritten(timeoutMs)) {
+    if (socket.write(bytes) != bytes.size()) {
+        error = socket.errorString();
+        return 2;
+    }
+    // Sent only when every byte has left and the printer took the close; a printer that
+    // stops reading fails the step that waits for it.
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs)) {
             error = socket.errorString();
             return 2;
         }
-        written += n;
     }
     socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(timeoutMs)) {
+        error = socket.errorString();
+        return 2;
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
@@ -121,6 +122,15 @@ QString GetAppDataPath(const QString& sub)
 QString AppDataFile(const QString& sub, const QString& name)
 {
     return GetAppDataPath(sub) + CheckedFileName(name);
+}
+
+bool IsInAppDataFolder(const QString& path)
+{
+    auto resolved = [](const QString& folder) {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(folder).absoluteFilePath() : canonical) + '/';
+    };
+    return resolved(QFileInfo(path).absolutePath()).startsWith(resolved(GetAppDataPath()));
 }
 
 void ClearAppDataFolder(const QString& sub)

@@ -54,6 +54,10 @@ QString GetUserIniPath();
 // GetAppDataPath(sub) + name, where name comes from outside and is checked (CheckedFileName).
 QString AppDataFile(const QString& sub, const QString& name);
 
+// True when the path, made absolute and cleaned (an existing folder with its links
+// resolved), lies in the data folder (GetAppDataPath) or below it.
+bool IsInAppDataFolder(const QString& path);
+
 // The file of that name directly in the folder (given with a trailing "/"): the exact name
 // first, then one that differs only in letter case; empty when there is none.
 QString FindFileNoCase(const QString& folder, const QString& name);

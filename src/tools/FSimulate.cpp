@@ -39,6 +39,12 @@ QStringList defaultLines(const QString& file)
     return lines;
 }
 
+// A list item is one line of its file: a line break in a text becomes a blank.
+QString singleLine(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 QStringList listLines(const QListWidget* list)
 {
     QStringList lines;
@@ -157,7 +163,7 @@ QWidget* TSimulateForm::listTab(QLineEdit*& edit, QListWidget*& list, const QStr
     QListWidget* l = list;
     connect(add, &QPushButton::clicked, this, [this, e, l] {
         if (e->text().isEmpty()) return;
-        l->addItem(e->text());
+        l->addItem(singleLine(e->text()));
         runGuarded([l] { saveList(l); });
     });
     connect(del, &QPushButton::clicked, this, [this, l] {
@@ -281,7 +287,7 @@ QList<int> TSimulateForm::RfidMarkedIndexes()
 
 void TSimulateForm::ReplaceRfidItem(int index, const QString& text)
 {
-    eRfidCodes->item(index)->setText(text);
+    eRfidCodes->item(index)->setText(singleLine(text));
     SaveRfidCodes();
 }
 

@@ -643,13 +643,23 @@ void LoadImportFile(const QString& fileName, TImportLines& lines)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EImportError(QStringLiteral("Cannot read ") + fileName + QStringLiteral(": ") + f.errorString());
-    QByteArray data = f.readAll();
-    const auto encoding = QStringConverter::encodingForData(data).value_or(QStringConverter::Utf8);
-    if (encoding != QStringConverter::Utf8) {
-        QStringDecoder decode(encoding);
-        data = QString(decode(data)).toUtf8();
+    lines = TImportLines::FromUtf8(DecodeImportFile(f.readAll()));
+}
+
+QByteArray DecodeImportFile(QByteArray bytes)
+{
+    const auto marked = QStringConverter::encodingForData(bytes);
+    if (marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder decode(*marked);
+        return QString(decode(bytes)).toUtf8();
     }
-    lines = TImportLines::FromUtf8(std::move(data));
+    if (bytes.isValidUtf8()) return bytes;
+    static const QByteArray utf8Bom("\xEF\xBB\xBF");
+    if (bytes.startsWith(utf8Bom)) bytes.remove(0, utf8Bom.size());
+    QStringDecoder windows1252("windows-1252");
+    // Without the conversion library the code page's letters are still Latin-1's.
+    if (!windows1252.isValid()) return QString::fromLatin1(bytes).toUtf8();
+    return QString(windows1252(bytes)).toUtf8();
 }
 
 QString Dequote(const QString& value)

@@ -24,8 +24,9 @@ QString RfidEpc(const QString& line)
 namespace {
 int findEpc(const QStringList& lines, const QString& epc)
 {
+    // A line without ";" holds no tag, not a tag with an empty EPC.
     for (int i = 0; i < lines.size(); ++i)
-        if (RfidEpc(lines.at(i)) == epc) return i;
+        if (lines.at(i).contains(QLatin1Char(';')) && RfidEpc(lines.at(i)) == epc) return i;
     return -1;
 }
 }  // namespace

@@ -300,7 +300,9 @@ void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth
     int width = keyWidth;
     if (kind) {
         key = new TKeyboardKey(this, kind->kind, token);
-        if (kind->sized) width = qRound(keyWidth * TenthsOfKey(token, QLatin1String(kind->word)) / 10.0);
+        // No key is wider than the keyboard, however large its count.
+        if (kind->sized)
+            width = qRound(qMin<qreal>(this->width(), keyWidth * qreal(TenthsOfKey(token, QLatin1String(kind->word))) / 10.0));
         if (kind->picture) {
             key->Image = new TBtnImage(key, QLatin1String(kind->picture));
         } else {

@@ -367,3 +367,36 @@ TEST_F(DemoAppTest, TheScaleWeighsAndALabelIsPrintedToAFile)
     EXPECT_EQ(Pelmora::SkaleListener.get(), nullptr) << "leaving the screen switches the scale off";
     EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
 }
+
+#include "tools/FImport.h"
+
+#include <QPushButton>
+
+TEST_F(DemoAppTest, ImportBringsProductsInThroughTheImportDialog)
+{
+    // A file from a spreadsheet program of the original platform: Windows-1252, not UTF-8.
+    const QString csv = homeDir() + "/more-products.csv";
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("code;name;price;stock\r\nP09;Caf\xE9 table;45;2\r\n");
+    file.close();
+    messages.answerFile(csv);
+    QString importing;
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TImportForm&>(d);
+        importing = form.FileName;
+        form.btnImport->click();
+        return form.result();
+    });
+    dynamic_cast<TActionButton*>(panel()->FindAction("ImportBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(importing, csv);
+    EXPECT_EQ(messages.pendingAnswers(), 0);
+    auto q = SelectSQL("SELECT name, price, stock FROM " +
+                       GetTableSqlName(*panel()->FindTableByName("Products.csv"), panel()) + " WHERE code = 'P09'");
+    ASSERT_FALSE(q->Eof()) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(q->Value(0).toString(), "Caf\u00e9 table");
+    EXPECT_EQ(q->Value(1).toDouble(), 45);
+    EXPECT_EQ(q->Value(2).toDouble(), 2);
+}

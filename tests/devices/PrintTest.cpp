@@ -252,3 +252,63 @@ TEST_F(PrintTest, AFilePrintHandsTheFoundFileToLp)
     panel->FindAction("F")->GetDebuginfo(info);
     EXPECT_EQ(info, QStringList{"Print file sheet.pdf"});
 }
+
+TEST_F(PrintTest, ALabelThatDoesNotAllGoOutIsAnError)
+{
+    // A printer that takes the connection and never reads: far more than the system buffers hold.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QByteArray big = "^XA^FD<<NAME>>^FS";
+    big += QByteArray(32 * 1024 * 1024, 'x');
+    writeBytes(homeDir() + "/Labels/shelf", big);
+    PrintServices().StepTimeoutMs = 300;
+    TPrint print;
+    print.Ip = "127.0.0.1:" + QString::number(server.serverPort());
+    EXPECT_EQ(loadPrint(print, "1;<<NAME>>;Name;x").Execute(false), faStop);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().title, "Error in action P");
+    EXPECT_TRUE(messages.last().text.contains("Cannot send to 127.0.0.1:")) << messages.last().text.toStdString();
+}
+
+TEST_F(PrintTest, APortOutsideTheRangeIsRefused)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    // Read as 16 bits, each of these would reach the listening port.
+    const int wrapped = server.serverPort() + 65536;
+    for (const QString& ip : {"127.0.0.1:" + QString::number(wrapped), "127.0.0.1:" + QString::number(wrapped - 131072),
+                              QString("127.0.0.1:0")}) {
+        messages.clear();
+        TPrint print;
+        print.Ip = ip;
+        EXPECT_EQ(loadPrint(print).Execute(false), faStop) << ip.toStdString();
+        ASSERT_EQ(messages.count(), 1) << ip.toStdString();
+        EXPECT_TRUE(messages.last().text.contains("Invalid printer port")) << messages.last().text.toStdString();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+TEST_F(PrintTest, AnLpThatCannotStartIsLoggedAndAnError)
+{
+    // The system's own start of lp, on a search path where there is none.
+    PrintServices().StartProcess = saved.StartProcess;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(homeDir()));
+    TPrint print;
+    print.Local = "Zebra";
+    const TFlowAction label = loadPrint(print).Execute(false);
+    const QString labelError = GetLastErrorText();
+
+    writeBytes(GetAppDataPath("Downloads") + "sheet.pdf", "%PDF");
+    messages.clear();
+    load(AppBuilder().screen("One").action("Wait", "Scripted").action("F", "LPrint", {P(273, "1"), P(275, "sheet.pdf")}));
+    const TFlowAction file = panel->FindAction("F")->Execute(false);
+    qputenv("PATH", path);
+
+    EXPECT_EQ(label, faStop);
+    EXPECT_TRUE(labelError.contains("Cannot start lp")) << labelError.toStdString();
+    EXPECT_EQ(file, faStop);
+    EXPECT_TRUE(GetLastErrorText().contains("Cannot start lp"));
+    EXPECT_EQ(messages.count(), 1);
+}

@@ -6,6 +6,8 @@
 #include "platform/IniFile.h"
 #include "engine/StatementServices.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -263,4 +265,51 @@ TEST_F(RfidTest, OnlyTheCurrentTriggerActsAndDeactivationEndsIt)
     EXPECT_EQ(Pelmora::CurrentRfidTrigger.get(), nullptr);
     form.btnRfidRead->click();
     EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(RfidTest, AnEmptyTagValueMatchesOnlyLinesThatHoldATagField)
+{
+    QFile file(simulateFile("rfid.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("garbage\r\n00007;\r\n");
+    file.close();
+    TSimulateForm& form = openSimulator();
+    trigger<ITrigger>("Writer")->Activate(false);
+    Scripted(*panel, "TagValue")->Value = "";
+    Scripted(*panel, "NewEpc")->Value = "NEW";
+    form.btnRfidWrite->click();
+    EXPECT_EQ(fileBytes(simulateFile("rfid.csv")), "garbage\r\n00007;NEW\r\n");
+    EXPECT_EQ(kinds.executed(), QStringList{"Written"});
+
+    // With no tag line left to match, the write fails and "garbage" stays as it is.
+    kinds.clearExecuted();
+    form.eRfidCodes->setCurrentRow(1);
+    form.findChild<QPushButton*>("btnDeleteRfid")->click();
+    form.btnRfidWrite->click();
+    EXPECT_EQ(fileBytes(simulateFile("rfid.csv")), "garbage\r\n");
+    EXPECT_EQ(kinds.executed(), QStringList{"Failed"});
+}
+
+TEST_F(RfidTest, ListItemsStaySingleLinesOfTheFile)
+{
+    TSimulateForm& form = openSimulator();
+    // A pasted line break.
+    QGuiApplication::clipboard()->setText("00009;A\nB");
+    form.eRfid->clear();
+    form.eRfid->paste();
+    ASSERT_TRUE(form.eRfid->text().contains('\n')) << "the edit keeps what was pasted";
+    form.findChild<QPushButton*>("btnAddRfid")->click();
+    // A new EPC holding line breaks.
+    trigger<ITrigger>("Writer")->Activate(false);
+    Scripted(*panel, "TagValue")->Value = "000000000000000000000001";
+    Scripted(*panel, "NewEpc")->Value = "X\r\nY\rZ";
+    form.btnRfidWrite->click();
+
+    ASSERT_EQ(form.eRfidCodes->count(), 6);
+    EXPECT_EQ(form.eRfidCodes->item(0)->text(), "00001;X Y Z");
+    EXPECT_EQ(form.eRfidCodes->item(5)->text(), "00009;A B");
+    const QList<QByteArray> lines = fileBytes(simulateFile("rfid.csv")).split('\n');
+    EXPECT_EQ(lines.size(), 7);  // six lines and the empty rest after the last break
+    closeSimulator();
+    EXPECT_EQ(openSimulator().eRfidCodes->count(), 6);
 }

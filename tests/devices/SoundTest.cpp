@@ -1,13 +1,16 @@
 #include "DeviceFixture.h"
 
 #include "actions/ActionSound.h"
+#include "actions/AudioRecorder.h"
 #include "actions/FRecord.h"
 #include "engine/SoundPlayer.h"
+#include "support/Waiting.h"
 
 #include <QAudioDevice>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QTimer>
 
 // A main window that records the built-in sounds it is asked to play.
 class SoundHost : public RecordingHost {
@@ -122,7 +125,8 @@ TEST_F(SoundTest, ARecordingWithoutAMicrophoneSaysSoAndNamesNoFile)
     messages.answerForm([&](QDialog& d) {
         auto& form = dynamic_cast<TRecordForm&>(d);
         shown = form.lblInfo->text();
-        EXPECT_EQ(form.Mic, nullptr);
+        EXPECT_FALSE(form.HasMic());
+        EXPECT_EQ(form.btnStop->text(), "Close");
         form.btnStop->click();
         return form.result();
     });
@@ -156,4 +160,103 @@ TEST_F(SoundTest, RecordingNamesAreBareNamesAndNeedTheMainThread)
     sound("Rec").Execute(true);
     EXPECT_EQ(messages.count(), 0);
     EXPECT_TRUE(GetLastErrorText().contains("background")) << "no window opens in a background run";
+}
+
+namespace {
+
+// A microphone that writes its file only a turn of the event loop after it was asked to
+// stop, as a real recorder finishes its file, under the name it chooses.
+class StandInRecorder : public IAudioRecorder {
+public:
+    QString suffix;     // added to the name asked for
+    QString failWith;   // an error at the start
+    bool HasInput() const override { return true; }
+    void SetOutputFile(const QString& path) override { FPath = path; }
+    void Start() override
+    {
+        if (!failWith.isEmpty()) emit Failed(failWith);
+    }
+    void Stop() override
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (failWith.isEmpty()) {
+                QFile f(ActualFile());
+                if (f.open(QIODevice::WriteOnly)) f.write("RIFF");
+            }
+            emit Stopped();
+        });
+    }
+    QString ActualFile() const override { return FPath + suffix; }
+
+private:
+    QString FPath;
+};
+
+}  // namespace
+
+TEST_F(SoundTest, ARecordingHandsOverTheRecordersFileOnceItHasStopped)
+{
+    load(AppBuilder()
+             .screen("One")
+             .action("Wait", "Scripted")
+             .action("Target", "Scripted")
+             .action("Rec", "Sound", {P(249, "1"), P(247, "memo"), P(248, "Target")}));
+    const struct {
+        const char* what;
+        QString suffix, failWith, handedOver, error;
+    } cases[] = {
+        {"the file asked for", "", "", "memo.avi", ""},
+        {"the recorder's own name", ".m4a", "", "memo.avi.m4a", ""},
+        {"a recorder error", "", "no encoder", "", "Recording failed: no encoder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        Scripted(*panel, "Target")->Value.clear();
+        SetAudioRecorderFactory([&] {
+            auto r = std::make_unique<StandInRecorder>();
+            r->suffix = c.suffix;
+            r->failWith = c.failWith;
+            return r;
+        });
+        bool closedBeforeStopped = true;
+        QString caption;
+        messages.answerForm([&](QDialog& d) {
+            auto& form = dynamic_cast<TRecordForm&>(d);
+            form.show();  // as the modal run does: the recording starts
+            caption = form.btnStop->text();
+            form.btnStop->click();
+            closedBeforeStopped = form.result() == QDialog::Accepted;
+            WaitUntil([&] { return form.result() == QDialog::Accepted; });
+            return form.result();
+        });
+        EXPECT_EQ(sound("Rec").Execute(false), faNext);
+        SetAudioRecorderFactory(nullptr);
+        EXPECT_EQ(caption, "Stop recording");
+        EXPECT_FALSE(closedBeforeStopped) << "the window waits for the recorder";
+        EXPECT_EQ(Scripted(*panel, "Target")->Value, c.handedOver);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(messages.count(TCaptureKind::ckError), 0);
+        } else {
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+            EXPECT_TRUE(messages.last().text.contains(c.error)) << messages.last().text.toStdString();
+        }
+    }
+}
+
+TEST_F(SoundTest, TheQtRecorderWritesTheContainerItsFileNameNames)
+{
+    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo.avi"), QMediaFormat::AVI);
+    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo.WAV"), QMediaFormat::Wave);
+    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo"), QMediaFormat::UnspecifiedFormat);
+    TQtAudioRecorder recorder;
+    const QString path = GetAppDataPath("Capture") + "memo.avi";
+    recorder.SetOutputFile(path);
+    EXPECT_EQ(recorder.Format().fileFormat(), QMediaFormat::AVI);
+    EXPECT_EQ(recorder.ActualFile(), path);
+    // Stopping a recorder that never started ends at once.
+    bool stopped = false;
+    QObject::connect(&recorder, &IAudioRecorder::Stopped, [&] { stopped = true; });
+    recorder.Stop();
+    EXPECT_TRUE(WaitUntil([&] { return stopped; }));
 }

@@ -1,6 +1,13 @@
 #include "OperationFixture.h"
 
+#include "platform/IniFile.h"
+#include "tools/FExport.h"
+#include "tools/OperationSettings.h"
+
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 
 // Operations on other actions (scripted stand-ins that record their notifications) and on a
 // search result filled in place.
@@ -162,4 +169,110 @@ TEST_F(ActionsTest, ExportSearchResult)
     messages.answerCancel();
     EXPECT_EQ(exec(), "before");
     EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(ActionsTest, DisableAndTranslate)
+{
+    using N = QList<QPair<TNotifyType, QString>>;
+    loadWith({P(269, "22"), P(143, "X.price;Y")});
+    exec();
+    EXPECT_EQ(notes("X"), (N{{ntDisable, "price"}}));
+    EXPECT_EQ(notes("Y"), (N{{ntDisable, ""}}));
+
+    // Every action is handed the search's result and the index of the column named by value 1.
+    loadWith({P(269, "10"), P(184, "S"), P(31, "label"), P(29, "R")});
+    TActionSearch* s = addSearch();
+    panel->SetActionValue("R", "before");
+    EXPECT_EQ(exec(), "");
+    using T = QList<QPair<TMemoryDataset*, int>>;
+    for (const char* name : {"X", "Y", "Names"}) EXPECT_EQ(scripted(name)->Translations, (T{{s->GetDataset(), 1}})) << name;
+}
+
+TEST_F(ActionsTest, AnExportAppendsItsRowsOnLinesOfTheirOwn)
+{
+    const QString file = GetAppDataPath("Export") + "out.csv";
+    for (const QByteArray& before : {QByteArray("old;row"), QByteArray("old;row\n"), QByteArray("old;row\r\n")}) {
+        writeFile(file, before);
+        loadWith({P(269, "26"), P(184, "S"), P(236, file), P(240, "1"), P(105, "R")});
+        addSearch();
+        EXPECT_EQ(exec(), file);
+        const QString start = before.endsWith("\r\n") ? "old;row\r\n" : "old;row\n";
+        EXPECT_EQ(fileText(file), start + "k1;one\nk2;\"two; 2\"\nk3;\"th\"\"ree\"\n") << before.toStdString();
+    }
+}
+
+TEST_F(ActionsTest, AnExportArchivesItsFile)
+{
+    const QString file = GetAppDataPath("Export") + "out.csv";
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(258, "1"), P(312, "1"), P(105, "R")});
+    addSearch();
+    exec();
+    const QString archive = GetAppDataPath("Export/Archive");
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files), QStringList{"archive00001.txt"});
+    EXPECT_EQ(fileText(archive + "archive00001.txt"), fileText(file));
+    exec();
+    EXPECT_EQ(QDir(archive).entryList(QDir::Files), (QStringList{"archive00001.txt", "archive00002.txt"}));
+}
+
+TEST_F(ActionsTest, TheConfirmedExportDialogChoosesTheFileAndTheColumns)
+{
+    const QString file = GetAppDataPath("Export") + "out.csv";
+    const QString saved = GetAppDataPath("Export") + "saved.csv";
+    // The choices of an earlier setup: the file and one column under its own caption.
+    {
+        TIniFile ini(ExportsIniPath());
+        const QString section = OperationSection("Op");
+        ini.WriteString(section, "FileName", saved);
+        ini.WriteBool(section, "Chk_key", false);
+        ini.WriteString(section, "Cap_label", "Name");
+        ASSERT_TRUE(ini.save());
+    }
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(347, "1"), P(240, "1"), P(105, "R")});
+    addSearch();
+    QString shownFile;
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TExportForm&>(d);
+        shownFile = form.eFileName->text();
+        form.btnExport->click();
+        return form.result();
+    });
+    EXPECT_EQ(exec(), saved);
+    EXPECT_EQ(shownFile, saved) << "the saved file name is not overwritten by value 3";
+    EXPECT_EQ(fileText(saved), "Name\none\n\"two; 2\"\n\"th\"\"ree\"\n");
+    EXPECT_FALSE(QFile::exists(file));
+
+    // Without a saved name the dialog offers value 3.
+    QFile::remove(ExportsIniPath());
+    loadWith({P(269, "26"), P(184, "S"), P(236, file), P(347, "1"), P(105, "R")});
+    addSearch();
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TExportForm&>(d);
+        shownFile = form.eFileName->text();
+        form.btnExport->click();
+        return form.result();
+    });
+    EXPECT_EQ(exec(), file);
+    EXPECT_EQ(shownFile, file);
+}
+
+TEST_F(ActionsTest, ExportNamesFromValuesStayInTheDataFolder)
+{
+    const QString outside = QDir(homeDir()).filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString inside = GetAppDataPath("Export") + "mine.csv";
+    const struct {
+        QString value, written;
+    } cases[] = {
+        {outside + "/out.csv", GetAppDataPath("Export") + "out.csv"},
+        {outside + "/../outside/x.csv", GetAppDataPath("Export") + "x.csv"},
+        {inside, inside},
+    };
+    for (const auto& c : cases) {
+        loadWith({P(269, "26"), P(184, "S"), P(235, "1"), P(237, "V"), P(105, "R")});
+        addSearch();
+        panel->SetActionValue("V", c.value);
+        EXPECT_EQ(exec(), c.written) << c.value.toStdString();
+        EXPECT_TRUE(QFile::exists(c.written)) << c.value.toStdString();
+    }
+    EXPECT_TRUE(QDir(outside).isEmpty());
 }

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <memory>
 
 class OperationTest : public PelmoraTest {
@@ -83,6 +84,19 @@ protected:
     {
         const QString text = messages.last().text;
         return text.startsWith("Error in action") ? text.section('\n', 1) : text;
+    }
+
+    // A file's text, "<missing>" when it cannot be read; and a file written with the bytes.
+    static QString fileText(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
     }
 
     TActionOperation* op(const QString& name = "Op") { return dynamic_cast<TActionOperation*>(panel->FindAction(name)); }

@@ -3,7 +3,11 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraUtilsTables.h"
 
+#include "tools/FImport.h"
+
+#include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 namespace {
 
@@ -147,4 +151,86 @@ TEST_F(TableOps, ImportWithoutDialogFindsFileInDownloads)
     EXPECT_EQ(result, GetAppDataPath("Downloads") + "new.csv");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 5);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Kiwi'"), 1);
+}
+
+namespace {
+
+// The "$0293" map: code, name and price from the columns 0, 1 and 2.
+QString ColumnMap()
+{
+    return QString("code") + QChar(11) + "1" + QChar(11) + "0" + QChar(1) + "name" + QChar(11) + "1" + QChar(11) + "1" +
+           QChar(1) + "price" + QChar(11) + "1" + QChar(11) + "2";
+}
+
+}  // namespace
+
+TEST_F(TableOps, ImportThroughTheDialog)
+{
+    createItems();
+    writeFile(GetAppDataPath("Downloads") + "new.csv", "d4;Fig;1.5\ne5;Kiwi;3\n");
+    QString caption;
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TImportForm&>(d);
+        caption = form.windowTitle();
+        form.btnImport->click();
+        return form.result();
+    });
+    const QString result = runTable({P(269, "5"), P(96, "Import"), P(93, "Items"), P(236, "new.csv"),
+                                     P(293, ColumnMap()), P(105, "R")});
+    EXPECT_EQ(result, GetAppDataPath("Downloads") + "new.csv");
+    EXPECT_EQ(caption, "Op");
+    EXPECT_EQ(messages.pendingAnswers(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 5);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Fig' AND price = 1.5"), 1);
+}
+
+TEST_F(TableOps, TheOlderFieldMapImportsActionValues)
+{
+    createItems();
+    writeFile(GetAppDataPath("Downloads") + "new.csv", "x\ny\n");
+    AppBuilder app = tableApp({P(269, "5"), P(96, "Import"), P(93, "Items"), P(236, "new.csv"), P(294, "1"),
+                               P(295, ";"), P(283, "1;Name;V;name;0;Code;W;code;1;Price;P;price;1;x"), P(105, "R")});
+    app.variable("V", "Fixed").variable("W", "never").variable("P", "7");
+    load(app);
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0);
+    // Two enabled groups; the trailing partial group and the disabled one add nothing.
+    ASSERT_EQ(op()->FImportFields.size(), 2);
+    EXPECT_EQ(op()->FImportFields.at(0).FieldName, "name");
+    EXPECT_EQ(op()->FImportFields.at(0).ImportAction, iaActionValue);
+    EXPECT_EQ(op()->FImportFields.at(0).Value, "V");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Fixed' AND price = 7 AND code IS NULL"), 2);
+}
+
+TEST_F(TableOps, ImportNamesFromValuesStayInTheDataFolder)
+{
+    createItems();
+    const QString outside = QDir(homeDir()).filePath("outside.csv");
+    writeFile(outside, "z9;Outside;1\n");
+    writeFile(GetAppDataPath("Downloads") + "outside.csv", "d4;Fig;1.5\n");
+    AppBuilder app = tableApp({P(269, "5"), P(96, "Import"), P(93, "Items"), P(235, "1"), P(237, "F"), P(294, "1"),
+                               P(295, ";"), P(293, ColumnMap()), P(105, "R")});
+    app.variable("F", outside);
+    load(app);
+    EXPECT_EQ(value("R"), GetAppDataPath("Downloads") + "outside.csv");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Outside'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items WHERE name = 'Fig'"), 1);
+
+    // An export to a name from a value outside goes by its name into the "Export" folder.
+    const QString target = QDir(homeDir()).filePath("items.csv");
+    AppBuilder exporting = tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"), P(105, "R")});
+    exporting.variable("F", target);
+    load(exporting);
+    EXPECT_EQ(value("R"), GetAppDataPath("Export") + "items.csv");
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(TableOps, AnExportArchivesItsFile)
+{
+    createItems();
+    const QString result = runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "items.csv"), P(312, "1"),
+                                     P(105, "R")});
+    const QString archive = GetAppDataPath("Export/Archive") + "archive00001.txt";
+    ASSERT_TRUE(QFile::exists(archive));
+    EXPECT_EQ(ReadFile(archive), ReadFile(result));
+    EXPECT_EQ(ReadFile(archive).count(QChar(10)), 3);
 }

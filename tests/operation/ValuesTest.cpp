@@ -1,7 +1,11 @@
 #include "OperationFixture.h"
 
+#include "engine/ScannedBarcode.h"
+
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <iostream>
 
 using ValuesTest = OperationTest;
 
@@ -35,6 +39,11 @@ TEST_F(ValuesTest, ArithmeticByOperator)
         {"9007199254740993", "+", "0", "9007199254740993"},
         {"9223372036854775807", "+", "1", "9.22337203685478e+18"},
         {"3000000000", "*", "3", "9000000000"},
+        // Integers stay exact under ceil and floor, at both ends of the range too.
+        {"9223372036854775807", "ceil", "", "9223372036854775807"},
+        {"9007199254740993", "floor", "", "9007199254740993"},
+        {"-9223372036854775808", "floor", "", "-9223372036854775808"},
+        {"-7", "ceil", "", "-7"},
         {"7", "div", "0", "error: Division by zero"},
         {"7", "/", "0", "error: Division by zero"},
         {"7", "mod", "0", "error: Division by zero"},
@@ -153,4 +162,43 @@ TEST_F(ValuesTest, SetVariablesInListOrderSkippingEmptyItems)
     EXPECT_EQ(value("X"), "one");
     EXPECT_EQ(value("Y"), "one-two");
     EXPECT_EQ(value("R"), "keep");
+}
+
+TEST_F(ValuesTest, ParameterFromTheCommandLine)
+{
+    // The program's own command line is read: the test runs itself again with parameters.
+    if (qEnvironmentVariableIsSet("PELMORA_PARAMETER_CHILD")) {
+        QFile file(GetAppRootPath() + "startup.json");
+        QDir().mkpath(GetAppRootPath());
+        if (file.open(QIODevice::WriteOnly)) file.write(R"({"empty": "from file", "site": "from file"})");
+        file.close();
+        for (const char* name : {"site", "empty", "missing", "plain"})
+            std::cout << "RESULT " << name << "=" << run({P(269, "12"), P(29, "R"), P(31, name)}).toStdString() << std::endl;
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PELMORA_PARAMETER_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ValuesTest.ParameterFromTheCommandLine", "Site=east", "plain", "SITE=west=2",
+                 "empty=", "other=1"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    QStringList results;
+    for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n'))
+        if (line.startsWith("RESULT ")) results << line.mid(7).trimmed();
+    // The last parameter of the name wins, in any letter case, split at its first "="; an
+    // empty one leaves the start file to answer; a bare word is no parameter.
+    EXPECT_EQ(results, (QStringList{"site=west=2", "empty=from file", "missing=", "plain="}));
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+TEST_F(ValuesTest, BarcodePartsOfTheLastScan)
+{
+    SetScannedBarcode("0104006381333931" "10ABC");
+    EXPECT_EQ(run({P(269, "11"), P(29, "R"), P(31, "barcode")}), "0104006381333931" "10ABC");
+    EXPECT_EQ(run({P(269, "11"), P(29, "R"), P(31, "01")}), "04006381333931");
+    EXPECT_EQ(run({P(269, "11"), P(29, "R"), P(31, "10")}), "ABC");
+    EXPECT_EQ(run({P(269, "11"), P(29, "R"), P(31, "type")}), "unknown");
+    SetScannedBarcode(QString());
 }

@@ -38,6 +38,7 @@ public:
     QString Value;                          // the plain value
     QHash<QString, QString> SubValues;      // values of sub-names
     QList<QPair<TNotifyType, QString>> Notifications;
+    QList<QPair<TMemoryDataset*, int>> Translations;  // each Translate, in order
     QList<IAction*> Senders;                // the sender of every GetValue
     int Counter = 0;
     int Executions = 0;
@@ -58,7 +59,7 @@ public:
     int GetImageIndex() override { return 0; }
     void SetValue(const QString& name, const QString& value) override;
     void Notify(TNotifyType aType, const QString& params) override;
-    void Translate(TMemoryDataset*, int) override {}
+    void Translate(TMemoryDataset* data, int column) override { Translations << qMakePair(data, column); }
     void IResize() override {}
     void GetWatches(QStringList&) override {}
     void AddCallStack(nlohmann::ordered_json&) override {}

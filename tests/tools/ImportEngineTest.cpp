@@ -59,6 +59,51 @@ TEST_F(ImportEngineTest, LoadImportFileReadsLinesInAnyLineEndingAndSkipsSpreadsh
     EXPECT_THROW(LoadImportFile(QDir(homeDir()).filePath("missing.csv"), lines), EImportError);
 }
 
+TEST_F(ImportEngineTest, AFileIsUtf8WhenValidElseWindows1252AndNoInvalidTextIsStored)
+{
+    const QList<TImportField> rules{Rule("code", iaColumnNumber, "0"), Rule("name", iaColumnNumber, "1")};
+    struct Case {
+        const char* what;
+        QByteArray name;  // the second value as the file holds it
+        QString stored;
+    };
+    const Case cases[] = {
+        {"UTF-8", "Caf\xC3\xA9", "Caf\u00e9"},
+        {"Latin-1", "Caf\xE9", "Caf\u00e9"},
+        {"Windows-1252 beyond Latin-1", "\x80 5 \x9C", "\u20ac 5 \u0153"},
+    };
+    // The separators as the file holds them: the UTF-8 file in UTF-8, the others in the code page.
+    const struct {
+        QChar delimiter;
+        QByteArray utf8, codePage;
+    } separators[] = {{';', ";", ";"}, {QChar(0x00A7), "\xC2\xA7", "\xA7"}};
+    for (const auto& sep : separators) {
+        for (const Case& c : cases) {
+            for (const bool bom : {false, true}) {
+                const bool utf8 = c.name.isValidUtf8();
+                if (bom && !utf8) continue;
+                const QByteArray s = utf8 ? sep.utf8 : sep.codePage;
+                const QByteArray content = (bom ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + "A1" + s + c.name +
+                                           "\r\n" + "B2" + s + "x\r\n";
+                TImportLines lines;
+                LoadImportFile(WriteFile("in.csv", content), lines);
+                TImportOptions options;
+                options.Delimiter = sep.delimiter;
+                ExecuteSQL("DELETE FROM Items");
+                ImportLines(panel.get(), *table, rules, lines, options);
+                const std::string what = std::string(c.what) + (bom ? " with mark, " : ", ") +
+                                         QString(sep.delimiter).toStdString();
+                EXPECT_EQ(Rows(), (QStringList{"A1|" + c.stored + "|<null>|<null>", "B2|x|<null>|<null>"})) << what;
+                // The stored bytes themselves: Qt would hide invalid UTF-8 behind replacement characters.
+                auto q = GetQuery();
+                q->SetSQL("SELECT hex(name) FROM Items WHERE code = 'A1'");
+                q->Open();
+                EXPECT_EQ(q->Value(0).toString().toLatin1(), c.stored.toUtf8().toHex().toUpper()) << what;
+            }
+        }
+    }
+}
+
 TEST_F(ImportEngineTest, EveryRuleKindFillsItsColumn)
 {
     struct Case {

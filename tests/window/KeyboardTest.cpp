@@ -314,3 +314,16 @@ TEST_F(KeyboardTest, ABadLayoutFileIsReportedOnceAndTheBuiltInOneIsUsed)
     EXPECT_NE(keyboard->FindKey("1"), nullptr);
     EXPECT_EQ(messages.count(), 0);
 }
+
+TEST_F(KeyboardTest, KeySizesAreClampedToTheKeyboardWidth)
+{
+    // 480 wide, 4 keys per row: one key is 120.
+    writeLayout("default.keyboard", "4\naA\tENTER2000000000\tbB\nSPACE99\tBACKSPACE5\n");
+    show();
+    EXPECT_EQ(key("aA")->geometry(), QRect(0, 0, 120, 107));
+    EXPECT_EQ(key("ENTER2000000000")->geometry(), QRect(120, 0, 480, 107));
+    EXPECT_EQ(key("bB")->geometry(), QRect(600, 0, 120, 107));
+    EXPECT_EQ(key("SPACE99")->geometry(), QRect(0, 107, 480, 107));
+    EXPECT_EQ(key("BACKSPACE5")->geometry(), QRect(480, 107, 60, 107));
+    EXPECT_TRUE(messages.messages().isEmpty());
+}
