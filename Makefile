@@ -1,7 +1,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench pictures clean
 
 deps:
 	@bash scripts/install-deps
@@ -20,6 +20,15 @@ test: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "== $$b"; QT_QPA_PLATFORM=offscreen $$b || exit 1; done
+
+# The README's pictures of the demo, taken again by its screenshot tests.
+DEMO_PICTURES = demo-order demo-products demo-chart
+
+pictures: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target test_app
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ./test_app --gtest_filter='DemoAppTest.*'
+	@mkdir -p docs
+	@for p in $(DEMO_PICTURES); do cp $(BUILD_DIR)/screenshots/$$p.png docs/$$p.png || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -117,12 +117,43 @@ TBtnLabel::TBtnLabel(QWidget* parent) : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The caption stays on the key's face, a pixel clear of its edge.
+    const int margin = TCustomKeyboard::KeyGap + 1;
+    setContentsMargins(margin, margin, margin, margin);
     QFont f = font();
-    f.setPixelSize(18);
+    f.setPixelSize(CaptionPixelSize);
     setFont(f);
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
+}
+
+void TBtnLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    FitCaption();
+}
+
+void TBtnLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    FitCaption();
+}
+
+void TBtnLabel::FitCaption()
+{
+    // Narrow keys (many per row, a small window) would cut a long caption at both ends.
+    const QRect room = contentsRect();
+    const auto fits = [&](const QFont& f) {
+        const QFontMetrics metrics(f);
+        const QRect ink = metrics.boundingRect(text());
+        return qMax(ink.width(), metrics.horizontalAdvance(text())) <= room.width() &&
+               qMax(ink.height(), metrics.height()) <= room.height();
+    };
+    QFont f = font();
+    f.setPixelSize(CaptionPixelSize);
+    while (f.pixelSize() > 1 && !fits(f)) f.setPixelSize(f.pixelSize() - 1);
+    if (f != font()) setFont(f);
 }
 
 TBtnImage::TBtnImage(QWidget* parent, const QString& resourceName) : QLabel(parent), ResourceName(resourceName)
@@ -156,7 +187,7 @@ void TKeyboardKey::SetColor(const QColor& color)
 void TKeyboardKey::ShowShift(bool shift)
 {
     if (Kind != kChar || !Label || Label->Shift.isEmpty()) return;
-    Label->setText(shift ? Label->Shift : Label->Normal);
+    Label->SetCaption(shift ? Label->Shift : Label->Normal);
 }
 
 void TKeyboardKey::paintEvent(QPaintEvent*)
@@ -166,7 +197,8 @@ void TKeyboardKey::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(FColor);
     // The black keyboard shows between the keys.
-    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+    const int gap = TCustomKeyboard::KeyGap;
+    p.drawRoundedRect(QRectF(rect()).adjusted(gap, gap, -gap, -gap), 4, 4);
 }
 
 void TKeyboardKey::mousePressEvent(QMouseEvent* event)
@@ -308,7 +340,7 @@ void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth
         } else {
             key->Label = new TBtnLabel(key);
             key->Label->Normal = QString::fromUtf8(kind->caption);
-            key->Label->setText(key->Label->Normal);
+            key->Label->SetCaption(key->Label->Normal);
         }
     } else {
         key = new TKeyboardKey(this, TKeyboardKey::kChar, token);
@@ -316,7 +348,7 @@ void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth
         key->Label->Normal = token.left(1);
         key->Label->Shift = token.mid(1, 1);
         key->Label->AltGr = token.mid(2, 1);
-        key->Label->setText(key->Label->Normal);
+        key->Label->SetCaption(key->Label->Normal);
         key->ShowShift(FShift);
     }
     if (key->Kind == TKeyboardKey::kShift && FShift) key->SetColor(QColor::fromRgba(PressedColor));

@@ -42,14 +42,25 @@ struct TKeyboardLayout {
 // regard to case.
 QString KeyboardLayoutFile(const QString& folder, bool numeric, const QString& language);
 
-// The character a key types without shift, with shift, and a third that no key uses.
+// The character a key types without shift, with shift, and a third that no key uses. The
+// caption is drawn at the keys' font size, or smaller when it would not fit its key.
 class TBtnLabel : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int CaptionPixelSize = 18;
+
     explicit TBtnLabel(QWidget* parent);
     QString Normal;
     QString Shift;
     QString AltGr;
+
+    void SetCaption(const QString& caption);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FitCaption();
 };
 
 // A key's picture from the program's resources.
@@ -103,6 +114,8 @@ public:
     static constexpr QRgb KeyColor = 0xFF302F37;
     static constexpr QRgb PressedColor = 0xFF78BA00;
     static constexpr QRgb DarkKeyColor = 0xFF4D4D4D;
+    // The black of the keyboard that shows around each key's face.
+    static constexpr int KeyGap = 2;
 
     explicit TCustomKeyboard(QWidget* parent);
 

@@ -9,6 +9,7 @@
 #include "support/Waiting.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
+#include "support/Screenshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -164,9 +165,8 @@ TEST_F(DemoAppTest, TheOnScreenKeyboardTypesTheOrderAndEnterMovesOn)
     window->ShowKeyboard(name->Edit(), false);
     EXPECT_EQ(keyboard->FindKey("qQ"), q.data());
 
-    // A picture of the window with the keyboard, kept beside the test run.
-    const QImage shot = window->grab().toImage();
-    EXPECT_TRUE(shot.save("demo-keyboard.png"));
+    // A picture of the window with the keyboard (the README shows it).
+    const QImage shot = TakeScreenshot(window.get(), "demo-order");
     const QPoint inKey = keyboard->mapTo(window.get(), keyboard->FindKey("qQ")->geometry().topLeft() + QPoint(6, 6));
     EXPECT_EQ(shot.pixelColor(inKey * shot.devicePixelRatio()).rgba(), TCustomKeyboard::KeyColor);
     const QPoint gap = keyboard->mapTo(window.get(), keyboard->FindKey("qQ")->geometry().topLeft());
@@ -226,6 +226,7 @@ TEST_F(DemoAppTest, ProductListShowsTheImportTable)
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Code", nullptr), "P03");  // sorted by name
     EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Lamp");
+    TakeScreenshot(window.get(), "demo-products");
 }
 
 #include "elements/ActionChart.h"
@@ -249,7 +250,7 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
     ASSERT_NE(bars, nullptr);
     QStringList labels;
     for (QBarSet* set : bars->barSets()) labels << set->label();
-    EXPECT_EQ(labels, (QStringList{"Oak table", "Pine chair", "Lamp", "Rug", "Vase"}));
+    EXPECT_EQ(labels, (QStringList{"Oak table", "Rug", "Vase"}));  // the products in stock
     auto* bar = dynamic_cast<TActionOutput*>(panel()->FindAction("StockBar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->FValue, "4");
@@ -399,4 +400,50 @@ TEST_F(DemoAppTest, ImportBringsProductsInThroughTheImportDialog)
     EXPECT_EQ(q->Value(0).toString(), "Caf\u00e9 table");
     EXPECT_EQ(q->Value(1).toDouble(), 45);
     EXPECT_EQ(q->Value(2).toDouble(), 2);
+}
+
+#include <QBarCategoryAxis>
+#include <QGraphicsTextItem>
+#include <QValueAxis>
+
+TEST_F(DemoAppTest, TheOverviewChartReadsInFullAtTheDesignSize)
+{
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }))
+        << Pelmora::LastStop.get().toStdString() << " " << messages.texts().join("\n").toStdString();
+    // The whole screen: the lookup's keyboard is put away for the picture.
+    window->HideKeyboard();
+    QApplication::processEvents();
+    TakeScreenshot(window.get(), "demo-chart");
+    auto* chart = dynamic_cast<TActionChart*>(panel()->FindAction("StockChart"));
+    ASSERT_NE(chart, nullptr);
+    QChart* shown = ShownChart(*chart);
+    ASSERT_NE(shown, nullptr);
+
+    QBarCategoryAxis* categories = nullptr;
+    QValueAxis* values = nullptr;
+    for (QAbstractAxis* axis : shown->axes()) {
+        if (auto* c = qobject_cast<QBarCategoryAxis*>(axis)) categories = c;
+        if (auto* v = qobject_cast<QValueAxis*>(axis)) values = v;
+    }
+    ASSERT_TRUE(categories && values);
+    ASSERT_FALSE(categories->categories().isEmpty());
+
+    // What the chart draws as text: every name in full, none cut short, and every tick of the
+    // value axis with its number (the numbers at the bars' ends lie inside the plot area).
+    QStringList texts;
+    QStringList numbers;
+    for (QGraphicsItem* item : shown->scene()->items()) {
+        auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (!text || !text->isVisible()) continue;
+        texts << text->toPlainText();
+        bool number = false;
+        text->toPlainText().toDouble(&number);
+        if (number && !shown->plotArea().contains(shown->mapFromScene(text->sceneBoundingRect().center())))
+            numbers << text->toPlainText();
+    }
+    for (const QString& text : texts) EXPECT_FALSE(text.endsWith("...") || text.endsWith(QChar(0x2026))) << text.toStdString();
+    for (const QString& name : categories->categories())
+        EXPECT_TRUE(texts.contains(name)) << name.toStdString() << " in " << texts.join(" | ").toStdString();
+    EXPECT_GE(numbers.size(), values->tickCount()) << numbers.join(" ").toStdString();
 }

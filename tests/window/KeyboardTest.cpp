@@ -3,6 +3,7 @@
 #include "support/KeyboardTaps.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
+#include "support/Screenshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -99,6 +100,55 @@ TEST_F(KeyboardTest, BuiltInLayoutsPlaceTheirKeysByTheKeyWidth)
         {"7", {0, 0, 120, 53}}, {"BACKSPACE10", {360, 0, 120, 53}}, {"-", {0, 159, 120, 53}}, {"ENTER10", {360, 159, 120, 53}}};
     for (const auto& g : numeric) EXPECT_EQ(key(g.token)->geometry(), g.rect) << g.token;
     EXPECT_EQ(keyboard->Keys().size(), 4 + 3 + 3 + 4);
+}
+
+// The keyboard's picture at a size, one page (and shift state) of a layout.
+struct CaptionCase {
+    const char* name;
+    QSize size;
+    bool numeric;
+    QByteArray file;  // empty: the built-in layout
+    QStringList taps;
+};
+
+TEST_F(KeyboardTest, EveryCaptionFitsOnItsKeyAtEverySize)
+{
+    const QByteArray wide = "16\nWW\tMM\t@@\t%%\tmM\twW\tABC\t123\n--123\n@\tW\tABC\n";
+    const CaptionCase cases[] = {
+        {"keyboard-letters-240", {240, 106}, false, {}, {}},
+        {"keyboard-shift-240", {240, 106}, false, {}, {"SHIFT"}},
+        {"keyboard-numbers-240", {240, 106}, false, {}, {"123"}},
+        {"keyboard-numeric-240", {240, 106}, true, {}, {}},
+        {"keyboard-letters-480", {480, 213}, false, {}, {}},
+        {"keyboard-numbers-480", {480, 213}, false, {}, {"123"}},
+        {"keyboard-letters-low", {480, 72}, false, {}, {"SHIFT"}},
+        {"keyboard-numbers-1024", {1024, 256}, false, {}, {"123"}},
+        {"keyboard-numeric-low", {240, 80}, true, {}, {}},
+        {"keyboard-file-16-per-row", {240, 106}, false, wide, {}},
+        {"keyboard-file-16-per-row-numbers", {240, 106}, false, wide, {"123"}},
+    };
+    const QRgb white = 0xFFFFFFFF;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder + "default.keyboard");
+        if (!c.file.isEmpty()) writeLayout("default.keyboard", c.file);
+        host.resize(c.size.width(), 640);
+        keyboard->setGeometry(0, 0, c.size.width(), c.size.height());
+        show(c.numeric);
+        for (const QString& t : c.taps) tap(t);
+        QApplication::processEvents();
+        const QImage shot = TakeScreenshot(keyboard, c.name);
+        for (TKeyboardKey* k : keyboard->Keys()) {
+            if (!k->Label || k->Label->text().trimmed().isEmpty()) continue;
+            SCOPED_TRACE(k->Label->text().toStdString());
+            // White ink belongs on the key's face; a cut caption runs into the black around it.
+            const QRect key = k->geometry();
+            const QRect face = key.adjusted(TCustomKeyboard::KeyGap, TCustomKeyboard::KeyGap, -TCustomKeyboard::KeyGap,
+                                            -TCustomKeyboard::KeyGap);
+            EXPECT_GT(PixelsNear(shot, face, white, 100), 0) << "the caption shows";
+            EXPECT_EQ(PixelsNear(shot, key, white, 100), PixelsNear(shot, face, white, 100)) << "the caption is cut";
+        }
+    }
 }
 
 // Keys tapped on an editor with a text, a caret and perhaps a selection.
