@@ -9,6 +9,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
+#include "library/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsTables.h"
 #include "platform/KeyCodes.h"
 #include "window/CdsRequests.h"
@@ -317,7 +318,9 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
 {
     keys.clear();
     texts.clear();
-    TPelTable* table = in.AppPanel->TableByName(in.Extras().LookupTable);
+    // Found quietly: the failure goes through the element's own error path, once.
+    TPelTable* table = in.AppPanel->FindTableByName(in.Extras().LookupTable);
+    if (!table) throw EEngineError("Can't find table " + in.Extras().LookupTable);
     const TLookupRoute route = LookupRoute(*table);
     const QChar q = route == TLookupRoute::lrLocal ? QLatin1Char('"') : QLatin1Char('`');
     const QString key = QuoteIdent(in.Extras().LookupKeyField, q), text = QuoteIdent(in.Extras().LookupResultField, q);
@@ -327,8 +330,8 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
     const bool filtered = !typed.isEmpty();
 
     if (route == TLookupRoute::lrServer) {
-        QString quoted = typed;
-        quoted.replace('\'', QLatin1String("''"));
+        // The data server runs MariaDB's dialect, where a backslash escapes.
+        const QString quoted = SqlQuotedText(typed, TSqlTarget::DirectConnection);
         ordered_json request = DataServerRequest(QStringLiteral("Search"));
         request["table"] = GetTableCdsId(*table, in.AppPanel).toStdString();
         request["type"] = "MultiSearch";

@@ -6,6 +6,7 @@
 // forwards its InitCDS, CDSRequest, CDSRequest2 and CDSRequest2Now here.
 
 #include "engine/PelmoraClassesTypes.h"
+#include "library/PelmoraUtilsHttp.h"
 #include "window/SendThread.h"
 
 #include <QDateTime>
@@ -66,7 +67,8 @@ public:
 
     // The worker step of the background forms: posts body to url and leaves the reply in
     // the thread's FAnswer.
-    static void CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout);
+    static void CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, TRequestEffect effect,
+                               int timeout);
 
     // "cds.log" in the data folder.
     static QString LogFileName();
