@@ -328,16 +328,20 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
     const QString head = "SELECT " + key + ", " + text + " FROM " + sqlName;
     const QString tail = " ORDER BY " + text + " LIMIT " + QString::number(LookupRowLimit);
     const bool filtered = !typed.isEmpty();
+    // MariaDB's LIKE (direct connection and data server) reads a backslash as its escape: a
+    // typed one stands for itself.
+    const QString pattern =
+        (route == TLookupRoute::lrLocal ? typed : QString(typed).replace(u'\\', QStringLiteral("\\\\"))) + u'%';
 
     if (route == TLookupRoute::lrServer) {
-        // The data server runs MariaDB's dialect, where a backslash escapes.
-        const QString quoted = SqlQuotedText(typed, TSqlTarget::DirectConnection);
+        // The data server runs MariaDB's dialect, where a backslash escapes in a text too.
+        const QString quoted = SqlQuotedText(pattern, TSqlTarget::DirectConnection);
         ordered_json request = DataServerRequest(QStringLiteral("Search"));
         request["table"] = GetTableCdsId(*table, in.AppPanel).toStdString();
         request["type"] = "MultiSearch";
         request["Columns"] = ordered_json::array({{{"FieldName", in.Extras().LookupKeyField.toStdString()}},
                                                   {{"FieldName", in.Extras().LookupResultField.toStdString()}}});
-        request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "%'" : QString()) + tail);
+        request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "'" : QString()) + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
         const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
         if (!json.is_object() || !GetResponseError(json).isEmpty()) return;
@@ -362,11 +366,11 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         TCdsRequests::StoreStartTime();
         query = GetDirectQuery();
         query->SetSQL(sql);
-        if (filtered) query->SetParam("typed", typed + "%");
+        if (filtered) query->SetParam("typed", pattern);
         query->Open();
     } else {
         TSqlParams params;
-        if (filtered) params << qMakePair(QStringLiteral("typed"), QVariant(typed + "%"));
+        if (filtered) params << qMakePair(QStringLiteral("typed"), QVariant(pattern));
         query = SelectSQL(sql, params);
     }
     for (; !query->Eof(); query->Next()) {
