@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QHeaderView>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QAbstractTableModel>
 #include <QRegularExpression>

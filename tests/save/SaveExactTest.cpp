@@ -74,11 +74,11 @@ TEST_F(SaveTest, IdAfterAScriptInsert)
 {
     createItems({TItem("A1", "Old", "x", 1), TItem("B2", "Old", "x", 2)});
     load(saveApp({P(23, "Items"), P(85, "1"), P(219, "1"),
-                  P(220, "INSERT INTO %T (code, name) VALUES ('[Vcode]', '[Vname]')")}));
+                  P(220, "INSERT INTO Items (code, name) VALUES ('[Vcode]', '[Vname]')")}));
     runFrom("W");
     EXPECT_EQ(lastStop(), "Done") << messages.texts().join("\n").toStdString();
     EXPECT_EQ(save()->GetValue("Id", nullptr), "3");
-    load(saveApp({P(23, "Items"), P(85, "1"), P(219, "1"), P(220, "UPDATE %T SET name = 'x' WHERE ItemNom = 1")}));
+    load(saveApp({P(23, "Items"), P(85, "1"), P(219, "1"), P(220, "UPDATE Items SET name = 'x' WHERE ItemNom = 1")}));
     runFrom("W");
     EXPECT_EQ(lastStop(), "Done") << messages.texts().join("\n").toStdString();
     EXPECT_EQ(save()->GetValue("Id", nullptr), "");
@@ -93,7 +93,7 @@ TEST_F(SaveTest, HostileValuesAreStoredAsTheyAreLocally)
         ExecuteSQL("DELETE FROM Items");
         for (const QStringList& items :
              {QStringList{P(23, "Items"), P(85, "1"), P(27, SaveField("Name", "V", "name"))},
-              QStringList{P(23, "Items"), P(85, "1"), P(219, "1"), P(220, "INSERT INTO %T (name) VALUES ('[V]')")}}) {
+              QStringList{P(23, "Items"), P(85, "1"), P(219, "1"), P(220, "INSERT INTO Items (name) VALUES ('[V]')")}}) {
             AppBuilder a = saveApp(items);
             a.variable("V", "none");
             load(a);
