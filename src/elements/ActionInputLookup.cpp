@@ -341,7 +341,8 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         request["type"] = "MultiSearch";
         request["Columns"] = ordered_json::array({{{"FieldName", in.Extras().LookupKeyField.toStdString()}},
                                                   {{"FieldName", in.Extras().LookupResultField.toStdString()}}});
-        request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "'" : QString()) + tail);
+        const QString where = filtered ? " WHERE " + text + " LIKE '" + quoted + "'" : QString();
+        request["script"] = TJSONString2(head + where + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
         const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
         if (!json.is_object() || !GetResponseError(json).isEmpty()) return;

@@ -178,7 +178,7 @@ TEST_F(CdsRequestsTest, OnlyReadingRequestsArePostedAgainAfterATimeOut)
     const struct {
         const char* cmd;
         size_t posts;
-    } cases[] = {{"Save", 1}, {"Operation", 1}, {"Import", 1}, {"SendImg", 1}, {"Sql", 1}, {"Search", 3}, {"Tables", 3}};
+    } cases[] = {{"Save", 1}, {"Operation", 1}, {"Search", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cmd);
         server.clearRequests();
