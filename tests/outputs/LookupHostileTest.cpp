@@ -22,9 +22,16 @@ protected:
     {
         SearchTest::SetUp();
         RegisterActionInput();
+        ElementServices() = TElementServices{};
+        RegisterInputDropDowns();
         Pelmora::ClientId = QStringLiteral("dev-1");
         Pelmora::CdsServer = QStringLiteral("shopdb");
         Pelmora::CdsApiServer = server.url();
+    }
+    void TearDown() override
+    {
+        ElementServices() = TElementServices{};
+        SearchTest::TearDown();
     }
     // The key of the row holding each value, "H<i>"; "H-other" holds "plain".
     static QString keyOf(qsizetype i) { return "H" + QString::number(i); }

@@ -23,7 +23,7 @@ void MultiSearch(AppBuilder& a)
 // save's transaction. An insert's error reports step 11.
 TEST_F(SaveTest, DeleteBeforeSaveIsUndoneWithAFailedRow)
 {
-    createItems({TItem("A1", "Old", "x one", 1), TItem("B2", "Old", "x two", 2)});
+    createItems({TItem("A1", "Old one", "x one", 1), TItem("B2", "Old two", "x two", 2)});
     ExecuteSQL("CREATE UNIQUE INDEX items_name ON Items (name)");
     // Every row gets the same name: the second one breaks the unique index.
     load(saveApp({P(23, "Items"), P(85, "1"), P(110, "1"),
@@ -31,7 +31,7 @@ TEST_F(SaveTest, DeleteBeforeSaveIsUndoneWithAFailedRow)
                  MultiSearch));
     runFrom("S");
     EXPECT_EQ(lastStop(), "Failed");
-    EXPECT_EQ(items(), (QStringList{"1|A1|Old|1", "2|B2|Old|2"}));
+    EXPECT_EQ(items(), (QStringList{"1|A1|Old one|1", "2|B2|Old two|2"}));
     ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
     EXPECT_TRUE(messages.last().text.contains("UNIQUE")) << messages.last().text.toStdString();
     EXPECT_EQ(save()->FStep, 11);
