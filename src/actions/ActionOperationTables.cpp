@@ -50,9 +50,22 @@ TPelTable& TActionOperation::Table()
     return *table;
 }
 
+// Whether the table is on the direct connection's database.
+static bool DirectTableExists(const QString& name, bool background)
+{
+    auto query = GetDirectQuery(background);
+    query->SetSQL(QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() "
+                                 "AND table_name = :name"));
+    query->SetParam(QStringLiteral("name"), name);
+    query->Open();
+    return !query->Eof();
+}
+
 QString TActionOperation::FirstColumn(const TPelTable& table, const QString& sql, bool direct, bool background)
 {
-    if (!TableExists(SqlNameBare(GetTableSqlName(table, AppPanel)), background)) return QStringLiteral("0");
+    // A missing table counts "0", looked for on the connection that holds it.
+    const QString name = SqlNameBare(GetTableSqlName(table, AppPanel));
+    if (!(direct ? DirectTableExists(name, background) : TableExists(name, background))) return QStringLiteral("0");
     auto query = direct ? SelectServerSQL(sql, background) : SelectSQL(sql, background);
     if (query->Eof()) return QStringLiteral("0");
     return SqlValueText(query->Value(0));

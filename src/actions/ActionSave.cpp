@@ -27,12 +27,13 @@ QString ActionPart(const QString& valueName)
 }
 
 // Runs every statement of the script in order on the SQLite connection (QSqlQuery runs only
-// the first).
-void ExecSqliteScript(const QSqlDatabase& db, const QString& script)
+// the first). Answers the id of the last row the script inserted, empty when it inserted none.
+QString ExecSqliteScript(const QSqlDatabase& db, const QString& script)
 {
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0) throw EDatabaseError("The local database is not SQLite");
     sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    const sqlite3_int64 before = sqlite3_last_insert_rowid(h);
     char* message = nullptr;
     if (sqlite3_exec(h, script.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : sqlite3_errmsg(h));
@@ -40,6 +41,13 @@ void ExecSqliteScript(const QSqlDatabase& db, const QString& script)
         sqlite3_free(message);
         throw EDatabaseError(text, code);
     }
+    const sqlite3_int64 after = sqlite3_last_insert_rowid(h);
+    return after != before ? QString::number(after) : QString();
+}
+
+void ExecOrThrow(QSqlQuery& query, const QString& sql)
+{
+    if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
 }
 
 }  // namespace
@@ -109,20 +117,22 @@ TFlowAction TActionSave::Save(TAppPanel& panel, bool background)
     if (!table) throw EEngineError("Can't find table " + FTableName);
     FStep = 2;
     if (!FUseScript && !HasEnabledField()) return faNext;
+    // Run first inside the save's own transaction: a failed row leaves the old rows in place.
+    QString clearFirst;
     if (table->TableType == ttImportFile || table->TableType == ttExportFile) {
         FStep = 3;
         const QString sqlName = GetTableSqlName(*table, &panel);
         if (!TableExists(sqlName, background)) CreateLocalTable(&panel, *table, QString());
-        if (FDeleteRowsBeforeSave) ExecuteSQL("DELETE FROM " + sqlName, background);
+        if (FDeleteRowsBeforeSave) clearFirst = "DELETE FROM " + sqlName;
         FStep = 4;
     } else if (!table->Offline) {
         if (!Pelmora::DirectDbAccess || table->UseIntegrationServer) return SaveOnServer(panel, *table, background);
-        if (FUseScript) RunScript(panel, *table, background, true);
-        else SaveRows(panel, *table, background, true);
+        if (FUseScript) RunScript(panel, background, true, QString());
+        else SaveRows(panel, *table, background, true, QString());
         return faNext;
     }
-    if (FUseScript) RunScript(panel, *table, background, false);
-    else SaveRows(panel, *table, background, false);
+    if (FUseScript) RunScript(panel, background, false, clearFirst);
+    else SaveRows(panel, *table, background, false, clearFirst);
     return faNext;
 }
 
@@ -253,33 +263,47 @@ TActionSave::TRowStatement TActionSave::RowStatement(const TPelTable& table, con
     return st;
 }
 
-void TActionSave::SaveRows(TAppPanel& panel, const TPelTable& table, bool background, bool direct)
+void TActionSave::SaveRows(TAppPanel& panel, const TPelTable& table, bool background, bool direct,
+                           const QString& clearFirst)
 {
     FStep = 8;
     const int count = RowCount(panel);
     FStep = 10;
     if (count == 0) {
         FNewIds.clear();
+        if (!clearFirst.isEmpty())
+            WithLockedTransaction([&] {
+                QSqlQuery query(LocalConnection(background).Database());
+                ExecOrThrow(query, clearFirst);
+            }, background);
         return;
     }
     const QString sqlName = GetTableSqlName(table, &panel);
     const TRowStatement st = RowStatement(table, sqlName, direct);
-    FStep = FOperation == soAdd ? 11 : FUpdateOrAdd ? 12 : 13;
+    // The direct road keeps the step it reached: its statements are not numbered.
+    const bool update = FOperation == soUpdate && !FUpdateOrAdd;
+    const auto step = [&](int n) {
+        if (!direct) FStep = n;
+    };
+    step(FOperation == soAdd ? 11 : FUpdateOrAdd ? 12 : 13);
 
     auto work = [&](const QSqlDatabase& db) {
         FNewIds.clear();
         QSqlQuery query(db);
         query.setForwardOnly(true);
+        if (!clearFirst.isEmpty()) ExecOrThrow(query, clearFirst);
         if (!query.prepare(st.Sql)) throw EDatabaseError::fromSqlError(query.lastError());
         ForEachRow(panel, [&] {
+            if (update) step(14);
             const QString key = FOperation == soUpdate ? KeyValue(panel) : QString();
             for (int s = 0; s < int(st.Slots.size()); ++s) {
                 const TSlot& slot = st.Slots[size_t(s)];
+                if (update && slot.Kind == skField) step(15);
                 query.bindValue(s, slot.Kind == skMark  ? QVariant(QStringLiteral("1"))
                                    : slot.Kind == skKey ? QVariant(key)
                                                         : BoundValue(panel, table, *slot.Field));
             }
-            if (!direct) FStep = 16;
+            if (FOperation != soAdd) step(16);
             if (!query.exec()) throw EDatabaseError::fromSqlError(query.lastError());
             // Recorded now, on the connection that inserted: a later read may see another insert.
             FNewIds << (FOperation == soAdd || FUpdateOrAdd ? query.lastInsertId().toString() : QString());
@@ -296,27 +320,35 @@ void TActionSave::SaveRows(TAppPanel& panel, const TPelTable& table, bool backgr
     }
 }
 
-void TActionSave::RunScript(TAppPanel& panel, const TPelTable& table, bool background, bool direct)
+void TActionSave::RunScript(TAppPanel& panel, bool background, bool direct, const QString& clearFirst)
 {
     FStep = 5;
     FSql = ExpandSqlRefs(FScript, this, &panel, FFields,
                          direct ? TSqlTarget::DirectConnection : TSqlTarget::LocalDatabase);
     FStep = 6;
-    (void)table;
+    // "Id" reads the row the script inserted, as after the other inserts.
+    FNewIds.clear();
     if (direct) {
         TPelmoraConnection& conn = DirectConnection(background);
         TCdsRequests::StoreStartTime();
         InTransaction(conn, [&] {
             QSqlQuery query(conn.Database());
-            if (!query.exec(FSql)) throw EDatabaseError::fromSqlError(query.lastError());
+            ExecOrThrow(query, FSql);
+            const QVariant id = query.lastInsertId();
+            FNewId = id.isValid() ? id.toString() : QString();
         });
         TCdsRequests::LogEndDbRequest(FName);
         return;
     }
     WithLockedTransaction(
         [&] {
+            const QSqlDatabase db = LocalConnection(background).Database();
+            if (!clearFirst.isEmpty()) {
+                QSqlQuery query(db);
+                ExecOrThrow(query, clearFirst);
+            }
             FStep = 7;
-            ExecSqliteScript(LocalConnection(background).Database(), FSql);
+            FNewId = ExecSqliteScript(db, FSql);
         },
         background);
 }

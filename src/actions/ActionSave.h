@@ -81,8 +81,9 @@ private:
     QString FieldValue(TAppPanel& panel, const TPelField& field);
     QVariant BoundValue(TAppPanel& panel, const TPelTable& table, const TPelField& field);
     TRowStatement RowStatement(const TPelTable& table, const QString& sqlName, bool direct);
-    void SaveRows(TAppPanel& panel, const TPelTable& table, bool background, bool direct);
-    void RunScript(TAppPanel& panel, const TPelTable& table, bool background, bool direct);
+    // clearFirst (a DELETE of a file table's rows) runs first inside the save's transaction.
+    void SaveRows(TAppPanel& panel, const TPelTable& table, bool background, bool direct, const QString& clearFirst);
+    void RunScript(TAppPanel& panel, bool background, bool direct, const QString& clearFirst);
 
     // The data server.
     TFlowAction SaveOnServer(TAppPanel& panel, const TPelTable& table, bool background);

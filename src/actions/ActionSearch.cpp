@@ -280,12 +280,14 @@ QString TActionSearch::BuildStatement(TAppPanel& panel, const TPelTable& table, 
     pairs = ColumnPairs(table);
     const QString sqlName = GetTableSqlName(table, &panel);
     if (FUseScript) {
+        // The direct database is MariaDB: a backslash in a value escapes there.
+        const TSqlTarget target = direct ? TSqlTarget::DirectConnection : TSqlTarget::LocalDatabase;
         if (FMultiSearch && FScript.toLower().startsWith(QLatin1String("smart"))) {
-            ApplySmartScript(table);
+            ApplySmartScript(table, target);
             smart = true;
             return FSql;
         }
-        const QString expanded = ExpandSqlRefs(FScript, this, &panel, table.Fields);
+        const QString expanded = ExpandSqlRefs(FScript, this, &panel, table.Fields, target);
         if (expanded.toLower().startsWith(QLatin1String("select"))) return expanded;
         return "SELECT * FROM " + sqlName + " WHERE " + expanded;
     }

@@ -16,6 +16,7 @@
 #include "engine/MemoryDataset.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
+#include "engine/PelmoraUtilsRefs.h"
 #include "platform/DateTimeFormat.h"
 
 #include <QStringList>
@@ -115,9 +116,9 @@ public:
     // Splits the author's text before any reference in it is filled in, so a value never
     // moves the split points; the words are filled in as they are (never reach SQL), the
     // fields and the rest of the query as SQL. Throws when the text lacks " on " or " from ".
-    TSmartScript ParseSmartScript(const QString& script, const TPelTable& table);
+    TSmartScript ParseSmartScript(const QString& script, const TPelTable& table, TSqlTarget target);
     // Sets FSmartSearch, FSmartSearchValue, FSearchFields and FSql from the script.
-    void ApplySmartScript(const TPelTable& table);
+    void ApplySmartScript(const TPelTable& table, TSqlTarget target);
 
     // The tolerance (0 to 10) at which a row's candidate texts match every word, or 11 when
     // none does: a word matches a candidate it occurs in, or one within that edit distance.

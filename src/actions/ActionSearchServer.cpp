@@ -89,7 +89,8 @@ ordered_json TActionSearch::JsonRequest(TAppPanel& panel, const TPelTable& table
     }
     request["Columns"] = std::move(columns);
     if (FUseScript) {
-        if (FScript.toLower().startsWith(QLatin1String("smart"))) ApplySmartScript(table);
+        // The data server runs the statement in MariaDB's dialect.
+        if (FScript.toLower().startsWith(QLatin1String("smart"))) ApplySmartScript(table, TSqlTarget::DirectConnection);
         else FSql = ExpandFieldRefs(FScript, this, &panel, FFields);
         request["script"] = TJSONString2(FSql);
         return request;

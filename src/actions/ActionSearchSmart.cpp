@@ -84,7 +84,8 @@ QStringList TActionSearch::SmartWords() const
     return FSmartSearchValue.toUpper().split(u' ', Qt::SkipEmptyParts);
 }
 
-TActionSearch::TSmartScript TActionSearch::ParseSmartScript(const QString& script, const TPelTable& table)
+TActionSearch::TSmartScript TActionSearch::ParseSmartScript(const QString& script, const TPelTable& table,
+                                                            TSqlTarget target)
 {
     // The split points are found in the author's text: a value filled in later (typed words
     // holding " on " or " from ") cannot move them.
@@ -96,16 +97,16 @@ TActionSearch::TSmartScript TActionSearch::ParseSmartScript(const QString& scrip
     const QString words = script.mid(7, std::max<qsizetype>(0, on - 8));
     // The words are only matched, never part of the statement: filled in as they are.
     parsed.Words = ExpandFieldRefs(words, this, AppPanel, table.Fields);
-    QString fields = ExpandSqlRefs(script.mid(on + 4, from - on - 4), this, AppPanel, table.Fields);
+    QString fields = ExpandSqlRefs(script.mid(on + 4, from - on - 4), this, AppPanel, table.Fields, target);
     fields.remove(u' ').remove(QChar(0x60));
     parsed.Fields = fields.split(u',');
-    parsed.Statement = "SELECT * " + ExpandSqlRefs(script.mid(from + 1), this, AppPanel, table.Fields);
+    parsed.Statement = "SELECT * " + ExpandSqlRefs(script.mid(from + 1), this, AppPanel, table.Fields, target);
     return parsed;
 }
 
-void TActionSearch::ApplySmartScript(const TPelTable& table)
+void TActionSearch::ApplySmartScript(const TPelTable& table, TSqlTarget target)
 {
-    TSmartScript parsed = ParseSmartScript(FScript, table);
+    TSmartScript parsed = ParseSmartScript(FScript, table, target);
     FSmartSearch = true;
     FSmartSearchValue = parsed.Words;
     FSearchFields = parsed.Fields;

@@ -36,6 +36,8 @@ TDialogForm::TDialogForm(QWidget* parent)
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
+    // An app's message is text, never markup.
+    Label1->setTextFormat(Qt::PlainText);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);

@@ -10,6 +10,7 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "engine/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsRefs.h"
 #include "platform/KeyCodes.h"
 #include "engine/CdsRequests.h"
 #include "engine/StatementServices.h"
@@ -317,7 +318,9 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
 {
     keys.clear();
     texts.clear();
-    TPelTable* table = in.AppPanel->TableByName(in.Extras().LookupTable);
+    // Found quietly: the failure goes through the element's own error path, once.
+    TPelTable* table = in.AppPanel->FindTableByName(in.Extras().LookupTable);
+    if (!table) throw EEngineError("Can't find table " + in.Extras().LookupTable);
     const TLookupRoute route = LookupRoute(*table);
     const QChar q = route == TLookupRoute::lrLocal ? QLatin1Char('"') : QLatin1Char('`');
     const QString key = QuoteIdent(in.Extras().LookupKeyField, q), text = QuoteIdent(in.Extras().LookupResultField, q);
@@ -325,16 +328,21 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
     const QString head = "SELECT " + key + ", " + text + " FROM " + sqlName;
     const QString tail = " ORDER BY " + text + " LIMIT " + QString::number(LookupRowLimit);
     const bool filtered = !typed.isEmpty();
+    // MariaDB's LIKE (direct connection and data server) reads a backslash as its escape: a
+    // typed one stands for itself.
+    const QString pattern =
+        (route == TLookupRoute::lrLocal ? typed : QString(typed).replace(u'\\', QStringLiteral("\\\\"))) + u'%';
 
     if (route == TLookupRoute::lrServer) {
-        QString quoted = typed;
-        quoted.replace('\'', QLatin1String("''"));
+        // The data server runs MariaDB's dialect, where a backslash escapes in a text too.
+        const QString quoted = SqlQuotedText(pattern, TSqlTarget::DirectConnection);
         ordered_json request = DataServerRequest(QStringLiteral("Search"));
         request["table"] = GetTableCdsId(*table, in.AppPanel).toStdString();
         request["type"] = "MultiSearch";
         request["Columns"] = ordered_json::array({{{"FieldName", in.Extras().LookupKeyField.toStdString()}},
                                                   {{"FieldName", in.Extras().LookupResultField.toStdString()}}});
-        request["script"] = TJSONString2(head + (filtered ? " WHERE " + text + " LIKE '" + quoted + "%'" : QString()) + tail);
+        const QString where = filtered ? " WHERE " + text + " LIKE '" + quoted + "'" : QString();
+        request["script"] = TJSONString2(head + where + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
         const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
         if (!json.is_object() || !GetResponseError(json).isEmpty()) return;
@@ -359,11 +367,11 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         TCdsRequests::StoreStartTime();
         query = GetDirectQuery();
         query->SetSQL(sql);
-        if (filtered) query->SetParam("typed", typed + "%");
+        if (filtered) query->SetParam("typed", pattern);
         query->Open();
     } else {
         TSqlParams params;
-        if (filtered) params << qMakePair(QStringLiteral("typed"), QVariant(typed + "%"));
+        if (filtered) params << qMakePair(QStringLiteral("typed"), QVariant(pattern));
         query = SelectSQL(sql, params);
     }
     for (; !query->Eof(); query->Next()) {

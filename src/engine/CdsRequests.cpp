@@ -201,8 +201,8 @@ bool TCdsRequests::CDSRequest(const QString& caption, const QString& type, const
         return false;
     }
     TBackgroundTasks::ExecuteTask(
-        caption, [url, body](TSendThread* t) { CDSRequestTask(t, url, body, 0); }, std::move(onCompleted), 0,
-        true);
+        caption, [url, body, effect = RequestEffect(type)](TSendThread* t) { CDSRequestTask(t, url, body, effect, 0); },
+        std::move(onCompleted), 0, true);
     return true;
 }
 
@@ -220,7 +220,10 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
         return false;
     }
     TBackgroundTasks::ExecuteTask(
-        caption, [url, body, timeout](TSendThread* t) { CDSRequestTask(t, url, body, timeout); },
+        caption,
+        [url, body, timeout, effect = RequestEffect(JsonMemberText(request, "cmd"))](TSendThread* t) {
+            CDSRequestTask(t, url, body, effect, timeout);
+        },
         std::move(onCompleted), requestId, showProgress);
     return true;
 }
@@ -228,12 +231,14 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
 QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout)
 {
     const QString url = CdsRequestUrl(useJSONServer, false);
-    return HttpPostRepeat(url, QString::fromStdString(request.dump()), timeout);
+    return HttpPostRepeat(url, QString::fromStdString(request.dump()), RequestEffect(JsonMemberText(request, "cmd")),
+                          timeout);
 }
 
-void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout)
+void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body,
+                                  TRequestEffect effect, int timeout)
 {
-    thread->FAnswer = HttpPostRepeat(url, body, timeout);
+    thread->FAnswer = HttpPostRepeat(url, body, effect, timeout);
 }
 
 QString TCdsRequests::LogFileName()

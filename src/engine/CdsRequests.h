@@ -7,6 +7,7 @@
 
 #include "engine/PelmoraClassesTypes.h"
 #include "engine/SendThread.h"
+#include "library/PelmoraUtilsHttp.h"
 
 #include <QDateTime>
 #include <QList>
@@ -66,7 +67,8 @@ public:
 
     // The worker step of the background forms: posts body to url and leaves the reply in
     // the thread's FAnswer.
-    static void CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout);
+    static void CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, TRequestEffect effect,
+                               int timeout);
 
     // "cds.log" in the data folder.
     static QString LogFileName();

@@ -122,7 +122,7 @@ QString sqlValue(const QString& raw, TSqlContext where, TSqlTarget target, bool 
     value.remove(QChar(0));
     switch (where) {
     case TSqlContext::Single:
-        return doubled(value, '\'', direct);
+        return SqlQuotedText(value, target);
     case TSqlContext::Double:
         return doubled(value, '"', direct);
     case TSqlContext::Backtick:
@@ -223,6 +223,13 @@ QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, co
             return r;
         },
         &target);
+}
+
+QString SqlQuotedText(const QString& value, TSqlTarget target)
+{
+    QString s = value;
+    s.remove(QChar(0));
+    return doubled(s, '\'', target == TSqlTarget::DirectConnection);
 }
 
 QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)

@@ -39,6 +39,11 @@ enum class TSqlTarget { LocalDatabase, DirectConnection };
 QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields,
                       TSqlTarget target = TSqlTarget::LocalDatabase);
 
+// The value as the inside of a single-quoted SQL text for that database: single quotes
+// doubled, for the direct connection (and the data server, whose dialect is the same)
+// backslashes too; NUL characters dropped.
+QString SqlQuotedText(const QString& value, TSqlTarget target);
+
 // Filter text for in-memory result tables; values go in as they are.
 // [@name] or [?name] naming no field raises EEngineError ("Can not find column ...").
 QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields);

@@ -110,7 +110,8 @@ int TBackgroundTasks::running() { return g_running; }
 QString HttpTask(const QString& url, const QString& body)
 {
     try {
-        return HttpPostRepeat(url, body);
+        // The app server's requests here (apps, files, login) only read.
+        return HttpPostRepeat(url, body, TRequestEffect::ReadsOnly);
     } catch (const EHttpError& e) {
         nlohmann::ordered_json reply;
         reply["error"] = ("Check your internet.\r\n" + e.message()).toStdString();

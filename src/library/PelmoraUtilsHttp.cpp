@@ -67,11 +67,20 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSe
     return std::move(response.body);
 }
 
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
+TRequestEffect RequestEffect(const QString& command)
+{
+    static const QStringList reads{"Search", "MultiSearch", "Table",    "Tables", "Struct", "LoadImportTemplate",
+                                   "ping",   "checkver",    "info",     "version", "login", "getclient",
+                                   "db",     "tbl",         "dl",       "img",    "CheckImg", "get_file", "status"};
+    return reads.contains(command) ? TRequestEffect::ReadsOnly : TRequestEffect::ChangesData;
+}
+
+QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
-                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure)
+                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
+                            effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly)
         .text();
 }
 

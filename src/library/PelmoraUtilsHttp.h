@@ -46,9 +46,20 @@ QString HttpPostText(const QString& address, const QString& body, const std::ato
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
 // The same on the session's handle, so a series of posts to one server keeps its connection.
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session);
-// The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
+// What a request does on its server.
+enum class TRequestEffect {
+    ReadsOnly,    // posted again after any failure
+    ChangesData,  // posted again only while its body never went out whole
+};
+// The effect of a request by its command (the "cmd" of app-server and data-server requests,
+// the "Type" of integration requests): searches, table reads, pings and version checks read;
+// any other command (saves, imports, operations, uploads, statements) may change data.
+TRequestEffect RequestEffect(const QString& command);
+// The same post with HttpRepeat + 1 attempts and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
+// A request that changes data is not posted again once its body went out: a server slower
+// than the time-out may have applied it.
+QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs = 0);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.

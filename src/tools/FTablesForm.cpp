@@ -22,8 +22,11 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QHeaderView>
+#include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
+#include <QAbstractTableModel>
+#include <QRegularExpression>
+#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -53,20 +56,138 @@ ordered_json ServerReply(const ordered_json& request)
     return reply;
 }
 
-// Values shown as their full text (the view would round numbers to six digits).
-class TSqlTextModel : public QSqlQueryModel {
+// Rows read per statement.
+constexpr int PageRows = 256;
+
+}  // namespace
+
+// The rows of a local SELECT, read a page at a time by a statement that is finished before the
+// page is shown: no read lock outlives the read of the shown rows, so other connections (the
+// synchronisation, background runs) can write while a long result is on screen. Values are
+// shown as their full text (the view would round numbers to six digits).
+class TConsoleRowsModel : public QAbstractTableModel {
 public:
-    using QSqlQueryModel::QSqlQueryModel;
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Runs the statement and keeps its first page; throws EDatabaseError when it fails.
+    void SetStatement(const QString& sql)
+    {
+        beginResetModel();
+        FRows.clear();
+        FTitles.clear();
+        FMore = false;
+        endResetModel();
+        // Later pages and the count wrap the statement: its closing ";" would end it early.
+        QString bare = sql.trimmed();
+        while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
+        QSqlQuery query(LocalConnection().Database());
+        query.setForwardOnly(true);
+        if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
+        QStringList titles;
+        const QSqlRecord record = query.record();
+        for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
+        QList<QVariantList> rows;
+        const bool more = ReadRows(query, rows);
+        beginResetModel();
+        FSql = bare;
+        FTitles = titles;
+        FRows = std::move(rows);
+        FMore = more;
+        endResetModel();
+    }
+    void Clear()
+    {
+        beginResetModel();
+        FSql.clear();
+        FTitles.clear();
+        FRows.clear();
+        FMore = false;
+        endResetModel();
+    }
+    // The number of rows of the whole result; throws EDatabaseError.
+    qint64 CountAll() const
+    {
+        QSqlQuery query(LocalConnection().Database());
+        query.setForwardOnly(true);
+        if (!query.exec("SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
+            throw EDatabaseError::fromSqlError(query.lastError());
+        return query.value(0).toLongLong();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(FRows.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(FTitles.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        QVariant v = QSqlQueryModel::data(index, role);
-        if (role == Qt::DisplayRole && v.isValid()) return v.toString();
-        return v;
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return QVariant();
+        const QVariant& v = FRows.at(index.row()).at(index.column());
+        return v.isValid() ? QVariant(v.toString()) : QVariant();
     }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FTitles.size())
+            return FTitles.at(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && FMore; }
+    void fetchMore(const QModelIndex& parent) override
+    {
+        if (parent.isValid() || !FMore) return;
+        QSqlQuery query(LocalConnection().Database());
+        query.setForwardOnly(true);
+        QList<QVariantList> rows;
+        bool more = false;
+        // A page that cannot be read (the table changed or went) ends the result where it is.
+        if (query.exec("SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
+                       QString::number(FRows.size())))
+            more = ReadRows(query, rows);
+        FMore = more;
+        if (rows.isEmpty()) return;
+        beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + rows.size() - 1));
+        FRows.append(std::move(rows));
+        endInsertRows();
+    }
+
+private:
+    // Reads up to a page of rows and finishes the statement; answers whether more follow.
+    static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows)
+    {
+        const int columns = query.record().count();
+        bool more = false;
+        while (query.next()) {
+            if (rows.size() == PageRows) {
+                more = true;
+                break;
+            }
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c) row << query.value(c);
+            rows << std::move(row);
+        }
+        query.finish();
+        return more;
+    }
+
+    QString FSql;
+    QStringList FTitles;
+    QList<QVariantList> FRows;
+    bool FMore = false;
 };
 
-// Rows counted per event-loop pass while a large result is counted.
-constexpr int CountSlice = 5000;
+namespace {
+
+// Statements whose own count of changed rows SQLite reports.
+bool ChangesRows(const QString& sql)
+{
+    static const QRegularExpression first(QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE)\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return first.match(sql).hasMatch();
+}
 
 }  // namespace
 
@@ -87,7 +208,7 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     lblRecordCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
     eTableGrid = new QTableView(this);
     eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FQueryModel = new TSqlTextModel(this);
+    FQueryModel = new TConsoleRowsModel(this);
     FServerModel = new QStandardItemModel(this);
 
     auto* right = new QWidget(this);
@@ -170,7 +291,6 @@ void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
 void TTablesForm::Execute()
 {
     ++FGeneration;
-    FCounter.reset();  // an unfinished count ends here, its statement with it
     FServerModel->clear();
     const QString sql = eSQL->toPlainText();
     try {
@@ -189,59 +309,37 @@ void TTablesForm::ExecuteLocal(const QString& sql)
         auto q = GetQuery();
         q->SetSQL(sql);
         q->ExecSQL();
-        lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
+        // Other statements leave SQLite's count of the last change as it was.
+        if (ChangesRows(sql)) lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
+        else lblRecordCount->clear();
         return;
     }
-    QSqlQuery query(LocalConnection().Database());
-    if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
-    // The grid keeps its model: a new query resets it. A long earlier result (the rows read so far
-    // are kept) is freed after the new rows are drawn.
-    QTimer::singleShot(0, this, [earlier = FQueryModel->query()] {});
-    FQueryModel->setQuery(std::move(query));
-    if (FQueryModel->lastError().isValid()) throw EDatabaseError::fromSqlError(FQueryModel->lastError());
+    FQueryModel->SetStatement(sql);
     if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
-    if (!FQueryModel->canFetchMore()) {
+    if (!FQueryModel->canFetchMore(QModelIndex())) {
         lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
         return;
     }
     // The rest is counted once the first rows are drawn.
     lblRecordCount->clear();
     const quint64 generation = FGeneration;
-    QTimer::singleShot(0, this, [this, generation, sql] { StartCount(generation, sql); });
+    QTimer::singleShot(0, this, [this, generation] { CountRows(generation); });
 }
 
-void TTablesForm::StartCount(quint64 generation, const QString& sql)
+void TTablesForm::CountRows(quint64 generation)
 {
     if (generation != FGeneration) return;
-    FCounter = std::make_unique<QSqlQuery>(LocalConnection().Database());
-    FCounter->setForwardOnly(true);
-    if (!FCounter->exec(sql)) {
-        lblRecordCount->setText(FCounter->lastError().text());
-        FCounter.reset();
-        return;
+    try {
+        lblRecordCount->setText(QString::number(FQueryModel->CountAll()) + " rows");
+    } catch (...) {
+        lblRecordCount->setText(ErrorText(std::current_exception()));
     }
-    CountRest(generation, 0);
-}
-
-void TTablesForm::CountRest(quint64 generation, int counted)
-{
-    if (generation != FGeneration || !FCounter) return;
-    bool more = true;
-    for (int i = 0; i < CountSlice && (more = FCounter->next()); ++i) ++counted;
-    if (more) {
-        QTimer::singleShot(0, this, [this, generation, counted] { CountRest(generation, counted); });
-        return;
-    }
-    if (FCounter->lastError().isValid()) lblRecordCount->setText(FCounter->lastError().text());
-    else lblRecordCount->setText(QString::number(counted) + " rows");
-    FCounter.reset();
 }
 
 void TTablesForm::ClearGrid()
 {
     eTableGrid->setModel(nullptr);
-    // The local rows are let go at once: an open statement would keep a table from being dropped.
-    FQueryModel->clear();
+    FQueryModel->Clear();
     FServerModel->clear();
 }
 

@@ -14,11 +14,10 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QSqlQuery;
-class QSqlQueryModel;
 class QStandardItemModel;
 class QTableView;
 class TAppPanel;
+class TConsoleRowsModel;
 
 class TTablesForm : public QDialog {
     Q_OBJECT
@@ -54,15 +53,12 @@ private:
     void ExecuteLocal(const QString& sql);
     void ExecuteServer(const QString& sql);
     void ClearGrid();
-    // Counts a large local result after its first rows are shown, a slice per event-loop pass,
-    // on a query of its own: the grid reads only the rows it shows.
-    void StartCount(quint64 generation, const QString& sql);
-    void CountRest(quint64 generation, int counted);
+    // Counts a large local result after its first rows are shown, by one statement of its own.
+    void CountRows(quint64 generation);
 
-    QSqlQueryModel* FQueryModel;
-    std::unique_ptr<QSqlQuery> FCounter;  // the count under way
+    TConsoleRowsModel* FQueryModel;
     QStandardItemModel* FServerModel;
-    quint64 FGeneration = 0;  // one per statement: a later one ends the count of the earlier
+    quint64 FGeneration = 0;  // one per statement: a later one drops the count of the earlier
 
     QPointer<TAppPanel> FPanel;
 };

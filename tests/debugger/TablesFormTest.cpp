@@ -17,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QSqlQuery>
+#include <QSqlError>
+#include <QSqlDatabase>
 
 using nlohmann::ordered_json;
 
@@ -219,14 +222,70 @@ TEST_F(TablesFormTest, ATableShownAndBeingCountedCanBeDropped)
     TTablesForm form(panel.get());
     form.eSQL->setPlainText("SELECT * FROM Many");
     form.btnExecSql->click();
-    QCoreApplication::processEvents();  // the count is under way
-    ASSERT_TRUE(form.lblRecordCount->text().isEmpty()) << form.lblRecordCount->text().toStdString();
+    EXPECT_TRUE(form.lblRecordCount->text().isEmpty()) << form.lblRecordCount->text().toStdString();
 
     form.eSQL->setPlainText("DROP TABLE Many");
     form.btnExecSql->click();
-    EXPECT_TRUE(form.lblRecordCount->text().endsWith(" rows affected")) << form.lblRecordCount->text().toStdString();
+    EXPECT_EQ(form.lblRecordCount->text(), "") << "a DROP changes no rows of its own";
     EXPECT_EQ(RowCount(form.eTableGrid), 0);
     q->SetSQL("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Many'");
     q->Open();
     EXPECT_EQ(q->Value(0).toInt(), 0);
+}
+
+// While a long result is on screen, and while it is counted, another connection (the
+// synchronisation, a background run) can write; "rows affected" is the count of the statement
+// itself and only for statements that change rows.
+TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
+{
+    auto q = GetQuery();
+    q->SetSQL("CREATE TABLE Many (n INTEGER)");
+    q->ExecSQL();
+    q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000) "
+              "INSERT INTO Many SELECT i FROM c");
+    q->ExecSQL();
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
+    form.btnExecSql->click();
+    ASSERT_EQ(Row(form.eTableGrid, 0), QStringList{"1"});
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(QDir(homeDir()).filePath("local.db"));
+        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        ASSERT_TRUE(other.open());
+        QSqlQuery write(other);
+        const auto insert = [&](int n) {
+            const bool done = write.exec("INSERT INTO Items VALUES ('w', " + QString::number(n) + ")");
+            return done ? QString() : write.lastError().text();
+        };
+        EXPECT_EQ(insert(1), "") << "while the first rows are shown";
+        QCoreApplication::processEvents();  // the count
+        ASSERT_EQ(form.lblRecordCount->text(), "20000 rows");
+        EXPECT_EQ(insert(2), "") << "after the count";
+        QAbstractItemModel* rows = form.eTableGrid->model();
+        rows->fetchMore(QModelIndex());  // scrolled on
+        EXPECT_GT(RowCount(form.eTableGrid), 256);
+        EXPECT_EQ(insert(3), "") << "after more rows were read";
+        write.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-writer");
+
+    const struct {
+        const char* sql;
+        const char* label;
+    } statements[] = {
+        {"UPDATE Many SET n = n + 1", "20000 rows affected"},
+        {"CREATE INDEX ManyN ON Many (n)", ""},
+        {"DELETE FROM Many WHERE n <= 10", "9 rows affected"},
+        {"insert into Many VALUES (1)", "1 rows affected"},
+        {"DROP TABLE Many", ""},
+    };
+    for (const auto& s : statements) {
+        form.eSQL->setPlainText(s.sql);
+        form.btnExecSql->click();
+        EXPECT_EQ(form.lblRecordCount->text(), s.label) << s.sql;
+    }
 }

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <memory>
 
@@ -31,6 +32,8 @@ void SendKey(QEvent::Type type, int key)
 // What the shown form looked like, and whether it stayed open between key-down and key-up.
 struct TSeenForm {
     QString caption, message, ok, cancel, picture;
+    // Whether the message would be drawn as markup (a rich-text label).
+    bool drawnAsMarkup = false;
     bool okVisible = false;
     bool openAfterPress = false;
 };
@@ -43,6 +46,9 @@ int ExecWithKey(QDialog& d, int key, TSeenForm& seen)
         if (f) {
             seen.caption = f->windowTitle();
             seen.message = f->Label1->text();
+            const Qt::TextFormat format = f->Label1->textFormat();
+            seen.drawnAsMarkup = format == Qt::RichText ||
+                                 (format == Qt::AutoText && Qt::mightBeRichText(seen.message));
             seen.okVisible = f->btnOK->isVisible();
             seen.ok = f->btnOK->text();
             seen.cancel = f->btnCancel->text();
@@ -176,6 +182,18 @@ TEST_F(DialogTest, MessageAndButtonTextsComeFromValues)
     EXPECT_EQ(seen.message, "from a value");
     EXPECT_EQ(seen.ok, "typed before");
     EXPECT_EQ(lastStop(), "Yes");
+}
+
+TEST_F(DialogTest, MarkupInAMessageIsShownAsText)
+{
+    const QString markup = "<font color=\"#ff0000\">Stop</font> <b>now</b>";
+    TSeenForm seen;
+    messages.answerForm([&](QDialog& d) { return ExecWithKey(d, Qt::Key_Return, seen); });
+    AppBuilder a = app({P(257, "1"), P(45, "1"), P(47, "Markup")});
+    a.variable("Markup", markup);
+    run(a);
+    EXPECT_EQ(seen.message, markup);
+    EXPECT_FALSE(seen.drawnAsMarkup);
 }
 
 TEST_F(DialogTest, InputLineConfirmedOrCancelled)

@@ -295,11 +295,11 @@ TEST_F(HttpTest, HttpPostRepeatMakesHttpRepeatPlusOneAttempts)
 {
     FakeDroppingServer listener;
     Pelmora::HttpRepeat = 2;
-    EXPECT_THROW(HttpPostRepeat(listener.url("/x"), "x"), EHttpError);
+    EXPECT_THROW(HttpPostRepeat(listener.url("/x"), "x", TRequestEffect::ReadsOnly), EHttpError);
     EXPECT_EQ(listener.connections(), 3);
 
     Pelmora::HttpRepeat = 0;
-    EXPECT_THROW(HttpPostRepeat(listener.url("/x"), "x", 5000), EHttpError);
+    EXPECT_THROW(HttpPostRepeat(listener.url("/x"), "x", TRequestEffect::ReadsOnly, 5000), EHttpError);
     EXPECT_EQ(listener.connections(), 4);
 }
 

@@ -2,6 +2,8 @@
 
 #include "engine/PelTable.h"
 #include "engine/PelmoraUtilsTables.h"
+#include "engine/PelmoraDatabase.h"
+#include "support/MariaDbServer.h"
 
 #include "tools/FImport.h"
 
@@ -233,4 +235,35 @@ TEST_F(TableOps, AnExportArchivesItsFile)
     ASSERT_TRUE(QFile::exists(archive));
     EXPECT_EQ(ReadFile(archive), ReadFile(result));
     EXPECT_EQ(ReadFile(archive).count(QChar(10)), 3);
+}
+
+// On the direct connection the counts and aggregates read the server's table, not a local
+// table of that name; a table the server does not have counts "0".
+TEST_F(TableOps, CountsOfADirectTableReadTheServerDatabase)
+{
+    MariaDbServer& db = MariaDbServer::shared();
+    const QString name = db.createDatabase("direct_counts");
+    db.execRoot("CREATE TABLE direct_counts.Products (id INT PRIMARY KEY, code VARCHAR(10), price DOUBLE);"
+                "INSERT INTO direct_counts.Products VALUES (1, 'a1', 2.5), (2, 'b2', 4), (3, 'c3', 4), (4, 'd4', 1);");
+    SetDirectDatabase(name, db.serverAddress(), db.user(), db.password());
+    const QString products = "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;price;Price;c2;x");
+    const QString missing = "Gone|" + P(126, "T18") + "|" + P(27, "code;Code;c1;x");
+    const struct {
+        QStringList items;
+        const char* expected;
+    } cases[] = {
+        {{P(269, "6"), P(98, "Num of Rows"), P(93, "Products"), P(105, "R")}, "4"},
+        {{P(269, "7"), P(100, "Sum"), P(93, "Products"), P(104, "Price"), P(105, "R")}, "11.5"},
+        {{P(269, "7"), P(100, "Count distinct"), P(93, "Products"), P(104, "Price"), P(105, "R")}, "3"},
+        {{P(269, "6"), P(98, "Num of Rows"), P(93, "Gone"), P(105, "R")}, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items.join('|').toStdString());
+        AppBuilder app;
+        app.appLine("DirectDbAccess=1").line("Fromserver", products).line("Fromserver", missing);
+        app.variable("R", "").screen("Main").action("Op", "Mathematical", c.items).action("Done", "Holde");
+        load(app);
+        EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
+        EXPECT_EQ(value("R"), QString(c.expected));
+    }
 }

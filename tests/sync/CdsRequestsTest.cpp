@@ -3,6 +3,7 @@
 #include "engine/MainHost.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
+#include "library/DataServer.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/StatementServices.h"
 #include "platform/HttpClient.h"
@@ -63,6 +64,7 @@ protected:
         TBackgroundTasks::host() = {};
         SetMainHost(nullptr);
         Pelmora::LogEnabled = false;
+        Pelmora::HttpRepeat = 0;
         PelmoraTest::TearDown();
     }
 
@@ -165,6 +167,39 @@ TEST_F(CdsRequestsTest, SynchronousRequestGoesToTheAddressUnchanged)
     Pelmora::IntegrationServer = server.url("/integration");
     TCdsRequests::CDSRequest2Now(false, request, 0);
     EXPECT_EQ(server.lastRequest().path, "/integration");
+}
+
+// A data server slower than the time-out may still apply a request that changes data: that one
+// is posted once; a request that only reads is tried HttpRepeat + 1 times.
+TEST_F(CdsRequestsTest, OnlyReadingRequestsArePostedAgainAfterATimeOut)
+{
+    Pelmora::HttpRepeat = 2;
+    Pelmora::CdsApiServer = server.url("/slow");
+    const struct {
+        const char* cmd;
+        size_t posts;
+    } cases[] = {{"Save", 1}, {"Operation", 1}, {"Search", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        server.clearRequests();
+        ordered_json request = DataServerRequest(c.cmd);
+        request["Rows"] = ordered_json::array({{{"c1", "x"}}});
+        EXPECT_THROW(TCdsRequests::CDSRequest2Now(true, request, 300), EHttpError);
+        EXPECT_EQ(server.requestCount(), c.posts);
+    }
+
+    // The background form of the save alike.
+    server.onPost("/slow/AndroidService.svc/json", [](const FakeHttpServer::Request&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return FakeHttpServer::Reply::json({{"error", ""}});
+    });
+    server.clearRequests();
+    Completion done;
+    ASSERT_TRUE(TCdsRequests::CDSRequest2("Saving...", "Save", true, DataServerRequest("Save"), recorder(done), 0,
+                                          false, 300));
+    waitFor([&] { return done.called; });
+    EXPECT_FALSE(done.error.isEmpty());
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(CdsRequestsTest, MissingServerIsRefusedBeforeAnythingIsSent)

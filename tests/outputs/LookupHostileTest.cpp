@@ -1,0 +1,144 @@
+#include "search/SearchFixture.h"
+
+#include "elements/ActionInput.h"
+#include "elements/ActionInputEditors.h"
+#include "elements/ActionInputLookup.h"
+#include "engine/PelmoraClassesGlobals.h"
+#include "support/FakeHttpServer.h"
+#include "support/HostileValues.h"
+#include "support/MariaDbServer.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+using nlohmann::ordered_json;
+
+// Typed text in a lookup finds the rows that begin with it on every road: the local database,
+// the direct connection, and the data server, which runs the received text on MariaDB (here
+// the fake data server hands it to the private MariaDB server). The tables stay intact.
+class LookupHostileTest : public SearchTest {
+protected:
+    void SetUp() override
+    {
+        SearchTest::SetUp();
+        RegisterActionInput();
+        ElementServices() = TElementServices{};
+        RegisterInputDropDowns();
+        Pelmora::ClientId = QStringLiteral("dev-1");
+        Pelmora::CdsServer = QStringLiteral("shopdb");
+        Pelmora::CdsApiServer = server.url();
+    }
+    void TearDown() override
+    {
+        ElementServices() = TElementServices{};
+        SearchTest::TearDown();
+    }
+    // The key of the row holding each value, "H<i>"; "H-other" holds "plain".
+    static QString keyOf(qsizetype i) { return "H" + QString::number(i); }
+    void checkEveryValue(AppBuilder app)
+    {
+        load(app.screen("Main").action(
+            "I", "Barcode Textbox", {P(4, "200"), P(3, "30"), P(303, "Products"), P(304, "c1"), P(305, "c2")}));
+        auto* in = dynamic_cast<TActionInput*>(panel->FindAction("I"));
+        ASSERT_NE(in, nullptr);
+        const auto values = HostileValues();
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(values[i].label);
+            QStringList keys, texts;
+            // A typed text holds no NUL: the edit takes none.
+            RunLookup(*in, WithoutNul(values[i].text), keys, texts);
+            EXPECT_EQ(keys, QStringList{keyOf(i)});
+            EXPECT_EQ(texts, QStringList{WithoutNul(values[i].text)});
+        }
+        EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    }
+    // The server table Products (c1 key, c2 text) on MariaDB with one row per value.
+    QString createServerTable(const QString& database)
+    {
+        MariaDbServer& db = MariaDbServer::shared();
+        const QString name = db.createDatabase(database);
+        db.execRoot("CREATE TABLE " + name + ".Products (id INT AUTO_INCREMENT PRIMARY KEY, c1 VARCHAR(10), c2 TEXT) "
+                    "CHARACTER SET utf8mb4");
+        SetDirectDatabase(name, db.serverAddress(), db.user(), db.password());
+        const auto values = HostileValues();
+        for (qsizetype i = 0; i <= values.size(); ++i) {
+            auto q = GetDirectQuery();
+            q->SetSQL("INSERT INTO Products (c1, c2) VALUES (:k, :t)");
+            q->SetParam("k", i < values.size() ? keyOf(i) : QStringLiteral("H-other"));
+            q->SetParam("t", i < values.size() ? WithoutNul(values[i].text) : QStringLiteral("plain"));
+            q->ExecSQL();
+        }
+        return name;
+    }
+    static QString serverTableLine()
+    {
+        return "Products|" + P(126, "T17") + "|" + P(27, "c1;Code;c1;x;c2;Name;c2;x");
+    }
+
+    FakeHttpServer server;
+};
+
+TEST_F(LookupHostileTest, LocalDatabase)
+{
+    const auto table = ImportTableFromDef("Products|" + P(27, "c1;Code;Text;10;c2;Name;Text;0"));
+    CreateLocalTable(nullptr, *table, QString());
+    const auto values = HostileValues();
+    for (qsizetype i = 0; i <= values.size(); ++i)
+        ExecuteSQL("INSERT INTO Products (c1, c2) VALUES (:k, :t)",
+                   {{"k", i < values.size() ? keyOf(i) : QStringLiteral("H-other")},
+                    {"t", i < values.size() ? WithoutNul(values[i].text) : QStringLiteral("plain")}});
+    checkEveryValue(AppBuilder().line("import", "Products|" + P(27, "c1;Code;Text;10;c2;Name;Text;0")));
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM Products")->Value(0).toInt(), values.size() + 1);
+}
+
+TEST_F(LookupHostileTest, DirectConnection)
+{
+    const QString name = createServerTable("hostile_lookup_direct");
+    checkEveryValue(AppBuilder().appLine("DirectDbAccess=1").line("Fromserver", serverTableLine()));
+    EXPECT_EQ(MariaDbServer::shared().execRoot("SELECT COUNT(*) FROM " + name + ".Products").trimmed(),
+              QString::number(HostileValues().size() + 1));
+}
+
+TEST_F(LookupHostileTest, DataServerRunningTheReceivedTextOnMariaDb)
+{
+    const QString name = createServerTable("hostile_lookup_server");
+    MariaDbServer& db = MariaDbServer::shared();
+    server.setDefault([&](const FakeHttpServer::Request& r) {
+        const QString script = QString::fromStdString(r.json()["script"].get<std::string>());
+        try {
+            const QString out = db.execRoot("SET NAMES utf8mb4; USE " + name + "; " + script);
+            ordered_json rows = ordered_json::array();
+            for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+                rows.push_back({{"c1", line.section('\t', 0, 0).toStdString()},
+                                {"c2", line.section('\t', 1).replace("\\\\", "\\").toStdString()}});
+            return FakeHttpServer::Reply::json({{"error", ""}, {"Rows", rows}});
+        } catch (const std::exception& e) {
+            return FakeHttpServer::Reply::json({{"error", e.what()}});
+        }
+    });
+    checkEveryValue(AppBuilder().line("Fromserver", serverTableLine()));
+    EXPECT_EQ(db.execRoot("SELECT COUNT(*) FROM " + name + ".Products").trimmed(),
+              QString::number(HostileValues().size() + 1));
+}
+
+// A lookup naming a table the app does not have reports it through the input's error path,
+// once, and shows no list.
+TEST_F(LookupHostileTest, UnknownTableIsReportedByTheInput)
+{
+    load(AppBuilder().screen("Main").action(
+        "I", "Barcode Textbox", {P(4, "200"), P(3, "30"), P(303, "Nosuch"), P(304, "c1"), P(305, "c2")}));
+    auto* in = dynamic_cast<TActionInput*>(panel->FindAction("I"));
+    ASSERT_NE(in, nullptr);
+    messages.clear();
+    QStringList keys, texts;
+    EXPECT_THROW(RunLookup(*in, "a", keys, texts), EEngineError);
+    EXPECT_EQ(messages.count(), 0) << "no box of its own";
+
+    in->Edit()->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(in->Edit(), &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(in->Edit(), &release);
+    ASSERT_EQ(messages.count(), 1) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(messages.last().text, "Error in action I\r\nCan't find table Nosuch");
+}
