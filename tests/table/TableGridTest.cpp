@@ -316,14 +316,14 @@ TEST_F(TableGridTest, AColumnHiddenAndShownAgainShowsEachRowsOwnRecord)
     const auto [shown, own] = shownAndOwn();
     EXPECT_EQ(shown, own);
     EXPECT_EQ(own.first(), "1 EUR");
+    // Every row has its cells at the same places, the price cell shown again.
     for (TGridRow* row : t->FRows) {
+        ASSERT_EQ(row->Cells.size(), t->FRows[0]->Cells.size());
         if (!row->isHidden()) {
             EXPECT_FALSE(row->Cells[t->FColumns[2]->CellIndex]->isHidden());
         }
     }
     EXPECT_FALSE(t->FColumns[2]->HeaderLabel->isHidden());
-    // Every row has its cells at the same places.
-    for (TGridRow* row : t->FRows) EXPECT_EQ(row->Cells.size(), t->FRows[0]->Cells.size());
 }
 
 // A cell coloured from a colour column takes its own colour again when its row is filled with
