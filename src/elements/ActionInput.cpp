@@ -1,5 +1,6 @@
 #include "elements/ActionInput.h"
 
+#include "elements/ActionInputLookup.h"
 #include "engine/MainHost.h"
 #include "engine/PelmoraControls.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -746,6 +747,8 @@ void TActionInput::Finish()
 void TActionInput::EditTextChanged()
 {
     if (FInputType == itDate || FInputType == itTime) return;
+    // Typed while the list is open: a lookup, not yet the input's value.
+    if (IsDropDownListOpen(*this)) return;
     if (FAutoNext) {
         if (Validate().isEmpty() && FValue.size() == FMaxCharacters) ContinueAfterThis();
         return;

@@ -17,6 +17,7 @@
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -37,7 +38,7 @@ TDropDownPopup* PopupOf(TActionInput& in)
     return p ? p : new TDropDownPopup(in);
 }
 
-bool PopupOpen(TActionInput& in)
+bool PopupOpen(const TActionInput& in)
 {
     auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly);
     return p && p->isVisible();
@@ -53,6 +54,15 @@ void ClosePopup(TActionInput& in)
 {
     if (auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly)) p->hide();
     if (IsLookup(in)) ShowKeyText(in);
+}
+
+// The list is a window of its own: it closes when the edit loses the focus or is hidden with
+// its screen. The text shown again then is the program's, no change by the user.
+void CloseWithEdit(TActionInput& in)
+{
+    if (!PopupOpen(in)) return;
+    const QSignalBlocker quiet(in.Edit());
+    ClosePopup(in);
 }
 
 void TakeEntry(TActionInput& in, int row)
@@ -232,7 +242,13 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (!FIn || FIn->IsRunning()) return false;
+        if (!FIn) return false;
+        // Also while a run goes on: a jump to another screen hides the edit.
+        if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
+            FIn->Guarded([&] { CloseWithEdit(*FIn); });
+            return false;
+        }
+        if (FIn->IsRunning()) return false;
         bool swallowed = false;
         if (event->type() == QEvent::KeyRelease && FIn->Extras().DropDownScreenAction) {
             FIn->Guarded([&] { swallowed = DropDownScreenKeyUp(*FIn, static_cast<QKeyEvent*>(event)); });
@@ -305,6 +321,11 @@ void TDropDownPopup::Open(const QStringList& texts, int height)
     resize(anchor->width(), height + pad.top() + pad.bottom() + 2 * FList->frameWidth());
     move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     show();
+}
+
+bool IsDropDownListOpen(const TActionInput& input)
+{
+    return PopupOpen(input);
 }
 
 TLookupRoute LookupRoute(const TPelTable& table)

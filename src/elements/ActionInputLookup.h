@@ -33,6 +33,10 @@ private:
     QListWidget* FList;
 };
 
+// The input's drop-down or lookup list is shown: typing then only looks up, and the change
+// jump and auto-next wait for the choice.
+bool IsDropDownListOpen(const TActionInput& input);
+
 // Where a lookup table's rows come from.
 enum class TLookupRoute { lrLocal, lrDirect, lrServer };
 TLookupRoute LookupRoute(const TPelTable& table);

@@ -289,6 +289,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Text cells have no widget of their own: the row offers the copy menu for the one under
+    // the pointer.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     // Where the left button went down: the index of the cell, -1 on no cell.
@@ -428,6 +431,10 @@ public:
     // The row's record leaves the local table (queued for the server when the
     // table is kept offline), the dataset and the rows.
     void DeleteRow(TGridRow* row);
+    // Writes an edit still open in one of this table's cells into its record: every refill,
+    // rebuild and control of the table that takes no focus starts with it, or the fill would
+    // put the old value back into the editor.
+    void CommitOpenEdit();
     // Runs an event handler's body: an error is logged and shown, never passed to Qt.
     void GuardedEdit(const std::function<void()>& body) { Guarded(body, TGuard::LogAndShow); }
     // Takes the record shown in the row out of the dataset and the row out of the shown ones.

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace {
 
@@ -103,7 +104,10 @@ QString TGridEditor::GetDropDownOwner()
 void TGridEditor::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    FCell->FOldValue = text();
+    // Back from another window or a menu the edit is still open (see focusOutEvent): the text
+    // it started with stays.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        FCell->FOldValue = text();
     if (!Pelmora::OnScreenKeyboardMode && !Pelmora::CustomKeyboardMode) return;
     if (auto& show = ElementServices().ShowKeyboard)
         FCell->Tbl->GuardedEdit([&] { show(this, FCell->Column().EditType == cetNumeric); });
@@ -179,6 +183,13 @@ void FinishFocusedTableEditing()
 }
 
 // ---- TActionTable ----------------------------------------------------------------------------
+
+void TActionTable::CommitOpenEdit()
+{
+    // The window's focus child: a menu or dialog over the window leaves the editor in it.
+    auto* editor = qobject_cast<TGridEditor*>(window()->focusWidget());
+    if (editor && editor->Cell()->Tbl == this) GuardedEdit([editor] { editor->Commit(); });
+}
 
 void TActionTable::WriteCellValue(TGridCell* cell, const QString& text)
 {
@@ -290,6 +301,12 @@ void TActionTable::RemoveShownRecord(TGridRow* row)
     if (btnMoreRows && FPos >= FMemoryDataset.GetRecordCount()) {
         delete btnMoreRows;
         btnMoreRows = nullptr;
+    }
+    if (FUsePager) {
+        // A page left without rows shows the one before it (the last page there is now).
+        if (FPage > 1 && std::all_of(FRows.cbegin(), FRows.cend(), [](const TGridRow* r) { return r->Empty; }))
+            HideRowsFrom(FillPage());
+        UpdatePageLabel();
     }
     StackRows();
     FitGridHeight();

@@ -10,6 +10,9 @@
 #include "engine/ScreenScaling.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -46,6 +49,12 @@ void ApplyFamily(QFont& font, const QString& own, bool bold)
     const QString family = ElementFontFamily(own);
     if (!family.isEmpty()) font.setFamily(family);
     else font.setBold(bold);
+}
+
+// A cell's own background: none for a transparent column.
+QColor OwnBackground(const TTableColumn& c)
+{
+    return c.Transparent ? QColor() : c.Color;
 }
 
 // The selected look: the selected colour, and the indicator's picture.
@@ -445,6 +454,27 @@ void TGridRow::mouseReleaseEvent(QMouseEvent* event)
     if (cell && CellAt(event->position().toPoint()) == cell) Tbl->CellClicked(cell);
 }
 
+void TGridRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Of cells that overlap, the later one is on top.
+    const TGridCellLabel* label = nullptr;
+    for (auto it = Cells.crbegin(); it != Cells.crend(); ++it) {
+        if ((*it)->isHidden() || !(*it)->geometry().contains(event->pos())) continue;
+        label = dynamic_cast<const TGridCellLabel*>(*it);
+        break;
+    }
+    if (!label) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    // The row may be filled again while the menu is open: the text is taken now.
+    const QString text = label->TextToCopy();
+    QMenu menu;
+    const QAction* copy = menu.addAction(QStringLiteral("Copy"));
+    if (menu.exec(event->globalPos()) != copy) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+}
+
 TMoreRecordsLabel::TMoreRecordsLabel(TActionTable* tbl, QWidget* parent)
     : QWidget(parent), FLbl(new QLabel(QStringLiteral("Load more records"), this)), FTbl(tbl)
 {
@@ -500,11 +530,14 @@ void TActionTable::BuildHeader()
     const int designHeader = FHeaderHeight >= 1 ? FHeaderHeight : FOrigRowHeight;
     for (auto& cp : FColumns) {
         TTableColumn& c = *cp;
-        if (!c.HasCell()) {
+        // A hidden column keeps its cell, hidden, so that every row's cells stay at the same
+        // indexes while columns are hidden and shown.
+        if (c.Width <= 0) {
             c.HeaderLabel = nullptr;
             continue;
         }
         auto* cell = new THeaderCell(this, c.ColIndex, FHeader);
+        if (c.IsHidden) cell->setVisible(false);
         THeaderLabel* l = cell->Label;
         l->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(l, &QWidget::customContextMenuRequested, this,
@@ -638,7 +671,7 @@ TGridCell* TActionTable::NewCell(TTableColumn& c, TGridRow* row, bool card)
         cell = label;
     }
     // An input cell's editor carries the colour itself.
-    if (card || !c.EditInTable || c.EditType == cetCheck) cell->SetColor(c.Transparent ? QColor() : c.Color);
+    if (card || !c.EditInTable || c.EditType == cetCheck) cell->SetColor(OwnBackground(c));
     if (FLockedCells) {
         // The flowing layout puts every cell on the row's one line.
         c.Y = 0;
@@ -656,9 +689,12 @@ TGridRow* TActionTable::AddRow()
     if (FEnableSelect && FIndicator) row->SelectCell = NewPictureCell(QString(), 15, FRowHeight, row);
     if (FEnableDelete) new TDeleteCell(this, row, 30, FRowHeight);
     for (const auto& c : FColumns) {
-        if (!c->HasCell()) continue;
+        // Hidden columns too (see BuildHeader).
+        if (c->Width <= 0) continue;
         c->CellIndex = int(row->Cells.size());
-        row->Cells << NewCell(*c, row, false);
+        TGridCell* cell = NewCell(*c, row, false);
+        if (c->IsHidden) cell->setVisible(false);
+        row->Cells << cell;
     }
     if (FLockedCells) PositionCells(row);
     FRows << row;
@@ -695,7 +731,8 @@ void TActionTable::FillRow(int index, int recordPos)
     row->show();
     for (size_t i = 0; i < FColumns.size(); ++i) {
         const TTableColumn& c = *FColumns[i];
-        if (c.CellIndex < 0 || !c.HasCell()) continue;
+        // Hidden cells are filled too: shown again, they must show this record.
+        if (c.CellIndex < 0 || c.CellIndex >= row->Cells.size()) continue;
         TGridCell* cell = row->Cells[c.CellIndex];
         if (c.EditInTable) {
             FIgnoreOnChange = true;
@@ -708,8 +745,9 @@ void TActionTable::FillRow(int index, int recordPos)
             cell->UpdateValue(CellText(c, r, int(i), false));
             if (c.Bold) cell->MakeBold();
             if (!c.ColorColumn.isEmpty()) {
+                // A reused row must not keep the colour of the record it showed before.
                 const QColor color = ColorFromColumn(c.ColorColumn, r);
-                if (color.isValid()) cell->SetColor(color);
+                cell->SetColor(color.isValid() ? color : OwnBackground(c));
             }
         }
     }
@@ -829,6 +867,7 @@ void TActionTable::PositionCells(TGridRow* row)
 
 void TActionTable::RefreshRows()
 {
+    CommitOpenEdit();
     FRecordIndex.clear();
     for (int i = 0; i < FMemoryDataset.GetRecordCount(); ++i) FRecordIndex.insert(FMemoryDataset.GetRecord(i)->RecId, i);
     if (FHorizontal) {

@@ -16,7 +16,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <functional>
 
@@ -41,12 +40,17 @@ int DesignUnits(int screen)
     return int(ratioXReverse(float(screen)));
 }
 
-// A JSON number as an integer (a fraction is cut off); false for anything else.
-bool JsonInt(const ordered_json& v, int& out)
+// Stored places and widths are design units; beyond this they are no layout a user made, and
+// scaled and summed over the columns they would overflow the cells' positions.
+constexpr int MaxLayoutUnits = 100000;
+
+// A JSON number as an integer (a fraction is cut off) from 0 to MaxLayoutUnits; false for
+// anything else.
+bool LayoutNumber(const ordered_json& v, int& out)
 {
     if (!v.is_number()) return false;
     const double d = v.get<double>();
-    if (!std::isfinite(d) || d < double(INT_MIN) || d > double(INT_MAX)) return false;
+    if (!std::isfinite(d) || d < 0 || d > double(MaxLayoutUnits)) return false;
     out = int(d);
     return true;
 }
@@ -69,8 +73,11 @@ QList<TLayoutEntry> ParseLayout(const QString& text)
     for (const ordered_json& col : doc["Columns"]) {
         TLayoutEntry e;
         if (!col.is_object() || !col.contains("Name") || !col["Name"].is_string() || !col.contains("Left") ||
-            !col.contains("Width") || !JsonInt(col["Left"], e.Left) || !JsonInt(col["Width"], e.Width))
+            !col.contains("Width") || !col["Left"].is_number() || !col["Width"].is_number())
             throw EJsonError("The column layout has an entry that is not a column: " +
+                             QString::fromStdString(col.dump()));
+        if (!LayoutNumber(col["Left"], e.Left) || !LayoutNumber(col["Width"], e.Width))
+            throw EJsonError(QString("The column layout has a place or width outside 0 to %1: ").arg(MaxLayoutUnits) +
                              QString::fromStdString(col.dump()));
         e.Name = QString::fromStdString(col["Name"].get<std::string>());
         entries << e;
@@ -373,6 +380,7 @@ void TActionTable::SaveColumnLayout()
 
 void TActionTable::ResetColumns()
 {
+    CommitOpenEdit();
     GuardedLog([this] {
         WithLockedTransaction([this] { DeleteLayoutRow(FName); });
         for (const auto& c : FColumns) {

@@ -138,6 +138,7 @@ int TActionTable::FillPage()
 
 void TActionTable::PagerClick(TPagerMove move)
 {
+    CommitOpenEdit();
     if (IsRunning()) return;
     const int count = FMemoryDataset.GetRecordCount();
     switch (move) {
@@ -167,6 +168,7 @@ void TActionTable::PagerClick(TPagerMove move)
 
 void TActionTable::LoadMoreRows()
 {
+    CommitOpenEdit();
     int filled = 0;
     for (TGridRow* row : FRows)
         if (!row->isHidden()) ++filled;

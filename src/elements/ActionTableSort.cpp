@@ -70,6 +70,7 @@ void TActionTable::PlaceSortArrow()
 
 void TActionTable::HeaderClicked(int col)
 {
+    CommitOpenEdit();
     if (!FSortMarks || IsRunning() || col < 0 || col >= int(FColumns.size())) return;
     const TTableColumn& c = *FColumns[size_t(col)];
     if (c.Text.trimmed().isEmpty()) return;

@@ -5,10 +5,11 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
-#include <QHorizontalStackedBarSeries>
+#include <QBarSeries>
+#include <QHorizontalBarSeries>
 #include <QPieSeries>
-#include <QStackedBarSeries>
 #include <QValueAxis>
+#include <cmath>
 
 namespace {
 
@@ -30,23 +31,34 @@ QPieSeries* PieSeries(const std::vector<TChartPoint>& points, bool marks)
     return series;
 }
 
-// Bars are coloured one by one: each point is a set of its own that holds a value only in
-// its own category, stacked so that it takes the category's whole width.
-QAbstractBarSeries* BarSeries(const std::vector<TChartPoint>& points, bool horizontal, bool marks)
+// One set per series in one bar series: Qt places the sets of a category side by side, and
+// the bars made grow with the points (a set per point would make points x points bars).
+QAbstractBarSeries* BarSeries(const std::vector<TChartSeries>& series, bool horizontal, bool marks)
 {
-    QAbstractBarSeries* series = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalStackedBarSeries)
-                                            : static_cast<QAbstractBarSeries*>(new QStackedBarSeries);
-    const int n = int(points.size());
-    for (int i = 0; i < n; ++i) {
-        auto* set = new QBarSet(points[size_t(i)].label);
-        for (int j = 0; j < n; ++j) set->append(j == i ? points[size_t(i)].value : 0.0);
-        set->setColor(points[size_t(i)].color);
+    QAbstractBarSeries* bars = horizontal ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
+                                          : static_cast<QAbstractBarSeries*>(new QBarSeries);
+    for (const TChartSeries& one : series) {
+        QList<qreal> values;
+        values.reserve(qsizetype(one.points.size()));
+        for (const TChartPoint& p : one.points) values << p.value;
+        auto* set = new QBarSet(one.name);
+        set->append(values);
+        set->setColor(one.barColor);
         set->setPen(Qt::NoPen);
-        series->append(set);
+        bars->append(set);
     }
-    series->setLabelsVisible(marks);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    return series;
+    bars->setLabelsVisible(marks);
+    bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    return bars;
+}
+
+// The tick distance: the step asked for, or the smallest multiple of it that keeps the ticks
+// between min and max within MaxValueAxisTicks.
+double TickInterval(double min, double max, double step)
+{
+    const double ticks = (max - min) / step;
+    if (ticks <= MaxValueAxisTicks) return step;
+    return step * std::ceil(ticks / MaxValueAxisTicks);
 }
 
 }  // namespace
@@ -80,17 +92,14 @@ bool PelmoraShowChart(QWidget* view, const TChartPicture& picture, QString& erro
         chart->removeAxis(axis);
         delete axis;
     }
-    QStringList categories;
-    for (const std::vector<TChartPoint>& points : picture.series) {
-        if (picture.pie) {
-            chart->addSeries(PieSeries(points, picture.marks));
-            continue;
-        }
-        chart->addSeries(BarSeries(points, picture.horizontal, picture.marks));
-        if (categories.isEmpty())
-            for (const TChartPoint& p : points) categories << p.label;
+    if (picture.pie) {
+        for (const TChartSeries& one : picture.series) chart->addSeries(PieSeries(one.points, picture.marks));
+        return true;
     }
-    if (picture.pie) return true;
+    if (!picture.series.empty()) chart->addSeries(BarSeries(picture.series, picture.horizontal, picture.marks));
+    QStringList categories;
+    if (!picture.series.empty())
+        for (const TChartPoint& p : picture.series.front().points) categories << p.label;
 
     auto* labelAxis = new QBarCategoryAxis;
     labelAxis->append(categories);
@@ -112,7 +121,7 @@ bool PelmoraShowChart(QWidget* view, const TChartPicture& picture, QString& erro
     if (picture.step > 0) {
         valueAxis->setTickType(QValueAxis::TicksDynamic);
         valueAxis->setTickAnchor(valueAxis->min());
-        valueAxis->setTickInterval(picture.step);
+        valueAxis->setTickInterval(TickInterval(valueAxis->min(), picture.max, picture.step));
     }
     return true;
 }

@@ -17,15 +17,28 @@ struct TChartPoint {
     QColor color;
 };
 
-// What a chart shows: pies, or stacked bars (upright or lying) with one category per point.
+// One series: its points, and the colour of its bars (Qt Charts paints all bars of a set in
+// one colour; a slice of a pie takes its point's colour).
+struct TChartSeries {
+    QString name;  // the legend's text for its bars
+    std::vector<TChartPoint> points;
+    QColor barColor;
+};
+
+// What a chart shows: pies, or bars (upright or lying) with one category per point, the
+// series side by side in each category.
 struct TChartPicture {
     bool pie = true;
     bool horizontal = false;
     bool marks = false;  // values written at the slices or bars
     int max = 0;         // the value axis's maximum; 0: as the values need
     int step = 0;        // the distance between the value axis's ticks; 0: Qt's own
-    std::vector<std::vector<TChartPoint>> series;
+    std::vector<TChartSeries> series;
 };
+
+// At most this many ticks on the value axis: a small step on a large maximum is widened to a
+// multiple of itself.
+constexpr int MaxValueAxisTicks = 25;
 
 // Entry points of the module.
 extern "C" {

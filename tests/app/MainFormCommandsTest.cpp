@@ -1,6 +1,9 @@
 #include "MainFormFixture.h"
 
 #include "elements/ActionInput.h"
+#include "elements/ActionTable.h"
+#include "engine/PelTable.h"
+#include "library/PelmoraUtilsTables.h"
 #include "elements/ScreenElement.h"
 #include "platform/IniFile.h"
 #include "engine/ScannedBarcode.h"
@@ -8,10 +11,13 @@
 #include "engine/SoundPlayer.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -453,4 +459,75 @@ TEST_F(MainFormCommandsTest, TheCopyMenuCopiesTheTextOfLabelsEditsAndMemos)
         window->mnuCopyClick(c.control);
         EXPECT_EQ(clipboard->text(), c.copied);
     }
+}
+
+// Text cells are painted by their row: the row offers Copy for the cell under the pointer.
+TEST_F(MainFormCommandsTest, TheCopyMenuOfATableTextCellCopiesThatCellsText)
+{
+    // Two text columns side by side: code and name.
+    const auto column = [](int width, const QString& field, int x) {
+        return QStringList{QString::number(width), field, "0", "", "", QString::number(x), "0", "", "20", "-1", "10",
+                           "0", "", "12", "", "", "0"}
+            .join(QChar(11));
+    };
+    const QString itemsDefinition = "Items|" + P(27, "code;Code;Text;10;name;Name;Text;40");
+    startApp(AppBuilder()
+                 .line("import", itemsDefinition)
+                 .screen("Main")
+                 .action("T", "FileView",
+                         at(0, 0, 240, 200) + QStringList{P(67, "Items"), P(103, "20"),
+                                                           P(105, column(60, "code", 0) + QChar(11) + column(120, "name", 60)),
+                                                           P(88, "code;name"), P(69, "Code;Name")})
+                 .action("End", "Holde"));
+    CreateLocalTable(nullptr, *ImportTableFromDef(itemsDefinition), QString());
+    ExecuteSQL("INSERT INTO Items (code, name) VALUES ('C1', 'First item'), ('C2', 'Second item')");
+    auto* t = dynamic_cast<TActionTable*>(panel()->FindAction("T"));
+    ASSERT_NE(t, nullptr);
+    t->Notify(ntRefresh, QString());
+    ASSERT_EQ(t->FRows.size(), 2);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // Opens the context menu at the point of the row, as the window system sends it, and
+    // takes the menu item given; answers the texts of the menu shown, if any.
+    const auto contextMenu = [&](TGridRow* row, QPoint at, const QString& take) {
+        QStringList items;
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions()) {
+                items << a->text();
+                if (a->text() == take) menu->setActiveAction(a);
+            }
+            QKeyEvent enter(QEvent::KeyPress, take.isEmpty() ? Qt::Key_Escape : Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &enter);
+        });
+        answer.start(0);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+        QApplication::sendEvent(row, &event);
+        return items;
+    };
+    const struct {
+        int row;
+        int col;
+        QString take;
+        QString copied;
+    } cases[] = {
+        {0, 1, "Copy", "Second item"},
+        {1, 0, "Copy", "C1"},
+        {1, 1, "", "unchanged"},  // the menu closed without a choice
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row * 10 + c.col);
+        clipboard->setText("unchanged");
+        TGridRow* row = t->FRows[c.row];
+        const QRect cell = row->Cells[t->FColumns[size_t(c.col)]->CellIndex]->geometry();
+        EXPECT_EQ(contextMenu(row, cell.center(), c.take), QStringList{"Copy"});
+        EXPECT_EQ(clipboard->text(), c.copied);
+    }
+    // Past the last cell there is no text to copy, and no menu.
+    clipboard->setText("unchanged");
+    EXPECT_EQ(contextMenu(t->FRows[0], QPoint(t->FRows[0]->width() - 2, 10), "Copy"), QStringList{});
+    EXPECT_EQ(clipboard->text(), "unchanged");
 }

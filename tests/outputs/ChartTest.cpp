@@ -7,9 +7,9 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
-#include <QHorizontalStackedBarSeries>
+#include <QBarSeries>
+#include <QHorizontalBarSeries>
 #include <QPieSeries>
-#include <QStackedBarSeries>
 #include <QValueAxis>
 
 namespace {
@@ -54,18 +54,23 @@ TShownSeries Shown(QAbstractSeries* s)
         }
         return out;
     }
-    auto* bars = qobject_cast<QAbstractBarSeries*>(s);
-    const QList<QBarSet*> sets = bars->barSets();
-    for (int i = 0; i < sets.size(); ++i) {
-        out.values << sets[i]->at(i);
-        out.labels << sets[i]->label();
-        out.colors << sets[i]->color();
-        for (int j = 0; j < sets[i]->count(); ++j) {
-            if (j != i) {
-                EXPECT_EQ(sets[i]->at(j), 0) << "a point shows only in its own category";
-            }
-        }
+    return out;
+}
+
+// What a bar chart shows of one series: a set of the one bar series, labelled by the category
+// axis; all its bars in the set's colour.
+TShownSeries ShownBars(QChart* chart, int set)
+{
+    TShownSeries out;
+    auto* bars = qobject_cast<QAbstractBarSeries*>(chart->series().value(0));
+    if (!bars || set >= bars->count()) return out;
+    QBarSet* s = bars->barSets()[set];
+    for (int i = 0; i < s->count(); ++i) {
+        out.values << s->at(i);
+        out.colors << s->color();
     }
+    for (QAbstractAxis* axis : chart->axes())
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) out.labels = categories->categories();
     out.marks = bars->isLabelsVisible();
     return out;
 }
@@ -111,20 +116,13 @@ TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
 {
     const QList<QColor> palette{ChartColor(0), ChartColor(1), ChartColor(2)};
     const QList<QColor> own{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
-    const struct {
-        int type;
-        const QMetaObject* seriesClass;
-    } kinds[] = {{0, &QPieSeries::staticMetaObject},
-                 {1, &QPieSeries::staticMetaObject},
-                 {2, &QStackedBarSeries::staticMetaObject},
-                 {3, &QHorizontalStackedBarSeries::staticMetaObject}};
-    for (const auto& k : kinds) {
-        SCOPED_TRACE(k.type);
-        TActionChart* c = chart({P(314, QString::number(k.type)), P(315, series({item("Price"), item("Name", "Description")}))});
+    for (const int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        TActionChart* c = chart({P(314, QString::number(type)), P(315, series({item("Price"), item("Name", "Description")}))});
         ASSERT_NE(c, nullptr);
         const QList<QAbstractSeries*> shown = ShownChart(*c)->series();
         ASSERT_EQ(shown.size(), 2);
-        EXPECT_EQ(shown[0]->metaObject(), k.seriesClass);
+        EXPECT_EQ(shown[0]->metaObject(), &QPieSeries::staticMetaObject);
         const TShownSeries price = Shown(shown[0]);
         EXPECT_EQ(price.values, (QList<double>{10, 20, 15}));
         EXPECT_EQ(price.labels, (QStringList{"A1", "B2", "C3"}));
@@ -134,6 +132,52 @@ TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
         EXPECT_EQ(name.labels, (QStringList{"A1", "B2", "C3"}));
         EXPECT_EQ(name.colors, own);
     }
+    // Bars: one bar series with a set per item, so that the items stand side by side; a set
+    // takes one colour, the palette's by item number or its colour column's first.
+    const struct {
+        int type;
+        const QMetaObject* seriesClass;
+    } bars[] = {{2, &QBarSeries::staticMetaObject}, {3, &QHorizontalBarSeries::staticMetaObject}};
+    for (const auto& k : bars) {
+        SCOPED_TRACE(k.type);
+        TActionChart* c = chart({P(314, QString::number(k.type)), P(315, series({item("Price"), item("Name", "Description")}))});
+        ASSERT_NE(c, nullptr);
+        QChart* shown = ShownChart(*c);
+        ASSERT_EQ(shown->series().size(), 1);
+        EXPECT_EQ(shown->series()[0]->metaObject(), k.seriesClass);
+        ASSERT_EQ(qobject_cast<QAbstractBarSeries*>(shown->series()[0])->count(), 2);
+        const TShownSeries price = ShownBars(shown, 0);
+        EXPECT_EQ(price.values, (QList<double>{10, 20, 15}));
+        EXPECT_EQ(price.labels, (QStringList{"A1", "B2", "C3"}));
+        EXPECT_EQ(price.colors, QList<QColor>(3, ChartColor(0)));
+        const TShownSeries name = ShownBars(shown, 1);
+        EXPECT_EQ(name.values, (QList<double>{7, 8.5, 9.25}));
+        EXPECT_EQ(name.colors, QList<QColor>(3, own[0]));
+    }
+}
+
+// Two series of bars stand side by side: along a line just above the axis the colours change
+// from one series to the other within each category, where bars drawn over each other would
+// show one colour per category.
+TEST_F(ChartTest, SeveralBarSeriesStandSideBySide)
+{
+    TActionChart* c = chart({P(314, "2"), P(321, "1"), P(315, series({item("Price"), item("Name", "Description")}))});
+    ASSERT_NE(c, nullptr);
+    c->resize(400, 300);
+    const QImage picture = c->FChart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor first = ChartColor(0), second(255, 0, 0);
+    int bottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y) == first) bottom = y;
+    ASSERT_GT(bottom, 0);
+    QString runs;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor p = picture.pixelColor(x, bottom - 2);
+        const QChar run = p == first ? u'1' : p == second ? u'2' : QChar();
+        if (!run.isNull() && !runs.endsWith(run)) runs += run;
+    }
+    EXPECT_EQ(runs, "121212");
 }
 
 TEST_F(ChartTest, MarksShowExactlyWhenTheLegendIsHidden)
@@ -143,7 +187,8 @@ TEST_F(ChartTest, MarksShowExactlyWhenTheLegendIsHidden)
             TActionChart* c = chart({P(314, QString::number(type)), P(321, legend ? "1" : "0"), P(315, item("Price"))});
             ASSERT_NE(c, nullptr);
             EXPECT_EQ(ShownChart(*c)->legend()->isVisible(), legend);
-            EXPECT_EQ(Shown(ShownChart(*c)->series()[0]).marks, !legend) << type;
+            const bool marks = type == 0 ? Shown(ShownChart(*c)->series()[0]).marks : ShownBars(ShownChart(*c), 0).marks;
+            EXPECT_EQ(marks, !legend) << type;
         }
     }
 }
@@ -153,7 +198,8 @@ TEST_F(ChartTest, RunningAgainReplacesTheSeries)
     TActionChart* c = chart({P(314, "2"), P(315, series({item("Price"), item("Name")}))});
     ASSERT_NE(c, nullptr);
     c->Execute(false);
-    EXPECT_EQ(ShownChart(*c)->series().size(), 2);
+    ASSERT_EQ(ShownChart(*c)->series().size(), 1);
+    EXPECT_EQ(qobject_cast<QAbstractBarSeries*>(ShownChart(*c)->series()[0])->count(), 2);
     EXPECT_EQ(ShownChart(*c)->axes().size(), 2);
 }
 
@@ -170,6 +216,10 @@ TEST_F(ChartTest, FixedMaximumAndIncrementGoOnTheValueAxis)
         {3, {P(319, "100"), P(323, "20")}, Qt::AlignBottom, 100, 20},
         {2, {P(319, "50")}, Qt::AlignLeft, 50, 0},
         {2, {P(323, "20")}, Qt::AlignLeft, 20, 0},  // no maximum: the axis chooses (up to 20)
+        // A small step on a large maximum is widened to a multiple of itself: at most 25 ticks.
+        {2, {P(319, "10000"), P(323, "1")}, Qt::AlignLeft, 10000, 400},
+        {3, {P(319, "100000000"), P(323, "1")}, Qt::AlignBottom, 1e8, 4e6},
+        {2, {P(319, "100"), P(323, "3")}, Qt::AlignLeft, 100, 6},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.extra.join('|').toStdString());

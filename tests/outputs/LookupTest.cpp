@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMutex>
 
@@ -329,4 +330,89 @@ TEST_F(LookupTest, DropDownScreensOpenFromTheInputAndTakeItsText)
     EXPECT_EQ(Pelmora::LastStop.get(), "Pick2");
     EXPECT_EQ(Pelmora::DropDownInput.get()->GetDropDownOwner(), "Fixed");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// Typing while the lookup list is open only looks up: the change jump and auto-next wait for
+// the choice.
+TEST_F(LookupTest, TheChangeJumpAndAutoNextWaitWhileTheLookupListIsOpen)
+{
+    createItems(people());
+    kinds.on("Changed", [](TScriptedAction&) { return faStop; });
+    kinds.on("After", [](TScriptedAction&) { return faStop; });
+    const QStringList lookup{P(4, "200"), P(3, "30"), P(303, "Items"), P(304, "code"), P(305, "name")};
+    const struct {
+        const char* kind;
+        QStringList items;
+        QString follower;
+    } cases[] = {
+        {"change jump", lookup + QStringList{P(164, "1"), P(165, "Changed")}, "Changed"},
+        {"auto-next after two characters", lookup + QStringList{P(264, "1"), P(12, "2")}, "After"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        load(AppBuilder()
+                 .line("import", itemsDefinition())
+                 .screen("Main")
+                 .action("I", "Barcode Textbox", c.items)
+                 .action("After", "Scripted")
+                 .action("Changed", "Scripted"));
+        kinds.clearExecuted();
+        TActionInput* in = input();
+        ASSERT_NE(in, nullptr);
+        typeChar(in->Edit(), 'O');
+        typeChar(in->Edit(), 's');
+        ASSERT_TRUE(popupOpen(in));
+        EXPECT_EQ(texts(in), QStringList{"Oscar"});
+        EXPECT_EQ(kinds.executed(), QStringList{});
+        // The choice is the input's change.
+        tap(in->Edit(), Qt::Key_Return);
+        EXPECT_EQ(in->FValue, "D4");
+        EXPECT_TRUE(kinds.executed().contains(c.follower)) << kinds.executed().join(',').toStdString();
+    }
+}
+
+// The list is a window of its own: it closes when the input loses the focus, and when a jump
+// hides the input with its screen.
+TEST_F(LookupTest, TheLookupListClosesWhenTheInputLosesTheFocusOrItsScreenIsLeft)
+{
+    createItems(people());
+    kinds.on("Changed", [](TScriptedAction&) { return faStop; });
+    kinds.on("Shown", [](TScriptedAction&) { return faStop; });
+    load(AppBuilder()
+             .line("import", itemsDefinition())
+             .screen("Main")
+             .action("I", "Barcode Textbox",
+                     {P(4, "200"), P(3, "30"), P(303, "Items"), P(304, "code"), P(305, "name"), P(164, "1"),
+                      P(165, "Changed")})
+             .action("Changed", "Scripted")
+             .screen("Second")
+             .action("Shown", "Scripted"));
+    QLineEdit other(panel.get());
+    other.setGeometry(0, 200, 100, 20);
+    panel->show();
+    panel->activateWindow();
+    QApplication::setActiveWindow(panel.get());
+    QCoreApplication::processEvents();
+    TActionInput* in = input();
+    ASSERT_NE(in, nullptr);
+    in->Edit()->setFocus();
+    ASSERT_TRUE(in->Edit()->hasFocus());
+
+    typeChar(in->Edit(), 'O');
+    ASSERT_TRUE(popupOpen(in));
+    other.setFocus();
+    ASSERT_TRUE(other.hasFocus());
+    EXPECT_FALSE(popupOpen(in));
+    // Closing shows the chosen entry's text (none here), which is no change of the user's.
+    EXPECT_EQ(in->Edit()->text(), "");
+    EXPECT_EQ(kinds.executed(), QStringList{});
+
+    in->Edit()->setFocus();
+    typeChar(in->Edit(), 'A');
+    ASSERT_TRUE(popupOpen(in));
+    panel->GotoAction("Second");
+    panel->Run();
+    EXPECT_FALSE(in->isVisible());
+    EXPECT_FALSE(popupOpen(in));
+    EXPECT_EQ(kinds.executed(), QStringList{"Shown"});
 }

@@ -5,6 +5,7 @@
 #include "elements/ActionInputEditors.h"
 #include "elements/ActionInputLookup.h"
 #include "elements/ActionTableEdit.h"
+#include "elements/FFilter.h"
 #include "engine/ErrorLog.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -182,6 +186,98 @@ TEST_F(TableEditTest, AnEditIsCommittedWhenTheEditorIsLeftOrTheWindowAsksAndOnly
     EXPECT_EQ(executed("Fin"), 2);
     EXPECT_EQ(t->FSelectedRow, 1);
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// The table's own controls take no focus, and a menu or dialog over the window leaves the editor
+// open: each commits the open edit before it fills or builds the rows again.
+TEST_F(TableEditTest, AnOpenEditIsCommittedBeforeTheTableFillsOrBuildsItsRowsAgain)
+{
+    const auto okInFilterDialog = [this] {
+        messages.answerForm([](QDialog& d) {
+            QTimer::singleShot(0, &d, [&d] { static_cast<TFilterForm&>(d).btnOk->click(); });
+            return d.exec();
+        });
+    };
+    const auto menuItem = [this](const QString& text) -> QAction* {
+        for (QAction* a : table()->FPopupMenu->actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    };
+    const auto pagerButton = [this](const QString& text) -> QWidget* {
+        for (QLabel* l : table()->FFooter->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (l->text() == text) return l;
+        return nullptr;
+    };
+    const struct {
+        const char* control;
+        std::function<void()> use;
+    } cases[] = {
+        {"header click that sorts", [this] { click(table()->FColumns[0]->HeaderLabel); }},
+        {"pager >>", [&] { click(pagerButton(">>")); }},
+        {"pager >|", [&] { click(pagerButton(">|")); }},
+        {"filter dialog by Ctrl+F, OK",
+         [&] {
+             okInFilterDialog();
+             table()->KeyUp('F', Qt::ControlModifier);
+         }},
+        {"header menu Filter, OK",
+         [&] {
+             okInFilterDialog();
+             menuItem("Filter")->trigger();
+         }},
+        {"header menu Reset columns", [&] { menuItem("Reset columns")->trigger(); }},
+    };
+    createItems(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        kinds.clearExecuted();
+        // Header, locked cells (for the column items of the menu) and a pager of two rows.
+        loadActive(editApp(editTableItems({P(102, "1"), P(101, "1"), P(179, "1"), P(58, "2")})));
+        ASSERT_EQ(visibleRows(), 2);
+        TGridEditor* e = editor(0);
+        ASSERT_EQ(table()->FRows[0]->RowId, 5);
+        typeInto(e, "Edited");
+        ASSERT_TRUE(e->hasFocus());
+        c.use();
+        EXPECT_EQ(recordValue(5, 1), "Edited");
+        EXPECT_EQ(executed("Fin"), 1);
+        // Wherever the record is shown now, it shows the edit.
+        for (TGridRow* row : table()->FRows) {
+            if (!row->isHidden() && row->RowId == 5) {
+                EXPECT_EQ(editor(int(table()->FRows.indexOf(row)))->text(), "Edited");
+            }
+        }
+        EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
+    }
+}
+
+// The only row of the last page deleted: the page before it is shown.
+TEST_F(TableEditTest, DeletingTheOnlyRowOfTheLastPageShowsThePageBefore)
+{
+    createItems(21);
+    AppBuilder a;
+    a.line("import", itemsDefinition()).screen("Main");
+    a.action("T", "FileView",
+             TableItems({{60, "code", 30}}, {"Code"}, {P(67, "Items"), P(103, "20"), P(62, "1"), P(179, "1"), P(58, "10")}));
+    a.action("End", "Holde");
+    loadActive(a);
+    TActionTable* t = table();
+    for (QLabel* l : t->FFooter->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (l->text() == ">|") click(l);
+    ASSERT_EQ(t->FPosLbl->text(), "3 / 3");
+    ASSERT_EQ(cellTexts(0), QStringList{"C001"});
+    click(t->FRows[0]->findChild<TDeleteCell*>());
+    EXPECT_EQ(storedName(1), "<none>");
+    EXPECT_EQ(t->FPosLbl->text(), "2 / 2");
+    QStringList page;
+    for (int i = 11; i >= 2; --i) page << QString("C%1").arg(i, 3, 10, QChar('0'));
+    EXPECT_EQ(cellTexts(0), page);
+
+    // A delete that leaves rows on the page stays on it; the page count follows the records.
+    click(t->FRows[9]->findChild<TDeleteCell*>());
+    EXPECT_EQ(t->FPosLbl->text(), "2 / 2");
+    EXPECT_EQ(visibleRows(), 9);
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
 }
 
 TEST_F(TableEditTest, TheLastEditedCellAnswersForTheRowWhenItsColumnReturnsTheCellValue)

@@ -281,3 +281,77 @@ TEST_F(TableGridTest, LockedCellsFlowByPositionAndTheHeaderFollowsScrolling)
     EXPECT_EQ(t->FColumns[1]->HeaderLabel->x(), -offset);
     EXPECT_EQ(t->FColumns[0]->HeaderLabel->x(), sx(150) - offset);
 }
+
+// A hidden column's cells are filled as the others: shown again, every row shows its own
+// record's value, also in rows added while it was hidden.
+TEST_F(TableGridTest, AColumnHiddenAndShownAgainShowsEachRowsOwnRecord)
+{
+    createItems(120);
+    load(itemsApp(TableItems(TwoLineCols, TwoLineNames, {P(67, "Items"), P(103, "40"), P(63, "1"), P(102, "1")})));
+    TActionTable* t = table();
+    ASSERT_EQ(visibleRows(), 50);
+    // What each shown row has in the price column, and what its record holds there.
+    const auto shownAndOwn = [t] {
+        QStringList shown, own;
+        const int index = t->FColumns[2]->CellIndex;
+        for (TGridRow* row : t->FRows) {
+            if (row->isHidden()) continue;
+            shown << (index >= 0 && index < row->Cells.size() ? row->Cells[index]->Text() : QString("<no cell>"));
+            for (int i = 0; i < t->FMemoryDataset.GetRecordCount(); ++i)
+                if (t->FMemoryDataset.GetRecord(i)->RecId == row->RowId)
+                    own << TMemoryDataset::DisplayValue(t->FMemoryDataset.GetRecord(i), 2) + " EUR";
+        }
+        return std::make_pair(shown, own);
+    };
+
+    t->Notify(ntHide, "Price");
+    // Rows made while the column is hidden, then a sort by a header click.
+    t->LoadMoreRows();
+    ASSERT_EQ(visibleRows(), 100);
+    t->HeaderClicked(0);
+    ASSERT_EQ(cellTexts(0).first(), "#C001");
+    t->LoadMoreRows();
+    t->Notify(ntShow, "Price");
+    ASSERT_EQ(visibleRows(), 100);
+    const auto [shown, own] = shownAndOwn();
+    EXPECT_EQ(shown, own);
+    EXPECT_EQ(own.first(), "1 EUR");
+    // Every row has its cells at the same places, the price cell shown again.
+    for (TGridRow* row : t->FRows) {
+        ASSERT_EQ(row->Cells.size(), t->FRows[0]->Cells.size());
+        if (!row->isHidden()) {
+            EXPECT_FALSE(row->Cells[t->FColumns[2]->CellIndex]->isHidden());
+        }
+    }
+    EXPECT_FALSE(t->FColumns[2]->HeaderLabel->isHidden());
+}
+
+// A cell coloured from a colour column takes its own colour again when its row is filled with
+// a record that has none.
+TEST_F(TableGridTest, ACellsColourFromAColumnDoesNotStayWithItsRow)
+{
+    createItems(4, [](int i) { return i == 1 ? QString("#00FF00") : QString(); });
+    TCol name(100, "name", 60, 0, 20);
+    name.color = -1;  // white
+    QStringList colourFromColumn(15);
+    colourFromColumn[14] = "Colour";
+    load(itemsApp(TableItems({{60, "code"}, name, {0, "price"}, {0, "colour"}}, TwoLineNames,
+                             {P(67, "Items"), P(103, "20")}, {"", colourFromColumn.join(QChar(11))})));
+    TActionTable* t = table();
+    ASSERT_EQ(cellTexts(0), (QStringList{"C004", "C003", "C002", "C001"}));
+    // The background at the cell's top right corner, where no text is drawn.
+    const auto background = [t](int row) {
+        const QRect cell = t->FRows[row]->Cells[t->FColumns[1]->CellIndex]->geometry();
+        return t->FRows[row]->grab().toImage().pixelColor(cell.right() - 1, cell.top() + 1);
+    };
+    ASSERT_EQ(background(3), QColor(0, 255, 0));
+    ASSERT_EQ(background(0), QColor(Qt::white));
+
+    t->FSortColumn = "Code";
+    t->FSortDesc = false;
+    t->SortData(0);
+    t->RefreshRows();
+    ASSERT_EQ(cellTexts(0), (QStringList{"C001", "C002", "C003", "C004"}));
+    EXPECT_EQ(background(0), QColor(0, 255, 0));
+    for (int row = 1; row < 4; ++row) EXPECT_EQ(background(row), QColor(Qt::white)) << row;
+}

@@ -295,6 +295,12 @@ TEST_F(TableLayoutTest, AStoredLayoutThatCannotBeUsedLeavesTheDesignedColumns)
         {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": \"300\", \"Width\": 10}]}", true},
         {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": 300, \"Width\": 1e300}]}", true},
         {"{\"Columns\": [{\"Name\": 4, \"Left\": 300, \"Width\": 10}]}", true},
+        // Numbers no user's layout has: a negative width, and places or widths that would
+        // overflow the cells' positions.
+        {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": 0, \"Width\": -40}]}", true},
+        {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": 0, \"Width\": 2e9}]}", true},
+        {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": 2e9, \"Width\": 50}]}", true},
+        {"{\"Columns\": [{\"Name\": \"Code\", \"Left\": -300, \"Width\": 50}]}", true},
     };
     createItems(2);
     for (const Case& c : cases) {
