@@ -9,7 +9,7 @@
 #include "elements/ActionChart.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 
 #include <QApplication>
 #include <QImage>

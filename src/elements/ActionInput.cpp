@@ -101,7 +101,8 @@ bool TInputExtras::IsEmpty() const
     return MissmatchGoto.isEmpty() && ChangeGoto.isEmpty() && RequiredPrefix.isEmpty() && RequiredPostfix.isEmpty() &&
            OnClickGoto.isEmpty() && DropDownSource.isEmpty() && DropDownScreen.isEmpty() && !DropDownScreenAction &&
            DropDownKeys.isEmpty() && DropDownValues.isEmpty() && LookupTable.isEmpty() && LookupKeyField.isEmpty() &&
-           LookupResultField.isEmpty() && !DisabledColor && !FocusColor;
+           LookupResultField.isEmpty() && !DisabledColor && !FocusColor &&
+           !DropDownKeyFilter;
 }
 
 const TInputExtras& TActionInput::Extras() const

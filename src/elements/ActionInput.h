@@ -31,6 +31,10 @@ struct TInputExtras {
     // Set only where they differ from the input's colour.
     std::optional<QColor> DisabledColor;
     std::optional<QColor> FocusColor;
+    // The drop-down's key handlers on the editor. Owned here, not by the widget tree, so they
+    // go with the input's own part and never see the events the editor still gets while the
+    // widget part tears it down.
+    std::unique_ptr<QObject> DropDownKeyFilter;
 
     bool IsEmpty() const;
 };

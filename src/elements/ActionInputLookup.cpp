@@ -236,13 +236,11 @@ bool DropDownKeyDown(TActionInput& in, QKeyEvent* e)
 // Reports errors of the key handlers in the input's name; nothing is thrown into Qt.
 class TDropDownKeys : public QObject {
 public:
-    explicit TDropDownKeys(TActionInput& in) : QObject(&in), FIn(&in) { setObjectName(Name); }
-    static constexpr const char* Name = "dropDownKeys";
+    explicit TDropDownKeys(TActionInput& in) : FIn(&in) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (!FIn) return false;
         // Also while a run goes on: a jump to another screen hides the edit.
         if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
             FIn->Guarded([&] { CloseWithEdit(*FIn); });
@@ -263,7 +261,7 @@ protected:
     }
 
 private:
-    QPointer<TActionInput> FIn;
+    TActionInput* FIn;  // owns this filter
 };
 
 void PrepareDropDown(TActionInput& in)
@@ -284,8 +282,11 @@ void PrepareDropDown(TActionInput& in)
         }
     }
     if (in.FInputType != itDropDown && in.Extras().LookupTable.isEmpty() && !in.Extras().DropDownScreenAction) return;
-    if (!in.findChild<QObject*>(TDropDownKeys::Name, Qt::FindDirectChildrenOnly))
-        in.Edit()->installEventFilter(new TDropDownKeys(in));
+    if (!in.Extras().DropDownKeyFilter) {
+        auto filter = std::make_unique<TDropDownKeys>(in);
+        in.Edit()->installEventFilter(filter.get());
+        in.MakeExtras().DropDownKeyFilter = std::move(filter);
+    }
 }
 
 }  // namespace

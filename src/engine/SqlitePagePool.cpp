@@ -1,5 +1,6 @@
 #include "engine/SqlitePagePool.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -16,12 +17,25 @@ struct TPagePool {
     int pooledSize = 0;  // what SQLite's allocator says such a buffer holds; 0 before the first
     std::mutex lock;
     std::vector<void*> free;
+    bool closed = false;  // the process is ending: pages go straight back to the heap
 };
 
+// Never destroyed: a connection that a static object or a thread closes late still frees
+// its pages through the pool.
 TPagePool& pool()
 {
-    static TPagePool p;
-    return p;
+    static TPagePool* p = new TPagePool;
+    return *p;
+}
+
+// At exit every pooled page goes back to the heap, and so does any page let go after it.
+void releaseAtExit()
+{
+    TPagePool& p = pool();
+    std::lock_guard<std::mutex> l(p.lock);
+    p.closed = true;
+    for (void* block : p.free) p.base.xFree(block);
+    p.free.clear();
 }
 
 // A page buffer is asked for with the page's size plus SQLite's header: every such request
@@ -54,7 +68,7 @@ void poolFree(void* block)
     if (!block) return;
     if (p.base.xSize(block) == p.pooledSize) {
         std::lock_guard<std::mutex> l(p.lock);
-        if (int(p.free.size()) < MaxPooledSqlitePages) {
+        if (!p.closed && int(p.free.size()) < MaxPooledSqlitePages) {
             p.free.push_back(block);
             return;
         }
@@ -84,6 +98,7 @@ bool InstallSqlitePagePool()
     // Each page its own buffer, not a bulk block per connection, so that pages are let go one
     // by one into the pool.
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    std::atexit(releaseAtExit);
     return true;
 }
 

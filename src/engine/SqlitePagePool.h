@@ -5,7 +5,7 @@
 // pages handed back to the heap went back to the system, which the next connection paid for
 // in page faults. The pool grows only as pages are let go (nothing is set aside at start) and
 // keeps at most MaxPooledSqlitePages; other allocations pass straight to SQLite's own
-// allocator.
+// allocator. At exit the pooled pages are freed, and pages let go after that are not kept.
 
 constexpr int MaxPooledSqlitePages = 1024;
 

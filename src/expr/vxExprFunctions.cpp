@@ -314,13 +314,23 @@ TvxValue TChrFunction::Calc()
 
 TvxValue TSqlEncodeFunction::Calc()
 {
-    QString s = Params[0].toString();
-    s.replace("'", "''");
-    s.replace("%", "\\%");
-    s.replace("_", "\\_");
-    s.replace("\\", "\\\\");
-    CheckExprTextLength(s.size());
-    return TvxValue::Text(s);
+    // In one pass, as the four replacements in turn would give: a quote doubled, "%" and "_"
+    // after two backslashes, a backslash doubled. The length is checked before the work.
+    const QString s = Params[0].toString();
+    const qint64 length = s.size() + s.count(u'\'') + s.count(u'\\') + 2 * (s.count(u'%') + s.count(u'_'));
+    CheckExprTextLength(length);
+    QString out;
+    out.reserve(length);
+    for (const QChar c : s) {
+        switch (c.unicode()) {
+        case u'\'': out += u"''"; break;
+        case u'%': out += u"\\\\%"; break;
+        case u'_': out += u"\\\\_"; break;
+        case u'\\': out += u"\\\\"; break;
+        default: out += c;
+        }
+    }
+    return TvxValue::Text(out);
 }
 
 TvxValue TUpperFunction::Calc()

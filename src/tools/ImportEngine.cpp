@@ -31,6 +31,14 @@ namespace {
 
 bool g_running = false;
 
+// UTF-8 to text keeping a byte-order mark at the start (QString::fromUtf8 drops it).
+QString DecodeKeepingMark(QByteArrayView utf8)
+{
+    QStringDecoder decode(QStringConverter::Utf8,
+                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decode(utf8);
+}
+
 // Marks the import as running for its lifetime; a second one is refused, because the GUI
 // handles events (timers, triggers) in the middle of an import.
 class TRunningImport {
@@ -311,7 +319,7 @@ public:
     {
         if (!FQuery.prepare(sql)) throw EDatabaseError::fromSqlError(FQuery.lastError());
     }
-    void Bind(int index, QByteArrayView utf8) override { FQuery.bindValue(index, QString::fromUtf8(utf8)); }
+    void Bind(int index, QByteArrayView utf8) override { FQuery.bindValue(index, DecodeKeepingMark(utf8)); }
     void Bind(int index, QStringView value) override { FQuery.bindValue(index, value.toString()); }
     bool Exec(QString& error) override
     {
@@ -443,6 +451,8 @@ int LocalImport(TPelmoraConnection& conn, TAppPanel* app, const TPelTable& table
         del.SetSQL(QStringLiteral("DELETE FROM ") + sqlName);
         del.ExecSQL();
     }
+    // Every column skipped: there is nothing to insert, and no statement without columns.
+    if (rules.isEmpty()) return static_cast<int>(lines.size() - first);
 
     QStringList columns, params;
     for (const TRule& r : rules) {
@@ -597,9 +607,17 @@ TImportLines::TImportLines(const QStringList& lines)
     }
 }
 
+QString TImportLines::at(qsizetype i) const
+{
+    return DecodeKeepingMark(Utf8(i));
+}
+
 TImportLines TImportLines::FromUtf8(QByteArray text)
 {
     TImportLines result;
+    // Invalid bytes would be stored as they are where values are bound as bytes, and as
+    // U+FFFD where they are read as text: they are made U+FFFD here for both.
+    if (!text.isValidUtf8()) text = DecodeKeepingMark(text).toUtf8();
     result.FText = std::move(text);
     const char* const base = result.FText.constData();
     const char* const end = base + result.FText.size();

@@ -40,12 +40,16 @@ public:
     // Lines already in hand (a line may hold line breaks of its own).
     TImportLines(const QStringList& lines);
     TImportLines(std::initializer_list<QString> lines) : TImportLines(QStringList(lines)) {}
-    // UTF-8 text; CR LF, LF or CR end a line (no empty last line after a final break).
+    // UTF-8 text; CR LF, LF or CR end a line (no empty last line after a final break). A
+    // byte-order mark is dropped only at the start of the text; bytes that are not UTF-8 are
+    // made U+FFFD.
     static TImportLines FromUtf8(QByteArray text);
 
     qsizetype size() const { return static_cast<qsizetype>(FLines.size()); }
     bool isEmpty() const { return FLines.empty(); }
-    QString at(qsizetype i) const { return QString::fromUtf8(Utf8(i)); }
+    // The line as text; a byte-order mark at its start is a character of it, as it is to
+    // Utf8(), so either reading stores the same.
+    QString at(qsizetype i) const;
     QByteArrayView Utf8(qsizetype i) const
     {
         return QByteArrayView(FText.constData() + FLines[i].first, FLines[i].second);

@@ -3,7 +3,7 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
 #include "engine/PelTable.h"
-#include "library/PelmoraUtilsTables.h"
+#include "engine/PelmoraUtilsTables.h"
 #include "elements/ScreenElement.h"
 #include "platform/IniFile.h"
 #include "engine/ScannedBarcode.h"

@@ -1,7 +1,11 @@
 #include "ExprFixture.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
 
 class ExprFunctionsTest : public ExprTest {};
 
@@ -77,6 +81,7 @@ TEST_F(ExprFunctionsTest, ResultsWithPointDecimal)
         {"SQLENCODE('a''b')", TvxValue::Text("a''b")},
         {"SQLENCODE('50%')", TvxValue::Text("50\\\\%")},
         {"SQLENCODE('a_b')", TvxValue::Text("a\\\\_b")},
+        {"SQLENCODE('C:\\x''%_é')", TvxValue::Text("C:\\\\x''\\\\%\\\\_é")},
         {"UPPER('straße')", TvxValue::Text("STRASSE")},
         {"LOWER('ÀB')", TvxValue::Text("àb")},
         {"UPPER(1.5)", TvxValue::Text("1.5")},
@@ -205,4 +210,30 @@ TEST_F(ExprFunctionsTest, TextsPastTheLengthLimitRaiseAnExpressionError)
     }
     EXPECT_EQ(eval("LEN(PAD('x';'0';'L';10000000))"), TvxValue::Integer(10000000));
     EXPECT_EQ(eval("LEN(REPLACE(PAD('';'a';'R';1000);'a';PAD('';'b';'R';10000)))"), TvxValue::Integer(10000000));
+}
+
+// The length is checked before the text is built: with memory for the argument but not for
+// the result, the error is the limit's, not a failed allocation.
+TEST_F(ExprFunctionsTest, SqlEncodePastTheLimitFailsBeforeBuildingItsText)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not keep to a data limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The argument is 12 MB (24 MB while PAD builds it); the result would be 24 MB more.
+            const QString text = "SQLENCODE(PAD('';CHR(39);'R';6000000))";
+            QFile status("/proc/self/status");
+            if (!status.open(QIODevice::ReadOnly)) std::exit(2);
+            const QString vm = QRegularExpression("VmData:\\s*(\\d+) kB").match(status.readAll()).captured(1);
+            const rlim_t budget = rlim_t(vm.toLongLong()) * 1024 + 30 * 1024 * 1024;
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = budget;
+            if (vm.isEmpty() || setrlimit(RLIMIT_DATA, &limit) != 0) std::exit(2);
+            const QString error = errorOf(text);
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            std::exit(error == "Text too long: 12000000 characters, at most 10000000." ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -416,3 +416,41 @@ TEST_F(LookupTest, TheLookupListClosesWhenTheInputLosesTheFocusOrItsScreenIsLeft
     EXPECT_FALSE(popupOpen(in));
     EXPECT_EQ(kinds.executed(), QStringList{"Shown"});
 }
+
+// While the widget part of an input tears its editor down, the editor still gets events (it
+// loses the focus, for one) though the input is no longer whole: the drop-down's key
+// handlers must be gone by then, leaving such a key to the widgets as they stand.
+TEST_F(LookupTest, KeyHandlersAreGoneBeforeTheInputIsTornDown)
+{
+    createItems(shoesAndHats());
+    load(dropDownApp(Fields({Field("Code", "code"), Field("Name", "name")})));
+    TActionInput* in = input();
+    ASSERT_NE(in, nullptr);
+    tap(in->Edit(), Qt::Key_Escape);
+    // Up with the list closed moves the choice: the handlers take it while the input stands.
+    in->SetValue(QString(), "B2");
+    tap(in->Edit(), Qt::Key_Up);
+    EXPECT_EQ(in->GetValue(QString(), nullptr), "A1");
+
+    // A child of the editor that goes first when the editor goes, and sends it Up as it goes.
+    struct KeyOnTeardown : QWidget {
+        using QWidget::QWidget;
+        ~KeyOnTeardown() override { sendKey(parentWidget(), QEvent::KeyPress, Qt::Key_Up, QString()); }
+    };
+    (new KeyOnTeardown(in->Edit()))->lower();
+    // A key no handler of the editor took goes on to the input.
+    struct Reached : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Up) return false;
+            ++keys;
+            return true;
+        }
+    } reached;
+    in->installEventFilter(&reached);
+
+    panel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(reached.keys, 1);
+}

@@ -155,6 +155,13 @@ TEST_F(ImportEngineTest, EveryRuleKindFillsItsColumn)
          {"A1|<null>|3.5|<null>"},
          "1 were processed."},
         {"no lines", {Rule("code", iaColumnName, "code")}, {}, {}, "0 were processed."},
+        {"every column skipped: lines are counted, nothing is inserted",
+         {Rule("code", iaSkip, "0"), Rule("name", iaSkip, "1")},
+         {"A1;Apple", "", "B2;Pear"},
+         {},
+         "3 were processed."},
+        {"every column skipped and no lines", {Rule("code", iaSkip, "0")}, {}, {}, "0 were processed."},
+        {"no rules at all", {}, {"A1"}, {}, "1 were processed."},
     };
     for (const Case& c : cases) {
         ExecuteSQL("DELETE FROM Items");
@@ -199,6 +206,54 @@ TEST_F(ImportEngineTest, SeparatorsBeyondAsciiAndTheNullSeparatorReadTheSame)
     options.Delimiter = QChar(0);
     ImportLines(panel.get(), *table, rules, {" C3 ", "\"D4\""}, options);
     EXPECT_EQ(Rows(), (QStringList{"C3|||<null>", "D4|||<null>"}));
+}
+
+// A file goes through the fast path (values bound as the file's bytes) unless a separator
+// beyond ASCII sends it through the text path; both must store the same bytes.
+TEST_F(ImportEngineTest, OneFileStoresTheSameRowsOnTheByteAndTheTextPath)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList stored;  // "code|name" in hex; empty: any valid UTF-8, the same on both paths
+    };
+    const Case cases[] = {
+        {"a mark at the start of the file is dropped", "\xEF\xBB\xBF" "a;x\nb;y\n", {"61|78", "62|79"}},
+        {"a mark at the start of a later line is a character of it", "a;x\n\xEF\xBB\xBF" "b;y\n",
+         {"61|78", "EFBBBF62|79"}},
+        {"a line of a mark and a space is a row", "a;x\n\xEF\xBB\xBF \n", {"61|78", "EFBBBF|"}},
+        {"a mark after a delimiter", "a; \xEF\xBB\xBFx\n", {"61|EFBBBF78"}},
+        {"a Latin-1 letter, a broken pair and a stray byte", "caf\xE9;x\n\xC3\x28;\xFF\n", {}},
+        {"a lone continuation byte and a cut sequence", "\x80;\xE2\x82\n", {}},
+    };
+    const QList<TImportField> rules{Rule("code", iaColumnNumber, "0"), Rule("name", iaColumnNumber, "1")};
+    auto storedBytes = [] {
+        QStringList rows;
+        auto q = GetQuery();
+        q->SetSQL("SELECT hex(code), hex(name) FROM Items ORDER BY ItemNom");
+        for (q->Open(); !q->Eof(); q->Next()) rows << q->Value(0).toString() + "|" + q->Value(1).toString();
+        return rows;
+    };
+    for (const Case& c : cases) {
+        TImportLines lines;
+        LoadImportFile(WriteFile("paths.csv", c.file), lines);
+        QStringList stored[2];
+        for (int path = 0; path < 2; ++path) {
+            FormatSettings fs;
+            fs.DecimalSeparator = path == 0 ? QChar('.') : QChar(0x066B);
+            setFormatSettings(fs);
+            ExecuteSQL("DELETE FROM Items");
+            ImportLines(panel.get(), *table, rules, lines, TImportOptions{});
+            stored[path] = storedBytes();
+        }
+        EXPECT_EQ(stored[0], stored[1]) << c.what;
+        if (!c.stored.isEmpty()) {
+            EXPECT_EQ(stored[0], c.stored) << c.what;
+        }
+        for (const QString& row : stored[0])
+            for (const QString& value : row.split('|'))
+                EXPECT_TRUE(QByteArray::fromHex(value.toLatin1()).isValidUtf8()) << c.what << ": " << value.toStdString();
+    }
 }
 
 TEST_F(ImportEngineTest, AFailingRowKeepsTheRowsBeforeItAndNamesItsLine)
