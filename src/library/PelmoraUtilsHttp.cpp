@@ -25,7 +25,7 @@ enum class TRetry {
 
 THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, int attempts, int timeoutMs,
                                TRetry retry, const std::atomic<bool>* cancel = nullptr,
-                               THttpSession* session = nullptr)
+                               THttpSession* session = nullptr, QIODevice* sink = nullptr)
 {
     THttpOptions options;
     options.cancel = cancel;
@@ -33,8 +33,12 @@ THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, 
     options.responseTimeoutMs = timeoutMs;
     for (int attempt = 1;; ++attempt) {
         if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
+        // A reply cut short by a failed attempt is not kept.
+        if (sink && !sink->open(QIODevice::WriteOnly))
+            throw EHttpError(QStringLiteral("Cannot write the reply: ") + sink->errorString(), false, false);
         try {
-            return session ? session->Post(address, bytes, options) : THttpClient::Post(address, bytes, options);
+            return session ? session->Post(address, bytes, options)
+                           : THttpClient::Post(address, bytes, options, sink);
         } catch (const EHttpError& e) {
             if (attempt >= attempts || e.cancelled()) throw;
             if (retry == TRetry::UnsentOnly && e.requestSent()) throw;
@@ -69,11 +73,12 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSe
     return std::move(response.body);
 }
 
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs, QIODevice* sink)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
-                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure)
+                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure, nullptr,
+                            nullptr, sink)
         .text();
 }
 

@@ -43,7 +43,9 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session);
 // The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
+// With a sink the reply goes there as it arrives (opened anew, write only, for every attempt)
+// and the text returned is empty.
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0, QIODevice* sink = nullptr);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.

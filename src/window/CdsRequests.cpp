@@ -208,7 +208,7 @@ bool TCdsRequests::CDSRequest(const QString& caption, const QString& type, const
 
 bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, bool useJSONServer,
                                const ordered_json& request, TRequestFinishedEvent onCompleted, int requestId,
-                               bool showProgress, int timeout)
+                               bool showProgress, int timeout, std::shared_ptr<QIODevice> sink)
 {
     QString url, body;
     try {
@@ -220,20 +220,21 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
         return false;
     }
     TBackgroundTasks::ExecuteTask(
-        caption, [url, body, timeout](TSendThread* t) { CDSRequestTask(t, url, body, timeout); },
+        caption, [url, body, timeout, sink](TSendThread* t) { CDSRequestTask(t, url, body, timeout, sink.get()); },
         std::move(onCompleted), requestId, showProgress);
     return true;
 }
 
-QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout)
+QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout, QIODevice* sink)
 {
     const QString url = CdsRequestUrl(useJSONServer, false);
-    return HttpPostRepeat(url, QString::fromStdString(request.dump()), timeout);
+    return HttpPostRepeat(url, QString::fromStdString(request.dump()), timeout, sink);
 }
 
-void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout)
+void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout,
+                                  QIODevice* sink)
 {
-    thread->FAnswer = HttpPostRepeat(url, body, timeout);
+    thread->FAnswer = HttpPostRepeat(url, body, timeout, sink);
 }
 
 QString TCdsRequests::LogFileName()
