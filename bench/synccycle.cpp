@@ -15,6 +15,7 @@
 #include "triggers/TriggerSync.h"
 #include "engine/StatementServices.h"
 
+#include "BenchHeap.h"
 #include "BenchHome.h"
 #include "BenchRatios.h"
 #include "BenchServer.h"
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <malloc.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -44,12 +44,6 @@ constexpr int Lines = 100000;
 constexpr int ChunkLines = 1000;
 constexpr qint64 UploadBytes = 200LL * 1024 * 1024;
 constexpr qint64 ChunkBytes = 64 * 1024;  // what moves at a time in the exchange's streams
-
-double HeapInUse()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
-}
 
 QString Line(int i)
 {
@@ -207,31 +201,6 @@ private:
     std::string FAnswer;
     std::atomic<qint64> FReceived{0};
     TBenchServer FHttp;
-};
-
-// The heap's peak above its level at the start, sampled every millisecond.
-class HeapPeak {
-public:
-    HeapPeak() : FBase(HeapInUse()), FThread([this] {
-        while (!FStop) {
-            FPeak = std::max(FPeak.load(), HeapInUse());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    })
-    {
-    }
-    double Stop()
-    {
-        FStop = true;
-        FThread.join();
-        return FPeak - FBase;
-    }
-
-private:
-    double FBase;
-    std::atomic<double> FPeak{0};
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
 };
 
 void DatabaseExchange(benchmark::State& state)

@@ -13,6 +13,7 @@
 #include <functional>
 
 class TSendThread;
+class TBase64ReplyFile;
 
 class TActionOperation : public TPlainAction {
     Q_OBJECT
@@ -133,7 +134,9 @@ private:
     TFlowAction ExportServerTable(const TPelTable& table, const QString& file, bool background);
     void WriteServerExport(const TPelTable& table, const QString& file, const QString& reply);
     TFlowAction DownloadServerFile(const QString& serverName, bool background);
-    void SaveServerFile(const QString& reply);
+    // The file FResult names in its data folder, which the "dl" reply goes to.
+    QString ServerFileTarget() const;
+    void SaveServerFile(const QString& reply, TBase64ReplyFile& file);
     // The completion of a foreground request: reads the reply, then resumes the run; a
     // failure is reported and stops it.
     void FinishRequest(TSendThread* sender, const std::function<void(const QString& reply)>& read);

@@ -8,6 +8,7 @@
 #include "engine/PelTable.h"
 #include "library/AppServer.h"
 #include "library/DataServer.h"
+#include "library/Base64ReplyFile.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsTables.h"
@@ -182,38 +183,42 @@ TFlowAction TActionOperation::DownloadServerFile(const QString& serverName, bool
     CheckedFileName(FResult);
     ordered_json request = BuildRequest(QStringLiteral("dl"), {"appid", "client"});
     request["filename"] = serverName.toStdString();
+    // The file is decoded into its temporary file as the reply arrives.
+    auto file = std::make_shared<TBase64ReplyFile>(ServerFileTarget());
     if (background) {
-        SaveServerFile(TCdsRequests::CDSRequest2Now(false, request, 0));
+        TCdsRequests::CDSRequest2Now(false, request, 0, file.get());
+        SaveServerFile(file->Rest(), *file);
         SendResult(true);
         return faNext;
     }
     const QPointer<TActionOperation> self(this);
     const bool sent = TCdsRequests::CDSRequest2(
         QStringLiteral("Downloading..."), FName + ": " + QString::fromStdString(request.dump()), false, request,
-        [self](TSendThread* sender, int) {
+        [self, file](TSendThread* sender, int) {
             if (!self) return;
-            self->FinishRequest(sender, [&](const QString& reply) {
-                self->SaveServerFile(reply);
+            self->FinishRequest(sender, [&](const QString&) {
+                self->SaveServerFile(file->Rest(), *file);
                 self->SendResult(false);
             });
         },
-        0, FShowDialog, 0);
+        0, FShowDialog, 0, file);
     return sent ? faWait : faStop;
 }
 
-void TActionOperation::SaveServerFile(const QString& text)
+QString TActionOperation::ServerFileTarget() const
 {
     const QString suffix = QFileInfo(FResult).suffix().toLower();
     const bool document = suffix == QLatin1String("pdf") || suffix == QLatin1String("xlsx") || suffix == QLatin1String("csv");
-    const QString target = AppDataFile(document ? QStringLiteral("Downloads") : QStringLiteral("images"), FResult);
+    return AppDataFile(document ? QStringLiteral("Downloads") : QStringLiteral("images"), FResult);
+}
+
+void TActionOperation::SaveServerFile(const QString& text, TBase64ReplyFile& file)
+{
     const ordered_json reply = ParseJsonObject(text);
     const QString failure = GetReplyFailure(reply);
     if (!failure.isEmpty()) throw EJsonError(failure);
     const auto data = reply.find("data");
     if (data == reply.end() || !data->is_string()) throw EJsonError(QStringLiteral("The reply holds no file data."));
     // The old file is replaced only once the new one is complete.
-    QSaveFile file(target);
-    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(data->get<std::string>()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EPathError("Cannot write " + target + ": " + file.errorString());
+    file.Commit();
 }

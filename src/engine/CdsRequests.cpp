@@ -208,7 +208,7 @@ bool TCdsRequests::CDSRequest(const QString& caption, const QString& type, const
 
 bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, bool useJSONServer,
                                const ordered_json& request, TRequestFinishedEvent onCompleted, int requestId,
-                               bool showProgress, int timeout)
+                               bool showProgress, int timeout, std::shared_ptr<QIODevice> sink)
 {
     QString url, body;
     try {
@@ -221,24 +221,24 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
     }
     TBackgroundTasks::ExecuteTask(
         caption,
-        [url, body, timeout, effect = RequestEffect(JsonMemberText(request, "cmd"))](TSendThread* t) {
-            CDSRequestTask(t, url, body, effect, timeout);
+        [url, body, timeout, sink, effect = RequestEffect(JsonMemberText(request, "cmd"))](TSendThread* t) {
+            CDSRequestTask(t, url, body, effect, timeout, sink.get());
         },
         std::move(onCompleted), requestId, showProgress);
     return true;
 }
 
-QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout)
+QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout, QIODevice* sink)
 {
     const QString url = CdsRequestUrl(useJSONServer, false);
     return HttpPostRepeat(url, QString::fromStdString(request.dump()), RequestEffect(JsonMemberText(request, "cmd")),
-                          timeout);
+                          timeout, sink);
 }
 
 void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body,
-                                  TRequestEffect effect, int timeout)
+                                  TRequestEffect effect, int timeout, QIODevice* sink)
 {
-    thread->FAnswer = HttpPostRepeat(url, body, effect, timeout);
+    thread->FAnswer = HttpPostRepeat(url, body, effect, timeout, sink);
 }
 
 QString TCdsRequests::LogFileName()

@@ -10,6 +10,7 @@
 #include "library/PelmoraUtilsHttp.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,19 +57,22 @@ public:
                            bool useJSONServer, TRequestFinishedEvent onCompleted);
 
     // Sends a prepared request in the background; the reply is the thread's FAnswer when the
-    // handler runs, a failure its FError. Refusal as with CDSRequest.
+    // handler runs, a failure its FError. With a sink the reply is written there as it
+    // arrives instead (FAnswer stays empty). Refusal as with CDSRequest.
     static bool CDSRequest2(const QString& caption, const QString& logText, bool useJSONServer,
                             const nlohmann::ordered_json& request, TRequestFinishedEvent onCompleted, int requestId,
-                            bool showProgress, int timeout);
+                            bool showProgress, int timeout, std::shared_ptr<QIODevice> sink = {});
 
-    // Sends synchronously on the calling thread (any thread) and returns the reply text.
+    // Sends synchronously on the calling thread (any thread) and returns the reply text, or
+    // writes it into sink as it arrives (the text returned is then empty).
     // Throws the refusal or the last transport failure (EHttpError).
-    static QString CDSRequest2Now(bool useJSONServer, const nlohmann::ordered_json& request, int timeout);
+    static QString CDSRequest2Now(bool useJSONServer, const nlohmann::ordered_json& request, int timeout,
+                                  QIODevice* sink = nullptr);
 
     // The worker step of the background forms: posts body to url and leaves the reply in
-    // the thread's FAnswer.
+    // the thread's FAnswer, or in sink.
     static void CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, TRequestEffect effect,
-                               int timeout);
+                               int timeout, QIODevice* sink = nullptr);
 
     // "cds.log" in the data folder.
     static QString LogFileName();

@@ -368,6 +368,14 @@ void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& tabl
         const bool replace = offset == 0 && member(reply, "append", table.name) == QLatin1String("0");
         if (lines.size() != count)
             throw std::runtime_error((QStringLiteral("Checksum error at ") + table.name).toStdString());
+        // A server that names the same or an earlier offset again would be asked for ever, and
+        // its chunk is one already stored.
+        if (nextOffset != 0 && nextOffset <= offset)
+            throw std::runtime_error((QStringLiteral("The server's next offset ") + QString::number(nextOffset) +
+                                      QStringLiteral(" for ") + table.name +
+                                      QStringLiteral(" does not move forward from ") + QString::number(offset) +
+                                      QLatin1Char('.'))
+                                         .toStdString());
         if (replace) CreateLocalTable(nullptr, table, QString());
         // A chunk that could not be stored must not be confirmed to the server.
         if (!ImportRecords(table, lines, replace && table.HasHeader ? 1 : 0))

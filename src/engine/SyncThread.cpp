@@ -231,6 +231,32 @@ bool AbortSyncAndWait(int timeoutMs)
     return true;
 }
 
+TSyncHold::TSyncHold()
+{
+    if (qobject_cast<TSyncThread*>(QThread::currentThread())) return;
+    const bool onMain = qApp && QThread::currentThread() == qApp->thread();
+    for (;;) {
+        // Taken as a cycle would take it: Start finds a cycle running and starts none.
+        bool expected = false;
+        if (Pelmora::SyncRunning.compare_exchange_strong(expected, true)) {
+            FHeld = true;
+            return;
+        }
+        if (!Pelmora::SyncAbort.exchange(true)) FAborted = true;
+        // A cycle's hand-overs to the main thread must go through while it ends.
+        if (onMain) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(5);
+    }
+}
+
+TSyncHold::~TSyncHold()
+{
+    if (!FHeld) return;
+    // The abort was for the cycle that has ended; the background runs after this go on.
+    if (FAborted) Pelmora::SyncAbort = false;
+    Pelmora::SyncRunning = false;
+}
+
 // ---- TSyncThread ---------------------------------------------------------------------------
 
 TSyncThread::TSyncThread(TAppPanel* panel) : FAppPanel(panel), FPanelGuard(panel)

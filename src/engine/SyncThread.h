@@ -64,6 +64,22 @@ void ShowSyncDone(TAppPanel* panel);
 // first.
 bool AbortSyncAndWait(int timeoutMs = -1);
 
+// Keeps the background synchronisation stopped while it lives, for work that replaces the
+// local file under a running cycle's feet: a running cycle is asked to stop (SyncAbort) and
+// waited for, and no cycle starts until the hold ends. On the synchronisation thread itself
+// (its sync screen) it holds nothing: that cycle has no table step under way.
+class TSyncHold {
+public:
+    TSyncHold();
+    ~TSyncHold();
+    TSyncHold(const TSyncHold&) = delete;
+    TSyncHold& operator=(const TSyncHold&) = delete;
+
+private:
+    bool FHeld = false;
+    bool FAborted = false;
+};
+
 // Tells the app server that this device started an app; the reply and any failure are
 // ignored. Frees itself when done.
 class TCheckInThread : public QThread {

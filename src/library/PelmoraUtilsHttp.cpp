@@ -23,7 +23,7 @@ enum class TRetry {
 
 THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, int attempts, int timeoutMs,
                                TRetry retry, const std::atomic<bool>* cancel = nullptr,
-                               THttpSession* session = nullptr)
+                               THttpSession* session = nullptr, QIODevice* sink = nullptr)
 {
     THttpOptions options;
     options.cancel = cancel;
@@ -31,8 +31,12 @@ THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, 
     options.responseTimeoutMs = timeoutMs;
     for (int attempt = 1;; ++attempt) {
         if (cancel && cancel->load()) throw EHttpError(QStringLiteral("The request was cancelled."), false, true);
+        // A reply cut short by a failed attempt is not kept.
+        if (sink && !sink->open(QIODevice::WriteOnly))
+            throw EHttpError(QStringLiteral("Cannot write the reply: ") + sink->errorString(), false, false);
         try {
-            return session ? session->Post(address, bytes, options) : THttpClient::Post(address, bytes, options);
+            return session ? session->Post(address, bytes, options)
+                           : THttpClient::Post(address, bytes, options, sink);
         } catch (const EHttpError& e) {
             if (attempt >= attempts || e.cancelled()) throw;
             if (retry == TRetry::UnsentOnly && e.requestSent()) throw;
@@ -75,12 +79,14 @@ TRequestEffect RequestEffect(const QString& command)
     return reads.contains(command) ? TRequestEffect::ReadsOnly : TRequestEffect::ChangesData;
 }
 
-QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs)
+QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs,
+                       QIODevice* sink)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
                             timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
-                            effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly)
+                            effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly, nullptr,
+                            nullptr, sink)
         .text();
 }
 

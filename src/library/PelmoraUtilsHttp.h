@@ -58,8 +58,10 @@ TRequestEffect RequestEffect(const QString& command);
 // The same post with HttpRepeat + 1 attempts and the request's own response time-out
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 // A request that changes data is not posted again once its body went out: a server slower
-// than the time-out may have applied it.
-QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs = 0);
+// than the time-out may have applied it. With a sink the reply goes there as it arrives
+// (opened anew, write only, for every attempt) and the text returned is empty.
+QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs = 0,
+                       QIODevice* sink = nullptr);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.

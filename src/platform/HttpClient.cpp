@@ -238,9 +238,10 @@ THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const T
 
 }  // namespace
 
-THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
+THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, const THttpOptions& options,
+                                QIODevice* sink)
 {
-    return Perform(NewHandle().get(), url, TBody{&body, nullptr}, options, nullptr);
+    return Perform(NewHandle().get(), url, TBody{&body, nullptr}, options, sink);
 }
 
 THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options)

@@ -62,8 +62,10 @@ struct THttpOptions {
 
 class THttpClient {
 public:
-    // POSTs the bytes as the request body; no headers but the given ones are added.
-    static THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {});
+    // POSTs the bytes as the request body; no headers but the given ones are added. With a
+    // sink the reply body is written there as it arrives, as with PostFile.
+    static THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {},
+                              QIODevice* sink = nullptr);
     static THttpResponse Get(const QString& url, const THttpOptions& options = {});
     // POSTs the file's bytes as the body, read from disk as they go out, so a large file is
     // never held in memory. With a sink the reply body is written there as it arrives (body

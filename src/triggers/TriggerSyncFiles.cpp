@@ -3,7 +3,9 @@
 
 #include "triggers/TriggerSync.h"
 
+#include "engine/CarriedRows.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SyncThread.h"
 #include "library/AppServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
@@ -108,6 +110,9 @@ void TTriggerSync::ExchangeDatabase(const QString& address)
 {
     const QString dbFile = LocalDatabaseFile();
     if (dbFile.isEmpty()) SyncFail(QStringLiteral("The local database is not open"));
+    // A background cycle keeps statements on its connection from one batch to the next: it
+    // ends before the file is sent, and none starts until the new file is in place.
+    TSyncHold syncStopped;
     // Held from the upload to the reopen: no statement of any thread changes the file that is
     // sent, or reaches the old file once the new one is in place.
     QMutexLocker lock(&Pelmora::dbLock);
@@ -151,6 +156,8 @@ void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
         for (const char* suffix : {"-journal", "-wal"})
             if (QFile::exists(dbFile + QLatin1String(suffix)))
                 SyncFail(QStringLiteral("The local database is busy; it was not replaced."));
+        // What only this device holds goes into the new file before it takes the old one's place.
+        CarryUnsentRows(dbFile, newFile);
         // One step: the path names the old file or the whole new one, never anything between.
         if (std::rename(QFile::encodeName(newFile).constData(), QFile::encodeName(dbFile).constData()) != 0)
             SyncFail(QStringLiteral("Cannot replace ") + dbFile + QStringLiteral(": ") + QString::fromUtf8(std::strerror(errno)));

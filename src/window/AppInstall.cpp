@@ -2,6 +2,7 @@
 
 #include "library/AppServer.h"
 #include "library/DataServer.h"
+#include "engine/CarriedRows.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -52,12 +53,6 @@ QString readUtf8(const QString& path)
     return QString::fromUtf8(f.readAll());
 }
 
-// Rows as read: the column names and each row's values in that order.
-struct TTableRows {
-    QStringList columns;
-    QList<QList<QVariant>> values;
-};
-
 void execBackground(const QString& sql)
 {
     QSqlQuery q(LocalConnection(true).Database());
@@ -66,60 +61,21 @@ void execBackground(const QString& sql)
 
 // The rows a statement selects on the background connection; none when the table is missing
 // or lacks a column the statement names (a busy database is an error, to be tried again).
-TTableRows selectRows(const QString& sql)
+TCarriedRows selectRows(const QString& sql)
 {
-    TTableRows rows;
-    QSqlQuery q(LocalConnection(true).Database());
-    q.setForwardOnly(true);
-    if (!q.exec(sql)) {
-        if (IsBusyOrLockedError(q.lastError())) throw EDatabaseError::fromSqlError(q.lastError());
-        return rows;
+    try {
+        return SelectCarriedRows(LocalConnection(true).Database(), sql);
+    } catch (const EDatabaseError& e) {
+        if (e.isBusyOrLocked()) throw;
+        return {};
     }
-    const QSqlRecord record = q.record();
-    for (int i = 0; i < record.count(); ++i) rows.columns << record.fieldName(i);
-    while (q.next()) {
-        QList<QVariant> row;
-        for (int i = 0; i < record.count(); ++i) row << (q.isNull(i) ? QVariant() : q.value(i));
-        rows.values << row;
-    }
-    return rows;
 }
 
-// Puts the rows into the table under their column names; returns how many it could not take:
-// a row with a value in a column the table no longer has, or one the table refuses.
-int insertRows(const QString& quotedTable, const TTableRows& rows)
-{
-    if (rows.values.isEmpty()) return 0;
-    QSqlQuery probe(LocalConnection(true).Database());
-    if (!probe.exec("SELECT * FROM " + quotedTable + " LIMIT 0")) throw EDatabaseError::fromSqlError(probe.lastError());
-    const QSqlRecord target = probe.record();
-    probe.finish();
-    QList<int> kept;
-    QStringList names, marks;
-    for (int i = 0; i < rows.columns.size(); ++i)
-        if (target.indexOf(rows.columns.at(i)) >= 0) {
-            kept << i;
-            names << QuoteIdent(rows.columns.at(i), '`');
-            marks << "?";
-        }
-    QSqlQuery insert(LocalConnection(true).Database());
-    if (!insert.prepare("INSERT INTO " + quotedTable + " (" + names.join(',') + ") VALUES (" + marks.join(',') + ")"))
-        throw EDatabaseError::fromSqlError(insert.lastError());
-    int refused = 0;
-    for (const QList<QVariant>& row : rows.values) {
-        bool fits = true;
-        for (int i = 0; i < row.size() && fits; ++i) fits = kept.contains(i) || row.at(i).isNull();
-        if (!fits) {
-            ++refused;
-            continue;
-        }
-        for (int j = 0; j < kept.size(); ++j) insert.bindValue(j, row.at(kept.at(j)));
-        if (insert.exec()) continue;
-        if (IsBusyOrLockedError(insert.lastError())) throw EDatabaseError::fromSqlError(insert.lastError());
-        ++refused;
-    }
-    return refused;
-}
+// An unsent row that a table made anew refuses: the table stays as it was.
+class ERowRefused : public std::runtime_error {
+public:
+    explicit ERowRefused(const QString& warning) : std::runtime_error(warning.toStdString()) {}
+};
 
 }  // namespace
 
@@ -326,24 +282,50 @@ void TAppInstaller::CreateSyncTable(const QStringList& formLines, const QStringL
     // Asked first: a failed request leaves the table and what waits in it untouched.
     const QString columns = GetTableStruct(formLines, tableId);
     const QString quoted = QuoteIdent(tableId, '`');
-    int refused = 0;
+    QStringList notes;
     // The tables are made anew, but deletions and device changes not sent yet go into the new
     // ones: nothing that only this device holds is lost by an install.
-    WithLockedTransaction(
-        [&] {
-            const TTableRows queue = selectRows("SELECT ItemNom, tableName, recId FROM DeletedRecords ORDER BY ItemNom");
-            const TTableRows unsent = selectRows("SELECT * FROM " + quoted +
-                                                 " WHERE cds_add = '1' OR cds_update = '1' ORDER BY ItemNom");
-            CreateDeletedRecordsTable(FQuery);
-            execBackground("DROP TABLE IF EXISTS " + quoted);
-            execBackground("CREATE TABLE " + quoted + " (ItemNom integer primary key,last_changed DATETIME,"
-                           "cds_add VARCHAR(1),cds_update VARCHAR(1)" + columns + ")");
-            insertRows("DeletedRecords", queue);
-            refused = insertRows(quoted, unsent);
-        },
-        true);
-    if (refused > 0)
-        FWarnings += " Could not keep " + QString::number(refused) + " unsent rows of " + tableId + "\r\n";
+    try {
+        WithLockedTransaction(
+            [&] {
+                notes.clear();
+                const TCarriedRows queue = selectRows("SELECT ItemNom, tableName, recId FROM DeletedRecords ORDER BY ItemNom");
+                const TCarriedRows unsent =
+                    selectRows("SELECT * FROM " + quoted + " WHERE " + UnsentRowsCondition() + " ORDER BY ItemNom");
+                CreateDeletedRecordsTable(FQuery);
+                execBackground("DROP TABLE IF EXISTS " + quoted);
+                execBackground("CREATE TABLE " + quoted + " (ItemNom integer primary key,last_changed DATETIME,"
+                               "cds_add VARCHAR(1),cds_update VARCHAR(1)" + columns + ")");
+                const QSqlDatabase db = LocalConnection(true).Database();
+                if (!queue.values.isEmpty()) {
+                    TRowCarrier deletions(db, "DeletedRecords", queue.columns);
+                    for (const QList<QVariant>& row : queue.values) deletions.Insert(row);
+                }
+                if (unsent.values.isEmpty()) return;
+                TRowCarrier carrier(db, quoted, unsent.columns);
+                const qsizetype idColumn = unsent.columns.indexOf("ItemNom");
+                for (const QList<QVariant>& row : unsent.values) {
+                    const QString id = row.value(idColumn).toString();
+                    QStringList removed;
+                    for (int i : carrier.Unfitting(row)) removed << unsent.columns.at(i) + " = " + row.at(i).toString();
+                    if (!removed.isEmpty())
+                        notes << " Unsent row " + id + " of " + tableId +
+                                     " was kept without its values of removed columns: " + removed.join(", ");
+                    try {
+                        carrier.Insert(row);
+                    } catch (const EDatabaseError& e) {
+                        if (e.isBusyOrLocked()) throw;
+                        throw ERowRefused(" Kept table " + tableId + " as it was: its unsent row " + id +
+                                          " does not fit the new structure (" + e.message() + ")");
+                    }
+                }
+            },
+            true);
+    } catch (const ERowRefused& e) {
+        FWarnings += QString::fromStdString(e.what()) + "\r\n";
+        return;
+    }
+    for (const QString& note : notes) FWarnings += note + "\r\n";
 }
 
 QString TAppInstaller::GetTableStruct(const QStringList& formLines, const QString& tableId)

@@ -417,6 +417,42 @@ TEST_F(DownloadTest, BadChunksRaiseAndAreNeverConfirmed)
     }
 }
 
+TEST_F(DownloadTest, AnOffsetThatDoesNotMoveForwardEndsTheDownloadWithNoChunkStoredTwice)
+{
+    const auto chunk = [](const char* code, const char* offset) {
+        return ordered_json{{"error", ""}, {"data", std::string(code) + ";1;"}, {"count", "1"}, {"append", "1"},
+                            {"offset", offset}, {"filechecksum", "c"}};
+    };
+    const struct {
+        const char* what;
+        std::vector<ordered_json> replies;
+        const char* error;
+        QStringList stored;
+    } cases[] = {
+        {"the same offset again", {chunk("r0", "5"), chunk("r1", "5"), chunk("r2", "5"), chunk("r3", "5")},
+         "The server's next offset 5 for Items does not move forward from 5.", {"old", "r0"}},
+        {"an earlier offset", {chunk("r0", "5"), chunk("r1", "3"), chunk("r2", "5"), chunk("r3", "9")},
+         "The server's next offset 3 for Items does not move forward from 5.", {"old", "r0"}},
+        {"a negative offset", {chunk("r0", "-1"), chunk("r1", "0")},
+         "The server's next offset -1 for Items does not move forward from 0.", {"old"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DELETE FROM Items WHERE Code <> 'old'");
+        FServer.clearRequests();
+        chunks(c.replies);
+        try {
+            DownloadTable(nullptr, FServer.url("/data"), *FTable);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(QString(e.what()), c.error);
+        }
+        EXPECT_EQ(rows("SELECT Code FROM Items ORDER BY Code"), c.stored);
+        EXPECT_EQ(sent("csv").size(), size_t(c.stored.size()));
+        EXPECT_EQ(sent("crc").size(), 0u);
+    }
+}
+
 TEST_F(DownloadTest, CreateImportTableDownloadsFromTheAppServer)
 {
     Pelmora::CommandLineFiles.reset();  // not local test mode: the app server is asked

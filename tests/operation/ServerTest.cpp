@@ -6,6 +6,7 @@
 #include "support/Waiting.h"
 #include "engine/SendThread.h"
 
+#include <QDir>
 #include <QFile>
 
 using nlohmann::ordered_json;
@@ -329,6 +330,45 @@ TEST_F(ServerOps, DownloadOfADataServerFile)
             EXPECT_EQ(server.requestCount(), 0u);
             EXPECT_EQ(value("R"), "before");
         }
+    }
+}
+
+// A large file goes into its temporary file while the reply still arrives: the server sends
+// the rest only once the first part is on disk.
+TEST_F(ServerOps, ADataServerFileIsWrittenToDiskAsItArrives)
+{
+    QByteArray file(4 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 7919) % 251);
+    // Base64 with a line break every 76 characters and escaped slashes, as servers send it.
+    QByteArray encoded;
+    const QByteArray plain = file.toBase64();
+    for (qsizetype i = 0; i < plain.size(); i += 76) encoded += plain.mid(i, 76) + "\\r\\n";
+    encoded.replace("/", "\\/");
+    const std::string reply = "{\"error\":\"\",\"filename\":\"big.csv\",\"data\":\"" + encoded.toStdString() +
+                              "\",\"note\":{\"data\":\"not this\"}}";
+    const size_t half = reply.size() / 2;
+    const QString folder = GetAppDataPath("Downloads");
+    // The temporary file may have no name on disk: it is found among the files the process
+    // holds open in the folder.
+    const QString canonical = QFileInfo(folder).canonicalFilePath() + "/";
+    const auto partOnDisk = [canonical] {
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
+            if (fd.symLinkTarget().startsWith(canonical) && fd.size() >= 1024 * 1024) return true;
+        return false;
+    };
+    FakeTwoPartServer streaming(reply.substr(0, half), reply.substr(half), partOnDisk);
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        QFile::remove(folder + "big.csv");
+        loadServerApp({P(269, "15"), P(29, "R"), P(31, "exports\\big.csv")});
+        Pelmora::IntegrationServer = streaming.url("/integration");
+        EXPECT_EQ(failure(background), "");
+        EXPECT_TRUE(streaming.seenBeforeTheEnd());
+        EXPECT_EQ(value("R"), "big.csv");
+        QFile stored(folder + "big.csv");
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(stored.readAll() == file) << "the file differs";
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"big.csv"});
     }
 }
 

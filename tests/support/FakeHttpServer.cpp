@@ -308,6 +308,39 @@ QString FakeListener::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1").arg(FPort) + path;
 }
 
+FakeTwoPartServer::FakeTwoPartServer(std::string first, std::string second, std::function<bool()> seen)
+    : FFirst(std::move(first)),
+      FSecond(std::move(second)),
+      FSeenTest(std::move(seen)),
+      FListener("FakeTwoPartServer", [this](int c) { serve(c); })
+{
+}
+
+void FakeTwoPartServer::serve(int connection)
+{
+    if (!ReadRequest(connection, FListener.stopping())) return;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(FFirst.size() + FSecond.size()) + "\r\nConnection: close\r\n\r\n";
+    const auto sendAll = [connection](const std::string& bytes) {
+        for (size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += size_t(n);
+        }
+        return true;
+    };
+    if (!sendAll(head) || !sendAll(FFirst)) return;
+    FSeen = false;
+    for (int waited = 0; waited < 10000 && !FListener.stopping(); waited += 10) {
+        if (FSeenTest()) {
+            FSeen = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sendAll(FSecond);
+}
+
 FakeOneAnswerServer::FakeOneAnswerServer(std::string body)
     : FBody(std::move(body)), FListener("FakeOneAnswerServer", [this](int c) { serve(c); })
 {

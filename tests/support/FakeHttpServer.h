@@ -143,6 +143,27 @@ private:
     FakeListener FListener;
 };
 
+// A listener on 127.0.0.1 that answers each request (status 200) with a body in two parts:
+// the first at once, the second once seen() holds for what the client did with the first, or
+// after 10 s. Whether it held is kept, for clients that must act on a reply as it arrives.
+class FakeTwoPartServer {
+public:
+    FakeTwoPartServer(std::string first, std::string second, std::function<bool()> seen);
+
+    QString url(const QString& path = QString()) const { return FListener.url(path); }
+    // Whether seen() held before the second part went, at the last request.
+    bool seenBeforeTheEnd() const { return FSeen; }
+
+private:
+    void serve(int connection);
+
+    std::string FFirst;
+    std::string FSecond;
+    std::function<bool()> FSeenTest;
+    std::atomic<bool> FSeen{false};
+    FakeListener FListener;
+};
+
 // A listener on 127.0.0.1 that answers the first request on each connection (status 200, the
 // given body, the connection left open) and closes the connection without a word when a
 // further request comes over it: a kept connection that the server dropped just as the

@@ -1,6 +1,8 @@
 #include "SyncCycleFixture.h"
 
+#include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SyncThread.h"
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -9,8 +11,8 @@
 
 namespace {
 
-// A database file as the server would send it: table "fresh" with the given rows.
-QByteArray serverDatabase(const QStringList& rows, int padding = 0)
+// A database file made by the statements, as its bytes.
+QByteArray databaseBytes(const QStringList& statements)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("server.db");
@@ -19,16 +21,42 @@ QByteArray serverDatabase(const QStringList& rows, int padding = 0)
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
         QSqlQuery q(db);
-        EXPECT_TRUE(q.exec("CREATE TABLE fresh (ItemNom integer primary key, v TEXT)"));
-        EXPECT_TRUE(q.exec("CREATE INDEX fresh_v ON fresh (v)"));
-        for (const QString& r : rows) EXPECT_TRUE(q.exec("INSERT INTO fresh (v) VALUES ('" + r + "')"));
-        for (int i = 0; i < padding; ++i)
-            EXPECT_TRUE(q.exec("INSERT INTO fresh (v) VALUES ('" + QString(200, QChar('a' + i % 26)) + "')"));
-        EXPECT_TRUE(q.exec("DELETE FROM fresh WHERE length(v) = 200"));
+        for (const QString& statement : statements) EXPECT_TRUE(q.exec(statement)) << statement.toStdString();
         db.close();
     }
     QSqlDatabase::removeDatabase("server-maker");
     return fileBytes(path);
+}
+
+// A database file as the server would send it: table "fresh" with the given rows.
+QByteArray serverDatabase(const QStringList& rows, int padding = 0)
+{
+    QStringList statements{"CREATE TABLE fresh (ItemNom integer primary key, v TEXT)", "CREATE INDEX fresh_v ON fresh (v)"};
+    for (const QString& r : rows) statements << "INSERT INTO fresh (v) VALUES ('" + r + "')";
+    for (int i = 0; i < padding; ++i)
+        statements << "INSERT INTO fresh (v) VALUES ('" + QString(200, QChar('a' + i % 26)) + "')";
+    statements << "DELETE FROM fresh WHERE length(v) = 200";
+    return databaseBytes(statements);
+}
+
+// The first column of what a statement selects from a database file given as its bytes.
+QStringList selectFrom(const QByteArray& file, const QString& sql)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sent.db");
+    writeFile(path, file);
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "sent-reader");
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        while (q.next()) out << q.value(0).toString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("sent-reader");
+    return out;
 }
 
 QStringList column(const QString& sql, bool background = false)
@@ -254,4 +282,162 @@ TEST_F(DatabaseExchangeTest, WhileClosedEveryLocalStatementFailsAndAfterTheReope
     ReopenLocalConnections();
     EXPECT_EQ(column("SELECT v FROM kept"), QStringList{"old"});
     worker.run([] { EXPECT_EQ(column("SELECT v FROM kept", true), QStringList{"old"}); });
+}
+
+namespace {
+
+const char* const StockTable =
+    "CREATE TABLE stock (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1), "
+    "cds_update VARCHAR(1), name TEXT, qty REAL";
+
+// The device's rows of stock: one from the server, one added and one changed on the device,
+// and a queued deletion of row 4.
+void unsentStock()
+{
+    ExecuteSQL(QString(StockTable) + ")");
+    ExecuteSQL("INSERT INTO stock VALUES (1, '2024-01-01', NULL, NULL, 'server one', 1)");
+    ExecuteSQL("INSERT INTO stock VALUES (2, NULL, '1', NULL, 'added', 2)");
+    ExecuteSQL("INSERT INTO stock VALUES (3, '2024-01-01', NULL, '1', 'changed', 3)");
+    CreateDeletedRecordsTable();
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('stock', 4)");
+}
+
+QStringList stockRows()
+{
+    return column("SELECT ItemNom || ':' || name || ':' || IFNULL(cds_add, '') || ':' || IFNULL(cds_update, '') "
+                  "FROM stock ORDER BY ItemNom");
+}
+
+}  // namespace
+
+TEST_F(DatabaseExchangeTest, UnsentRowsAndQueuedDeletionsGoIntoTheNewDatabase)
+{
+    const QStringList serverStock{QString(StockTable) + ")",
+                                  "INSERT INTO stock VALUES (1, '2024-02-01', NULL, NULL, 'server one v2', 1)",
+                                  "INSERT INTO stock VALUES (3, '2024-01-01', NULL, NULL, 'server three', 3)",
+                                  "INSERT INTO stock VALUES (4, '2024-01-01', NULL, NULL, 'to delete', 4)",
+                                  "INSERT INTO stock VALUES (5, '2024-02-01', NULL, NULL, 'server five', 5)"};
+    const QString queueTable = "CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)";
+    const struct {
+        const char* what;
+        QStringList serverQueue;
+        QStringList queueAfter;
+    } cases[] = {
+        {"a queue of its own", {queueTable, "INSERT INTO DeletedRecords (tableName, recId) VALUES ('stock', 9)"},
+         {"stock:9", "stock:4"}},
+        {"the deletion queued there already", {queueTable, "INSERT INTO DeletedRecords (tableName, recId) VALUES ('stock', 4)"},
+         {"stock:4"}},
+        {"no queue table", {}, {"stock:4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DROP TABLE IF EXISTS stock");
+        ExecuteSQL("DROP TABLE IF EXISTS DeletedRecords");
+        unsentStock();
+        const QByteArray newBytes = databaseBytes(serverStock + c.serverQueue);
+        server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+
+        runCycle();
+
+        EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+        EXPECT_EQ(kinds.executed(), QStringList{"After"});
+        EXPECT_FALSE(QFile::exists(newFile()));
+        EXPECT_EQ(stockRows(), (QStringList{"1:server one v2::", "2:added:1:", "3:changed::1", "4:to delete::",
+                                            "5:server five::"}));
+        EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords ORDER BY ItemNom"), c.queueAfter);
+    }
+}
+
+TEST_F(DatabaseExchangeTest, AnUnsentRowTheNewDatabaseCannotTakeKeepsTheOldOne)
+{
+    unsentStock();
+    const struct {
+        const char* what;
+        QStringList server;
+        const char* error;
+    } cases[] = {
+        {"no such table", {"CREATE TABLE fresh (v TEXT)"},
+         "The unsent rows of stock cannot be kept in the database from the server: it has no such table."},
+        {"a column gone",
+         {"CREATE TABLE stock (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1), "
+          "cds_update VARCHAR(1), name TEXT)"},
+         "The unsent rows of stock cannot be kept in the database from the server: it has no column qty."},
+        {"a row refused", {QString(StockTable) + ", code TEXT NOT NULL)"},
+         "The unsent rows of stock cannot be kept in the database from the server: NOT NULL constraint failed: "
+         "stock.code"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        const QByteArray newBytes = databaseBytes(c.server);
+        server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+
+        runCycle();
+
+        EXPECT_TRUE(kinds.executed().isEmpty());
+        ASSERT_EQ(messages.messages().size(), 1);
+        EXPECT_TRUE(messages.last().text.contains(c.error)) << messages.last().text.toStdString();
+        EXPECT_FALSE(QFile::exists(newFile()));
+        EXPECT_EQ(stockRows(), (QStringList{"1:server one::", "2:added:1:", "3:changed::1"}));
+        EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords"), QStringList{"stock:4"});
+        EXPECT_EQ(column("SELECT v FROM kept"), QStringList{"old"});
+    }
+}
+
+// The background sync receives a full batch, and its next batch is on the way when the
+// exchange starts: the cycle ends first, and what it stored goes up with the file.
+TEST_F(DatabaseExchangeTest, TheBackgroundSyncEndsBeforeTheFileGoesUpAndNothingItStoredIsLost)
+{
+    ExecuteSQL("CREATE TABLE items (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1), "
+               "cds_update VARCHAR(1), `name` TEXT, `qty` REAL)");
+    CreateDeletedRecordsTable();
+    auto table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;");
+    table->TableType = ttServer;
+    panel->FTables.push_back(std::move(table));
+    FakeHttpServer appServer;  // answers the cycle's ping
+    appServer.onPost("/", [](const Request&) { return Reply::json({{"ok", "1"}}); });
+    Pelmora::ServerAddress = appServer.url();
+
+    std::atomic<int> receives{0};
+    std::atomic<bool> fileSent{false};
+    const auto batch = [](int first, int count) {
+        ordered_json lines = ordered_json::array();
+        for (int id = first; id < first + count; ++id)
+            lines.push_back({{"id", std::to_string(id)}, {"last_changed", "2024-01-01 10:00:00"},
+                             {"name", "server " + std::to_string(id)}, {"qty", "1"}});
+        return Reply::json({{"columns", ordered_json::array()}, {"Lines", lines}, {"Deleted", ordered_json::array()}});
+    };
+    server.on("SyncFromServer", [&](const Request&) {
+        const int n = ++receives;
+        if (n == 1) return batch(1, 1000);
+        // The second batch comes once the exchange is under way: when it asks the cycle to
+        // stop, or when the file arrives here.
+        for (int waited = 0; n == 2 && !Pelmora::SyncAbort && !fileSent && waited < 20000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return n == 2 ? batch(1001, 500) : batch(0, 0);
+    });
+    std::mutex uploadLock;
+    std::string uploaded;
+    server.on("db", [&](const Request& r) {
+        {
+            std::lock_guard<std::mutex> l(uploadLock);
+            uploaded = r.body;
+        }
+        fileSent = true;
+        return headerReply({{"status", "ok"}}, r.body);  // the server keeps what it got
+    });
+
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(WaitUntil([&] { return receives == 2; }));
+    runCycle();
+    ASSERT_TRUE(WaitUntil([] { return !Pelmora::SyncRunning; }));
+
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+    EXPECT_EQ(kinds.executed(), QStringList{"After"});
+    std::lock_guard<std::mutex> l(uploadLock);
+    EXPECT_EQ(selectFrom(QByteArray::fromStdString(uploaded), "SELECT COUNT(*) FROM items"), QStringList{"1500"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM items"), QStringList{"1500"});
+    EXPECT_EQ(column("SELECT name FROM items WHERE ItemNom = 1500"), QStringList{"server 1500"});
+    // A later cycle starts as before.
+    EXPECT_FALSE(Pelmora::SyncAbort);
 }

@@ -273,8 +273,21 @@ TEST_F(AppInstallTest, ImportTablesAreCreatedAndFilledOncePerFile)
     EXPECT_EQ(rows, (QStringList{"Bolt=2.5", "Nut=1"}));
 }
 
-// A reinstall makes the synchronised tables anew but keeps what the device has not sent yet.
-TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsOrSaysWhichItCouldNotKeep)
+// The rows of a table: ItemNom, then "column=value" from the fifth column on.
+QStringList tableRows(const QString& table)
+{
+    QStringList rows;
+    for (auto q = SelectSQL("SELECT * FROM " + table + " ORDER BY ItemNom"); !q->Eof(); q->Next()) {
+        QStringList values{q->AsString("ItemNom")};
+        for (int i = 4; i < q->FieldCount(); ++i) values << q->FieldName(i) + "=" + q->Value(i).toString();
+        rows << values.join(' ');
+    }
+    return rows;
+}
+
+// A reinstall makes the synchronised tables anew but keeps what the device has not sent yet:
+// every unsent row goes into the new structure, or the table stays as it was.
+TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsWhateverTheNewStructure)
 {
     const auto columns = [](const std::vector<std::pair<std::string, std::string>>& extra) {
         json cols = json::array({{{"FieldName", "ItemNom"}, {"DataType", "INTEGER"}},
@@ -285,18 +298,33 @@ TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsOrSaysWhichItCouldNo
     const QString form = "Json begin\n" + dataServer.url("/json") +
                          "\nJson end\nToserver begin\nItems|$0126items|$01521\nToserver end\n";
     getAppReply = {{"forms", json::array({{{"name", "app.pel"}, {"data", formText(form).toStdString()}}})}};
+    const QStringList asItWas{"7 name=typed qty=", "8 name=edited qty=5", "9 name=from server qty="};
 
     struct Case {
         const char* what;
         json reinstallStruct;
         QString warnings;
-        QStringList rowsAfter;  // ItemNom:name of the rows left in items
+        QStringList rowsAfter;
     };
     const Case cases[] = {
-        {"same columns", columns({{"name", "TEXT"}, {"qty", "REAL"}}), "", {"7:typed", "8:edited"}},
-        {"a new column", columns({{"name", "TEXT"}, {"qty", "REAL"}, {"note", "TEXT"}}), "", {"7:typed", "8:edited"}},
+        {"same columns", columns({{"name", "TEXT"}, {"qty", "REAL"}}), "", {"7 name=typed qty=", "8 name=edited qty=5"}},
+        {"a column added", columns({{"name", "TEXT"}, {"qty", "REAL"}, {"note", "TEXT"}}), "",
+         {"7 name=typed qty= note=", "8 name=edited qty=5 note="}},
         // Row 8 holds a quantity the server no longer has a column for.
-        {"a column gone", columns({{"name", "TEXT"}}), " Could not keep 1 unsent rows of items\r\n", {"7:typed"}},
+        {"a column removed", columns({{"name", "TEXT"}}),
+         " Unsent row 8 of items was kept without its values of removed columns: qty = 5\r\n",
+         {"7 name=typed", "8 name=edited"}},
+        {"a column renamed", columns({{"title", "TEXT"}, {"qty", "REAL"}}),
+         " Unsent row 7 of items was kept without its values of removed columns: name = typed\r\n"
+         " Unsent row 8 of items was kept without its values of removed columns: name = edited\r\n",
+         {"7 title= qty=", "8 title= qty=5"}},
+        {"a column retyped", columns({{"name", "TEXT"}, {"qty", "INTEGER"}}), "",
+         {"7 name=typed qty=", "8 name=edited qty=5"}},
+        // The new table refuses row 7: the table, its server rows and the queue stay as they were.
+        {"a new NOT NULL column", columns({{"name", "TEXT"}, {"qty", "REAL"}, {"code", "TEXT NOT NULL"}}),
+         " Kept table items as it was: its unsent row 7 does not fit the new structure (NOT NULL constraint failed: "
+         "items.code Unable to fetch row)\r\n",
+         asItWas},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -309,27 +337,27 @@ TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsOrSaysWhichItCouldNo
         ExecuteSQL("INSERT INTO items (ItemNom, last_changed, name) VALUES (9, '2024-01-01', 'from server')");
         ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 42)");
         ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('other', 43)");
+        ASSERT_EQ(tableRows("items"), asItWas);
 
         structReply = c.reinstallStruct;
         TAppInstaller again;
         ASSERT_EQ(install(again), "");
         EXPECT_EQ(again.Warnings(), c.warnings);
-        QStringList rows;
-        for (auto q = SelectSQL("SELECT ItemNom, name FROM items ORDER BY ItemNom"); !q->Eof(); q->Next())
-            rows << q->AsString("ItemNom") + ":" + q->AsString("name");
-        EXPECT_EQ(rows, c.rowsAfter);
+        EXPECT_EQ(tableRows("items"), c.rowsAfter);
         EXPECT_EQ(SelectSQL("SELECT cds_add FROM items WHERE ItemNom = 7")->AsString("cds_add"), "1");
+        EXPECT_EQ(SelectSQL("SELECT cds_update FROM items WHERE ItemNom = 8")->AsString("cds_update"), "1");
         QStringList queue;
         for (auto q = SelectSQL("SELECT tableName, recId FROM DeletedRecords ORDER BY ItemNom"); !q->Eof(); q->Next())
             queue << q->AsString("tableName") + ":" + q->AsString("recId");
         EXPECT_EQ(queue, (QStringList{"items:42", "other:43"}));
         ExecuteSQL("DELETE FROM DeletedRecords");
     }
+    ExecuteSQL("DELETE FROM items WHERE ItemNom = 9");
 
     // A structure request that fails touches nothing, not even the rows that came from the server.
     ExecuteSQL("INSERT INTO items (ItemNom, name) VALUES (9, 'from server')");
     dataServer.onPost("/json", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json({{"error", "down"}}); });
     TAppInstaller failing;
     EXPECT_EQ(install(failing), "Cannot get table struct for items");
-    EXPECT_EQ(SelectSQL("SELECT COUNT(*) AS n FROM items")->AsString("n"), "2");
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) AS n FROM items")->AsString("n"), "3");
 }
