@@ -233,7 +233,7 @@ QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& req
 
 void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout)
 {
-    thread->FAnswer = HttpPostRepeat(url, body, timeout);
+    thread->FAnswer = HttpPostRepeat(url, body, timeout, &thread->FCancel);
 }
 
 QString TCdsRequests::LogFileName()

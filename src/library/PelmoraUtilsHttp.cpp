@@ -67,11 +67,11 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSe
     return std::move(response.body);
 }
 
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs)
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs, const std::atomic<bool>* cancel)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
-                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure)
+                            timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(), TRetry::AnyFailure, cancel)
         .text();
 }
 

@@ -47,8 +47,10 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
 // The same on the session's handle, so a series of posts to one server keeps its connection.
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session);
 // The same post with HttpRepeat + 1 attempts, whatever the failure, and the request's own response time-out
-// (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
-QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0);
+// (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests. A
+// raised cancel ends it early (EHttpError, cancelled) and is not tried again.
+QString HttpPostRepeat(const QString& address, const QString& body, int timeoutMs = 0,
+                       const std::atomic<bool>* cancel = nullptr);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.
