@@ -195,7 +195,7 @@ void TScreenElement::JumpOrQueue(const QString& target)
 {
     TAppPanel* panel = AppPanel;
     if (!panel) return;
-    if (panel->FRunning) panel->AdditionalRun = target;
+    if (panel->FRunning) panel->AdditionalRun.append(target);
     else JumpAndRun(target);
 }
 

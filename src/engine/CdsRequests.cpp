@@ -238,7 +238,7 @@ QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& req
 void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body,
                                   TRequestEffect effect, int timeout, QIODevice* sink)
 {
-    thread->FAnswer = HttpPostRepeat(url, body, effect, timeout, sink);
+    thread->FAnswer = HttpPostRepeat(url, body, effect, timeout, sink, &thread->FCancel);
 }
 
 QString TCdsRequests::LogFileName()

@@ -338,7 +338,8 @@ public:
     QPointer<TActionScreen> ActiveScreen;
     qint32 MainActionPointer = 0;
     std::atomic<qint32> BackgroundActionPointer{0};
-    QString AdditionalRun;
+    // Jumps asked for by screen elements while a run went on, taken in order when it stops.
+    QStringList AdditionalRun;
     bool HasFrames = false;
 
     // Loading. Init loads the app file record (the main app with an empty name) and runs it.

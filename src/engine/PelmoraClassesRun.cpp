@@ -114,8 +114,7 @@ void TAppPanel::Run()
                 break;
             case faStop:
                 if (!AdditionalRun.isEmpty()) {
-                    GotoAction(AdditionalRun);
-                    AdditionalRun.clear();
+                    GotoAction(AdditionalRun.takeFirst());
                     break;
                 }
                 ProgressOverlay::free();

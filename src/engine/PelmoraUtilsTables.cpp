@@ -324,7 +324,7 @@ void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool
     WriteExportFile(fileName, names, rows, archive);
 }
 
-void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table)
+void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table, const std::atomic<bool>* cancel)
 {
     const QString sqlName = GetTableSqlName(table, nullptr);
     int force = 1;
@@ -349,7 +349,8 @@ void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& tabl
         request["msg"] = utf8(message);
         request["offset"] = offset;
         request["force"] = force;
-        const nlohmann::ordered_json reply = ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump())));
+        const nlohmann::ordered_json reply =
+            ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump()), cancel));
 
         const QString error = member(reply, "error", table.name);
         if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
@@ -395,6 +396,6 @@ void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& tabl
         crc["filename"] = utf8(table.name);
         crc["filechecksum"] = utf8(fileChecksum);
         crc["msg"] = utf8(message);
-        HttpPostText(address, QString::fromStdString(crc.dump()));
+        HttpPostText(address, QString::fromStdString(crc.dump()), cancel);
     }
 }

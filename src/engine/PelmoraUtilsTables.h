@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -73,5 +74,7 @@ void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool
 // address), recreating the table first when the server says so, and confirms a complete
 // download with a "crc" request. Throws on a transport failure, a reply error, a malformed
 // reply, a line-count mismatch ("Checksum error at " + name) and a chunk that could not be
-// stored; rows of earlier chunks stay, and nothing is confirmed then.
-void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table);
+// stored; rows of earlier chunks stay, and nothing is confirmed then. A raised cancel ends it
+// at its next request (EHttpError, cancelled).
+void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table,
+                   const std::atomic<bool>* cancel = nullptr);

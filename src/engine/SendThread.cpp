@@ -6,11 +6,26 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMutex>
 #include <atomic>
 #include <exception>
 
 namespace {
 std::atomic<int> g_running{0};
+
+// The tasks started for an app and not completed yet, with the panel shown at their start.
+struct TOwnedTask {
+    TSendThread* thread;
+    QPointer<QWidget> owner;
+};
+QMutex g_ownedLock;
+QList<TOwnedTask> g_owned;
+
+void ForgetTask(TSendThread* thread)
+{
+    QMutexLocker l(&g_ownedLock);
+    g_owned.removeIf([thread](const TOwnedTask& t) { return t.thread == thread; });
+}
 
 // The panel that started a request was unloaded (logout, reload) or freed meanwhile.
 bool PanelGone(const QPointer<QWidget>& panel)
@@ -96,16 +111,42 @@ void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent
         if (disabledPanel) disabledPanel->setEnabled(true);
         if (cursorSet) QApplication::restoreOverrideCursor();
         --g_running;
+        // The handler may leave the app itself: it must not wait for its own task.
+        if (owned) ForgetTask(t);
         if (owned && PanelGone(owner)) return;
         if (onCompleted) onCompleted(t, id);
     };
     auto* thread = new TSendThread(std::move(task), std::move(completed), requestId, showProgress);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     ++g_running;
+    if (owned) {
+        QMutexLocker l(&g_ownedLock);
+        g_owned.append({thread, owner});
+    }
     thread->start();
 }
 
 int TBackgroundTasks::running() { return g_running; }
+
+void TBackgroundTasks::CancelAndWait(const QList<QWidget*>& owners)
+{
+    const auto ofTheseOwners = [&owners](const TOwnedTask& t) { return !t.owner || owners.contains(t.owner.data()); };
+    for (;;) {
+        {
+            QMutexLocker l(&g_ownedLock);
+            bool waiting = false;
+            for (const TOwnedTask& t : std::as_const(g_owned)) {
+                if (!ofTheseOwners(t)) continue;
+                t.thread->FCancel = true;
+                waiting = true;
+            }
+            if (!waiting) return;
+        }
+        // The tasks' handlers come through the event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(5);
+    }
+}
 
 QString HttpTask(const QString& url, const QString& body)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 
 class TSendThread;
@@ -21,6 +23,9 @@ public:
     QString FError;        // message of the exception that ended the task; empty on success
     const bool FShowProgress;
     const int FRequestId;
+    // Raised when the app that started the task is left: the task ends at its next step, and
+    // a request it hands the flag to ends at once.
+    std::atomic<bool> FCancel{false};
 
 protected:
     void run() override;
@@ -49,6 +54,10 @@ public:
                                        TRequestFinishedEvent onCompleted, int requestId, bool showProgress);
     // Number of tasks started and not yet completed.
     static int running();
+    // Leaving an app: raises the stop flag of every task started while one of these panels
+    // was shown (or whose panel is gone already) and waits, processing events, until each has
+    // ended and its completion handler ran or was dropped.
+    static void CancelAndWait(const QList<QWidget*>& owners);
 };
 
 // POSTs Body to Url (connection time-out 3000 ms, response time-out RequestTimeout) with

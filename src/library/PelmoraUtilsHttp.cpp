@@ -80,12 +80,12 @@ TRequestEffect RequestEffect(const QString& command)
 }
 
 QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs,
-                       QIODevice* sink)
+                       QIODevice* sink, const std::atomic<bool>* cancel)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
                             timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
-                            effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly, nullptr,
+                            effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly, cancel,
                             nullptr, sink)
         .text();
 }

@@ -59,9 +59,10 @@ TRequestEffect RequestEffect(const QString& command);
 // (RequestTimeout when timeoutMs is 0 or less): the app-server and data-server requests.
 // A request that changes data is not posted again once its body went out: a server slower
 // than the time-out may have applied it. With a sink the reply goes there as it arrives
-// (opened anew, write only, for every attempt) and the text returned is empty.
+// (opened anew, write only, for every attempt) and the text returned is empty. A raised
+// cancel ends it early (EHttpError, cancelled) and is not tried again.
 QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs = 0,
-                       QIODevice* sink = nullptr);
+                       QIODevice* sink = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.

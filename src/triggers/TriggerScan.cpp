@@ -36,9 +36,8 @@ void TTriggerScan::GetDebuginfo(QStringList& sl) { sl << "  Goto: " + FGotoActio
 
 void TTriggerScan::OnScan(const QString&)
 {
-    if (!AppPanel) return;
-    AppPanel->GotoAction(FGotoAction);
-    AppPanel->Run();
+    // A run waiting for a server reply goes on with its own action first.
+    JumpWhenIdle(this, AppPanel, FGotoAction);
 }
 
 void TTriggerScan::StopListening()

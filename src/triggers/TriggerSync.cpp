@@ -42,16 +42,13 @@ void TTriggerSync::Init(const QStringList& properties)
 TFlowAction TTriggerSync::Activate(bool background)
 {
     if (background) {
-        SyncBody();
+        // Leaving the app stops the background run with SyncAbort.
+        SyncBody(&Pelmora::SyncAbort);
         return faNext;
     }
-    const QPointer<TTriggerSync> self(this);
+    // Leaving the app cancels the task and waits for it before the trigger is freed.
     TBackgroundTasks::ExecuteTask(
-        QStringLiteral("Synchronizing..."),
-        [self](TSendThread*) {
-            if (!self) SyncFail(QStringLiteral("The app was closed."));
-            self->SyncBody();
-        },
+        QStringLiteral("Synchronizing..."), [this](TSendThread* task) { SyncBody(&task->FCancel); },
         [self](TSendThread* task, int) {
             if (self) self->SyncDone(task);
         },
@@ -115,31 +112,38 @@ ordered_json TTriggerSync::Request(const QString& cmd, const QStringList& fields
     return BuildRequest(cmd, fields);
 }
 
-ordered_json TTriggerSync::PostJson(const QString& address, const ordered_json& request) const
+ordered_json TTriggerSync::PostJson(const TSyncCycle& cycle, const ordered_json& request) const
 {
-    const ordered_json reply = ParseJsonObject(HttpPostText(address, QString::fromStdString(request.dump())));
+    cycle.CheckGoingOn();
+    const ordered_json reply =
+        ParseJsonObject(HttpPostText(cycle.address, QString::fromStdString(request.dump()), cycle.cancel));
     const QString error = JsonMemberText(reply, "error");
     if (!error.isEmpty()) SyncFail(error);
     return reply;
 }
 
-void TTriggerSync::SyncBody()
+void TSyncCycle::CheckGoingOn() const
 {
-    const QString address = ServerAddress();
-    if (address.isEmpty()) SyncFail(QStringLiteral("No server address for the synchronization."));
-    if (FSyncImages) SendImages(address);
+    if (cancel && cancel->load()) SyncFail(QStringLiteral("The app was closed."));
+}
+
+void TTriggerSync::SyncBody(const std::atomic<bool>* cancel)
+{
+    const TSyncCycle cycle{ServerAddress(), cancel};
+    if (cycle.address.isEmpty()) SyncFail(QStringLiteral("No server address for the synchronization."));
+    if (FSyncImages) SendImages(cycle);
     if (FSyncDb) {
-        ExchangeDatabase(address);
+        ExchangeDatabase(cycle);
         return;
     }
-    UploadTables(address);
-    DownloadTables(address);
-    PostStatus(address);
+    UploadTables(cycle);
+    DownloadTables(cycle);
+    PostStatus(cycle);
 }
 
 // ---- Tables ------------------------------------------------------------------------------
 
-void TTriggerSync::UploadTables(const QString& address)
+void TTriggerSync::UploadTables(const TSyncCycle& cycle)
 {
     TAppPanel* panel = AppPanel;
     if (!panel) SyncFail(QStringLiteral("The app was closed."));
@@ -162,7 +166,7 @@ void TTriggerSync::UploadTables(const QString& address)
         }
         if (!table || table->TableType != ttExportFile) continue;
         const TSyncTable* entry = FindSyncTable(table->name);
-        if (entry && entry->Sync) UploadTable(address, *table, name);
+        if (entry && entry->Sync) UploadTable(cycle, *table, name);
     }
 }
 
@@ -195,7 +199,7 @@ QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& l
     return name;
 }
 
-void TTriggerSync::UploadTable(const QString& address, const TPelTable& table, const QString& localName)
+void TTriggerSync::UploadTable(const TSyncCycle& cycle, const TPelTable& table, const QString& localName)
 {
     int count = 0;
     const QString data = GetTableData(table, localName, count);
@@ -205,32 +209,34 @@ void TTriggerSync::UploadTable(const QString& address, const TPelTable& table, c
     request["msg"] = SyncText(ServerMessage());
     request["data"] = SyncText(data);
     request["count"] = count;
-    PostJson(address, request);
+    PostJson(cycle, request);
     const TSyncTable* entry = FindSyncTable(table.name);
     if (entry && entry->Delete) ExecuteSQL(QStringLiteral("DROP TABLE ") + QuoteIdent(localName, QLatin1Char('`')));
 }
 
-void TTriggerSync::DownloadTables(const QString& address)
+void TTriggerSync::DownloadTables(const TSyncCycle& cycle)
 {
     for (const auto& entry : FTables) {
         TAppPanel* panel = AppPanel;
         if (!panel) SyncFail(QStringLiteral("The app was closed."));
         const TPelTable* table = panel->FindTableByName(entry->TableName);
-        if (table && table->TableType == ttImportFile && entry->Sync) DownloadTable(panel, address, *table);
+        if (table && table->TableType == ttImportFile && entry->Sync) DownloadTable(panel, cycle.address, *table, cycle.cancel);
     }
 }
 
 // ---- Status ------------------------------------------------------------------------------
 
-void TTriggerSync::PostStatus(const QString& address)
+void TTriggerSync::PostStatus(const TSyncCycle& cycle)
 {
     ordered_json request = Request(QStringLiteral("status"), {"appid", "ver", "client", "app"});
     request["msg"] = SyncText(ServerMessage());
-    const ordered_json reply = PostJson(address, request);
+    const ordered_json reply = PostJson(cycle, request);
+    // An app left while the status was asked for renames nothing.
+    cycle.CheckGoingOn();
     if (reply.contains("devicename"))
         WriteSystemSetting(nullptr, QStringLiteral("devicename"), JsonMemberText(reply, "devicename"));
     const qint32 status = StrToInt(JsonMemberText(reply, "status"));
-    if (status & 2) GetClient(address);
+    if (status & 2) GetClient(cycle);
 }
 
 void RegisterTriggerSync()

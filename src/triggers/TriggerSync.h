@@ -10,6 +10,7 @@
 #include "triggers/TriggerKind.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,16 @@ struct TSyncTable {
     bool Sync = false;
     bool Delete = false;
     bool Convert = false;  // read, no effect here
+};
+
+// One cycle's address and its stop flag: raised when the app is left, the cycle ends before
+// its next step, and the request under way ends at once.
+struct TSyncCycle {
+    QString address;
+    const std::atomic<bool>* cancel = nullptr;
+
+    // Throws when the flag is raised.
+    void CheckGoingOn() const;
 };
 
 class TTriggerSync : public TPlainTrigger {
@@ -48,8 +59,9 @@ public:
     TFlowAction Activate(bool background) override;
     void GetDebuginfo(QStringList& sl) override;
 
-    // The whole cycle on the calling thread; throws the first failure.
-    void SyncBody();
+    // The whole cycle on the calling thread; throws the first failure, and stops (throwing)
+    // at its next step once cancel is raised.
+    void SyncBody(const std::atomic<bool>* cancel = nullptr);
     // Foreground completion on the main thread.
     void SyncDone(TSendThread* task);
 
@@ -63,21 +75,21 @@ public:
 
 private:
     // The cycle's steps; each throws on failure.
-    void SendImages(const QString& address);
-    void UploadTables(const QString& address);
-    void DownloadTables(const QString& address);
-    void PostStatus(const QString& address);
-    void UploadTable(const QString& address, const TPelTable& table, const QString& localName);
-    void SendImageJson(const QString& address, const QString& file);
-    void CheckImage(const QString& address, const QString& file);
-    void SendImageBinary(const QString& address, const QString& file);
-    void ExchangeDatabase(const QString& address);
-    void SyncDbFile(const QString& address, const QString& dbFile);
-    void GetClient(const QString& address);
+    void SendImages(const TSyncCycle& cycle);
+    void UploadTables(const TSyncCycle& cycle);
+    void DownloadTables(const TSyncCycle& cycle);
+    void PostStatus(const TSyncCycle& cycle);
+    void UploadTable(const TSyncCycle& cycle, const TPelTable& table, const QString& localName);
+    void SendImageJson(const TSyncCycle& cycle, const QString& file);
+    void CheckImage(const TSyncCycle& cycle, const QString& file);
+    void SendImageBinary(const TSyncCycle& cycle, const QString& file);
+    void ExchangeDatabase(const TSyncCycle& cycle);
+    void SyncDbFile(const TSyncCycle& cycle, const QString& dbFile);
+    void GetClient(const TSyncCycle& cycle);
 
     // The fields every request starts with and those the binary requests carry as headers.
     nlohmann::ordered_json Request(const QString& cmd, const QStringList& fields) const;
-    nlohmann::ordered_json PostJson(const QString& address, const nlohmann::ordered_json& request) const;
+    nlohmann::ordered_json PostJson(const TSyncCycle& cycle, const nlohmann::ordered_json& request) const;
     QString ServerMessage() const;
     QString ExpandedParams() const;
 };

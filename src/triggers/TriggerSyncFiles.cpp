@@ -30,9 +30,11 @@ namespace {
 
 // The request's fields as headers (a line break in a value is refused there), with the
 // app's request time-out.
-THttpOptions FileRequestOptions(const ordered_json& request)
+THttpOptions FileRequestOptions(const TSyncCycle& cycle, const ordered_json& request)
 {
+    cycle.CheckGoingOn();
     THttpOptions options;
+    options.cancel = cycle.cancel;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = Pelmora::RequestTimeout;
     options.headers = RequestHeaders(request);
@@ -59,38 +61,38 @@ void RemoveIfUnchanged(const QString& path, const QFileInfo& before)
 
 // ---- Pictures ----------------------------------------------------------------------------
 
-void TTriggerSync::SendImages(const QString& address)
+void TTriggerSync::SendImages(const TSyncCycle& cycle)
 {
     const QString folder = GetAppDataPath(QStringLiteral("Capture"));
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     const bool binary = !FSyncScript.isEmpty() || Pelmora::ImagesAsStream;
     for (const QString& name : files) {
-        if (binary) SendImageBinary(address, folder + name);
-        else SendImageJson(address, folder + name);
+        if (binary) SendImageBinary(cycle, folder + name);
+        else SendImageJson(cycle, folder + name);
     }
 }
 
-void TTriggerSync::SendImageJson(const QString& address, const QString& file)
+void TTriggerSync::SendImageJson(const TSyncCycle& cycle, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("SendImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
     request["filename"] = SyncText(QFileInfo(file).fileName());
     request["msg"] = SyncText(ServerMessage());
     const QFileInfo before(file);
     request["data"] = SyncText(FileToBase64(file));
-    PostJson(address, request);
-    CheckImage(address, file);
+    PostJson(cycle, request);
+    CheckImage(cycle, file);
     RemoveIfUnchanged(file, before);
 }
 
-void TTriggerSync::CheckImage(const QString& address, const QString& file)
+void TTriggerSync::CheckImage(const TSyncCycle& cycle, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("CheckImg"), {"appid", "ver", "client", "app", "dbname", "user", "pass"});
     request["filename"] = SyncText(QFileInfo(file).fileName());
     request["msg"] = SyncText(ServerMessage());
-    PostJson(address, request);
+    PostJson(cycle, request);
 }
 
-void TTriggerSync::SendImageBinary(const QString& address, const QString& file)
+void TTriggerSync::SendImageBinary(const TSyncCycle& cycle, const QString& file)
 {
     ordered_json request = Request(QStringLiteral("img"), {"appid", "ver", "client", "devicename", "app", "dbname",
                                                           "user", "pass"});
@@ -98,15 +100,15 @@ void TTriggerSync::SendImageBinary(const QString& address, const QString& file)
     request["msg"] = SyncText(ServerMessage());
     request["script"] = SyncText(FSyncScript);
     request["params"] = SyncText(ExpandedParams());
-    const THttpOptions options = FileRequestOptions(request);
+    const THttpOptions options = FileRequestOptions(cycle, request);
     const QFileInfo before(file);
-    CheckFileReply(THttpClient::PostFile(address, file, options), QStringLiteral("Send image status "));
+    CheckFileReply(THttpClient::PostFile(cycle.address, file, options), QStringLiteral("Send image status "));
     RemoveIfUnchanged(file, before);
 }
 
 // ---- Database exchange -------------------------------------------------------------------
 
-void TTriggerSync::ExchangeDatabase(const QString& address)
+void TTriggerSync::ExchangeDatabase(const TSyncCycle& cycle)
 {
     const QString dbFile = LocalDatabaseFile();
     if (dbFile.isEmpty()) SyncFail(QStringLiteral("The local database is not open"));
@@ -118,7 +120,7 @@ void TTriggerSync::ExchangeDatabase(const QString& address)
     QMutexLocker lock(&Pelmora::dbLock);
     CloseLocalConnections();
     try {
-        SyncDbFile(address, dbFile);
+        SyncDbFile(cycle, dbFile);
     } catch (...) {
         try {
             ReopenLocalConnections();
@@ -130,13 +132,13 @@ void TTriggerSync::ExchangeDatabase(const QString& address)
     ReopenLocalConnections();
 }
 
-void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
+void TTriggerSync::SyncDbFile(const TSyncCycle& cycle, const QString& dbFile)
 {
     ordered_json request = Request(QStringLiteral("db"), {"appid", "ver", "client", "devicename", "app"});
     request["msg"] = SyncText(ServerMessage());
     request["script"] = SyncText(FSyncScript);
     request["params"] = SyncText(ExpandedParams());
-    const THttpOptions options = FileRequestOptions(request);
+    const THttpOptions options = FileRequestOptions(cycle, request);
 
     const QString newFile = QFileInfo(dbFile).absolutePath() + QStringLiteral("/QVDatabaseNew");
     QFile::remove(newFile + QStringLiteral("-journal"));
@@ -145,7 +147,7 @@ void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
         SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
     // Whatever goes wrong from here, the old database stays in use and the download goes.
     try {
-        CheckFileReply(THttpClient::PostFile(address, dbFile, options, &sink), QStringLiteral("Sync db file status "));
+        CheckFileReply(THttpClient::PostFile(cycle.address, dbFile, options, &sink), QStringLiteral("Sync db file status "));
         if (!sink.flush() || ::fsync(sink.handle()) != 0)
             SyncFail(QStringLiteral("Cannot write ") + newFile + QStringLiteral(": ") + sink.errorString());
         sink.close();
@@ -170,11 +172,12 @@ void TTriggerSync::SyncDbFile(const QString& address, const QString& dbFile)
 
 // ---- Client upgrade ----------------------------------------------------------------------
 
-void TTriggerSync::GetClient(const QString& address)
+void TTriggerSync::GetClient(const TSyncCycle& cycle)
 {
     ordered_json request = Request(QStringLiteral("getclient"), {"appid", "ver", "client", "app"});
     request["msg"] = SyncText(ServerMessage());
-    const ordered_json reply = PostJson(address, request);
+    const ordered_json reply = PostJson(cycle, request);
+    cycle.CheckGoingOn();
     QByteArray text = JsonMemberText(reply, "data").toLatin1();
     text.replace('\r', QByteArray()).replace('\n', QByteArray());
     const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);

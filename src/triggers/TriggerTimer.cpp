@@ -35,6 +35,7 @@ void TTriggerTimer::Init(const QStringList& properties)
 TFlowAction TTriggerTimer::Activate(bool)
 {
     FEnabled = true;
+    ++FGeneration;
     if (FUseAction && AppPanel) FInterval = StrToInt(AppPanel->GetActionValue(FActionValue, false));
     const QPointer<TTriggerTimer> self(this);
     const qint32 interval = FInterval;
@@ -51,6 +52,7 @@ TFlowAction TTriggerTimer::Activate(bool)
 void TTriggerTimer::Deactivate()
 {
     FEnabled = false;
+    ++FGeneration;
     const QPointer<TTriggerTimer> self(this);
     RunOnMainThreadAndWait([self] {
         if (self) self->FTimer.stop();
@@ -79,11 +81,11 @@ void TTriggerTimer::OnTimer()
         if (FLastExecuted.isValid() && FLastExecuted.date() >= now.date()) return;
         if (now <= QDateTime(now.date(), FEveryDayAt)) return;
         FLastExecuted = now;
-        JumpWhenIdle(this, AppPanel, FGotoAction);
-        return;
+    } else {
+        FTimer.stop();
     }
-    FTimer.stop();
-    JumpWhenIdle(this, AppPanel, FGotoAction, [this] { return FEnabled; });
+    const quint64 generation = FGeneration.load();
+    JumpWhenIdle(this, AppPanel, FGotoAction, [this, generation] { return FEnabled && FGeneration == generation; });
 }
 
 void RegisterTriggerTimer()

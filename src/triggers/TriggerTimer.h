@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTime>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 
 class TTriggerTimer : public TPlainTrigger {
@@ -39,6 +40,11 @@ public:
     void GetDebuginfo(QStringList& sl) override;
 
     void OnTimer();
+
+private:
+    // Counts the switchings on and off: a jump waiting for the run belongs to the one it was
+    // made under and is dropped when the timer was switched off or restarted since.
+    std::atomic<quint64> FGeneration{0};
 };
 
 void RegisterTriggerTimer();

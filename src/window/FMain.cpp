@@ -684,13 +684,19 @@ void TMainForm::StopApp()
     timerSync.stop();
     timerCheckVersion.stop();
     // Nothing of the app may start while its sync is waited for.
-    for (TAppPanel* p : AppPanels()) p->Unload();
+    const QList<TAppPanel*> panels = AppPanels();
+    for (TAppPanel* p : panels) p->Unload();
     WaitForSync();
+    // Its tasks (a sync trigger's cycle among them) use its panels and triggers to the end.
+    TBackgroundTasks::CancelAndWait(QList<QWidget*>(panels.begin(), panels.end()));
 }
 
 void TMainForm::UnloadApp()
 {
     StopApp();
+    // The debug window lists the app's actions: it goes with them (the next app's run makes
+    // its own).
+    FreeDebugWindow();
     // Runs of these panels may still be on the stack: they go once it has unwound.
     for (TAppPanel* p : AppPanels()) {
         p->hide();

@@ -184,7 +184,8 @@ bool TMainForm::FormKeyDown(QKeyEvent* event)
                 FTmpScan.clear();
                 listener->OnScan(Pelmora::LastScan);
             }
-        } else if (keyChar.unicode() > 31) {
+        } else if (keyChar.unicode() > 31 || keyChar.unicode() == 29) {
+            // A GS1 scanner types the group separator as Ctrl+]: it ends a variable field.
             FTmpScan += keyChar;
         }
         return true;

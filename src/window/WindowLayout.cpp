@@ -62,6 +62,9 @@ void InitScreen(QWidget* window, QWidget* panel, float width, float height,
             // Changing the flags of a shown window hides it: it is shown again afterwards.
             const bool shown = window->isVisible();
             window->setWindowFlag(Qt::FramelessWindowHint, true);
+            // Without a window manager (a kiosk's bare X session) nobody acts on the state:
+            // the window takes the screen's free area itself.
+            if (QScreen* screen = window->screen()) window->setGeometry(screen->availableGeometry());
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
             if (shown && !window->isVisible()) window->show();
         } else {

@@ -160,6 +160,28 @@ TEST_F(MainFormCommandsTest, TheKeyboardWedgeDeliversATypedCodeOnceAndTheEditGet
     EXPECT_EQ(field->text(), "7");
 }
 
+TEST_F(MainFormCommandsTest, TheKeyboardWedgeKeepsTheGroupSeparatorThatEndsAField)
+{
+    startApp(AppBuilder()
+                 .trigger("ScanT", "Scan", {P(2, "Found")})
+                 .screen("Main")
+                 .action("Wait", "Scripted")
+                 .action("Found", "Scripted"));
+    panel()->FindTrigger("ScanT")->Activate(false);
+    const auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            key(*c <= '9' ? Qt::Key_0 + (*c - '0') : Qt::Key_A + (*c - 'A'), QString(QLatin1Char(*c)));
+    };
+    type("10ABC");
+    // What a scanner sends for the group separator: Ctrl+], character 29.
+    key(Qt::Key_BracketRight, QString(QChar(29)), Qt::ControlModifier);
+    type("21XY");
+    key(Qt::Key_Return, "\r");
+    EXPECT_EQ(found, QStringList{QString("10ABC") + QChar(29) + "21XY"});
+    EXPECT_EQ(GetBarcodeValue("10"), "ABC");
+    EXPECT_EQ(GetBarcodeValue("21"), "XY");
+}
+
 TEST_F(MainFormCommandsTest, KeysGoToTheTriggersAndReleasedKeysToTheFocusedTable)
 {
     startApp(AppBuilder()

@@ -343,7 +343,7 @@ TEST_F(InputEditorsTest, CheckBoxJumpDuringARunIsQueued)
     kinds.clearExecuted();
     click(input("C")->CheckBox());
     EXPECT_TRUE(kinds.executed().isEmpty());
-    EXPECT_EQ(panel->AdditionalRun, "Changed");
+    EXPECT_EQ(panel->AdditionalRun, QStringList{"Changed"});
     panel->GotoNextAction();
     panel->Run();
     EXPECT_EQ(kinds.executed(), (QStringList{"Stop", "Changed", "Stop2"}));

@@ -62,7 +62,7 @@ TEST_F(RunTest, StopEndsTheRunAndRemembersTheAction)
 TEST_F(RunTest, StopTakesAQueuedJumpAndClearsIt)
 {
     kinds.on("A", [](TScriptedAction& a) {
-        a.Panel->AdditionalRun = "C";
+        a.Panel->AdditionalRun = QStringList{"C"};
         return faStop;
     });
     kinds.on("C", [](TScriptedAction&) { return faStop; });
@@ -76,7 +76,7 @@ TEST_F(RunTest, QueuedJumpToAnUnknownNameContinuesAtTheFirstAction)
 {
     int rounds = 0;
     kinds.on("A", [&](TScriptedAction& a) {
-        if (++rounds == 1) a.Panel->AdditionalRun = "Nowhere";
+        if (++rounds == 1) a.Panel->AdditionalRun = QStringList{"Nowhere"};
         return faStop;
     });
     load(Linear({"A", "B"}));
@@ -115,7 +115,7 @@ TEST_F(RunTest, ExceptionIsReportedAndStopsTheRun)
 TEST_F(RunTest, ExceptionTakesAQueuedJump)
 {
     kinds.on("A", [](TScriptedAction& a) -> TFlowAction {
-        a.Panel->AdditionalRun = "C";
+        a.Panel->AdditionalRun = QStringList{"C"};
         throw std::runtime_error("bad");
     });
     kinds.on("C", [](TScriptedAction&) { return faStop; });

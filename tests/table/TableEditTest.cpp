@@ -330,6 +330,26 @@ TEST_F(TableEditTest, AnErrorInAnEditorEventIsLoggedAndShown)
     EXPECT_TRUE(GetLastErrorText().contains("Error in action T - no keyboard")) << GetLastErrorText().toStdString();
 }
 
+TEST_F(TableEditTest, EditsCommittedWhileARunWaitsEachJumpInTurn)
+{
+    createItems(2);
+    loadActive(editApp(editTableItems({}), "Waiter"));
+    ASSERT_TRUE(panel->FRunning);
+    const QStringList before = kinds.executed();
+
+    typeInto(editor(0), "Plum");
+    click(otherButton());
+    typeInto(editor(1), "Pear");
+    click(otherButton());
+    EXPECT_EQ(panel->AdditionalRun, (QStringList{"Fin", "Fin"})) << "the second jump queues behind the first";
+
+    panel->GotoNextAction();
+    panel->Run();
+    EXPECT_EQ(kinds.executed().mid(before.size()), (QStringList{"Fin", "Fin"}));
+    EXPECT_TRUE(panel->AdditionalRun.isEmpty());
+    EXPECT_FALSE(panel->FRunning);
+}
+
 TEST_F(TableEditTest, AnEditCommittedWhileARunWaitsJumpsWhenTheRunStops)
 {
     createItems(2);
@@ -341,7 +361,7 @@ TEST_F(TableEditTest, AnEditCommittedWhileARunWaitsJumpsWhenTheRunStops)
     click(otherButton());
     // Written at once; the jump waits for the run.
     EXPECT_EQ(recordValue(2, 1), "Plum");
-    EXPECT_EQ(panel->AdditionalRun, "Fin");
+    EXPECT_EQ(panel->AdditionalRun, QStringList{"Fin"});
     EXPECT_EQ(kinds.executed(), before);
 
     // A check cell keeps its state and its record while the run goes on.

@@ -399,7 +399,7 @@ TEST_F(TablePagingTest, ArrowKeysMoveTheSelectionAndScroll)
     Click(t->FRows[2]->Cells[1]);
     EXPECT_EQ(t->FSelectedRow, 2);
     key(Qt::Key_Return);
-    EXPECT_EQ(panel->AdditionalRun, "Entered");
+    EXPECT_EQ(panel->AdditionalRun, QStringList{"Entered"});
     finishRun();
     EXPECT_EQ(lastStop(), "Entered");
     EXPECT_EQ(value("T.Code"), "C008");

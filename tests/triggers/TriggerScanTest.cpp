@@ -115,3 +115,33 @@ TEST_F(TriggerScanTest, AnUnknownTargetIsReportedAndTheAppRunsFromItsStart)
     EXPECT_EQ(messages.last().title, "Can not go to action Nowhere");
     EXPECT_EQ(kinds.executed(), QStringList{"Wait"});
 }
+
+TEST_F(TriggerScanTest, AScanWhileTheRunWaitsJumpsOnlyOnceTheRunHasEnded)
+{
+    kinds.on("Ask", [](TScriptedAction&) { return faWait; });
+    kinds.on("Answered", [](TScriptedAction&) { return faStop; });
+    load(AppBuilder()
+             .trigger("ScanT", "Scan", {P(2, "Found")})
+             .screen("One")
+             .action("Ask", "Scripted")
+             .action("Answered", "Scripted")
+             .screen("Two")
+             .action("Found", "Scripted")
+             .action("Two2", "Scripted"));
+    ASSERT_TRUE(panel->FRunning) << "the run waits for its reply";
+    trigger("ScanT")->Activate(false);
+
+    SetScannedBarcode("4006381333931");
+    listener()->OnScan("4006381333931");
+    EXPECT_EQ(kinds.executed(), QStringList{"Ask"});
+    EXPECT_TRUE(panel->FRunning);
+
+    // The reply comes: the waiting run goes on with its own next action, then the scan's chain.
+    panel->GotoNextAction();
+    panel->Run();
+    EXPECT_EQ(kinds.executed(), (QStringList{"Ask", "Answered"}));
+    ASSERT_TRUE(WaitUntil([&] { return kinds.executed().size() == 3; }));
+    EXPECT_EQ(kinds.executed(), (QStringList{"Ask", "Answered", "Found"}));
+    EXPECT_EQ(Scripted(*panel, "Found")->Value, "4006381333931");
+    EXPECT_FALSE(panel->FRunning);
+}

@@ -68,6 +68,48 @@ TEST_F(TriggerTimerTest, AJumpWaitsForTheRunningRunAndChecksItIsStillWanted)
     }
 }
 
+TEST_F(TriggerTimerTest, SwitchingOffOrRestartingDropsTheJumpWaitingForTheRun)
+{
+    // What the run does to the timer after it fired and before the run ends.
+    const struct {
+        const char* name;
+        int ticksWhileRunning;
+        std::function<void(TTriggerTimer*)> step;
+        QStringList executed;
+    } cases[] = {
+        {"restarted and fired again", 2, [](TTriggerTimer* t) { t->Activate(false); }, {"Fired"}},
+        {"restarted with a long interval", 1,
+         [](TTriggerTimer* t) {
+             t->FInterval = 600000;
+             t->Activate(false);
+         },
+         {}},
+        {"switched off and on again at once", 1,
+         [](TTriggerTimer* t) {
+             t->Deactivate();
+             t->FInterval = 600000;
+             t->Activate(false);
+         },
+         {}},
+        {"left alone", 1, [](TTriggerTimer*) {}, {"Fired"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshPanel();
+        TTriggerTimer* t = loadTimer({P(2, "Fired"), P(3, "30")});
+        panel->FRunning = true;
+        t->Activate(false);
+        ASSERT_TRUE(WaitUntil([&] { return !t->FTimer.isActive(); })) << "the one-shot fired";
+        c.step(t);
+        if (c.ticksWhileRunning == 2) ASSERT_TRUE(WaitUntil([&] { return !t->FTimer.isActive(); }));
+        EXPECT_TRUE(kinds.executed().isEmpty()) << "no jump while the run goes on";
+        panel->FRunning = false;
+        settle(400);
+        EXPECT_EQ(kinds.executed(), c.executed);
+        t->Deactivate();
+    }
+}
+
 TEST_F(TriggerTimerTest, DailyTimerJumpsOnceADayAfterItsTime)
 {
     TTriggerTimer* t = loadTimer({P(2, "Fired"), P(3, "1000"), P(192, "1"), P(193, "08:30:00")});

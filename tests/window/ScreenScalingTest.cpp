@@ -5,6 +5,7 @@
 #include "support/PelmoraTest.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -143,6 +144,10 @@ TEST_F(ScreenScalingTest, InitScreenSizesTheWindowAndMeasuresThePanel)
     EXPECT_TRUE(window.windowTitle().isEmpty());
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    // Where no window manager acts on the state (the window is not even shown here), the
+    // window still covers the screen's free area.
+    ASSERT_NE(window.screen(), nullptr);
+    EXPECT_EQ(window.geometry(), window.screen()->availableGeometry());
 
     // Measuring again reports whether the panel's size changed.
     panel->resize(300, 300);
