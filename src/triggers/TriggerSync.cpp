@@ -47,6 +47,7 @@ TFlowAction TTriggerSync::Activate(bool background)
         return faNext;
     }
     // Leaving the app cancels the task and waits for it before the trigger is freed.
+    const QPointer<TTriggerSync> self(this);
     TBackgroundTasks::ExecuteTask(
         QStringLiteral("Synchronizing..."), [this](TSendThread* task) { SyncBody(&task->FCancel); },
         [self](TSendThread* task, int) {
