@@ -1,6 +1,7 @@
 #include "window/BuiltInKinds.h"
 #include "engine/EngineFixture.h"
 #include "engine/ScannedBarcode.h"
+#include "support/Waiting.h"
 #include "triggers/TriggerScan.h"
 
 #include <functional>

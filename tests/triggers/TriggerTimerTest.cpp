@@ -101,7 +101,9 @@ TEST_F(TriggerTimerTest, SwitchingOffOrRestartingDropsTheJumpWaitingForTheRun)
         t->Activate(false);
         ASSERT_TRUE(WaitUntil([&] { return !t->FTimer.isActive(); })) << "the one-shot fired";
         c.step(t);
-        if (c.ticksWhileRunning == 2) ASSERT_TRUE(WaitUntil([&] { return !t->FTimer.isActive(); }));
+        if (c.ticksWhileRunning == 2) {
+            ASSERT_TRUE(WaitUntil([&] { return !t->FTimer.isActive(); }));
+        }
         EXPECT_TRUE(kinds.executed().isEmpty()) << "no jump while the run goes on";
         panel->FRunning = false;
         settle(400);
