@@ -171,7 +171,9 @@ TEST_F(LeaveDuringSyncTest, LeavingWhileTheCycleWaitsEndsItBeforeThePanelsGo)
             flushDeletes();
             EXPECT_FALSE(panel) << "the app's panel is freed";
             EXPECT_EQ(commands(), step.sent);
-            EXPECT_EQ(ReadSystemSetting(nullptr, "devicename", ""), "Front desk");
+            // The status answered before the app was left renames the device; one asked for
+            // when it was left does not.
+            EXPECT_EQ(ReadSystemSetting(nullptr, "devicename", ""), gated == "getclient" ? "Till 7" : "Front desk");
             EXPECT_TRUE(kinds.executed().isEmpty() || kinds.executed() == QStringList{"Hold"}) << kinds.executed().join(",").toStdString();
             EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
             window.reset();
