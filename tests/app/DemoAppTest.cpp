@@ -234,6 +234,7 @@ TEST_F(DemoAppTest, ProductListShowsTheImportTable)
 #include "elements/ActionOutput.h"
 
 #include <QAbstractBarSeries>
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QListWidget>
@@ -246,10 +247,10 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
     auto* chart = dynamic_cast<TActionChart*>(panel()->FindAction("StockChart"));
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(ShownChart(*chart)->series().size(), 1);
-    auto* bars = qobject_cast<QAbstractBarSeries*>(ShownChart(*chart)->series()[0]);
-    ASSERT_NE(bars, nullptr);
+    ASSERT_NE(qobject_cast<QAbstractBarSeries*>(ShownChart(*chart)->series()[0]), nullptr);
     QStringList labels;
-    for (QBarSet* set : bars->barSets()) labels << set->label();
+    for (QAbstractAxis* axis : ShownChart(*chart)->axes())
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) labels = categories->categories();
     EXPECT_EQ(labels, (QStringList{"Oak table", "Rug", "Vase"}));  // the products in stock
     auto* bar = dynamic_cast<TActionOutput*>(panel()->FindAction("StockBar"));
     ASSERT_NE(bar, nullptr);
