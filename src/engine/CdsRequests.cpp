@@ -200,10 +200,9 @@ bool TCdsRequests::CDSRequest(const QString& caption, const QString& type, const
         Refused(QString::fromUtf8(e.what()));
         return false;
     }
-    TBackgroundTasks::ExecuteTask(
+    return TBackgroundTasks::ExecuteTask(
         caption, [url, body](TSendThread* t) { CDSRequestTask(t, url, body, 0); }, std::move(onCompleted), 0,
         true);
-    return true;
 }
 
 bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, bool useJSONServer,
@@ -219,16 +218,20 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
         Refused(QString::fromUtf8(e.what()));
         return false;
     }
-    TBackgroundTasks::ExecuteTask(
+    return TBackgroundTasks::ExecuteTask(
         caption, [url, body, timeout](TSendThread* t) { CDSRequestTask(t, url, body, timeout); },
         std::move(onCompleted), requestId, showProgress);
-    return true;
 }
 
 QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout)
 {
     const QString url = CdsRequestUrl(useJSONServer, false);
     return HttpPostRepeat(url, QString::fromStdString(request.dump()), timeout);
+}
+
+QString TCdsRequests::CDSRequestNow(bool useJSONServer, const QString& body)
+{
+    return HttpPostRepeat(CdsRequestUrl(useJSONServer, true), body);
 }
 
 void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body, int timeout)

@@ -8,6 +8,10 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QThread>
+
+#include "support/BackgroundRun.h"
+#include "support/CrossThreadWarnings.h"
 
 // A main window that records the built-in sounds it is asked to play.
 class SoundHost : public RecordingHost {
@@ -19,6 +23,7 @@ public:
 // Sound files played, and how many players exist.
 struct FilePlayers {
     QStringList played;
+    QThread* playThread = nullptr;  // of the last file played
     int alive = 0;
 };
 class StandInOutput : public ISoundOutput {
@@ -26,7 +31,11 @@ public:
     explicit StandInOutput(FilePlayers& p) : FPlayers(p) { ++FPlayers.alive; }
     ~StandInOutput() override { --FPlayers.alive; }
     bool Usable() override { return true; }
-    void Play(const QString& file) override { FPlayers.played << file; }
+    void Play(const QString& file) override
+    {
+        FPlayers.played << file;
+        FPlayers.playThread = QThread::currentThread();
+    }
     void Beep() override {}
 
 private:
@@ -105,6 +114,24 @@ TEST_F(SoundTest, AFileIsPlayedFromTheSoundsFolderAndARecordingFreesThePlayer)
     });
     sound("Rec").Execute(false);
     EXPECT_EQ(players.alive, 0) << "a recording releases every media player";
+}
+
+TEST_F(SoundTest, AFileOfABackgroundRunIsPlayedOnTheMainThread)
+{
+    QFile f(GetAppDataPath("Sounds") + "beep.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    load(AppBuilder()
+             .screen("One")
+             .action("Wait", "Scripted")
+             .screen("Background")
+             .action("Play", "Sound", {P(28, "5"), P(247, "beep.wav")}));
+    CrossThreadWarnings warnings;
+    EXPECT_EQ(RunInBackground(*panel, "Background"), "");
+    EXPECT_EQ(players.played, QStringList{f.fileName()});
+    EXPECT_EQ(players.playThread, qApp->thread());
+    EXPECT_EQ(warnings.texts(), QStringList{});
 }
 
 TEST_F(SoundTest, ARecordingWithoutAMicrophoneSaysSoAndNamesNoFile)

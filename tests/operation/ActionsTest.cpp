@@ -1,5 +1,6 @@
 #include "OperationFixture.h"
 
+#include <QApplication>
 #include <QFile>
 
 // Operations on other actions (scripted stand-ins that record their notifications) and on a
@@ -127,6 +128,23 @@ TEST_F(ActionsTest, LookupTranslateAndSetValues)
 
     loadWith({P(269, "8"), P(184, "X"), P(29, "R")});
     EXPECT_EQ(exec(), "error: Action X is not a search.");
+}
+
+// Every action is given the search's result and the column named by value 1; the elements set
+// their texts, which only the main thread may do, also when a background run translates.
+TEST_F(ActionsTest, TranslateHandsEveryActionTheColumnOnTheMainThread)
+{
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        loadWith({P(269, "10"), P(184, "S"), P(31, "label")});
+        addSearch();
+        if (background) EXPECT_EQ(RunInBackground(*panel, "Start"), "");
+        else EXPECT_EQ(exec(), "");
+        for (const char* name : {"X", "Y", "Names"}) {
+            EXPECT_EQ(scripted(name)->Translations, QList<int>{1}) << name;
+            EXPECT_EQ(scripted(name)->TranslateThread, qApp->thread()) << name;
+        }
+    }
 }
 
 TEST_F(ActionsTest, ExportSearchResult)

@@ -42,6 +42,8 @@ public:
     int Counter = 0;
     int Executions = 0;
     QThread* SetValueThread = nullptr;     // the thread of the last SetValue
+    QList<int> Translations;                // the column of every Translate
+    QThread* TranslateThread = nullptr;    // the thread of the last Translate
 
     // The notifications of one type received so far.
     int notified(TNotifyType type) const;
@@ -58,7 +60,7 @@ public:
     int GetImageIndex() override { return 0; }
     void SetValue(const QString& name, const QString& value) override;
     void Notify(TNotifyType aType, const QString& params) override;
-    void Translate(TMemoryDataset*, int) override {}
+    void Translate(TMemoryDataset*, int col) override;
     void IResize() override {}
     void GetWatches(QStringList&) override {}
     void AddCallStack(nlohmann::ordered_json&) override {}
