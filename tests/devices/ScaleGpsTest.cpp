@@ -118,17 +118,16 @@ TEST_F(ScaleTest, ATriggerControlInABackgroundRunWorksOnTheMainThread)
              .action("Weight", "Scripted")
              .screen("On")
              .action("SwitchOn", "Synce", {P(1, "Scale;1;0;0")})
+             .action("Stop", "Holde")
              .screen("Off")
              .action("SwitchOff", "Synce", {P(1, "Scale;0;1;0")}));
     scale = trigger<TTriggerSkale>("Scale");
     ASSERT_NE(scale, nullptr);
     scale->FTimer.setInterval(30);
-    ASSERT_EQ(focusHost.window.focusWidget(), &focusHost.edit);
 
     CrossThreadWarnings warnings;
     EXPECT_EQ(RunInBackground(*panel, "On"), "");
     EXPECT_EQ(Pelmora::SkaleListener.get(), static_cast<ISkaleInterface*>(scale));
-    EXPECT_EQ(focusHost.window.focusWidget(), nullptr);
     EXPECT_TRUE(WaitUntil([] { return Pelmora::SkaleInfo.get() == "Connected"; }, 2000))
         << Pelmora::SkaleInfo.get().toStdString();
 

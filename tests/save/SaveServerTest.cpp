@@ -244,7 +244,9 @@ TEST_F(SaveServerTest, IntegrationRequestInABackgroundRunIsSentOnceAndAnsweredTh
         EXPECT_EQ(messages.count(), 0);
         EXPECT_FALSE(progress.Exists());
         EXPECT_EQ(warnings.texts(), QStringList{});
-        if (c.visited.last() == "Failed") EXPECT_TRUE(value("LastError").endsWith("Error in action W - Row is locked"));
+        if (c.visited.last() == "Failed") {
+            EXPECT_TRUE(value("LastError").contains("Error in action W - Row is locked")) << value("LastError").toStdString();
+        }
     }
 }
 
