@@ -298,7 +298,7 @@ TFlowAction TActionOperation::Execute(bool background)
     case 7: return ExecuteColumn(background);
     case 8: ExecuteLookup(); break;
     case 9: ExecuteExpression(); break;
-    case 10: ExecuteTranslate(); break;
+    case 10: ExecuteTranslate(background); break;
     case 11: ExecuteBarcodePart(); break;
     case 12: ExecuteParameter(); break;
     case 13: FResult = FormatDateTime(QStringLiteral("hh:nn:ss"), DateTimeFromQDateTime(QDateTime::currentDateTime())); break;

@@ -144,7 +144,7 @@ private:
     // Other actions and search results.
     class TActionSearch* SearchAction(const QString& name);
     void ExecuteLookup();
-    void ExecuteTranslate();
+    void ExecuteTranslate(bool background);
     void NotifyTargets(TNotifyType type, const QString& parameter, bool background);
     void ExecuteClear(bool background);
     void ExecuteSetValues(bool background);

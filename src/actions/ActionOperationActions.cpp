@@ -58,11 +58,19 @@ void TActionOperation::ExecuteLookup()
     else FResult = Value2();
 }
 
-void TActionOperation::ExecuteTranslate()
+void TActionOperation::ExecuteTranslate(bool background)
 {
-    TMemoryDataset* data = SearchAction(FSearch)->GetDataset();
-    const int column = data->FieldIndex(Value1());
-    for (IAction* action : AppPanel->FActions) action->Translate(data, column);
+    const QPointer<TActionSearch> search = SearchAction(FSearch);
+    const QString columnName = Value1();
+    // The texts are the elements' widgets: set on the main thread, the search's result read there.
+    auto translate = [panel = QPointer<TAppPanel>(AppPanel), search, columnName] {
+        if (!panel || !search) return;
+        TMemoryDataset* data = search->GetDataset();
+        const int column = data->FieldIndex(columnName);
+        for (IAction* action : panel->FActions) action->Translate(data, column);
+    };
+    if (background) RunOnMainThreadAndWait(translate);
+    else translate();
 }
 
 QString TActionOperation::ColourParameter()

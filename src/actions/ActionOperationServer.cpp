@@ -85,7 +85,7 @@ TFlowAction TActionOperation::RequestOperation(const TPelTable& table, const QSt
         const QString body = TCdsRequests::IntegrationRequestText(QStringLiteral("Operation"), FName, QString(), cdsId,
                                                                   phrase, column, legacyType, nullptr, false, QString(),
                                                                   false, QString());
-        ReadLegacyOperationReply(HttpPostRepeat(CdsRequestUrl(useJsonServer, true), body, TRequestEffect::ChangesData), true);
+        ReadLegacyOperationReply(TCdsRequests::CDSRequestNow(useJsonServer, body), true);
         return faNext;
     }
     const bool sent = TCdsRequests::CDSRequest(

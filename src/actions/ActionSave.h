@@ -87,10 +87,12 @@ private:
 
     // The data server.
     TFlowAction SaveOnServer(TAppPanel& panel, const TPelTable& table, bool background);
-    nlohmann::ordered_json JsonRequest(TAppPanel& panel, const TPelTable& table);
+    nlohmann::ordered_json JsonRequest(TAppPanel& panel, const TPelTable& table, bool background);
     void ReadNewIds(const nlohmann::ordered_json& reply);
     void JsonReplyArrived(TSendThread* sender);
     void IntegrationReplyArrived(TSendThread* sender);
+    // Throws the failure that an integration reply reports.
+    static void ReadIntegrationReply(const QString& answer);
     void FinishReply(const std::function<void()>& read, bool withStep);
 
     TFlowAction ErrorBlock(TAppPanel& panel, const QString& text, bool background);

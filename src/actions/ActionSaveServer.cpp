@@ -1,5 +1,5 @@
-// Saves answered by the data server: the JSON "Save" request (synchronous in a background run,
-// asynchronous otherwise) and the integration request, and the new ids of their replies.
+// Saves answered by the data server: the JSON "Save" request and the integration request
+// (synchronous in a background run, asynchronous otherwise), and the new ids of their replies.
 
 #include "actions/ActionSave.h"
 
@@ -13,7 +13,7 @@
 
 using nlohmann::ordered_json;
 
-nlohmann::ordered_json TActionSave::JsonRequest(TAppPanel& panel, const TPelTable& table)
+nlohmann::ordered_json TActionSave::JsonRequest(TAppPanel& panel, const TPelTable& table, bool background)
 {
     ordered_json request = DataServerRequest(QStringLiteral("Save"));
     request["table"] = GetTableCdsId(table, &panel).toStdString();
@@ -29,7 +29,7 @@ nlohmann::ordered_json TActionSave::JsonRequest(TAppPanel& panel, const TPelTabl
     request["script"] = TJSONString2(FSql);
     QStringList ids;
     for (const auto& f : FFields)
-        ids << (f->Enabled ? GetColumnCdsId(FName, table, f->LocalName, f->DisplayName) : QString());
+        ids << (f->Enabled ? GetColumnCdsId(FName, table, f->LocalName, f->DisplayName, background) : QString());
     ordered_json array = ordered_json::array();
     ForEachRow(panel, [&] {
         ordered_json row = ordered_json::object();
@@ -57,7 +57,7 @@ TFlowAction TActionSave::SaveOnServer(TAppPanel& panel, const TPelTable& table, 
 {
     const bool useJsonServer = !table.UseIntegrationServer;
     if (Pelmora::NewApi) {
-        const ordered_json request = JsonRequest(panel, table);
+        const ordered_json request = JsonRequest(panel, table, background);
         if (background) {
             // Sent and answered here: a reply must never resume the foreground run.
             QString reply;
@@ -101,6 +101,15 @@ TFlowAction TActionSave::SaveOnServer(TAppPanel& panel, const TPelTable& table, 
         if (FOperation == soUpdate) key = KeyValue(panel);
         lines.append(line);
     });
+    if (background) {
+        // Sent and answered here, as the JSON road does: a background run cannot wait for a
+        // task, and its reply must never resume the foreground run.
+        ReadIntegrationReply(TCdsRequests::CDSRequestNow(
+            useJsonServer, TCdsRequests::IntegrationRequestText(QStringLiteral("Save"), FName, table.TableName,
+                                                                table.CdsId, QString(), QString(), QString(), &lines,
+                                                                FOperation == soUpdate, key, false, QString())));
+        return faNext;
+    }
     const QPointer<TActionSave> self(this);
     const bool sent = TCdsRequests::CDSRequest(
         QStringLiteral("Saving..."), QStringLiteral("Save"), FName, table.TableName, table.CdsId, QString(), QString(),
@@ -134,13 +143,18 @@ void TActionSave::IntegrationReplyArrived(TSendThread* sender)
     FinishReply(
         [&] {
             if (!error.isEmpty()) throw EJsonError(error);
-            const ordered_json reply = ParseJsonObject(answer);
-            const ordered_json inner = ParseJsonObject(JsonMemberText(reply, "Object"));
-            const auto failed = inner.find("Error");
-            if (failed != inner.end() && failed->is_boolean() && failed->get<bool>())
-                throw EJsonError(JsonMemberText(inner, "Message"));
+            ReadIntegrationReply(answer);
         },
         false);
+}
+
+void TActionSave::ReadIntegrationReply(const QString& answer)
+{
+    const ordered_json reply = ParseJsonObject(answer);
+    const ordered_json inner = ParseJsonObject(JsonMemberText(reply, "Object"));
+    const auto failed = inner.find("Error");
+    if (failed != inner.end() && failed->is_boolean() && failed->get<bool>())
+        throw EJsonError(JsonMemberText(inner, "Message"));
 }
 
 void TActionSave::FinishReply(const std::function<void()>& read, bool withStep)

@@ -173,10 +173,10 @@ private:
 
     // Data-server roads.
     TFlowAction SearchServer(TAppPanel& panel, const TPelTable& table, bool background);
-    nlohmann::ordered_json JsonRequest(TAppPanel& panel, const TPelTable& table);
+    nlohmann::ordered_json JsonRequest(TAppPanel& panel, const TPelTable& table, bool background);
     QString ColumnIds(const TPelTable& table);
     QStringList FColumnIds;  // server column id of each enabled result field, of the last request
-    QString ColumnId(const TPelTable& table, const TPelField& field) const;
+    QString ColumnId(const TPelTable& table, const TPelField& field, bool background) const;
     QString SearchType() const;
     void FillFromJsonReply(const nlohmann::ordered_json& reply, const TPelTable& table);
     void FillFromIntegrationReply(const nlohmann::ordered_json& reply, const TPelTable& table);

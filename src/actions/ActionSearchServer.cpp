@@ -46,10 +46,10 @@ QString TActionSearch::SearchType() const
     return FMultiSearch && SearchTypes.contains(FMultiSearchFunction) ? FMultiSearchFunction : QString();
 }
 
-QString TActionSearch::ColumnId(const TPelTable& table, const TPelField& field) const
+QString TActionSearch::ColumnId(const TPelTable& table, const TPelField& field, bool background) const
 {
     if (FCustomFields) return field.DisplayName;
-    return GetColumnCdsId(FName, table, field.LocalName, field.DisplayName);
+    return GetColumnCdsId(FName, table, field.LocalName, field.DisplayName, background);
 }
 
 QString TActionSearch::ColumnIds(const TPelTable& table)
@@ -75,7 +75,7 @@ QString TActionSearch::ColumnIds(const TPelTable& table)
     return ids;
 }
 
-ordered_json TActionSearch::JsonRequest(TAppPanel& panel, const TPelTable& table)
+ordered_json TActionSearch::JsonRequest(TAppPanel& panel, const TPelTable& table, bool background)
 {
     ordered_json request = DataServerRequest(QStringLiteral("Search"));
     request["table"] = Utf8(GetTableCdsId(table, &panel));
@@ -84,7 +84,7 @@ ordered_json TActionSearch::JsonRequest(TAppPanel& panel, const TPelTable& table
     ordered_json columns = ordered_json::array();
     for (const auto& f : FFields) {
         if (!f->Enabled) continue;
-        FColumnIds << ColumnId(table, *f);
+        FColumnIds << ColumnId(table, *f, background);
         columns.push_back({{"FieldName", Utf8(FColumnIds.last())}});
     }
     request["Columns"] = std::move(columns);
@@ -114,7 +114,7 @@ TFlowAction TActionSearch::SearchServer(TAppPanel& panel, const TPelTable& table
     CdsRequestUrl(useJsonServer, true);
 
     if (background || FIsRefreshing) {
-        const ordered_json request = JsonRequest(panel, table);
+        const ordered_json request = JsonRequest(panel, table, background);
         const QString reply = TCdsRequests::CDSRequest2Now(useJsonServer, request, FTimeout);
         FMemoryDataset.Empty();
         FMemoryDataset.FIsOrdered = ordered;
@@ -126,7 +126,7 @@ TFlowAction TActionSearch::SearchServer(TAppPanel& panel, const TPelTable& table
 
     const QPointer<TActionSearch> self(this);
     if (Pelmora::NewApi) {
-        const ordered_json request = JsonRequest(panel, table);
+        const ordered_json request = JsonRequest(panel, table, false);
         const int requestId = ++FTaskThread;
         TCdsRequests::StoreStartTime();
         const bool sent = TCdsRequests::CDSRequest2(

@@ -60,8 +60,13 @@ TFlowAction TActionSound::Execute(bool background)
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [sound] { MainHost().PlaySound(sound); },
                                           Qt::QueuedConnection);
             else MainHost().PlaySound(sound);
-        } else if (FSoundType == 5 && !background) {
-            PlayFile(Name());
+        } else if (FSoundType == 5) {
+            // The player belongs to the main thread.
+            const QString name = Name();
+            if (background) RunOnMainThreadAndWait([self = QPointer<TActionSound>(this), name] {
+                if (self) self->PlayFile(name);
+            });
+            else PlayFile(name);
         }
     } catch (const std::exception& e) {
         LogError(title, QString::fromUtf8(e.what()), background);

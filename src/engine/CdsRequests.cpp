@@ -200,10 +200,9 @@ bool TCdsRequests::CDSRequest(const QString& caption, const QString& type, const
         Refused(QString::fromUtf8(e.what()));
         return false;
     }
-    TBackgroundTasks::ExecuteTask(
+    return TBackgroundTasks::ExecuteTask(
         caption, [url, body, effect = RequestEffect(type)](TSendThread* t) { CDSRequestTask(t, url, body, effect, 0); },
         std::move(onCompleted), 0, true);
-    return true;
 }
 
 bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, bool useJSONServer,
@@ -219,13 +218,12 @@ bool TCdsRequests::CDSRequest2(const QString& caption, const QString& logText, b
         Refused(QString::fromUtf8(e.what()));
         return false;
     }
-    TBackgroundTasks::ExecuteTask(
+    return TBackgroundTasks::ExecuteTask(
         caption,
         [url, body, timeout, sink, effect = RequestEffect(JsonMemberText(request, "cmd"))](TSendThread* t) {
             CDSRequestTask(t, url, body, effect, timeout, sink.get());
         },
         std::move(onCompleted), requestId, showProgress);
-    return true;
 }
 
 QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& request, int timeout, QIODevice* sink)
@@ -233,6 +231,12 @@ QString TCdsRequests::CDSRequest2Now(bool useJSONServer, const ordered_json& req
     const QString url = CdsRequestUrl(useJSONServer, false);
     return HttpPostRepeat(url, QString::fromStdString(request.dump()), RequestEffect(JsonMemberText(request, "cmd")),
                           timeout, sink);
+}
+
+QString TCdsRequests::CDSRequestNow(bool useJSONServer, const QString& body)
+{
+    // Saves and operations: not posted again once the body went out.
+    return HttpPostRepeat(CdsRequestUrl(useJSONServer, true), body, TRequestEffect::ChangesData);
 }
 
 void TCdsRequests::CDSRequestTask(TSendThread* thread, const QString& url, const QString& body,

@@ -48,7 +48,8 @@ public:
 
     // Builds an integration request and sends it in the background with progress shown and
     // request id 0. A refused request is shown as "Error at CDS request." and false returned;
-    // onCompleted is then never called and a run waiting for it is ended.
+    // onCompleted is then never called and a run waiting for it is ended. Main thread only: on
+    // another thread nothing is sent, the refusal is logged and false returned.
     static bool CDSRequest(const QString& caption, const QString& type, const QString& actionName,
                            const QString& functionName, const QString& databaseId, const QString& searchPhrase,
                            const QString& searchColumnID, const QString& searchType,
@@ -68,6 +69,11 @@ public:
     // Throws the refusal or the last transport failure (EHttpError).
     static QString CDSRequest2Now(bool useJSONServer, const nlohmann::ordered_json& request, int timeout,
                                   QIODevice* sink = nullptr);
+
+    // The integration request of CDSRequest (its body from IntegrationRequestText) sent
+    // synchronously on the calling thread to the same address; the reply text. For background
+    // runs, which cannot wait for a task. Throws as CDSRequest2Now.
+    static QString CDSRequestNow(bool useJSONServer, const QString& body);
 
     // The worker step of the background forms: posts body to url and leaves the reply in
     // the thread's FAnswer, or in sink.

@@ -1,5 +1,6 @@
 #include "engine/Messages.h"
 
+#include "engine/GuiThread.h"
 #include "engine/ProgressOverlay.h"
 
 #include <QApplication>
@@ -12,15 +13,7 @@ namespace {
 // Without a window nothing can be shown: every box takes its neutral answer.
 class TNoMessageService : public TMessageService {
 public:
-    TMessageAnswer MessageBox(const TMessageBox& box) override
-    {
-        switch (box.buttons) {
-        case TMessageButtons::mbOK: return TMessageAnswer::maOK;
-        case TMessageButtons::mbYesNo: return TMessageAnswer::maNo;
-        case TMessageButtons::mbOKCancel: return TMessageAnswer::maCancel;
-        }
-        return TMessageAnswer::maCancel;
-    }
+    TMessageAnswer MessageBox(const TMessageBox& box) override { return NeutralAnswer(box.buttons); }
     bool InputQuery(const QString&, const QString&, QString&) override { return false; }
     QString OpenFileDialog(const QString&, const QString&) override { return QString(); }
     QString SaveFileDialog(const QString&, const QString&, const QString&, const QString&, bool) override
@@ -35,18 +28,12 @@ TNoMessageService g_noService;
 std::atomic<TMessageService*> g_service{&g_noService};
 QPointer<QWidget> g_window;
 
-bool OnMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
-
 // Runs f on the main thread and returns its result. A worker waits for it; when the main
 // thread cannot take the call (no application, shutting down) the fallback is returned.
 template <class R, class F>
 R RunOnMainThread(F f, R fallback)
 {
-    if (OnMainThread()) return f();
+    if (OnGuiThread()) return f();
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QCoreApplication::closingDown()) return fallback;
     R result = fallback;
@@ -68,13 +55,9 @@ QString CrLf() { return QStringLiteral("\r\n"); }
 TMessageAnswer ShowBox(TMessageKind kind, TMessageButtons buttons, const QString& title,
                        const QString& text)
 {
-    const TMessageAnswer neutral =
-        buttons == TMessageButtons::mbOK ? TMessageAnswer::maOK
-        : buttons == TMessageButtons::mbYesNo ? TMessageAnswer::maNo
-                                              : TMessageAnswer::maCancel;
     return RunOnMainThread<TMessageAnswer>(
         [&] { return MessageService().MessageBox(TMessageBox{kind, buttons, title, text}); },
-        neutral);
+        NeutralAnswer(buttons));
 }
 
 void ErrorBox(const QString& title, const QString& message)
@@ -100,6 +83,16 @@ void ErrorBox(const QString& title, const QString& message)
 
 // ---- the service in use ----
 
+TMessageAnswer NeutralAnswer(TMessageButtons buttons)
+{
+    switch (buttons) {
+    case TMessageButtons::mbOK: return TMessageAnswer::maOK;
+    case TMessageButtons::mbYesNo: return TMessageAnswer::maNo;
+    case TMessageButtons::mbOKCancel: return TMessageAnswer::maCancel;
+    }
+    return TMessageAnswer::maCancel;
+}
+
 TMessageService& MessageService() { return *g_service.load(); }
 
 TMessageService* SetMessageService(TMessageService* service)
@@ -124,7 +117,7 @@ void Warning(const QString& title, const QString& message) { ErrorBox(title, mes
 
 void Toast(const QString& text)
 {
-    if (OnMainThread()) {
+    if (OnGuiThread()) {
         MessageService().Toast(text);
         return;
     }
@@ -178,7 +171,7 @@ QString SaveFileDialog(const QString& filter, const QString& initialName, const 
 int ShowModal(QDialog& form)
 {
     // A dialog belongs to the thread that made it; only the main thread can show one.
-    if (!OnMainThread() || form.thread() != QThread::currentThread()) return QDialog::Rejected;
+    if (!CheckGuiThread("A modal form") || form.thread() != QThread::currentThread()) return QDialog::Rejected;
     return MessageService().ExecModal(form);
 }
 

@@ -46,6 +46,9 @@ public:
     virtual void Toast(const QString& text) = 0;
 };
 
+// The answer of a box nobody answered: OK, No or Cancel.
+TMessageAnswer NeutralAnswer(TMessageButtons buttons);
+
 // The service in use: the window installs the one that shows boxes; without it every box
 // takes its neutral answer.
 TMessageService& MessageService();

@@ -1,5 +1,6 @@
 #include "engine/PelmoraUtilsTables.h"
 
+#include "engine/ErrorLog.h"
 #include "engine/Messages.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
@@ -133,12 +134,15 @@ QString GetTableCdsId(const TPelTable& table, TAppPanel* app)
 }
 
 QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
-                       const QString& displayName)
+                       const QString& displayName, bool background)
 {
     if (localName == QLatin1String("ItemNom")) return QStringLiteral("0");
     if (const TPelField* f = table.FindFieldByDisplayName(displayName)) return f->CdsId;
-    ReportError(QStringLiteral("Error in action ") + actionName,
-                QStringLiteral("Cannot find column ") + displayName + QStringLiteral(" in table ") + table.name);
+    const QString title = QStringLiteral("Error in action ") + actionName;
+    const QString text =
+        QStringLiteral("Cannot find column ") + displayName + QStringLiteral(" in table ") + table.name;
+    if (background) LogError(title, text, true);
+    else ReportError(title, text);
     return {};
 }
 

@@ -32,9 +32,10 @@ QString GetTableSqlName(const TPelTable& table, TAppPanel* app);
 QString GetTableCdsId(const TPelTable& table, TAppPanel* app);
 
 // The server id of a table column: "0" for "ItemNom", else the CdsId of the table's field with
-// that display name. A missing field is shown as an error of the action and gives "".
+// that display name. A missing field is shown as an error of the action and gives ""; in a
+// background run, which shows nothing, it is logged instead.
 QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
-                       const QString& displayName);
+                       const QString& displayName, bool background = false);
 // The index of the field whose LocalName is name, else of the first whose DisplayName is; -1.
 int FieldIndexByName(const QString& name, const std::vector<std::unique_ptr<TPelField>>& fields);
 // A value read from a table as text: null as the empty text, numbers with the format

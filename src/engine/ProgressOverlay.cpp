@@ -1,9 +1,14 @@
 #include "engine/ProgressOverlay.h"
 
+#include "engine/GuiThread.h"
+
 namespace ProgressOverlay {
 namespace {
 IProgressOverlay* g_overlay = nullptr;
-}
+
+// The overlay is a widget: a call from another thread is refused.
+bool Usable() { return g_overlay && CheckGuiThread("The progress overlay"); }
+}  // namespace
 
 IProgressOverlay* install(IProgressOverlay* overlay)
 {
@@ -14,10 +19,10 @@ IProgressOverlay* install(IProgressOverlay* overlay)
 
 void ensure(QWidget* form)
 {
-    if (g_overlay) g_overlay->Ensure(form);
+    if (Usable()) g_overlay->Ensure(form);
 }
 
-bool present(const QString& caption, bool visible) { return g_overlay && g_overlay->Present(caption, visible); }
+bool present(const QString& caption, bool visible) { return Usable() && g_overlay->Present(caption, visible); }
 
 bool exists() { return g_overlay && g_overlay->Exists(); }
 
@@ -27,6 +32,6 @@ bool visible() { return g_overlay && g_overlay->Visible(); }
 
 void free()
 {
-    if (g_overlay) g_overlay->Free();
+    if (Usable()) g_overlay->Free();
 }
 }  // namespace ProgressOverlay

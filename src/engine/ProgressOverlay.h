@@ -1,8 +1,9 @@
 #pragma once
 
 // The overlay shown over a form while a request the user waits for runs. The window draws
-// it and installs it here; the engine and the units only ask for it. Main thread only.
-// Without an installed overlay every call does nothing.
+// it and installs it here; the engine and the units only ask for it. Main thread only: a
+// call from another thread does nothing (and warns). Without an installed overlay every call
+// does nothing.
 
 #include <QString>
 

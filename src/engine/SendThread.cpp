@@ -1,5 +1,7 @@
 #include "engine/SendThread.h"
 
+#include "engine/ErrorLog.h"
+#include "engine/GuiThread.h"
 #include "engine/ProgressOverlay.h"
 #include "engine/PelmoraClasses.h"
 #include "library/PelmoraUtilsHttp.h"
@@ -74,11 +76,17 @@ TBackgroundTasks::Host& TBackgroundTasks::host()
     return h;
 }
 
-void TBackgroundTasks::ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
+bool TBackgroundTasks::ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
                                    int requestId, bool showProgress)
 {
+    if (!CheckGuiThread("A background task")) {
+        LogError(QStringLiteral("Error in background task"),
+                 QStringLiteral("Tasks start on the main thread only: ") + caption, true);
+        return false;
+    }
     if (showProgress && host().form) ProgressOverlay::ensure(host().form);
     StartBackgroundRequest(caption, std::move(task), std::move(onCompleted), requestId, showProgress);
+    return true;
 }
 
 void TBackgroundTasks::StartBackgroundRequest(const QString& caption, TTaskEvent task,

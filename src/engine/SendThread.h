@@ -48,7 +48,10 @@ public:
 
     static Host& host();
 
-    static void ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
+    // Main thread only: the overlay, the cursor and the handler belong to it. Called from another
+    // thread (a background run), it starts nothing, logs the refusal and answers false; the
+    // handler is never called then.
+    static bool ExecuteTask(const QString& caption, TTaskEvent task, TRequestFinishedEvent onCompleted,
                             int requestId, bool showProgress);
     static void StartBackgroundRequest(const QString& caption, TTaskEvent task,
                                        TRequestFinishedEvent onCompleted, int requestId, bool showProgress);

@@ -15,7 +15,8 @@ TFlowAction TTriggerCheckVersion::Activate(bool background)
             panel->Run();
         };
     RunOnMainThreadAndWait([resume] { StartAppVersionCheck(&ReloadAppThroughHandler, resume); });
-    return faWait;
+    // The check goes on by itself on the main thread; a background run cannot wait for it.
+    return background ? faNext : faWait;
 }
 
 void RegisterTriggerCheckVersion()

@@ -26,11 +26,21 @@ void TTriggerGps::Init(const QStringList& properties)
 
 TFlowAction TTriggerGps::Activate(bool)
 {
+    // The location source lives on the main thread, where its updates arrive; a trigger control
+    // in a background run hands the start over there.
+    RunOnMainThreadAndWait([self = QPointer<TTriggerGps>(this)] {
+        if (self) self->StartUpdates();
+    });
+    return faContinue;
+}
+
+void TTriggerGps::StartUpdates()
+{
     if (!FSensor) {
         FSensor = sourceFactory() ? sourceFactory()(this) : QGeoPositionInfoSource::createDefaultSource(this);
         if (!FSensor) {
             LogError(QStringLiteral("GPS error"), QStringLiteral("No location source"));
-            return faContinue;
+            return;
         }
         connect(FSensor, &QGeoPositionInfoSource::positionUpdated, this, &TTriggerGps::LocationChanged);
         connect(FSensor, &QGeoPositionInfoSource::errorOccurred, this,
@@ -40,14 +50,16 @@ TFlowAction TTriggerGps::Activate(bool)
     }
     FWaiting = true;
     FSensor->startUpdates();
-    return faContinue;
 }
 
 void TTriggerGps::Deactivate()
 {
-    // A fix that arrives after this must not move the run.
-    FWaiting = false;
-    if (FSensor) FSensor->stopUpdates();
+    RunOnMainThreadAndWait([self = QPointer<TTriggerGps>(this)] {
+        if (!self) return;
+        // A fix that arrives after this must not move the run.
+        self->FWaiting = false;
+        if (self->FSensor) self->FSensor->stopUpdates();
+    });
 }
 
 void TTriggerGps::LocationChanged(const QGeoPositionInfo& info)

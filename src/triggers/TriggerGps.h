@@ -42,6 +42,8 @@ public:
     static void SetSourceFactory(TSourceFactory factory);
 
 private:
+    void StartUpdates();
+
     bool FWaiting = false;  // a fix is wanted; false once one came or the trigger was switched off
 };
 

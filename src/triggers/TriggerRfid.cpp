@@ -38,12 +38,14 @@ TTriggerRfid::~TTriggerRfid()
     if (Pelmora::CurrentRfidTrigger.get() == static_cast<ITrigger*>(this)) Pelmora::CurrentRfidTrigger.clear();
 }
 
-TFlowAction TTriggerRfid::Activate(bool)
+TFlowAction TTriggerRfid::Activate(bool background)
 {
     Pelmora::CurrentRfidTrigger = this;
     if (!QFileInfo::exists(GetAppDataPath(QStringLiteral("Simulate")) + QStringLiteral("rfid.csv"))) {
-        LogError(QStringLiteral("RFID error"), QStringLiteral("connect error"));
-        if (AppPanel) AppPanel->GotoAction(FOnError);
+        LogError(QStringLiteral("RFID error"), QStringLiteral("connect error"), background);
+        // A background run moves its own counter and shows nothing.
+        if (AppPanel && background) AppPanel->GotoActionBackground(FOnError);
+        else if (AppPanel) AppPanel->GotoAction(FOnError);
     }
     return faContinue;
 }

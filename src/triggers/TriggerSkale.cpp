@@ -17,22 +17,30 @@ TTriggerSkale::~TTriggerSkale() { StopListening(); }
 
 void TTriggerSkale::Init(const QStringList& properties) { FSendWeightTo = GetPropStr("$0318", properties); }
 
+// The timer, the focus and the screen's outputs belong to the main thread: a trigger control in
+// a background run hands the work over there.
 TFlowAction TTriggerSkale::Activate(bool)
 {
-    SetInfo(QStringLiteral("Connecting..."));
-    FTimer.start();
-    // Weights arrive like typed keys on a real scale: no edit field may keep the focus.
-    if (QWidget* host = MainHost().HostWidget())
-        if (QWidget* focused = host->window()->focusWidget()) focused->clearFocus();
-    Pelmora::SkaleListener = this;
+    RunOnMainThreadAndWait([self = QPointer<TTriggerSkale>(this)] {
+        if (!self) return;
+        self->SetInfo(QStringLiteral("Connecting..."));
+        self->FTimer.start();
+        // Weights arrive like typed keys on a real scale: no edit field may keep the focus.
+        if (QWidget* host = MainHost().HostWidget())
+            if (QWidget* focused = host->window()->focusWidget()) focused->clearFocus();
+        Pelmora::SkaleListener = self.data();
+    });
     return faNext;
 }
 
 void TTriggerSkale::Deactivate()
 {
-    FTimer.stop();
-    SetInfo(QStringLiteral("Disconnected"));
-    StopListening();
+    RunOnMainThreadAndWait([self = QPointer<TTriggerSkale>(this)] {
+        if (!self) return;
+        self->FTimer.stop();
+        self->SetInfo(QStringLiteral("Disconnected"));
+        self->StopListening();
+    });
 }
 
 void TTriggerSkale::OnTimer() { SetInfo(QStringLiteral("Connected")); }

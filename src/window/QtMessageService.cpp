@@ -1,5 +1,6 @@
 #include "window/QtMessageService.h"
 
+#include "engine/GuiThread.h"
 #include "engine/PelmoraControls.h"
 
 #include <QDialog>
@@ -36,6 +37,7 @@ QString CaptionOf(TMessageKind kind)
 
 TMessageAnswer TQtMessageService::MessageBox(const TMessageBox& box)
 {
+    if (!CheckGuiThread("A message box")) return NeutralAnswer(box.buttons);
     QMessageBox mb(IconOf(box.kind), CaptionOf(box.kind), box.text, QMessageBox::NoButton,
                    MessageWindow());
     switch (box.buttons) {
@@ -81,6 +83,7 @@ QString TQtMessageService::SaveFileDialog(const QString& caption, const QString&
 
 int TQtMessageService::ExecModal(QDialog& form)
 {
+    if (!CheckGuiThread("A modal form")) return QDialog::Rejected;
     return form.exec();
 }
 

@@ -4,7 +4,11 @@
 #include "triggers/TriggerComPort.h"
 #include "triggers/TriggerGps.h"
 #include "triggers/TriggerSkale.h"
+#include "support/BackgroundRun.h"
+#include "support/CrossThreadWarnings.h"
 #include "support/Waiting.h"
+
+#include <QLineEdit>
 
 #include <QGeoPositionInfoSource>
 
@@ -83,6 +87,56 @@ TEST_F(ScaleTest, DestructionEndsTheListening)
     panel->FTriggers.removeOne(scale);
     delete scale;
     EXPECT_EQ(Pelmora::SkaleListener.get(), nullptr);
+}
+
+// A main window whose edit field has the focus.
+class FocusHost : public RecordingHost {
+public:
+    FocusHost()
+    {
+        window.resize(200, 100);
+        edit.setParent(&window);
+        window.show();
+        edit.setFocus();
+    }
+    QWidget* HostWidget() override { return &window; }
+    QWidget window;
+    QLineEdit edit;
+};
+
+// Switched on and off by a trigger control in a background run: the timer, the focus and the
+// screen's outputs are served on the main thread.
+TEST_F(ScaleTest, ATriggerControlInABackgroundRunWorksOnTheMainThread)
+{
+    FocusHost focusHost;
+    SetMainHost(&focusHost);
+    focusHost.SetActivePanel(panel.get());
+    load(AppBuilder()
+             .trigger("Scale", "Skale", {P(318, "Weight")})
+             .screen("One")
+             .action("Wait", "Scripted")
+             .action("Weight", "Scripted")
+             .screen("On")
+             .action("SwitchOn", "Synce", {P(1, "Scale;1;0;0")})
+             .action("Stop", "Holde")
+             .screen("Off")
+             .action("SwitchOff", "Synce", {P(1, "Scale;0;1;0")}));
+    scale = trigger<TTriggerSkale>("Scale");
+    ASSERT_NE(scale, nullptr);
+    scale->FTimer.setInterval(30);
+
+    CrossThreadWarnings warnings;
+    EXPECT_EQ(RunInBackground(*panel, "On"), "");
+    EXPECT_EQ(Pelmora::SkaleListener.get(), static_cast<ISkaleInterface*>(scale));
+    EXPECT_TRUE(WaitUntil([] { return Pelmora::SkaleInfo.get() == "Connected"; }, 2000))
+        << Pelmora::SkaleInfo.get().toStdString();
+
+    EXPECT_EQ(RunInBackground(*panel, "Off"), "");
+    EXPECT_EQ(Pelmora::SkaleInfo.get(), "Disconnected");
+    EXPECT_EQ(Pelmora::SkaleListener.get(), nullptr);
+    EXPECT_FALSE(scale->FTimer.isActive());
+    EXPECT_EQ(warnings.texts(), QStringList{});
+    SetMainHost(&host);
 }
 
 TEST_F(ScaleTest, TheSerialPortTriggerOnlyAnswers)
@@ -198,4 +252,35 @@ TEST_F(GpsTest, NoLocationSourceIsLoggedNotThrown)
     TTriggerGps::SetSourceFactory([](QObject*) -> QGeoPositionInfoSource* { return nullptr; });
     EXPECT_EQ(gps->Activate(false), faContinue);
     EXPECT_TRUE(GetLastErrorText().contains("GPS error")) << GetLastErrorText().toStdString();
+}
+
+// Switched on by a trigger control in a background run: the source is made and started on the
+// main thread, under the trigger, and its fix moves the foreground run.
+TEST_F(GpsTest, ATriggerControlInABackgroundRunStartsTheSourceOnTheMainThread)
+{
+    load(AppBuilder()
+             .trigger("Gps", "Gps", {P(2, "Found"), P(306, "Lat"), P(307, "Lng")})
+             .screen("One")
+             .action("Wait", "Scripted")
+             .action("Lat", "Scripted")
+             .action("Lng", "Scripted")
+             .screen("Two")
+             .action("Found", "Scripted")
+             .screen("On")
+             .action("SwitchOn", "Synce", {P(1, "Gps;1;0;0")}));
+    gps = trigger<TTriggerGps>("Gps");
+    ASSERT_NE(gps, nullptr);
+    kinds.clearExecuted();
+
+    CrossThreadWarnings warnings;
+    EXPECT_EQ(RunInBackground(*panel, "On"), "");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->thread(), qApp->thread());
+    EXPECT_EQ(source->parent(), gps);
+    EXPECT_TRUE(source->running);
+    EXPECT_EQ(warnings.texts(), QStringList{});
+
+    source->fix(1.5, 2.5);
+    EXPECT_EQ(Scripted(*panel, "Lat")->Value, "1.5");
+    EXPECT_EQ(kinds.executed(), QStringList{"Found"});
 }

@@ -4,12 +4,15 @@
 #include "actions/AudioRecorder.h"
 #include "actions/FRecord.h"
 #include "engine/SoundPlayer.h"
+#include "support/BackgroundRun.h"
+#include "support/CrossThreadWarnings.h"
 #include "support/Waiting.h"
 
 #include <QAudioDevice>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 // A main window that records the built-in sounds it is asked to play.
@@ -22,6 +25,7 @@ public:
 // Sound files played, and how many players exist.
 struct FilePlayers {
     QStringList played;
+    QThread* playThread = nullptr;  // of the last file played
     int alive = 0;
 };
 class StandInOutput : public ISoundOutput {
@@ -29,7 +33,11 @@ public:
     explicit StandInOutput(FilePlayers& p) : FPlayers(p) { ++FPlayers.alive; }
     ~StandInOutput() override { --FPlayers.alive; }
     bool Usable() override { return true; }
-    void Play(const QString& file) override { FPlayers.played << file; }
+    void Play(const QString& file) override
+    {
+        FPlayers.played << file;
+        FPlayers.playThread = QThread::currentThread();
+    }
     void Beep() override {}
 
 private:
@@ -108,6 +116,24 @@ TEST_F(SoundTest, AFileIsPlayedFromTheSoundsFolderAndARecordingFreesThePlayer)
     });
     sound("Rec").Execute(false);
     EXPECT_EQ(players.alive, 0) << "a recording releases every media player";
+}
+
+TEST_F(SoundTest, AFileOfABackgroundRunIsPlayedOnTheMainThread)
+{
+    QFile f(GetAppDataPath("Sounds") + "beep.wav");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    load(AppBuilder()
+             .screen("One")
+             .action("Wait", "Scripted")
+             .screen("Background")
+             .action("Play", "Sound", {P(28, "5"), P(247, "beep.wav")}));
+    CrossThreadWarnings warnings;
+    EXPECT_EQ(RunInBackground(*panel, "Background"), "");
+    EXPECT_EQ(players.played, QStringList{f.fileName()});
+    EXPECT_EQ(players.playThread, qApp->thread());
+    EXPECT_EQ(warnings.texts(), QStringList{});
 }
 
 TEST_F(SoundTest, ARecordingWithoutAMicrophoneSaysSoAndNamesNoFile)

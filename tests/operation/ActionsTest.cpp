@@ -4,6 +4,7 @@
 #include "tools/FExport.h"
 #include "tools/OperationSettings.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -134,6 +135,24 @@ TEST_F(ActionsTest, LookupTranslateAndSetValues)
 
     loadWith({P(269, "8"), P(184, "X"), P(29, "R")});
     EXPECT_EQ(exec(), "error: Action X is not a search.");
+}
+
+// Every action is given the search's result and the column named by value 1; the elements set
+// their texts, which only the main thread may do, also when a background run translates.
+TEST_F(ActionsTest, TranslateHandsEveryActionTheColumnOnTheMainThread)
+{
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background" : "foreground");
+        loadWith({P(269, "10"), P(184, "S"), P(31, "label")});
+        addSearch();
+        if (background) EXPECT_EQ(RunInBackground(*panel, "Start"), "");
+        else EXPECT_EQ(exec(), "");
+        for (const char* name : {"X", "Y", "Names"}) {
+            ASSERT_EQ(scripted(name)->Translations.size(), 1) << name;
+            EXPECT_EQ(scripted(name)->Translations.first().second, 1) << name;
+            EXPECT_EQ(scripted(name)->TranslateThread, qApp->thread()) << name;
+        }
+    }
 }
 
 TEST_F(ActionsTest, ExportSearchResult)

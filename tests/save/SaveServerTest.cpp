@@ -2,6 +2,7 @@
 
 #include "library/PelmoraUtilsText.h"
 #include "support/DataServerLogin.h"
+#include "support/CrossThreadWarnings.h"
 #include "support/FakeHttpServer.h"
 
 #include <QFile>
@@ -196,4 +197,78 @@ TEST_F(SaveServerTest, IntegrationRequestWithoutTheNewApi)
             EXPECT_EQ(messages.last().text, "Error in action W\r\nRow is locked");
         }
     }
+}
+
+// The integration save of a background run is sent there and then, to the address of the
+// foreground's request: one post, answered inside the run; the foreground and the window are
+// left alone.
+TEST_F(SaveServerTest, IntegrationRequestInABackgroundRunIsSentOnceAndAnsweredThere)
+{
+    struct Case {
+        const char* label;
+        std::string object;
+        QStringList visited;
+    };
+    const QList<Case> cases{
+        {"saved", R"({"Error":false})", {"S", "W", "W2", "Done"}},
+        {"refused", R"({"Error":true,"Message":"Row is locked"})", {"S", "W", "Failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ExecuteSQL("DROP TABLE IF EXISTS Items");
+        createItems({TItem("A1", "Old", "x one", 1), TItem("C3", "Old", "x three", 3)});
+        const std::string object = c.object;
+        server.setDefault([object](const FakeHttpServer::Request&) {
+            return FakeHttpServer::Reply::json({{"Object", object}});
+        });
+        load(serverApp({P(85, "1"), P(27, SaveField("Code", "S.Code", "code") + ";" +
+                                                  SaveField("Name", "Vname", "name"))},
+                       false));
+        messages.clear();
+        server.clearRequests();
+        const int foreground = panel->MainActionPointer;
+        const QString stoppedAt = lastStop();
+        CrossThreadWarnings warnings;
+        QStringList visited;
+        EXPECT_EQ(runBackground("Start", &visited), "");
+        EXPECT_EQ(visited, c.visited);
+        // A task started by the run would answer now, on the foreground.
+        EXPECT_TRUE(waitFor([] { return TBackgroundTasks::running() == 0; }));
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_EQ(server.lastRequest().path, JsonPath);
+        EXPECT_NE(server.lastRequest().body.find("C3"), std::string::npos);
+        EXPECT_EQ(panel->MainActionPointer, foreground);
+        EXPECT_EQ(lastStop(), stoppedAt);
+        EXPECT_EQ(messages.count(), 0);
+        EXPECT_FALSE(progress.Exists());
+        EXPECT_EQ(warnings.texts(), QStringList{});
+        if (c.visited.last() == "Failed") {
+            EXPECT_TRUE(value("LastError").contains("Error in action W - Row is locked")) << value("LastError").toStdString();
+        }
+    }
+}
+
+// A save field that the server table lacks: the foreground shows it, a background run only
+// logs it.
+TEST_F(SaveServerTest, AnUnknownColumnIsLoggedNotShownInABackgroundRun)
+{
+    server.setDefault([](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json({{"error", ""}}); });
+    ExecuteSQL("DROP TABLE IF EXISTS Items");
+    createItems({TItem("A1", "Old", "x one", 1)});
+    load(serverApp({P(85, "1"), P(27, SaveField("Colour", "Vname", "colour"))}));
+    messages.clear();
+    CrossThreadWarnings warnings;
+    QStringList visited;
+    EXPECT_EQ(runBackground("Start", &visited), "");
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_TRUE(value("LastError").endsWith("Error in action W - Cannot find column Colour in table Products"))
+        << value("LastError").toStdString();
+    EXPECT_EQ(warnings.texts(), QStringList{});
+
+    runFrom("S");
+    ASSERT_TRUE(waitFor([&] { return lastStop() == "Done" || lastStop() == "Failed"; }));
+    ASSERT_GE(messages.count(TCaptureKind::ckError), 1);
+    EXPECT_EQ(messages.messages().first().text, "Error in action W\r\nCannot find column Colour in table Products");
 }

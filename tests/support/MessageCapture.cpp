@@ -1,5 +1,7 @@
 #include "support/MessageCapture.h"
 
+#include "engine/GuiThread.h"
+
 #include <QDialog>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -77,6 +79,8 @@ void MessageCapture::clear()
 void MessageCapture::record(TCaptureKind kind, const QString& title, const QString& text,
                             TMessageButtons buttons)
 {
+    // It stands for the window's boxes and forms, which only the main thread may build.
+    CheckGuiThread("A message box or form");
     QMutexLocker l(&FLock);
     FMessages.append({kind, title, text, buttons});
 }

@@ -54,6 +54,12 @@ void TScriptedAction::SetValue(const QString& name, const QString& value)
     else SubValues.insert(name, value);
 }
 
+void TScriptedAction::Translate(TMemoryDataset* data, int col)
+{
+    Translations << qMakePair(data, col);
+    TranslateThread = QThread::currentThread();
+}
+
 void TScriptedAction::Notify(TNotifyType aType, const QString& params)
 {
     Notifications.append({aType, params});

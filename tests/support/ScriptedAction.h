@@ -43,6 +43,7 @@ public:
     int Counter = 0;
     int Executions = 0;
     QThread* SetValueThread = nullptr;     // the thread of the last SetValue
+    QThread* TranslateThread = nullptr;    // the thread of the last Translate
 
     // The notifications of one type received so far.
     int notified(TNotifyType type) const;
@@ -59,7 +60,7 @@ public:
     int GetImageIndex() override { return 0; }
     void SetValue(const QString& name, const QString& value) override;
     void Notify(TNotifyType aType, const QString& params) override;
-    void Translate(TMemoryDataset* data, int column) override { Translations << qMakePair(data, column); }
+    void Translate(TMemoryDataset* data, int column) override;
     void IResize() override {}
     void GetWatches(QStringList&) override {}
     void AddCallStack(nlohmann::ordered_json&) override {}

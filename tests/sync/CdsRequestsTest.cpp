@@ -7,6 +7,9 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/StatementServices.h"
 #include "platform/HttpClient.h"
+#include "engine/ErrorLog.h"
+#include "engine/ProgressOverlay.h"
+#include "support/CrossThreadWarnings.h"
 #include "support/FakeHttpServer.h"
 #include "support/MariaDbServer.h"
 #include "support/MessageCapture.h"
@@ -19,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -255,6 +259,38 @@ TEST_F(CdsRequestsTest, BackgroundRequestGoesToTheServicePathAndHandsTheReplyToT
                                           false, 0));
     waitFor([&] { return viaIntegration.called; });
     EXPECT_EQ(server.lastRequest().path, "/integration");
+}
+
+// Tasks, their progress overlay and their handlers belong to the main thread: asked for on
+// another thread, nothing is sent, made or shown, and the refusal is logged.
+TEST_F(CdsRequestsTest, BackgroundFormsStartNothingOffTheMainThread)
+{
+    CrossThreadWarnings warnings;
+    QWidget form;
+    Completion done;
+    bool sent = true;
+    std::atomic<bool> taskRan{false};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        sent = TCdsRequests::CDSRequest2("Saving...", "", true, {{"cmd", "Save"}}, recorder(done), 7, true, 0);
+        TBackgroundTasks::ExecuteTask("Loading...", [&](TSendThread*) { taskRan = true; }, recorder(done), 0, true);
+        ProgressOverlay::ensure(&form);
+    }));
+    worker->start();
+    while (!worker->wait(5)) QCoreApplication::processEvents();
+    // A task that did start would end and answer now.
+    waitFor([] { return TBackgroundTasks::running() == 0; });
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(sent);
+    EXPECT_FALSE(taskRan);
+    EXPECT_FALSE(done.called);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_FALSE(progress.Exists());
+    EXPECT_TRUE(GetLastErrorText().endsWith("Error in background task - Tasks start on the main thread only: Loading..."))
+        << GetLastErrorText().toStdString();
+    EXPECT_EQ(warnings.texts(), (QStringList{"A background task outside the GUI thread",
+                                             "A background task outside the GUI thread",
+                                             "The progress overlay outside the GUI thread"}));
 }
 
 TEST_F(CdsRequestsTest, ResponseTimeOutIsTheRequestsOwnOrRequestTimeout)
