@@ -7,6 +7,7 @@
 #include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/ScreenScaling.h"
+#include "platform/ChildrenFirst.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -302,6 +303,12 @@ void TActionButton::paintEvent(QPaintEvent*)
     QTextOption option(FAlignment | Qt::AlignVCenter);
     option.setWrapMode(QTextOption::WordWrap);
     painter.drawText(QRectF(rect()), FCaption, option);
+}
+
+TActionButton::~TActionButton()
+{
+    // The push button tells this element when it loses the focus, also while it goes.
+    DeleteChildrenFirst(*this);
 }
 
 void TActionButton::FocusChanged(bool in)

@@ -30,6 +30,7 @@ class TActionButton : public QWidget, public TScreenElement {
     Q_OBJECT
 public:
     explicit TActionButton(QWidget* parent = nullptr);
+    ~TActionButton() override;
 
     // The push button that takes clicks, keys and focus, made when the element is first shown
     // or first asked for it; until then caption and font wait in the element. The element

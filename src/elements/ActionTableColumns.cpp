@@ -5,6 +5,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "engine/PelmoraUtilsImages.h"
 #include "engine/ScreenScaling.h"
+#include "platform/ChildrenFirst.h"
 
 #include <QMenu>
 #include <QScrollArea>
@@ -37,7 +38,11 @@ TActionTable::TActionTable(QWidget* parent) : QWidget(parent), TScreenElement(th
     setAutoFillBackground(true);
 }
 
-TActionTable::~TActionTable() = default;
+TActionTable::~TActionTable()
+{
+    // The header cells' filters call back into the table while the cells are torn down.
+    DeleteChildrenFirst(*this);
+}
 
 void TActionTable::Init(const QStringList& properties)
 {

@@ -1,5 +1,7 @@
 #include "engine/PelmoraClasses.h"
 
+#include "platform/ChildrenFirst.h"
+
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
@@ -147,6 +149,9 @@ TAppPanel::~TAppPanel()
 {
     // Triggers may listen to devices or timers: stop them before their objects go.
     Disarm();
+    // The screens and actions go while this is still a panel: their teardown may still ask it
+    // whether a run goes on.
+    DeleteChildrenFirst(*this);
 }
 
 void TAppPanel::Disarm()

@@ -22,6 +22,28 @@ public:
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// In the sanitizer build an undefined-behaviour report fails the test that made it, rather than
+// scrolling past in its output.
+extern "C" {
+__attribute__((weak)) void __ubsan_get_current_report_data(const char** kind, const char** message,
+                                                           const char** file, unsigned* line, unsigned* column,
+                                                           char** address);
+void __ubsan_on_report()
+{
+    const char* kind = "";
+    const char* message = "";
+    const char* file = "";
+    unsigned line = 0;
+    unsigned column = 0;
+    char* address = nullptr;
+    if (__ubsan_get_current_report_data)
+        __ubsan_get_current_report_data(&kind, &message, &file, &line, &column, &address);
+    ADD_FAILURE() << "undefined behaviour (" << kind << ") at " << file << ":" << line << ": " << message;
+}
+}
+#endif
+
 // Every test program runs with a QApplication on Qt's offscreen platform, so widget tests
 // need no display.
 int main(int argc, char** argv)
