@@ -49,6 +49,8 @@ TFlowAction TTriggerNetwork::Activate(bool)
     if (FStop) *FStop = true;
     FStop = std::make_shared<std::atomic<bool>>(false);
     auto* thread = new TCheckNetworkThread(this, FStop);
+    // Deleted on the trigger's thread: a background run that activates it has no event loop.
+    thread->moveToThread(this->thread());
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     FThreads.removeAll(nullptr);
     FThreads << thread;
