@@ -38,6 +38,18 @@ protected:
     static QStringList deleteAll() { return {P(269, "6"), P(98, "Delete All Rows"), P(93, "Stock")}; }
     static QStringList dropTable() { return {P(269, "5"), P(96, "Delete"), P(93, "Stock")}; }
 
+    // The operations on a table named by a value that cannot name a table on the database:
+    // nothing to count, and every change fails (the tables of other names stay as they are).
+    void checkNoTableNamed(const QString& name)
+    {
+        EXPECT_EQ(runWith(numRows(), name, "1"), "0");
+        EXPECT_EQ(runWith(countDistinct(), name, "1"), "0");
+        for (const QStringList& change : {deleteRow(), deleteAll(), dropTable()}) {
+            const QString result = runWith(change, name, "1");
+            EXPECT_TRUE(result.startsWith("error: ")) << change.join('|').toStdString() << ": " << result.toStdString();
+        }
+    }
+
     QString FTableLine;
     QString FAppLine;
 };
@@ -84,8 +96,11 @@ TEST_F(TableOpsHostile, LocalDatabase)
     };
     for (const THostileValue& v : HostileValues()) {
         SCOPED_TRACE(v.label);
-        // SQLite ends a statement at a NUL, so no table has one in its name.
-        const QString table = v.text.contains(QChar(0)) ? QStringLiteral("Stock") : v.text;
+        // SQLite ends a statement at a NUL, so no table has one in its name; the row ids of
+        // such a value go to the table "Stock".
+        const bool nameable = !v.text.contains(QChar(0));
+        if (!nameable) checkNoTableNamed(v.text);
+        const QString table = nameable ? v.text : QStringLiteral("Stock");
         ExecuteSQL("CREATE TABLE " + SqliteName(table) + " (ItemNom INTEGER PRIMARY KEY, name TEXT)");
         for (const QString& r : rows) ExecuteSQL("INSERT INTO " + SqliteName(table) + " (name) VALUES (:v)", {{"v", r}});
         ExecuteSQL("DELETE FROM DeletedRecords");
@@ -141,8 +156,10 @@ TEST_F(TableOpsHostile, DirectDatabase)
     const QString all = QString::number(rows.size());
     for (const THostileValue& v : HostileValues()) {
         SCOPED_TRACE(v.label);
-        // MariaDB's names have no NUL, at most 64 characters and no trailing space.
-        const bool nameable = !v.text.contains(QChar(0)) && v.text.size() <= 64 && !v.text.endsWith(' ');
+        // MariaDB's names have no NUL, at most 64 characters and no trailing white space; the
+        // row ids of such a value go to the table "Stock".
+        const bool nameable = !v.text.contains(QChar(0)) && v.text.size() <= 64 && !v.text.back().isSpace();
+        if (!nameable) checkNoTableNamed(v.text);
         const QString table = nameable ? v.text : QStringLiteral("Stock");
         exec("CREATE TABLE " + MariaDbName(table) + " (id TEXT, name TEXT) CHARACTER SET utf8mb4");
         for (const QString& r : rows) exec("INSERT INTO " + MariaDbName(table) + " VALUES (:v, :v2)", {{"v", r}, {"v2", r}});
