@@ -6,18 +6,16 @@
 // The decoder's text as UTF-8, as in the scan form.
 #define ZX_USE_UTF8
 
+#include "support/VideoFrames.h"
 #include "triggers/FScan.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QThreadPool>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
 #include <benchmark/benchmark.h>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -84,18 +82,10 @@ void BM_FormMainThreadPerFrame(benchmark::State& state)
     form->show();
     // Two frames in turn: the sink passes on only a frame that differs from the last one.
     std::vector<QVideoFrame> frames;
-    for (int i = 0; i < 2; ++i) {
-        const QImage picture = Frames()[i].convertToFormat(QImage::Format_ARGB32);
-        QVideoFrame frame(QVideoFrameFormat(picture.size(), QVideoFrameFormat::Format_BGRA8888));
-        frame.map(QVideoFrame::WriteOnly);
-        for (int y = 0; y < picture.height(); ++y)
-            std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), picture.constScanLine(y), size_t(picture.width()) * 4);
-        frame.unmap();
-        frames.push_back(frame);
-    }
+    for (int i = 0; i < 2; ++i) frames.push_back(VideoFrameOf(Frames()[i]));
     size_t i = 0;
     for (auto _ : state) {
-        form->VideoSink()->setVideoFrame(frames[i++ % 2]);
+        FeedFrame(form->VideoSink(), frames[i++ % 2]);
         QCoreApplication::processEvents();
     }
     state.counters["counted"] = double(form->FFrameTake) / double(state.iterations());

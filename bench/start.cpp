@@ -124,13 +124,13 @@ int main(int argc, char** argv)
 {
     const std::vector<TBenchRatio> ratios{
         {"program start to the painted login panel: time / minimal program",
-         "ProcessStart/first/iterations:30/manual_time", "", false, 1.5, 1, "time ratio"},
+         "ProcessStart/first/iterations:30/manual_time", "", false, 1.3, 1, "time ratio"},
         {"same, peak memory", "ProcessStart/first/iterations:30/manual_time",
-         "ProcessStart/first/iterations:30/manual_time", false, 1.3, 1, "client KiB", "minimal KiB"},
+         "ProcessStart/first/iterations:30/manual_time", false, 1.2, 1, "client KiB", "minimal KiB"},
         {"later program start: time / minimal program", "ProcessStart/later/iterations:30/manual_time", "", false,
-         1.5, 1, "time ratio"},
+         1.3, 1, "time ratio"},
         {"same, peak memory", "ProcessStart/later/iterations:30/manual_time",
-         "ProcessStart/later/iterations:30/manual_time", false, 1.3, 1, "client KiB", "minimal KiB"},
+         "ProcessStart/later/iterations:30/manual_time", false, 1.2, 1, "client KiB", "minimal KiB"},
     };
     return RunWithRatios(argc, argv, ratios);
 }

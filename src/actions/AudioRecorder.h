@@ -2,17 +2,14 @@
 
 // Audio recording into a file, behind a small interface so that the recording window can be
 // driven by a stand-in source where a machine has no microphone. TQtAudioRecorder records
-// from the default audio input through Qt Multimedia.
+// from the default audio input through Qt Multimedia (the media module).
 
-#include <QMediaCaptureSession>
-#include <QMediaFormat>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class QAudioInput;
-class QMediaRecorder;
+class IMediaRecorder;
 
 class IAudioRecorder : public QObject {
     Q_OBJECT
@@ -20,6 +17,8 @@ public:
     using QObject::QObject;
     // False when there is nothing to record from.
     virtual bool HasInput() const = 0;
+    // Why nothing can be recorded on this machine, beyond a missing input; empty when it can.
+    virtual QString LoadError() const { return QString(); }
     // The file to write; its extension names the container.
     virtual void SetOutputFile(const QString& path) = 0;
     virtual void Start() = 0;
@@ -38,20 +37,19 @@ class TQtAudioRecorder : public IAudioRecorder {
     Q_OBJECT
 public:
     explicit TQtAudioRecorder(QObject* parent = nullptr);
-    bool HasInput() const override { return FInput != nullptr; }
+    ~TQtAudioRecorder() override;
+    bool HasInput() const override;
+    QString LoadError() const override { return FLoadError; }
     void SetOutputFile(const QString& path) override;
     void Start() override;
     void Stop() override;
     QString ActualFile() const override;
-    QMediaFormat Format() const;
-
-    // The file format whose usual extension is the file's; unspecified when none is.
-    static QMediaFormat::FileFormat FileFormatFor(const QString& path);
+    // The container the file is written in ("AVI"); "Unspecified" when its extension names none.
+    QString Format() const;
 
 private:
-    QMediaCaptureSession FSession;
-    QAudioInput* FInput = nullptr;
-    QMediaRecorder* FRecorder = nullptr;
+    std::unique_ptr<IMediaRecorder> FRecorder;  // null when the media module cannot be loaded
+    QString FLoadError;
     QString FPath;
 };
 

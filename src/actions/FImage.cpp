@@ -1,20 +1,18 @@
 #include "actions/FImage.h"
 
 #include "engine/PelmoraControls.h"
-#include "triggers/CameraFeed.h"
 #include "engine/Messages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVideoFrame>
 #include <stdexcept>
 
 namespace {
 constexpr int ShutterSize = 56;
 }
 
-TImageForm::TImageForm(QWidget* parent, const QList<QCameraDevice>& cameras) : TCaptureWindow(parent)
+TImageForm::TImageForm(QWidget* parent, const QList<TCameraDevice>& cameras) : TCaptureWindow(parent)
 {
     setWindowTitle("Camera");
     resize(334, 438);
@@ -48,12 +46,12 @@ TImageForm::TImageForm(QWidget* parent, const QList<QCameraDevice>& cameras) : T
     FCamera = new TCameraFeed(this, cameras);
     connect(FCamera, &TCameraFeed::FrameArrived, this, &TImageForm::FrameArrived);
     connect(FCamera, &TCameraFeed::CameraError, imgCamera, &QLabel::setText);
-    if (!FCamera->HasCamera()) imgCamera->setText("No camera found.");
+    if (!FCamera->HasCamera()) imgCamera->setText(FCamera->Unavailable());
 }
 
 TImageForm::~TImageForm() { FCamera->Release(); }
 
-QVideoSink* TImageForm::VideoSink() const { return FCamera->VideoSink(); }
+QObject* TImageForm::VideoSink() const { return FCamera->VideoSink(); }
 
 void TImageForm::resizeEvent(QResizeEvent* event)
 {
@@ -71,14 +69,12 @@ void TImageForm::FormShow()
 void TImageForm::StartCamera()
 {
     FCamera->Stop();
-    FCamera->Start(FrontCamera ? QCameraDevice::FrontFace : QCameraDevice::BackFace);
+    FCamera->Start(FrontCamera ? TCameraPosition::Front : TCameraPosition::Back);
 }
 
-void TImageForm::FrameArrived(const QVideoFrame& frame)
+void TImageForm::FrameArrived(const QImage& frame)
 {
-    const QImage image = frame.toImage();
-    if (image.isNull()) return;
-    FPicture = image;
+    FPicture = frame;
     ShowPicture();
 }
 

@@ -30,7 +30,9 @@ TRecordForm::TRecordForm(QWidget* parent) : QDialog(parent), FRecorder(NewAudioR
     });
 
     if (!FRecorder->HasInput()) {
-        lblInfo->setText(QStringLiteral("Audio capturing divice not available"));
+        // A recorder that cannot be made is a failed recording, not a missing microphone.
+        FError = FRecorder->LoadError();
+        lblInfo->setText(FError.isEmpty() ? QStringLiteral("Audio capturing divice not available") : FError);
         btnStop->setText(QStringLiteral("Close"));
         return;
     }

@@ -5,16 +5,15 @@
 #include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/FloatFormat.h"
+#include "engine/MediaModule.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QUrl>
-#include <QVideoWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -230,21 +229,24 @@ void TActionOutput::ShowVideo(const QString& value)
         FLbl->show();
         return;
     }
-    if (!FMedia) {
-        FMedia = new QMediaPlayer(this);
-        FMediaPlayer = new QVideoWidget(this);
-        FMediaPlayer->setAttribute(Qt::WA_TransparentForMouseEvents);
-        FMediaPlayer->setGeometry(rect());
-        FMedia->setVideoOutput(FMediaPlayer);
-        connect(FMedia, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString&) {
-            FLbl->setText("Cannot find video " + FMedia->source().toString(QUrl::PreferLocalFile));
+    QString error;
+    const TMediaModule* module = MediaModule(error);
+    if (!module) {
+        FLbl->setText(error);
+        FLbl->show();
+        return;
+    }
+    if (!FMediaPlayer) {
+        FMediaPlayer = module->NewVideoView(this, [this](const QString& source) {
+            FLbl->setText("Cannot find video " + source);
             FLbl->show();
             FLbl->raise();
         });
+        FMediaPlayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FMediaPlayer->setGeometry(rect());
     }
     FMediaPlayer->show();
-    FMedia->setSource(remote ? QUrl(file) : QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
-    FMedia->play();
+    module->PlayVideo(FMediaPlayer, remote ? QUrl(file) : QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
 }
 
 void TActionOutput::ShowInViewer(const QString& value)
@@ -324,7 +326,10 @@ void TActionOutput::NotifyOther(TNotifyType aType, const QString&)
 {
     switch (aType) {
     case ntChangeScreen:
-        if (FMedia) FMedia->stop();
+        if (FMediaPlayer) {
+            QString error;
+            MediaModule(error)->StopVideo(FMediaPlayer);  // loaded: it made the view
+        }
         break;
     case ntUpdate:
         if (AppPanel && IsLiveValue(FValueFrom)) FLbl->setText(AppPanel->GetActionValue(FValueFrom, false));

@@ -9,8 +9,6 @@
 #include <functional>
 
 class QLabel;
-class QMediaPlayer;
-class QVideoWidget;
 class TPelmoraImage;
 
 // Hands a file, an address or a "maps:" place to the platform's viewer. Replaceable so that a
@@ -57,8 +55,7 @@ public:
     explicit TActionOutput(QWidget* parent = nullptr);
 
     QLabel* FLbl;
-    QMediaPlayer* FMedia = nullptr;
-    QVideoWidget* FMediaPlayer = nullptr;
+    QWidget* FMediaPlayer = nullptr;  // the media module's video view, from the first video
     TColorRect* FProgress = nullptr;
     TIndicatorBox* FPaintBox = nullptr;
     TColorRect* FBar = nullptr;

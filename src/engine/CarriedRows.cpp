@@ -16,9 +16,10 @@ QSqlQuery Run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    bool ok = q.prepare(sql);
-    for (int i = 0; ok && i < values.size(); ++i) q.bindValue(i, values.at(i));
-    if (!ok || !q.exec()) throw EDatabaseError::fromSqlError(q.lastError());
+    const bool ok = ExecCurrent(q, sql, [&values](QSqlQuery& query) {
+        for (int i = 0; i < values.size(); ++i) query.bindValue(i, values.at(i));
+    });
+    if (!ok) throw EDatabaseError::fromSqlError(q.lastError());
     return q;
 }
 

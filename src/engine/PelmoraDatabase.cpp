@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSqlDriver>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QThreadStorage>
 #include <atomic>
 #include <mutex>
@@ -119,6 +120,27 @@ QSqlError checkLocalFile(const QSqlDatabase& db, bool keepReading)
     if (reading && (rc != SQLITE_OK || sqlite3_txn_state(h, "main") != SQLITE_TXN_READ))
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
     return failure;
+}
+
+sqlite3_stmt* sqliteStatement(const QSqlQuery& q)
+{
+    const QVariant handle = q.result() ? q.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0) return nullptr;
+    return *static_cast<sqlite3_stmt* const*>(handle.constData());
+}
+
+// True when the schema this connection holds was brought up to date by a read that keeps it so:
+// the read runs in the caller's transaction, or in one begun here (ownRead set) when there is none.
+bool readCurrentSchema(sqlite3* h, bool& ownRead)
+{
+    ownRead = sqlite3_get_autocommit(h) != 0;
+    if (ownRead && sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return ownRead = false;
+    // Stepping a statement on the schema table checks the schema's version and reads it again
+    // when another connection changed it.
+    if (sqlite3_exec(h, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    if (ownRead) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+    ownRead = false;
+    return false;
 }
 
 void execOn(TPelmoraQuery& q, const QString& sql)
@@ -357,6 +379,29 @@ void TPelmoraConnection::Rollback()
     if (!db.rollback()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot roll back"));
 }
 
+// Qt's SQLite driver sizes a statement's first row by its columns as prepared, then steps it. When
+// another connection changed the table since this one last read the schema, SQLite prepares the
+// statement again at that step, now with more columns than the row holds, and the driver writes
+// past the row's end. So a statement that returns rows is prepared again once the schema has
+// been read anew, under a read that keeps it until the first row is in.
+bool ExecCurrent(QSqlQuery& q, const QString& sql, const std::function<void(QSqlQuery&)>& bind)
+{
+    if (!q.prepare(sql)) return false;
+    sqlite3_stmt* stmt = sqliteStatement(q);
+    sqlite3* h = stmt ? sqlite3_db_handle(stmt) : nullptr;
+    bool ownRead = false;
+    if (h && sqlite3_column_count(stmt) > 0 && sqlite3_stmt_readonly(stmt) && readCurrentSchema(h, ownRead) &&
+        !q.prepare(sql)) {
+        if (ownRead) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    if (bind) bind(q);
+    const bool ok = q.exec();
+    // Ends only the read begun here; rows not yet fetched keep their statement's own read.
+    if (ownRead) sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    return ok;
+}
+
 // --- TPelmoraQuery ---------------------------------------------------------------------
 
 TPelmoraQuery::TPelmoraQuery(TPelmoraConnection& conn, bool unidir)
@@ -401,16 +446,9 @@ void TPelmoraQuery::run(bool select)
     if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
     auto q = std::make_unique<QSqlQuery>(FConnection->Database());
     q->setForwardOnly(FUnidir);
-    bool ok;
-    if (FParams.isEmpty()) {
-        ok = q->exec(FSQL);
-    } else {
-        ok = q->prepare(FSQL);
-        if (ok) {
-            for (const auto& p : FParams) q->bindValue(p.first, p.second);
-            ok = q->exec();
-        }
-    }
+    const bool ok = ExecCurrent(*q, FSQL, [this](QSqlQuery& query) {
+        for (const auto& p : FParams) query.bindValue(p.first, p.second);
+    });
     if (!ok) throw EDatabaseError::fromSqlError(q->lastError());
     FQuery = std::move(q);
     FActive = true;

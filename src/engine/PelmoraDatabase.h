@@ -48,6 +48,12 @@ QString QuoteIdent(const QString& name, QChar quote = QLatin1Char('"'));
 // A text literal for a statement: in single quotes, a single quote inside doubled.
 QString SqlTextLiteral(const QString& text);
 
+// Runs q's statement: prepared from sql, bind (when given) binds its values, then executed. A
+// statement that returns rows from SQLite is prepared against the schema as it is now, even when
+// another connection has changed a table since this one last read it. False as QSqlQuery::exec,
+// with q.lastError() set.
+bool ExecCurrent(QSqlQuery& q, const QString& sql, const std::function<void(QSqlQuery&)>& bind = {});
+
 class TPelmoraConnection {
 public:
     TPelmoraConnection();

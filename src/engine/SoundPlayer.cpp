@@ -1,14 +1,10 @@
 #include "engine/SoundPlayer.h"
 
+#include "engine/MediaModule.h"
 #include "library/PelmoraUtilsPaths.h"
 
 #include <QApplication>
-#include <QAudioDevice>
-#include <QAudioOutput>
 #include <QFile>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QUrl>
 
 static void InitSoundResources() { Q_INIT_RESOURCE(sounds); }
 
@@ -17,21 +13,19 @@ TMediaSoundOutput::~TMediaSoundOutput() = default;
 
 bool TMediaSoundOutput::Usable()
 {
-    if (QMediaDevices::audioOutputs().isEmpty()) return false;
     if (!FPlayer) {
-        FPlayer = std::make_unique<QMediaPlayer>();
-        FOutput = std::make_unique<QAudioOutput>();
-        FPlayer->setAudioOutput(FOutput.get());
+        QString error;
+        const TMediaModule* module = MediaModule(error);
+        if (!module) return false;
+        FPlayer.reset(module->NewSound());
     }
-    return FPlayer->isAvailable();
+    return FPlayer->Usable();
 }
 
 void TMediaSoundOutput::Play(const QString& file)
 {
     if (!Usable()) return Beep();
-    FPlayer->stop();
-    FPlayer->setSource(QUrl::fromLocalFile(file));
-    FPlayer->play();
+    FPlayer->Play(file);
 }
 
 void TMediaSoundOutput::Beep() { QApplication::beep(); }

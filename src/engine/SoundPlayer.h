@@ -1,13 +1,13 @@
 #pragma once
 
 // Where the main window's sounds go: a media player on the default audio output, or the
-// system beep where no player or output can be used. Tests put a recording one in its place.
+// system beep where no player or output can be used (nor the media module loaded). Tests put a
+// recording one in its place.
 
 #include <QString>
 #include <memory>
 
-class QAudioOutput;
-class QMediaPlayer;
+class IMediaSound;
 
 class ISoundOutput {
 public:
@@ -28,8 +28,7 @@ public:
     void Beep() override;
 
 private:
-    std::unique_ptr<QMediaPlayer> FPlayer;
-    std::unique_ptr<QAudioOutput> FOutput;
+    std::unique_ptr<IMediaSound> FPlayer;  // from the first sound
 };
 
 // The data folder's file of a built-in sound ("Ok", "Done", "Error", "Warning"): found without

@@ -82,7 +82,7 @@ public:
         while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
         QSqlQuery query(LocalConnection().Database());
         query.setForwardOnly(true);
-        if (!query.exec(sql)) throw EDatabaseError::fromSqlError(query.lastError());
+        if (!ExecCurrent(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
         QStringList titles;
         const QSqlRecord record = query.record();
         for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
@@ -109,7 +109,7 @@ public:
     {
         QSqlQuery query(LocalConnection().Database());
         query.setForwardOnly(true);
-        if (!query.exec("SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
+        if (!ExecCurrent(query, "SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
             throw EDatabaseError::fromSqlError(query.lastError());
         return query.value(0).toLongLong();
     }
@@ -143,7 +143,7 @@ public:
         QList<QVariantList> rows;
         bool more = false;
         // A page that cannot be read (the table changed or went) ends the result where it is.
-        if (query.exec("SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
+        if (ExecCurrent(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
                        QString::number(FRows.size())))
             more = ReadRows(query, rows);
         FMore = more;

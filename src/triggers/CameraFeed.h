@@ -1,24 +1,20 @@
 #pragma once
 
-// A camera and the sink its frames arrive in, shared by the camera windows. The camera may
-// deliver on a thread of its own; frames reach FrameArrived on the owner's thread one at a
-// time: while one waits there, later ones are dropped, so a slow window never queues up.
-// Frames can be fed through VideoSink() with or without a camera.
+// A camera and the sink its frames arrive in, shared by the camera windows; Qt Multimedia's
+// part is in the media module. The camera may deliver on a thread of its own; frames reach
+// FrameArrived on the owner's thread one at a time: while one waits there, later ones are
+// dropped, so a slow window never queues up. Frames can be fed through VideoSink() with or
+// without a camera.
 
-#include <QCameraDevice>
+#include "engine/MediaModule.h"
+
 #include <QList>
 #include <QObject>
 #include <QWidget>
-#include <QVideoFrame>
-#include <atomic>
 #include <memory>
 
-class QCamera;
 class QImage;
 class QLabel;
-class QMediaCaptureSession;
-class QVBoxLayout;
-class QVideoSink;
 
 // The live picture of a camera window: a label on top of the form's column, which the
 // form's other parts are added below. The form gets the column as its layout.
@@ -29,29 +25,32 @@ void ShowCameraPicture(QLabel* view, const QImage& picture);
 class TCameraFeed : public QObject {
     Q_OBJECT
 public:
-    TCameraFeed(QObject* parent, const QList<QCameraDevice>& cameras);
+    TCameraFeed(QObject* parent, const QList<TCameraDevice>& cameras);
     ~TCameraFeed() override;
 
-    QVideoSink* VideoSink() const { return FSink; }
-    QCamera* Camera() const { return FCamera; }
-    bool HasCamera() const { return !FCameras.isEmpty(); }
+    // The QVideoSink the frames arrive in; null when the media module cannot be loaded.
+    QObject* VideoSink() const;
+    bool HasCamera() const { return FFeed && !FCameras.isEmpty(); }
+    // What the window shows where its picture would be, when there is none to show: the load
+    // error, or that there is no camera; empty when there is a camera.
+    QString Unavailable() const;
 
     // Switches the camera facing that way on (another one when there is none such); false
     // without a camera.
-    bool Start(QCameraDevice::Position position);
+    bool Start(TCameraPosition position);
     void Stop();
     // Stops the camera and lets go of it; no frame arrives after this.
     void Release();
 
 signals:
-    void FrameArrived(const QVideoFrame& frame);
+    void FrameArrived(const QImage& frame);
     void CameraError(const QString& text);
 
 private:
-    QList<QCameraDevice> FCameras;
-    QCamera* FCamera = nullptr;
-    QMediaCaptureSession* FSession = nullptr;
-    QVideoSink* FSink = nullptr;
-    std::shared_ptr<std::atomic<bool>> FFramePending;
-    bool FReleased = false;
+    QList<TCameraDevice> FCameras;
+    std::unique_ptr<IMediaCameraFeed> FFeed;  // null when the media module cannot be loaded
+    QString FLoadError;
 };
+
+// The machine's cameras; none when the media module cannot be loaded.
+QList<TCameraDevice> AvailableCameras();

@@ -8,17 +8,13 @@
 #include "engine/Messages.h"
 
 #include <QApplication>
-#include <QCamera>
-#include <QCameraDevice>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QVideoSink>
 
 // ---- decoder -------------------------------------------------------------------------------
 
@@ -38,7 +34,7 @@ QString TBarcodeDecoder::Decode(const QImage& image) const
 
 // ---- form ----------------------------------------------------------------------------------
 
-TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
+TScanForm::TScanForm(QWidget* parent, const QList<TCameraDevice>& cameras)
     : QWidget(parent, Qt::Window), FScanManager(std::make_shared<TBarcodeDecoder>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -60,7 +56,7 @@ TScanForm::TScanForm(QWidget* parent, const QList<QCameraDevice>& cameras)
     FCameraComponent = new TCameraFeed(this, cameras);
     connect(FCameraComponent, &TCameraFeed::FrameArrived, this, &TScanForm::ProcessFrame);
     connect(FCameraComponent, &TCameraFeed::CameraError, imgCamera, &QLabel::setText);
-    if (!FCameraComponent->HasCamera()) imgCamera->setText("No camera found.");
+    if (!FCameraComponent->HasCamera()) imgCamera->setText(FCameraComponent->Unavailable());
     // Without the decoder the form could never read a code.
     QString error;
     if (!BarcodeModule(error)) imgCamera->setText("The barcode reader cannot be loaded: " + error);
@@ -82,14 +78,12 @@ void TScanForm::showEvent(QShowEvent* event)
 void TScanForm::FormShow()
 {
     if (QWidget* host = MainHost().HostWidget()) setGeometry(host->window()->geometry());
-    FCameraComponent->Start(QCameraDevice::BackFace);
+    FCameraComponent->Start(TCameraPosition::Back);
 }
 
-void TScanForm::ProcessFrame(const QVideoFrame& frame)
+void TScanForm::ProcessFrame(const QImage& image)
 {
     if (FClosed) return;
-    const QImage image = frame.toImage();
-    if (image.isNull()) return;
     // The preview is scaled before it becomes a pixmap: the frame itself stays for the decoder.
     ShowCameraPicture(imgCamera, image);
     if (FScanInProgress || FBarcodeRead) return;

@@ -8,20 +8,15 @@
 
 #include "triggers/CameraFeed.h"
 
-#include <QCameraDevice>
 #include <QImage>
 #include <QList>
-#include <QMediaDevices>
 #include <QPointer>
-#include <QVideoFrame>
 #include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
 
-class QCamera;
 class QLabel;
-class QVideoSink;
 
 // Reads the first barcode of a picture (every format the decoder knows); empty when none, and
 // when the decoder's module cannot be loaded (the scan form says so). Safe to call from several
@@ -38,7 +33,7 @@ class TScanForm : public QWidget {
 public:
     // The back camera of the list, else the default one; with none the form says so. Frames
     // can be fed through VideoSink() either way.
-    explicit TScanForm(QWidget* parent = nullptr, const QList<QCameraDevice>& cameras = QMediaDevices::videoInputs());
+    explicit TScanForm(QWidget* parent = nullptr, const QList<TCameraDevice>& cameras = AvailableCameras());
     ~TScanForm() override;
 
     QLabel* imgCamera = nullptr;
@@ -49,9 +44,8 @@ public:
     bool FBarcodeRead = false;
     TInterfaceRef<IAction> resultAction;
 
-    // Where the camera delivers its frames.
-    QVideoSink* VideoSink() const { return FCameraComponent->VideoSink(); }
-    QCamera* Camera() const { return FCameraComponent->Camera(); }
+    // The QVideoSink the camera delivers its frames to.
+    QObject* VideoSink() const { return FCameraComponent->VideoSink(); }
     // Decodes started so far.
     int DecodesStarted() const { return FDecodesStarted; }
     // What a decode task runs on its copy of the picture (the zxing decoder unless replaced).
@@ -67,7 +61,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ProcessFrame(const QVideoFrame& frame);
+    void ProcessFrame(const QImage& image);
     void DecodeDone(const QString& code);
     void BarcodeFound(const QString& code);
     void StopCamera();

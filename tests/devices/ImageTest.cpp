@@ -137,7 +137,7 @@ TEST_F(ImageTest, PhotoWindowStoresTheCameraPictureAndResumesAfterTheAction)
         EXPECT_TRUE(panel->FRunning) << "the run waits at the action";
         EXPECT_EQ(kinds.executed(), QStringList{});
 
-        form->VideoSink()->setVideoFrame(VideoFrameOf(Ramp(1920, 1080)));
+        FeedFrame(form->VideoSink(), VideoFrameOf(Ramp(1920, 1080)));
         ASSERT_TRUE(WaitUntil([&] { return !form->Picture().isNull(); }));
         EXPECT_EQ(form->Picture().size(), QSize(1920, 1080));
         // Whatever moved the pointer meanwhile, the run goes on after the image action.

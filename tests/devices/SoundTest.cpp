@@ -11,6 +11,7 @@
 #include <QAudioDevice>
 #include <QLabel>
 #include <QMediaDevices>
+#include <QMediaFormat>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -272,14 +273,13 @@ TEST_F(SoundTest, ARecordingHandsOverTheRecordersFileOnceItHasStopped)
 
 TEST_F(SoundTest, TheQtRecorderWritesTheContainerItsFileNameNames)
 {
-    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo.avi"), QMediaFormat::AVI);
-    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo.WAV"), QMediaFormat::Wave);
-    EXPECT_EQ(TQtAudioRecorder::FileFormatFor("/x/memo"), QMediaFormat::UnspecifiedFormat);
     TQtAudioRecorder recorder;
-    const QString path = GetAppDataPath("Capture") + "memo.avi";
-    recorder.SetOutputFile(path);
-    EXPECT_EQ(recorder.Format().fileFormat(), QMediaFormat::AVI);
-    EXPECT_EQ(recorder.ActualFile(), path);
+    for (const auto& [file, format] : {std::pair{"memo.WAV", QMediaFormat::Wave}, {"memo", QMediaFormat::UnspecifiedFormat},
+                                       {"memo.avi", QMediaFormat::AVI}}) {
+        recorder.SetOutputFile(GetAppDataPath("Capture") + file);
+        EXPECT_EQ(recorder.Format(), QMediaFormat::fileFormatName(format)) << file;
+    }
+    EXPECT_EQ(recorder.ActualFile(), GetAppDataPath("Capture") + "memo.avi");
     // Stopping a recorder that never started ends at once.
     bool stopped = false;
     QObject::connect(&recorder, &IAudioRecorder::Stopped, [&] { stopped = true; });

@@ -1,4 +1,5 @@
 #include "engine/PelmoraDatabase.h"
+#include "engine/StatementServices.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/PelmoraTest.h"
 
@@ -225,6 +226,59 @@ TEST_F(DatabaseTest, AWorkerThreadWritesOnItsOwnConnectionWhileTheMainThreadRead
     EXPECT_EQ(namesInWorker, namesBefore + 1);
     EXPECT_EQ(QSqlDatabase::connectionNames().size(), namesBefore);  // closed with its thread
     for (int i = 0; i < rows; ++i) EXPECT_EQ(ReadSystemSetting(nullptr, QString("k%1").arg(i), ""), QString("v%1").arg(i));
+}
+
+// Another connection adds columns after this one has read the table: every way of reading it
+// here gets all the columns and their values from the first row on, and holds no lock after.
+TEST_F(DatabaseTest, ATableChangedByAnotherConnectionIsReadWithItsNewColumns)
+{
+    struct Case {
+        const char* what;
+        bool scrollable;
+        bool bound;
+        bool inTransaction;
+    };
+    const Case cases[] = {
+        {"forward-only", false, false, false},
+        {"scrollable", true, false, false},
+        {"with a parameter", false, true, false},
+        {"inside a transaction", false, false, true},
+    };
+    const auto onOther = [&](const QString& sql) {
+        TPelmoraConnection other;
+        other.InitLocal(FFile);
+        other.Open();
+        TPelmoraQuery q(other, true);
+        q.SetSQL(sql);
+        q.ExecSQL();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DROP TABLE IF EXISTS items");
+        ExecuteSQL("CREATE TABLE items (ItemNom INTEGER, name TEXT)");
+        ExecuteSQL("INSERT INTO items VALUES (1, 'a'), (2, 'b')");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM items"), 2);  // this connection now knows two columns
+        for (int i = 0; i < 40; ++i) onOther(QString("ALTER TABLE items ADD COLUMN c%1 TEXT DEFAULT 'd%1'").arg(i));
+
+        if (c.inTransaction) LocalConnection().StartTransaction();
+        auto q = GetQuery(false, c.scrollable);
+        q->SetSQL(c.bound ? "SELECT * FROM items WHERE ItemNom >= :from ORDER BY ItemNom" : "SELECT * FROM items ORDER BY ItemNom");
+        if (c.bound) q->SetParam("from", 1);
+        q->Open();
+        ASSERT_EQ(q->FieldCount(), 42);
+        QStringList rows;
+        for (; !q->Eof(); q->Next()) rows << q->AsString("name") + " " + q->AsString("c0") + " " + q->AsString("c39");
+        EXPECT_EQ(rows, (QStringList{"a d0 d39", "b d0 d39"}));
+        q->Close();
+        if (c.inTransaction) LocalConnection().Commit();
+        onOther("INSERT INTO items (ItemNom, name) VALUES (3, 'c')");  // no read left behind
+    }
+    // A statement that fails ends the read it began.
+    onOther("ALTER TABLE items ADD COLUMN late TEXT");
+    auto bad = GetQuery();
+    bad->SetSQL("SELECT missing FROM items");
+    EXPECT_THROW(bad->Open(), EDatabaseError);
+    onOther("INSERT INTO items (ItemNom, name) VALUES (4, 'd')");
 }
 
 TEST_F(DatabaseTest, AConnectionRefusesUseFromAnotherThread)

@@ -235,7 +235,12 @@ TEST_F(ExprEvalTest, LongestExpressionFitsASmallStack)
         } catch (...) {
         }
     });
-    t->setStackSize(2 * 1024 * 1024);  // a quarter of a thread's default stack
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr unsigned frameScale = 4;  // the sanitizer's red zones make every frame several times larger
+#else
+    constexpr unsigned frameScale = 1;
+#endif
+    t->setStackSize(frameScale * 2 * 1024 * 1024);  // a quarter of a thread's default stack
     t->start();
     t->wait();
     delete t;

@@ -23,6 +23,12 @@ AppBuilder OutputApp(const QStringList& items, int w = 100, int h = 40)
         .action("O", "OutBox", OutputsTest::at(10, 10, w, h) + QStringList{P(20, "V")} + items);
 }
 
+// The player of an output's video view (made by the media module); null before its first video.
+QMediaPlayer* PlayerOf(TActionOutput* output)
+{
+    return output->FMediaPlayer ? output->FMediaPlayer->findChild<QMediaPlayer*>() : nullptr;
+}
+
 }  // namespace
 
 class OutputTest : public OutputsTest {
@@ -244,12 +250,12 @@ TEST_F(OutputTest, MissingHtmlAndVideoAreNamedOnTheLabel)
     output("W")->Execute(false);
     EXPECT_EQ(output("W")->FLbl->text(), "Cannot find video " + GetAppDataPath("Videos") + "nothing.html");
     EXPECT_FALSE(output("W")->FLbl->isHidden());
-    EXPECT_EQ(output("W")->FMedia, nullptr);
+    EXPECT_EQ(output("W")->FMediaPlayer, nullptr);
 
     // A value set from outside is only text, also on a video output.
     output("W")->SetValue(QString(), "clip.mp4");
     EXPECT_EQ(output("W")->FLbl->text(), "clip.mp4");
-    EXPECT_EQ(output("W")->FMedia, nullptr);
+    EXPECT_EQ(output("W")->FMediaPlayer, nullptr);
 }
 
 TEST_F(OutputTest, VideoFileIsHandedToThePlayer)
@@ -265,15 +271,16 @@ TEST_F(OutputTest, VideoFileIsHandedToThePlayer)
 
     load(OutputApp({P(160, "1")}));
     TActionOutput* o = show("clip.mp4");
-    ASSERT_NE(o->FMedia, nullptr);
-    EXPECT_EQ(o->FMedia->source(), QUrl::fromLocalFile(GetAppDataPath("Videos") + "clip.mp4"));
+    QMediaPlayer* const player = PlayerOf(o);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->source(), QUrl::fromLocalFile(GetAppDataPath("Videos") + "clip.mp4"));
     EXPECT_EQ(o->FMediaPlayer->geometry(), QRect(0, 0, 100, 40));
     // A file the player cannot open is reported in the same words as a missing one.
     const bool failed = WaitUntil([&] { return !o->FLbl->isHidden(); }, 5000);
     if (!failed) GTEST_SKIP() << "this platform's media backend reported no error for a broken file";
     EXPECT_EQ(o->FLbl->text(), "Cannot find video " + GetAppDataPath("Videos") + "clip.mp4");
     o->Notify(ntChangeScreen, QString());
-    EXPECT_EQ(o->FMedia->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
 }
 
 TEST_F(OutputTest, NotificationsByKind)
@@ -338,7 +345,8 @@ TEST_F(OutputTest, AMotionJpegClipPlaysInTheOutput)
 
     load(OutputApp({P(160, "1")}, 160, 120));
     TActionOutput* o = show("clip.avi");
-    ASSERT_NE(o->FMedia, nullptr);
+    QMediaPlayer* const player = PlayerOf(o);
+    ASSERT_NE(player, nullptr);
     // The backend may deliver on a thread of its own, and after this test's end.
     struct Seen {
         QMutex lock;
@@ -346,7 +354,7 @@ TEST_F(OutputTest, AMotionJpegClipPlaysInTheOutput)
         int delivered = 0;
     };
     const auto seen = std::make_shared<Seen>();
-    QObject::connect(o->FMediaPlayer->videoSink(), &QVideoSink::videoFrameChanged, o,
+    QObject::connect(qobject_cast<QVideoWidget*>(o->FMediaPlayer)->videoSink(), &QVideoSink::videoFrameChanged, o,
                      [seen](const QVideoFrame& frame) {
                          const QImage image = frame.toImage();
                          if (image.isNull()) return;
@@ -357,23 +365,23 @@ TEST_F(OutputTest, AMotionJpegClipPlaysInTheOutput)
                      Qt::DirectConnection);
 
     const auto loaded = [&] {
-        const QMediaPlayer::MediaStatus s = o->FMedia->mediaStatus();
+        const QMediaPlayer::MediaStatus s = player->mediaStatus();
         return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferingMedia ||
                s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia;
     };
-    WaitUntil([&] { return loaded() || o->FMedia->error() != QMediaPlayer::NoError ||
-                           o->FMedia->mediaStatus() == QMediaPlayer::InvalidMedia; }, 10000);
-    if (o->FMedia->error() != QMediaPlayer::NoError || o->FMedia->mediaStatus() == QMediaPlayer::InvalidMedia)
+    WaitUntil([&] { return loaded() || player->error() != QMediaPlayer::NoError ||
+                           player->mediaStatus() == QMediaPlayer::InvalidMedia; }, 10000);
+    if (player->error() != QMediaPlayer::NoError || player->mediaStatus() == QMediaPlayer::InvalidMedia)
         GTEST_SKIP() << "the FFmpeg media backend here cannot open a Motion-JPEG AVI clip: "
-                     << o->FMedia->errorString().toStdString();
-    ASSERT_TRUE(loaded()) << "media status " << int(o->FMedia->mediaStatus());
-    EXPECT_NEAR(o->FMedia->duration(), 2000, 100);
+                     << player->errorString().toStdString();
+    ASSERT_TRUE(loaded()) << "media status " << int(player->mediaStatus());
+    EXPECT_NEAR(player->duration(), 2000, 100);
     EXPECT_TRUE(o->FLbl->isHidden()) << o->FLbl->text().toStdString();
 
     ASSERT_TRUE(WaitUntil([&] {
         QMutexLocker l(&seen->lock);
         return seen->delivered > 0;
-    }, 10000)) << "no frame was decoded; playback state " << int(o->FMedia->playbackState());
+    }, 10000)) << "no frame was decoded; playback state " << int(player->playbackState());
     QMutexLocker l(&seen->lock);
     EXPECT_EQ(seen->shown.size(), QSize(160, 120));
     // The red ground survives the JPEG round trip.

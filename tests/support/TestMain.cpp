@@ -12,7 +12,8 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (receiver && receiver->isWidgetType() && QThread::currentThread() != thread())
+        // The thread first: some libraries' objects (the web engine's) carry no type information.
+        if (QThread::currentThread() != thread() && receiver && receiver->isWidgetType())
             qWarning("QWidget: %s got event %d outside the GUI thread", receiver->metaObject()->className(),
                      int(event->type()));
         return QApplication::notify(receiver, event);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
+#include <QVideoSink>
 #include <cstring>
 
 inline QVideoFrame VideoFrameOf(const QImage& picture)
@@ -16,4 +17,10 @@ inline QVideoFrame VideoFrameOf(const QImage& picture)
         std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0), image.constScanLine(y), size_t(image.width()) * 4);
     frame.unmap();
     return frame;
+}
+
+// Delivers the frame to a camera window's sink, as its camera would.
+inline void FeedFrame(QObject* sink, const QVideoFrame& frame)
+{
+    qobject_cast<QVideoSink*>(sink)->setVideoFrame(frame);
 }

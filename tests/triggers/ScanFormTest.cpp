@@ -126,7 +126,7 @@ protected:
     // One camera frame, handed over and taken by the form.
     void feed(const QImage& picture)
     {
-        form->VideoSink()->setVideoFrame(VideoFrameOf(picture));
+        FeedFrame(form->VideoSink(), VideoFrameOf(picture));
         QApplication::processEvents();
     }
     template <class F>
@@ -199,7 +199,7 @@ TEST_F(ScanFormTest, OneDecodeAtATimeAndFramesDuringItAreShownButNotCounted)
 
 TEST_F(ScanFormTest, FramesArrivingWhileOneWaitsAreDropped)
 {
-    for (int i = 0; i < 5; ++i) form->VideoSink()->setVideoFrame(VideoFrameOf(blank));
+    for (int i = 0; i < 5; ++i) FeedFrame(form->VideoSink(), VideoFrameOf(blank));
     QApplication::processEvents();
     EXPECT_EQ(form->FFrameTake, 1);
 }
@@ -264,7 +264,7 @@ TEST_F(InputScanButtonTest, TheCameraCodeFillsTheInputAndTheRunGoesOn)
     ASSERT_TRUE(form);
     const QImage code = InFrame(Code(ZXing::BarcodeFormat::Code128, L"\u00f1" L"0104012345678901" L"10LOT7", 500, 120));
     for (int i = 0; i < 4; ++i) {
-        form->VideoSink()->setVideoFrame(VideoFrameOf(code));
+        FeedFrame(form->VideoSink(), VideoFrameOf(code));
         QApplication::processEvents();
     }
     QElapsedTimer t;

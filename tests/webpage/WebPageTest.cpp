@@ -18,6 +18,15 @@
 #include <QWebEngineView>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The web engine's own code frees some of its objects through a base of another size, which its
+// allocator allows; the sanitizer would stop the program there, inside the engine.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 TEST(WebPage, LoadsTheGivenPageAndJumpsWhenClosed)
 {
     // The engine's sandbox cannot start for the root user of a test container.
