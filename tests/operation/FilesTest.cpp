@@ -1,5 +1,7 @@
 #include "OperationFixture.h"
 
+#include "support/HostileValues.h"
+
 #include <QFile>
 
 using FilesTest = OperationTest;
@@ -26,6 +28,35 @@ TEST_F(FilesTest, SettingsReadAndWrite)
     // A key with a quote is a bound value like any other.
     EXPECT_EQ(run({P(269, "31"), P(31, "it's"), P(43, "ok")}), "");
     EXPECT_EQ(run({P(269, "30"), P(29, "R"), P(31, "it's")}), "ok");
+}
+
+// Keys and values from the app are stored and found as they are, each under its own key.
+TEST_F(FilesTest, SettingsKeepHostileKeysAndValues)
+{
+    auto runWith = [&](const QStringList& items, const QString& a, const QString& b) {
+        AppBuilder app;
+        app.variable("R", "").variable("A", "").variable("B", "").screen("Main").action("Start", "Holde");
+        app.action("Op", "Mathematical", items).action("Done", "Holde");
+        load(app);
+        EXPECT_TRUE(panel->SetVariable("A", a));
+        EXPECT_TRUE(panel->SetVariable("B", b));
+        panel->GotoAction("Op");
+        panel->Run();
+        EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+        return value("R");
+    };
+    const QStringList write{P(269, "31"), P(30, "1"), P(32, "A"), P(42, "1"), P(44, "B")};
+    const QStringList read{P(269, "30"), P(29, "R"), P(30, "1"), P(32, "A"), P(43, "none")};
+    runWith(write, "colour", "blue");
+    const auto values = HostileValues();
+    for (const THostileValue& v : values) runWith(write, v.text, v.text + "=" + v.label);
+    for (const THostileValue& v : values) {
+        SCOPED_TRACE(v.label);
+        EXPECT_EQ(runWith(read, v.text, QString()), v.text + "=" + v.label);
+    }
+    EXPECT_EQ(runWith(read, "colour", QString()), "blue");
+    EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM PelmoraSettingsTable WHERE keyfield <> 'colour'")->Value(0).toInt(),
+              values.size());
 }
 
 TEST_F(FilesTest, FileExistsAndDeleteInDataFolders)

@@ -3,6 +3,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
+#include "support/HostileValues.h"
 #include "support/Waiting.h"
 #include "engine/SendThread.h"
 
@@ -189,6 +190,45 @@ TEST_F(ServerOps, LegacyOperationRequest)
             EXPECT_EQ(inner["Search_ColumnID"], c.column);
             EXPECT_EQ(inner["Search_Phrase"], c.phrase);
             EXPECT_EQ(value("R"), c.result);
+        }
+    }
+}
+
+// A row id and a table named by an action reach the data server as the values they are, in
+// both forms of the request.
+TEST_F(ServerOps, HostileValuesReachTheDataServerAsTheyAre)
+{
+    server.onPost(JsonPath, [](const FakeHttpServer::Request& r) {
+        if (r.json().contains("Object"))
+            return FakeHttpServer::Reply::json(Envelope({{"Error", false}, {"Lines", ordered_json::array()}}));
+        return FakeHttpServer::Reply::json({{"error", ""}, {"Rows", {{{"Result", 0}}}}});
+    });
+    const QString table = "Products|" + P(126, "T17") + "|" + P(2, "1") + "|" + P(4, "V") + "|" + P(27, "code;Code;c1;x");
+    for (bool newApi : {true, false}) {
+        for (const THostileValue& v : HostileValues()) {
+            SCOPED_TRACE(std::string(v.label) + (newApi ? " new interface" : " integration request"));
+            AppBuilder app;
+            app.appLine(newApi ? "NewApi=1" : "NewApi=0").line("Fromserver", table);
+            app.variable("V", "").variable("W", "").screen("Main").action("Start", "Holde");
+            app.action("Op", "Mathematical", {P(269, "6"), P(98, "Delete Single Row"), P(93, "Products"), P(102, "1"),
+                                               P(103, "W")});
+            app.action("Done", "Holde");
+            load(app);
+            ASSERT_TRUE(panel->SetVariable("V", v.text));
+            ASSERT_TRUE(panel->SetVariable("W", v.text));
+            server.clearRequests();
+            messages.clear();
+            EXPECT_EQ(failure(false), "");
+            ASSERT_EQ(server.requestCount(), 1u);
+            const std::string sent = v.text.toStdString();
+            if (newApi) {
+                EXPECT_EQ(server.lastJson()["table"], sent);
+                EXPECT_EQ(server.lastJson()["rowId"], sent);
+            } else {
+                const ordered_json inner = ordered_json::parse(server.lastJson()["Object"].get<std::string>());
+                EXPECT_EQ(inner["CDS_database_id"], sent);
+                EXPECT_EQ(inner["Search_Phrase"], sent);
+            }
         }
     }
 }

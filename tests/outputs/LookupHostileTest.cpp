@@ -106,11 +106,9 @@ TEST_F(LookupHostileTest, DataServerRunningTheReceivedTextOnMariaDb)
     server.setDefault([&](const FakeHttpServer::Request& r) {
         const QString script = QString::fromStdString(r.json()["script"].get<std::string>());
         try {
-            const QString out = db.execRoot("SET NAMES utf8mb4; USE " + name + "; " + script);
             ordered_json rows = ordered_json::array();
-            for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
-                rows.push_back({{"c1", line.section('\t', 0, 0).toStdString()},
-                                {"c2", line.section('\t', 1).replace("\\\\", "\\").toStdString()}});
+            for (const QStringList& row : db.selectRoot("SET NAMES utf8mb4; USE " + name + "; " + script))
+                rows.push_back({{"c1", row.value(0).toStdString()}, {"c2", row.value(1).toStdString()}});
             return FakeHttpServer::Reply::json({{"error", ""}, {"Rows", rows}});
         } catch (const std::exception& e) {
             return FakeHttpServer::Reply::json({{"error", e.what()}});

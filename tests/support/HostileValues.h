@@ -25,6 +25,7 @@ inline QList<THostileValue> HostileValues()
         {"block comment", "x /* y"},
         {"statement end", "x'; DROP TABLE Products; --"},
         {"non-Latin", QString::fromUtf8("\xc3\x86r\xc3\xb8sk\xc3\xb8" "bing \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe6\x9d\xb1\xe4\xba\xac")},
+        {"line break at the end", "Other\n"},
         {"very long", QString(3000, QLatin1Char('L')) + "'"},
     };
 }

@@ -262,6 +262,30 @@ QString MariaDbServer::execRoot(const QString& sql) const
     return text;
 }
 
+QList<QStringList> MariaDbServer::selectRoot(const QString& sql) const
+{
+    QList<QStringList> rows;
+    for (const QString& line : execRoot(sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QStringList fields{QString()};
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char('\t')) {
+                fields.append(QString());
+            } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+                const QChar e = line.at(++i);
+                fields.last() += e == QLatin1Char('0')   ? QChar(0)
+                                 : e == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                                 : e == QLatin1Char('n') ? QChar(QLatin1Char('\n'))
+                                                         : e;
+            } else {
+                fields.last() += c;
+            }
+        }
+        rows.append(fields);
+    }
+    return rows;
+}
+
 QString MariaDbServer::createDatabase(const QString& name) const
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));

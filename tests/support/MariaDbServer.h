@@ -45,6 +45,10 @@ public:
     // Runs SQL statements as the server's root user through the mariadb client; returns its
     // output (tab-separated rows, no header). Throws std::runtime_error on failure.
     QString execRoot(const QString& sql) const;
+    // Runs the statements as execRoot does; the rows of the output, each a list of its fields
+    // with the client's escapes undone: in batch output \0, \t, \n and \\ stand for NUL, tab,
+    // line break and backslash.
+    QList<QStringList> selectRoot(const QString& sql) const;
     // Drops the database when present and creates it empty; returns the name. The name must
     // be letters, digits and "_".
     QString createDatabase(const QString& name) const;
