@@ -3,7 +3,9 @@
 // it, with deleted rows in the replies), next to SQLite's C API inserting and deleting the same
 // rows with the same connection settings and one transaction per batch.
 
+#include "engine/ErrorLog.h"
 #include "engine/PelTable.h"
+#include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
@@ -14,7 +16,7 @@
 #include "BenchRatios.h"
 #include "BenchServer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -99,6 +101,10 @@ public:
         // library's own default closes them after five).
         FHttp.Server.set_keep_alive_max_count(100);
         FHttp.Server.set_tcp_nodelay(true);
+        // The app server's ping that starts every cycle.
+        FHttp.Server.Post("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"ok":"1"})", "application/json");
+        });
         FHttp.Server.Post("/json", [this](const httplib::Request& req, httplib::Response& res) {
             const ordered_json request = ordered_json::parse(req.body, nullptr, false);
             long long maxId = request.is_object() ? request.value("max_id", 0LL) : 0;
@@ -113,6 +119,7 @@ public:
         FHttp.Stop();
     }
     QString url() const { return FHttp.Url(QStringLiteral("/json")); }
+    QString appServer() const { return FHttp.Url(QString()); }
 
 private:
     TBenchServer FHttp;
@@ -120,66 +127,55 @@ private:
 };
 
 struct Local : TBenchDatabase {
-    std::unique_ptr<TPelTable> table;
+    std::unique_ptr<TAppPanel> panel = std::make_unique<TAppPanel>();
 
     Local()
     {
         ExecuteSQL(CreateItems);
-        table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;p;Price;price;;");
+        CreateSystemTables();
+        CreateDeletedRecordsTable();
+        auto table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;p;Price;price;;");
         table->TableType = ttServer;
+        panel->FTables.push_back(std::move(table));
     }
+    ~Local() { panel.reset(); }
 };
 
+// One cycle as the sync timer starts it (its ping, the send step with nothing to send, the
+// receive, the captured files), the main thread running its event loop meanwhile.
+void RunCycle(TAppPanel& panel)
+{
+    Pelmora::SyncInfo = QString();
+    ClearLastError();
+    if (!TSyncThread::Start(&panel)) throw std::runtime_error("A cycle is running already.");
+    while (!Pelmora::SyncInfo.get().startsWith("Synced at"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const QString error = GetLastErrorText();
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+}
+
+// Every timed receive is a new cycle on a warm program: the cycle before the timed ones has
+// started the cycle thread and loaded what a program that has run a while has loaded.
 void ReceiveOverHttp(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     Local local;
     BatchServer server(rows);
     Pelmora::CdsApiServer = server.url();
-    TSyncThread sync(nullptr);
-    double cpuSeconds = 0;
-    long faults = 0;
-    // The first receive opens the connection that the later ones find open.
-    std::vector<double> wallMs;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ExecuteSQL("DELETE FROM items");
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        std::exception_ptr failure;
-        QThread* thread = QThread::create([&] {
-            const auto start = ThreadCpuSeconds();
-            const long startFaults = ThreadPageFaults();
-            try {
-                sync.SyncTableFromServer(*local.table);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            LocalConnection(true).Close();
-            cpuSeconds += ThreadCpuSeconds() - start;
-            faults += ThreadPageFaults() - startFaults;
-        });
-        thread->start();
-        thread->wait();
-        delete thread;
-        wallMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                state.SkipWithError(e.what());
-                break;
-            }
+    Pelmora::ServerAddress = server.appServer();
+    try {
+        RunCycle(*local.panel);
+        for (auto _ : state) {
+            state.PauseTiming();
+            ExecuteSQL("DELETE FROM items");
+            state.ResumeTiming();
+            RunCycle(*local.panel);
         }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
     }
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
-    // The receive's own processor time: the rest of its time it waits for the disk and the server.
-    state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
-    // Page faults of the receive's thread: a new thread fills its heap again.
-    state.counters["faults"] = double(faults) / double(state.iterations());
-    if (!wallMs.empty()) state.counters["first ms"] = wallMs.front();
-    if (wallMs.size() > 1)
-        state.counters["later ms"] = std::accumulate(wallMs.begin() + 1, wallMs.end(), 0.0) / double(wallMs.size() - 1);
 }
 
 void Check(sqlite3* db, int rc)
@@ -189,8 +185,8 @@ void Check(sqlite3* db, int rc)
 
 // The same rows and deletions through SQLite's C API on a connection set up like the client's
 // (normal locking, 300 ms busy time-out, the default journal and synchronous settings), opened
-// for each run as the receive opens its thread's connection for each cycle.
-void CApiInsert(benchmark::State& state)
+// and its statements prepared for each run: a receive's fixed cost is measured against this.
+void CApiRun(benchmark::State& state, bool positionIndex)
 {
     const int rows = int(state.range(0));
     QTemporaryDir dir;
@@ -207,20 +203,18 @@ void CApiInsert(benchmark::State& state)
     {
         sqlite3* db = open();
         Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
+        if (positionIndex)
+            Check(db, sqlite3_exec(db, "CREATE INDEX items_sync_position ON items (last_changed, ItemNom)", nullptr,
+                                   nullptr, nullptr));
         sqlite3_close(db);
     }
-    double cpuSeconds = 0;
-    long faults = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        {
-            sqlite3* db = open();
-            Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
-            sqlite3_close(db);
-        }
-        state.ResumeTiming();
-        const double start = ThreadCpuSeconds();
-        const long startFaults = ThreadPageFaults();
+    const auto empty = [&open] {
+        sqlite3* db = open();
+        Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
+        sqlite3_close(db);
+    };
+    // Open, prepare, the batches, close: what a receive does besides the HTTP requests.
+    const auto run = [&] {
         sqlite3* db = open();
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* del = nullptr;
@@ -249,12 +243,36 @@ void CApiInsert(benchmark::State& state)
         sqlite3_finalize(insert);
         sqlite3_finalize(del);
         sqlite3_close(db);
+    };
+    // Warm, as the receive is.
+    run();
+    double cpuSeconds = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty();
+        state.ResumeTiming();
+        const double start = ThreadCpuSeconds();
+        const long startFaults = ThreadPageFaults();
+        run();
         cpuSeconds += ThreadCpuSeconds() - start;
         faults += ThreadPageFaults() - startFaults;
     }
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
     state.counters["faults"] = double(faults) / double(state.iterations());
+}
+
+void CApiInsert(benchmark::State& state)
+{
+    CApiRun(state, false);
+}
+
+// The same with the index on (last_changed, ItemNom) that the receive keeps on a synchronised
+// table for its position look-ups: what of the receive's time is that index's upkeep.
+void CApiInsertIndexed(benchmark::State& state)
+{
+    CApiRun(state, true);
 }
 
 // The same rows through Qt SQL in one transaction, for reference.
@@ -289,8 +307,9 @@ BENCHMARK(QtSqlBulkInsert)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 // The sizes with their iteration counts: the smaller runs are repeated more, the disk's noise
-// weighs most there.
-const std::vector<std::pair<int, int>> Sizes{{10000, 6}, {100000, 2}, {300000, 1}};
+// weighs most there. Most receives in the field are small: a cycle a minute brings tens to
+// thousands of rows.
+const std::vector<std::pair<int, int>> Sizes{{1000, 40}, {10000, 8}, {100000, 2}, {300000, 1}};
 
 std::string Name(const char* benchmark, const std::pair<int, int>& size)
 {
@@ -300,21 +319,31 @@ std::string Name(const char* benchmark, const std::pair<int, int>& size)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);  // the cycle's panel is a widget
     // SQLite set up as the program sets it up, before either side opens a connection.
     PrepareSqlite();
     // The receive and the C API take turns size by size, so a slow spell of the disk hits both.
-    for (const auto& size : Sizes)
-        for (auto* b : {benchmark::RegisterBenchmark("ReceiveOverHttp", ReceiveOverHttp),
-                        benchmark::RegisterBenchmark("CApiInsert", CApiInsert)})
-            b->Arg(size.first)->Iterations(size.second)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (const auto& size : Sizes) {
+        std::vector<benchmark::internal::Benchmark*> turn{
+            benchmark::RegisterBenchmark("ReceiveOverHttp", ReceiveOverHttp),
+            benchmark::RegisterBenchmark("CApiInsert", CApiInsert)};
+        if (size.first <= 10000) turn.push_back(benchmark::RegisterBenchmark("CApiInsertIndexed", CApiInsertIndexed));
+        for (auto* b : turn) b->Arg(size.first)->Iterations(size.second)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
     std::vector<TBenchRatio> ratios;
+    // A small receive's fixed cost (thread, connection, statements, first request) counts in full.
     for (const auto& size : Sizes)
         ratios.push_back({"receive rate / C API rate, " + std::to_string(size.first) + " rows",
-                          Name("ReceiveOverHttp", size), Name("CApiInsert", size), true, 0.5});
-    ratios.push_back({"receive cost per row, 300k / 10k", Name("ReceiveOverHttp", Sizes[2]),
-                      Name("ReceiveOverHttp", Sizes[0]), false, 1.5, 10000.0 / 300000.0});
-    ratios.push_back({"receive rate / Qt SQL one-transaction rate, 10k rows", Name("ReceiveOverHttp", Sizes[0]),
+                          Name("ReceiveOverHttp", size), Name("CApiInsert", size), true,
+                          size.first <= 10000 ? 0.8 : 0.5});
+    for (const auto& size : Sizes)
+        if (size.first <= 10000)
+            ratios.push_back({"receive rate / C API with the position index, " + std::to_string(size.first) + " rows",
+                              Name("ReceiveOverHttp", size), Name("CApiInsertIndexed", size), true});
+    ratios.push_back({"receive cost per row, 300k / 10k", Name("ReceiveOverHttp", Sizes[3]),
+                      Name("ReceiveOverHttp", Sizes[1]), false, 1.5, 10000.0 / 300000.0});
+    ratios.push_back({"receive rate / Qt SQL one-transaction rate, 10k rows", Name("ReceiveOverHttp", Sizes[1]),
                       "QtSqlBulkInsert/10000/real_time", true});
     return RunWithRatios(argc, argv, ratios);
 }
