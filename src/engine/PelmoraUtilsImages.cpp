@@ -33,7 +33,8 @@ bool LoadBitmapFromResource(QPixmap& bitmap, const QString& resourceName)
 
 QString CacheNameForUrl(const QString& url)
 {
-    static const QRegularExpression safeExtension(QStringLiteral("^\\.[A-Za-z0-9]{1,10}$"));
+    // Anchored to the whole text: "$" alone also matches before a closing line break.
+    static const QRegularExpression safeExtension(QRegularExpression::anchoredPattern(QStringLiteral("\\.[A-Za-z0-9]{1,10}")));
     const QString digest = StrMD5Hex(url);
     const qsizetype dot = url.lastIndexOf(QLatin1Char('.'));
     if (dot < 0) return digest;

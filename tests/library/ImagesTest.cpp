@@ -104,6 +104,7 @@ TEST_F(ImagesTest, CacheNamesTakeOnlyASafeExtension)
         {"http://x.example/a.verylongext", ""},
         {"http://x.example/a.", ""},
         {"http://x.example/a.p\\q", ""},
+        {"http://x.example/a.png\n", ""},  // a line break would end up in the file's name
     };
     for (const Case& c : cases) {
         const QString name = CacheNameForUrl(c.url);
