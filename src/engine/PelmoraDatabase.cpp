@@ -390,8 +390,10 @@ bool ExecCurrent(QSqlQuery& q, const QString& sql, const std::function<void(QSql
     sqlite3_stmt* stmt = sqliteStatement(q);
     sqlite3* h = stmt ? sqlite3_db_handle(stmt) : nullptr;
     bool ownRead = false;
-    if (h && sqlite3_column_count(stmt) > 0 && sqlite3_stmt_readonly(stmt) && readCurrentSchema(h, ownRead) &&
-        !q.prepare(sql)) {
+    // Inside a transaction that has read already, the schema was checked at that read and no
+    // other connection can change it until the transaction ends.
+    if (h && sqlite3_column_count(stmt) > 0 && sqlite3_stmt_readonly(stmt) &&
+        sqlite3_txn_state(h, nullptr) == SQLITE_TXN_NONE && readCurrentSchema(h, ownRead) && !q.prepare(sql)) {
         if (ownRead) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }

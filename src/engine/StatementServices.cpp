@@ -112,8 +112,7 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
     try {
         auto q = GetQuery();
         TPelmoraConnection& conn = *q->Connection();
-        conn.StartTransaction();
-        try {
+        InTransaction(conn, [&] {
             // Positional parameters: a column name need not be a valid parameter name.
             QStringList columns, params;
             for (size_t i = 0; i < table.Fields.size(); ++i) {
@@ -124,27 +123,17 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
                                 columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
                                 params.join(QLatin1Char(',')) + QLatin1Char(')');
             const QChar delimiter = table.Delimiter.isNull() ? QLatin1Char(';') : table.Delimiter;
-            {
-                // Prepared once for all the lines, on SQLite's own handle: binding through Qt's
-                // variants cost more than the insert.
-                TSqliteStatement insert(conn, sql);
-                for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
-                    const QStringList values = SplitToList(lines.at(n), delimiter);
-                    for (qsizetype i = 0; i < params.size(); ++i)
-                        insert.BindTextCopy(int(i) + 1, i < values.size() ? values.at(i) : QString());
-                    QMutexLocker l(&Pelmora::dbLock);
-                    insert.Step();
-                }
+            // Prepared once for all the lines, on SQLite's own handle: binding through Qt's
+            // variants cost more than the insert. It is finished before the commit.
+            TSqliteStatement insert(conn, sql);
+            for (qsizetype n = qMax(first, 0); n < lines.size(); ++n) {
+                const QStringList values = SplitToList(lines.at(n), delimiter);
+                for (qsizetype i = 0; i < params.size(); ++i)
+                    insert.BindTextCopy(int(i) + 1, i < values.size() ? values.at(i) : QString());
+                QMutexLocker l(&Pelmora::dbLock);
+                insert.Step();
             }
-            conn.Commit();
-        } catch (...) {
-            try {
-                conn.Rollback();
-            } catch (...) {
-                // the import error is the one to log
-            }
-            throw;
-        }
+        });
         return true;
     } catch (const std::exception&) {
         const QString details = QStringLiteral("Error importing records into table ") + table.TableName;

@@ -184,14 +184,23 @@ protected:
         DeviceTest::SetUp();
         TTriggerGps::SetSourceFactory([this](QObject* parent) { return source = new StandInSource(parent); });
         kinds.on("Found", [](TScriptedAction&) { return faStop; });
-        load(AppBuilder()
-                 .trigger("Gps", "Gps", {P(2, "Found"), P(306, "Lat"), P(307, "Lng")})
-                 .screen("One")
-                 .action("Wait", "Scripted")
-                 .action("Lat", "Scripted")
-                 .action("Lng", "Scripted")
-                 .screen("Two")
-                 .action("Found", "Scripted"));
+        loadGps(gpsApp());
+    }
+    // The trigger writes its fix into Lat and Lng and jumps to Found.
+    static AppBuilder gpsApp()
+    {
+        return AppBuilder()
+            .trigger("Gps", "Gps", {P(2, "Found"), P(306, "Lat"), P(307, "Lng")})
+            .screen("One")
+            .action("Wait", "Scripted")
+            .action("Lat", "Scripted")
+            .action("Lng", "Scripted")
+            .screen("Two")
+            .action("Found", "Scripted");
+    }
+    void loadGps(const AppBuilder& app)
+    {
+        load(app);
         gps = trigger<TTriggerGps>("Gps");
         ASSERT_NE(gps, nullptr);
         kinds.clearExecuted();
@@ -258,19 +267,7 @@ TEST_F(GpsTest, NoLocationSourceIsLoggedNotThrown)
 // main thread, under the trigger, and its fix moves the foreground run.
 TEST_F(GpsTest, ATriggerControlInABackgroundRunStartsTheSourceOnTheMainThread)
 {
-    load(AppBuilder()
-             .trigger("Gps", "Gps", {P(2, "Found"), P(306, "Lat"), P(307, "Lng")})
-             .screen("One")
-             .action("Wait", "Scripted")
-             .action("Lat", "Scripted")
-             .action("Lng", "Scripted")
-             .screen("Two")
-             .action("Found", "Scripted")
-             .screen("On")
-             .action("SwitchOn", "Synce", {P(1, "Gps;1;0;0")}));
-    gps = trigger<TTriggerGps>("Gps");
-    ASSERT_NE(gps, nullptr);
-    kinds.clearExecuted();
+    loadGps(gpsApp().screen("On").action("SwitchOn", "Synce", {P(1, "Gps;1;0;0")}));
 
     CrossThreadWarnings warnings;
     EXPECT_EQ(RunInBackground(*panel, "On"), "");

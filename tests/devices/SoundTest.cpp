@@ -61,6 +61,14 @@ protected:
         DeviceTest::TearDown();
     }
     TActionSound& sound(const QString& name) { return *dynamic_cast<TActionSound*>(panel->FindAction(name)); }
+    // A sound file in the app's sounds folder; its path.
+    static QString writeSound(const QString& name)
+    {
+        QFile f(GetAppDataPath("Sounds") + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        return f.fileName();
+    }
     SoundHost sounds;
     FilePlayers players;
 };
@@ -95,10 +103,7 @@ TEST_F(SoundTest, BuiltInSoundsGoThroughTheMainWindow)
 
 TEST_F(SoundTest, AFileIsPlayedFromTheSoundsFolderAndARecordingFreesThePlayer)
 {
-    QFile f(GetAppDataPath("Sounds") + "beep.wav");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF");
-    f.close();
+    const QString beep = writeSound("beep.wav");
     load(AppBuilder()
              .screen("One")
              .action("Wait", "Scripted")
@@ -108,7 +113,7 @@ TEST_F(SoundTest, AFileIsPlayedFromTheSoundsFolderAndARecordingFreesThePlayer)
              .action("Rec", "Sound", {P(249, "1"), P(247, "memo"), P(248, "Target")}));
     sound("Missing").Execute(false);
     sound("Play").Execute(false);
-    EXPECT_EQ(players.played, QStringList{f.fileName()});
+    EXPECT_EQ(players.played, QStringList{beep});
     EXPECT_EQ(players.alive, 1);
 
     messages.answerForm([](QDialog& d) {
@@ -121,10 +126,7 @@ TEST_F(SoundTest, AFileIsPlayedFromTheSoundsFolderAndARecordingFreesThePlayer)
 
 TEST_F(SoundTest, AFileOfABackgroundRunIsPlayedOnTheMainThread)
 {
-    QFile f(GetAppDataPath("Sounds") + "beep.wav");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("RIFF");
-    f.close();
+    const QString beep = writeSound("beep.wav");
     load(AppBuilder()
              .screen("One")
              .action("Wait", "Scripted")
@@ -132,7 +134,7 @@ TEST_F(SoundTest, AFileOfABackgroundRunIsPlayedOnTheMainThread)
              .action("Play", "Sound", {P(28, "5"), P(247, "beep.wav")}));
     CrossThreadWarnings warnings;
     EXPECT_EQ(RunInBackground(*panel, "Background"), "");
-    EXPECT_EQ(players.played, QStringList{f.fileName()});
+    EXPECT_EQ(players.played, QStringList{beep});
     EXPECT_EQ(players.playThread, qApp->thread());
     EXPECT_EQ(warnings.texts(), QStringList{});
 }
