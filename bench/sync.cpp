@@ -269,7 +269,7 @@ void CApiInsert(benchmark::State& state)
 }
 
 // The same with the index on (last_changed, ItemNom) that the receive keeps on a synchronised
-// table for its position look-ups: what of the receive's time is that index's upkeep.
+// table of 20,000 rows or more for its position look-ups: what that index's upkeep costs.
 void CApiInsertIndexed(benchmark::State& state)
 {
     CApiRun(state, true);

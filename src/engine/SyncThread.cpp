@@ -10,6 +10,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SqliteStatement.h"
+#include "engine/SyncPosition.h"
 #include "engine/SyncReply.h"
 #include "engine/SyncUnsentRows.h"
 #include "library/PelmoraUtilsHttp.h"
@@ -465,21 +466,10 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                               QStringLiteral(" WHERE ItemNom = ? AND COALESCE(cds_add, '') <> '1' AND "
                                              "COALESCE(cds_update, '') <> '1'");
 
-    // The position look-ups below read the newest rows through this index, not the whole table.
-    WithLockRetry([&] {
-        TPelmoraQuery q(LocalConnection(true), true);
-        q.SetSQL(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + TableIdent(SyncPositionIndexName(table.CdsId)) +
-                 QStringLiteral(" ON ") + ident + QStringLiteral(" (last_changed, ItemNom)"));
-        q.ExecSQL();
-    });
-
-    // The position look-ups, prepared once on the handle the rows are written by.
-    std::optional<TSqliteStatement> newestChange, newestId;
+    std::optional<TSyncPosition> standing;
     {
         QMutexLocker l(&Pelmora::dbLock);
-        newestChange.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(last_changed) FROM ") + ident);
-        newestId.emplace(LocalConnection(true), QStringLiteral("SELECT MAX(ItemNom) FROM ") + ident +
-                                                    QStringLiteral(" WHERE last_changed = ?"));
+        standing.emplace(LocalConnection(true), table.CdsId);
     }
 
     // Prepared once for all batches; values are bound straight from the reply's texts.
@@ -506,17 +496,12 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     // Reads where the table stands (the newest change and the highest id at that time); false
     // when it stands where it stood at the last request.
     const auto advanced = [&] {
-        {
-            QMutexLocker l(&Pelmora::dbLock);
-            const QString newest = newestChange->FirstValue().toString();
-            if (!newest.isEmpty()) {
-                if (!fromStart) fromStart = QStringLiteral("0");
-                lastChanged = newest;
-                newestId->BindTextCopy(1, newest);
-                maxId = newestId->FirstValue().toLongLong();
-            } else if (!fromStart) {
-                fromStart = QStringLiteral("1");
-            }
+        if (const auto newest = standing->Read()) {
+            if (!fromStart) fromStart = QStringLiteral("0");
+            lastChanged = newest->lastChanged;
+            maxId = newest->maxId;
+        } else if (!fromStart) {
+            fromStart = QStringLiteral("1");
         }
         const QPair<QString, qlonglong> position(lastChanged, maxId);
         if (previous && *previous == position) return false;
@@ -569,6 +554,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                     if (!unsent->Keeps(id)) insert->Step();
                 });
             }
+            standing->Added(qlonglong(reply.LineCount()));
         }
         if (!reply.Deleted().empty()) {
             if (!del) {
@@ -604,11 +590,6 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         transaction.Commit();
         body = next.get();
     }
-}
-
-QString SyncPositionIndexName(const QString& table)
-{
-    return table + QStringLiteral("_sync_position");
 }
 
 void TSyncThread::SendCapturedFiles()

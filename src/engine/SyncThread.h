@@ -52,9 +52,6 @@ private:
     QPointer<TAppPanel> FPanelGuard;
 };
 
-// The index on (last_changed, ItemNom) that the receive step keeps on a synchronised table.
-QString SyncPositionIndexName(const QString& table);
-
 // SyncInfo and a screen update: at the start and the end of a cycle (main thread).
 void ShowSyncStarted(TAppPanel* panel);
 void ShowSyncDone(TAppPanel* panel);

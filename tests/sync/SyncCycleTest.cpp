@@ -1,5 +1,6 @@
 #include "SyncFixture.h"
 
+#include "engine/SyncPosition.h"
 #include "library/PelmoraUtilsHttp.h"
 
 #include <QRegularExpression>
@@ -134,33 +135,56 @@ TEST_F(SyncTest, ReceiveBatchesOfAThousand)
     }
 }
 
-TEST_F(SyncTest, ReceiveKeepsAPositionIndexOnEverySynchronisedTable)
+// The position look-ups read a small table through; a table that grows large gets an index for
+// them, made in the batch that takes it over the limit, and the next request reads through it.
+TEST_F(SyncTest, ReceiveKeepsAPositionIndexOnceATableIsLarge)
 {
-    // One table that exists before its first receive, one whose name needs quoting.
-    createItemsTable("odd `name");
-    addOfflineTable("Odd", "odd `name");
-    data.addRows(5, "2024-02-01 12:00:00");
-    runCycle();
-    runCycle();  // a second cycle finds the index in place
-    // A statement on each table first: this connection then reads the schema the cycle changed.
-    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM `odd ``name`"), 5);
-    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
-    QSqlQuery q(LocalConnection().Database());
-    for (const QString table : {"items", "odd `name"}) {
-        SCOPED_TRACE(table.toStdString());
-        const QString index = SyncPositionIndexName(table);
-        ASSERT_TRUE(q.exec("PRAGMA index_info(" + QuoteIdent(index) + ")"));
+    const auto indexColumns = [](const QString& table) {
+        QSqlQuery q(LocalConnection().Database());
+        EXPECT_TRUE(q.exec("PRAGMA index_info(" + QuoteIdent(SyncPositionIndexName(table)) + ")"));
         QStringList columns;
         while (q.next()) columns << q.value("name").toString();
-        EXPECT_EQ(columns, (QStringList{"last_changed", "ItemNom"}));
-        // The position look-ups read the index, not the table.
-        ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT MAX(ItemNom) FROM " + QuoteIdent(table, '`') +
-                           " WHERE last_changed = '2024-02-01 12:00:00'"));
-        QString plan;
-        while (q.next()) plan += q.value("detail").toString() + "\n";
-        EXPECT_TRUE(plan.contains("INDEX " + index)) << plan.toStdString();
-    }
-    EXPECT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
+        return columns;
+    };
+    // A small table whose name needs quoting, and items a little under the limit.
+    createItemsTable("odd `name");
+    addOfflineTable("Odd", "odd `name");
+    const int below = int(TSyncPosition::IndexedRows) - 500;
+    ExecuteSQL(QString("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                       "INSERT INTO items (ItemNom, last_changed, name) SELECT i, '2024-01-01 00:00:00', 'old' FROM n")
+                   .arg(below));
+    data.addRows(1500, "2024-02-01 12:00:00", 20001);
+    runCycle();
+    ASSERT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
+    EXPECT_EQ(GetLastErrorText(), "");
+
+    // A full batch, then the rest.
+    std::vector<std::pair<std::string, long long>> positions;
+    for (const auto& r : data.requests("SyncFromServer"))
+        if (r["table"] == "items") positions.emplace_back(r["last_changed"], r["max_id"]);
+    const std::vector<std::pair<std::string, long long>> expected{
+        {"2024-01-01 00:00:00", below}, {"2024-02-01 12:00:00", 21000}};
+    EXPECT_EQ(positions, expected);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), below + 1500);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM `odd ``name`"), 1500);
+
+    EXPECT_EQ(indexColumns("items"), (QStringList{"last_changed", "ItemNom"}));
+    EXPECT_EQ(indexColumns("odd `name"), QStringList());
+    QSqlQuery q(LocalConnection().Database());
+    ASSERT_TRUE(q.exec("EXPLAIN QUERY PLAN SELECT MAX(ItemNom) FROM items WHERE last_changed = '2024-02-01 12:00:00'"));
+    QString plan;
+    while (q.next()) plan += q.value("detail").toString() + "\n";
+    EXPECT_TRUE(plan.contains("INDEX " + SyncPositionIndexName("items"))) << plan.toStdString();
+
+    // A later cycle finds the index in place and goes on from where the table stands.
+    data.addRows(2, "2024-03-01 00:00:00", 30001);
+    data.http.clearRequests();
+    runCycle();
+    positions.clear();
+    for (const auto& r : data.requests("SyncFromServer"))
+        if (r["table"] == "items") positions.emplace_back(r["last_changed"], r["max_id"]);
+    EXPECT_EQ(positions, (std::vector<std::pair<std::string, long long>>{{"2024-02-01 12:00:00", 21500}}));
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), below + 1502);
 }
 
 TEST_F(SyncTest, LaterCycleOfANonEmptyTableStartsWithFromStartZero)
