@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -189,15 +190,30 @@ void HandOver(F fn)
         if (Pelmora::SyncAbort) return;
 }
 
-// The receive's connections to the data server, kept from one receive to the next: the next
-// table of a cycle, or the next cycle while the server keeps them open, starts without a new
-// connection (and, over TLS, without a new handshake). Never freed: a cycle still ending as the
-// process exits may hand its handle back, and TLS must not be closed after its library's own
-// clean-up at exit.
-THttpConnections& ReceiveConnections()
+// The cycle's connections to the app server (its ping) and the data server (the receive),
+// kept from one series of requests to the next: the next table of a cycle, or the next cycle
+// while the servers keep them open, starts without a new connection (and, over TLS, without a
+// new handshake). Never freed: a cycle still ending as the process exits may hand its handle
+// back, and TLS must not be closed after its library's own clean-up at exit.
+THttpConnections& KeptConnections()
 {
     static auto* kept = new THttpConnections;
     return *kept;
+}
+
+// The threads that ask for a receive's next batch while it commits, kept from one receive to
+// the next: a new thread for every receive cost about as much as a small receive's request.
+// They touch no database; one left idle for ten minutes ends. Never freed, as the connections
+// above.
+QThreadPool& NextBatchPosters()
+{
+    static auto* posters = [] {
+        auto* pool = new QThreadPool;
+        pool->setObjectName(QStringLiteral("Next batch posters"));
+        pool->setExpiryTimeout(10 * 60 * 1000);
+        return pool;
+    }();
+    return *posters;
 }
 
 QMutex g_reloadLock;
@@ -315,8 +331,12 @@ void TSyncThread::run()
 void TSyncThread::Cycle()
 {
     if (!FPanelGuard) return;
-    // A logout or close must not wait for a ping to an unreachable server.
-    if (!PingServer(&Pelmora::SyncAbort)) return;
+    // A logout or close must not wait for a ping to an unreachable server. The ping goes over
+    // a connection kept from the cycle before, as the receive's requests do.
+    {
+        THttpSession http(KeptConnections());
+        if (!PingServer(&Pelmora::SyncAbort, &http)) return;
+    }
 
     for (;;) {
         const int turn = FAppPanel->CanExecuteThread(this);
@@ -482,7 +502,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     // All batches go over one connection while the server keeps it open, and so does the next
     // receive. Its requests only read, so one sent again over a connection found closed does
     // no harm.
-    THttpSession http(ReceiveConnections());
+    THttpSession http(KeptConnections());
     const auto bind = [](TSqliteStatement& statement, int index, std::optional<std::string_view> text) {
         if (text) statement.BindText(index, *text);
         else statement.BindNull(index);
@@ -525,10 +545,12 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         return body;
     };
 
-    // The thread that asks for the next batch and reads its reply while one commits; kept for
-    // the whole receive, and it finishes its work before the session and the reader go.
-    QThreadPool poster;
-    poster.setMaxThreadCount(1);
+    // The next batch is asked for and its reply read on a kept thread while one commits; that
+    // work ends before the session and the reader go, also when the receive ends by an error.
+    std::future<QByteArray> next;
+    const auto waitForNext = qScopeGuard([&next] {
+        if (next.valid()) next.wait();
+    });
 
     if (Pelmora::SyncAbort) return;
     advanced();
@@ -585,8 +607,8 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         body = QByteArray();  // its memory takes the next reply
         auto post = std::make_shared<std::packaged_task<QByteArray()>>(
             [&fetch, server = Pelmora::CdsApiServer.get(), bytes = request()] { return fetch(server, bytes); });
-        std::future<QByteArray> next = post->get_future();
-        poster.start([post] { (*post)(); });
+        next = post->get_future();
+        NextBatchPosters().start([post] { (*post)(); });
         transaction.Commit();
         body = next.get();
     }

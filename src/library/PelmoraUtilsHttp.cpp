@@ -166,11 +166,13 @@ QString GetReplyFailure(const ordered_json& reply)
     return QString();
 }
 
-bool PingServer(const std::atomic<bool>* cancel)
+bool PingServer(const std::atomic<bool>* cancel, THttpSession* session)
 {
     try {
-        const ordered_json reply =
-            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(PingRequest().dump()), cancel));
+        const ordered_json reply = ParseJsonObject(
+            PostWithAttempts(GetAppServerUrl(), QByteArray::fromStdString(PingRequest().dump()), 10,
+                             Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel, session)
+                .text());
         auto ok = reply.find("ok");
         return ok != reply.end() && JsonValueText(*ok) == u"1";
     } catch (const std::exception&) {

@@ -85,8 +85,9 @@ QString GetResponseError(const nlohmann::ordered_json& reply);
 QString GetReplyFailure(const nlohmann::ordered_json& reply);
 
 // True when the app server answers the ping with "ok" "1"; false on any failure, and when
-// cancel (if given) is raised before an answer came.
-bool PingServer(const std::atomic<bool>* cancel = nullptr);
+// cancel (if given) is raised before an answer came. With a session the ping goes over its
+// handle (a ping may be sent twice).
+bool PingServer(const std::atomic<bool>* cancel = nullptr, THttpSession* session = nullptr);
 // The app's newest version on the app server, empty when the reply has none, or
 // "Error: " + the message on any failure.
 QString GetServerAppVersion();

@@ -230,6 +230,28 @@ TEST_F(SyncTest, ReceiveStartsOnTheConnectionTheReceiveBeforeItLeftOpen)
     EXPECT_EQ(count("SELECT MAX(ItemNom) AS v FROM items"), 6001);
 }
 
+// The cycle's ping goes over the connection the cycle before left open to the app server; the
+// data server's requests keep theirs.
+TEST_F(SyncTest, EachCyclePingsOverTheConnectionTheCycleBeforeLeftOpen)
+{
+    data.addRows(3);
+    runCycle();
+    data.addRows(2, "2024-03-01 00:00:00", 100);
+    runCycle();
+    std::vector<int> pings;
+    for (const auto& r : appServer.requests())
+        if (r.json().value("cmd", "") == "ping") pings.push_back(r.remotePort);
+    ASSERT_EQ(pings.size(), 2u);
+    EXPECT_EQ(pings[1], pings[0]);
+    std::vector<int> receives;
+    for (const auto& r : data.http.requests())
+        if (r.json().value("cmd", "") == "SyncFromServer") receives.push_back(r.remotePort);
+    ASSERT_EQ(receives.size(), 2u);
+    EXPECT_EQ(receives[1], receives[0]);
+    EXPECT_NE(receives[0], pings[0]);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
+}
+
 TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
 {
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1, '1', 'mine')");
