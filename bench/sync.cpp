@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -186,45 +187,39 @@ void Check(sqlite3* db, int rc)
 // The same rows and deletions through SQLite's C API on a connection set up like the client's
 // (normal locking, 300 ms busy time-out, the default journal and synchronous settings), opened
 // and its statements prepared for each run: a receive's fixed cost is measured against this.
-void CApiRun(benchmark::State& state, bool positionIndex)
-{
-    const int rows = int(state.range(0));
-    QTemporaryDir dir;
-    const QByteArray file = (dir.path() + "/capi.db").toUtf8();
-    std::vector<TRow> data;
-    for (int id = 1; id <= rows; ++id) data.push_back(MakeRow(id));
-    const auto open = [&file] {
-        sqlite3* db = nullptr;
-        Check(db, sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
-        sqlite3_busy_timeout(db, 300);
-        Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
-        return db;
-    };
+class TCApiReceive {
+public:
+    TCApiReceive(int rows, bool positionIndex) : FRows(rows), FFile((FDir.path() + "/capi.db").toUtf8())
     {
-        sqlite3* db = open();
+        for (int id = 1; id <= rows; ++id) FData.push_back(MakeRow(id));
+        sqlite3* db = Open();
         Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
         if (positionIndex)
             Check(db, sqlite3_exec(db, "CREATE INDEX items_sync_position ON items (last_changed, ItemNom)", nullptr,
                                    nullptr, nullptr));
         sqlite3_close(db);
     }
-    const auto empty = [&open] {
-        sqlite3* db = open();
+
+    void Empty()
+    {
+        sqlite3* db = Open();
         Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
         sqlite3_close(db);
-    };
+    }
+
     // Open, prepare, the batches, close: what a receive does besides the HTTP requests.
-    const auto run = [&] {
-        sqlite3* db = open();
+    void Run()
+    {
+        sqlite3* db = Open();
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* del = nullptr;
         Check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
                                          " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
         Check(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
-        for (int start = 0; start <= rows; start += BatchSize) {
+        for (int start = 0; start <= FRows; start += BatchSize) {
             Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
-            for (int i = start; i < std::min(start + BatchSize, rows); ++i) {
-                const TRow& r = data[size_t(i)];
+            for (int i = start; i < std::min(start + BatchSize, FRows); ++i) {
+                const TRow& r = FData[size_t(i)];
                 sqlite3_bind_text(insert, 1, r.id.data(), int(r.id.size()), SQLITE_STATIC);
                 sqlite3_bind_text(insert, 2, Changed, -1, SQLITE_STATIC);
                 sqlite3_bind_text(insert, 3, r.name.data(), int(r.name.size()), SQLITE_STATIC);
@@ -243,24 +238,86 @@ void CApiRun(benchmark::State& state, bool positionIndex)
         sqlite3_finalize(insert);
         sqlite3_finalize(del);
         sqlite3_close(db);
-    };
+    }
+
+private:
+    sqlite3* Open() const
+    {
+        sqlite3* db = nullptr;
+        Check(db, sqlite3_open_v2(FFile.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
+        sqlite3_busy_timeout(db, 300);
+        Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
+        return db;
+    }
+
+    const int FRows;
+    QTemporaryDir FDir;
+    const QByteArray FFile;
+    std::vector<TRow> FData;
+};
+
+void CApiRun(benchmark::State& state, bool positionIndex)
+{
+    const int rows = int(state.range(0));
+    TCApiReceive capi(rows, positionIndex);
     // Warm, as the receive is.
-    run();
+    capi.Run();
     double cpuSeconds = 0;
     long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        empty();
+        capi.Empty();
         state.ResumeTiming();
         const double start = ThreadCpuSeconds();
         const long startFaults = ThreadPageFaults();
-        run();
+        capi.Run();
         cpuSeconds += ThreadCpuSeconds() - start;
         faults += ThreadPageFaults() - startFaults;
     }
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["cpu us/row"] = cpuSeconds * 1e6 / double(state.iterations()) / rows;
     state.counters["faults"] = double(faults) / double(state.iterations());
+}
+
+// The receive and the C API in turn, one run each per iteration: the disk's slow and quick
+// spells, which last longer than a run, then fall on both alike. The time is the receive's;
+// "cost" is the median of the iterations' receive time / C API time (its inverse is the rate).
+void ReceiveAndCApiInTurn(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int rows = int(state.range(0));
+    Local local;
+    BatchServer server(rows);
+    Pelmora::CdsApiServer = server.url();
+    Pelmora::ServerAddress = server.appServer();
+    TCApiReceive capi(rows, false);
+    std::vector<double> costs, capiSeconds;
+    try {
+        RunCycle(*local.panel);
+        capi.Run();
+        for (auto _ : state) {
+            ExecuteSQL("DELETE FROM items");
+            capi.Empty();
+            const Clock::time_point start = Clock::now();
+            capi.Run();
+            const Clock::time_point between = Clock::now();
+            RunCycle(*local.panel);
+            const Clock::time_point end = Clock::now();
+            const double receive = std::chrono::duration<double>(end - between).count();
+            capiSeconds.push_back(std::chrono::duration<double>(between - start).count());
+            costs.push_back(receive / capiSeconds.back());
+            state.SetIterationTime(receive);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["C API ms"] = median(capiSeconds) * 1e3;
+    state.counters["cost"] = median(costs);
 }
 
 void CApiInsert(benchmark::State& state)
@@ -331,12 +388,25 @@ int main(int argc, char** argv)
         if (size.first <= 10000) turn.push_back(benchmark::RegisterBenchmark("CApiInsertIndexed", CApiInsertIndexed));
         for (auto* b : turn) b->Arg(size.first)->Iterations(size.second)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+    for (const auto& size : Sizes)
+        if (size.first <= 10000)
+            benchmark::RegisterBenchmark("ReceiveAndCApiInTurn", ReceiveAndCApiInTurn)
+                ->Arg(size.first)
+                ->Iterations(size.second)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
     std::vector<TBenchRatio> ratios;
     // A small receive's fixed cost (thread, connection, statements, first request) counts in full.
     for (const auto& size : Sizes)
         ratios.push_back({"receive rate / C API rate, " + std::to_string(size.first) + " rows",
                           Name("ReceiveOverHttp", size), Name("CApiInsert", size), true,
                           size.first <= 10000 ? 0.8 : 0.5});
+    for (const auto& size : Sizes)
+        if (size.first <= 10000)
+            ratios.push_back({"same, run in turn (median of the iterations), " + std::to_string(size.first) + " rows",
+                              "ReceiveAndCApiInTurn/" + std::to_string(size.first) + "/iterations:" +
+                                  std::to_string(size.second) + "/manual_time",
+                              "", true, 0.8, 1, "cost"});
     for (const auto& size : Sizes)
         if (size.first <= 10000)
             ratios.push_back({"receive rate / C API with the position index, " + std::to_string(size.first) + " rows",
