@@ -201,15 +201,16 @@ THttpConnections& KeptConnections()
     return *kept;
 }
 
-// The threads that ask for a receive's next batch while it commits, kept from one receive to
-// the next: a new thread for every receive cost about as much as a small receive's request.
-// They touch no database; one left idle for ten minutes ends. Never freed, as the connections
-// above.
-QThreadPool& NextBatchPosters()
+// The threads that carry a cycle's requests while the cycle thread works on the local file (the
+// ping while it opens its connection, a receive's next batch while one commits), kept from one
+// cycle to the next: a new thread for every receive cost about as much as a small receive's
+// request. They touch no database; one left idle for ten minutes ends. Never freed, as the
+// connections above.
+QThreadPool& RequestThreads()
 {
     static auto* posters = [] {
         auto* pool = new QThreadPool;
-        pool->setObjectName(QStringLiteral("Next batch posters"));
+        pool->setObjectName(QStringLiteral("Sync requests"));
         pool->setExpiryTimeout(10 * 60 * 1000);
         return pool;
     }();
@@ -332,11 +333,21 @@ void TSyncThread::Cycle()
 {
     if (!FPanelGuard) return;
     // A logout or close must not wait for a ping to an unreachable server. The ping goes over
-    // a connection kept from the cycle before, as the receive's requests do.
-    {
+    // a connection kept from the cycle before, as the receive's requests do, and travels while
+    // this thread opens its connection to the local file.
+    auto ping = std::make_shared<std::packaged_task<bool()>>([] {
         THttpSession http(KeptConnections());
-        if (!PingServer(&Pelmora::SyncAbort, &http)) return;
+        return PingServer(&Pelmora::SyncAbort, &http);
+    });
+    std::future<bool> pinged = ping->get_future();
+    RequestThreads().start([ping] { (*ping)(); });
+    try {
+        QMutexLocker l(&Pelmora::dbLock);
+        LocalConnection(true);
+    } catch (const EDatabaseError&) {
+        // The first statement on the file meets the same failure and reports it.
     }
+    if (!pinged.get()) return;
 
     for (;;) {
         const int turn = FAppPanel->CanExecuteThread(this);
@@ -608,7 +619,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         auto post = std::make_shared<std::packaged_task<QByteArray()>>(
             [&fetch, server = Pelmora::CdsApiServer.get(), bytes = request()] { return fetch(server, bytes); });
         next = post->get_future();
-        NextBatchPosters().start([post] { (*post)(); });
+        RequestThreads().start([post] { (*post)(); });
         transaction.Commit();
         body = next.get();
     }

@@ -3,6 +3,8 @@
 #include "engine/SyncPosition.h"
 #include "library/PelmoraUtilsHttp.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -348,6 +350,44 @@ TEST_F(SyncTest, NoDataServerRequestWhenThePingFails)
     EXPECT_EQ(data.http.requestCount(), 0u);
     EXPECT_TRUE(errorsLog().isEmpty());
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1);
+}
+
+// The cycle thread opens its connection to the local file while the ping travels; a file that
+// cannot be opened fails the cycle only when the ping was answered, at the send step as before.
+TEST_F(SyncTest, TheLocalFileOpensWhileThePingTravels)
+{
+    const QString file = QFileInfo(LocalDatabaseFile()).canonicalFilePath();
+    const auto openFiles = [&file] {
+        int n = 0;
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
+            n += fd.symLinkTarget() == file ? 1 : 0;
+        return n;
+    };
+    const int before = openFiles();
+    Gate gate;
+    beforePing = [&] { gate.arrive(); };
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    ASSERT_TRUE(gate.waitArrived());
+    QElapsedTimer t;
+    t.start();
+    while (openFiles() == before && t.elapsed() < 5000) QThread::msleep(5);
+    EXPECT_EQ(openFiles(), before + 1);
+    gate.open();
+    waitCycleEnd();
+    EXPECT_EQ(openFiles(), before);
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+
+    beforePing = nullptr;
+    CloseLocalConnections();
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered);
+        pingOk = answered;
+        runCycle();
+        EXPECT_EQ(errorsLog().contains("Error in sync at Send changes for items - The local database is closed."),
+                  answered)
+            << errorsLog().toStdString();
+    }
+    ReopenLocalConnections();
 }
 
 TEST_F(SyncTest, StepsTextsAndRegistry)
