@@ -7,11 +7,6 @@
 
 namespace {
 
-QString TableIdent(const QString& name)
-{
-    return QuoteIdent(name, QLatin1Char('`'));
-}
-
 QSqlQuery Run(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery q(db);

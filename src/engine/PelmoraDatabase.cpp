@@ -206,6 +206,11 @@ QString QuoteIdent(const QString& name, QChar quote)
     return quote + body + quote;
 }
 
+QString TableIdent(const QString& name)
+{
+    return QuoteIdent(name, QLatin1Char('`'));
+}
+
 QString SqlTextLiteral(const QString& text)
 {
     return QuoteIdent(text, QLatin1Char('\''));

@@ -45,6 +45,9 @@ bool IsBusyOrLockedError(const QSqlError& error);
 // An identifier for a statement: enclosed in quote, a quote inside doubled. SQLite accepts
 // '"' and '`'; MariaDB uses '`'.
 QString QuoteIdent(const QString& name, QChar quote = QLatin1Char('"'));
+// A table or column name as the synchronised tables' statements write it: in backticks, which
+// both SQLite and MariaDB accept.
+QString TableIdent(const QString& name);
 // A text literal for a statement: in single quotes, a single quote inside doubled.
 QString SqlTextLiteral(const QString& text);
 

@@ -5,15 +5,6 @@
 
 #include <QMutexLocker>
 
-namespace {
-
-QString TableIdent(const QString& name)
-{
-    return QuoteIdent(name, QLatin1Char('`'));
-}
-
-}  // namespace
-
 TSyncPosition::TSyncPosition(TPelmoraConnection& conn, const QString& table)
     : FConn(conn),
       FTable(table),

@@ -46,11 +46,6 @@ QString Now()
     return QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
 }
 
-QString TableIdent(const QString& name)
-{
-    return QuoteIdent(name, QLatin1Char('`'));
-}
-
 QString ExceptionText(const std::exception& e)
 {
     const QString text = QString::fromUtf8(e.what());

@@ -8,11 +8,6 @@ namespace {
 // read than the look-ups of a few batches could save.
 constexpr int ReadableRows = 4000;
 
-QString TableIdent(const QString& name)
-{
-    return QuoteIdent(name, QLatin1Char('`'));
-}
-
 bool IsMark(const QString& column)
 {
     return column.compare(QLatin1String("cds_add"), Qt::CaseInsensitive) == 0 ||
