@@ -351,7 +351,11 @@ void FakeOneAnswerServer::serve(int connection)
     if (!ReadRequest(connection, FListener.stopping())) return;
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                               std::to_string(FBody.size()) + "\r\n\r\n" + FBody;
-    if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) return;
+    // Counted before it goes out: the client may read the count as soon as it has the answer.
     ++FAnswered;
+    if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) != ssize_t(reply.size())) {
+        --FAnswered;
+        return;
+    }
     if (ReadRequest(connection, FListener.stopping())) ++FDropped;
 }
