@@ -5,6 +5,7 @@
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
+#include "engine/SyncThread.h"
 #include "expr/vxExpr.h"
 
 #include <QPaintEvent>
@@ -149,6 +150,7 @@ TAppPanel::~TAppPanel()
 {
     // Triggers may listen to devices or timers: stop them before their objects go.
     Disarm();
+    TSyncThread::EndKept(this);
     // The screens and actions go while this is still a panel: their teardown may still ask it
     // whether a run goes on.
     DeleteChildrenFirst(*this);
@@ -172,6 +174,8 @@ void TAppPanel::Unload()
     FRunning = false;
     AdditionalRun.clear();
     Disarm();
+    // The app's synchronisation thread and its connection go with it.
+    TSyncThread::EndKept(this);
 }
 
 void TAppPanel::resizeEvent(QResizeEvent* event)

@@ -588,8 +588,55 @@ void OpenLocalDatabase(const QString& file, const std::function<void()>& firstRe
     endRead(true);
 }
 
+namespace {
+
+QMutex g_keptReleaseLock;
+std::function<void()> g_keptRelease;
+
+void ReleaseKeptConnection()
+{
+    std::function<void()> release;
+    {
+        QMutexLocker l(&g_keptReleaseLock);
+        release = g_keptRelease;
+    }
+    if (release) release();
+}
+
+}  // namespace
+
+void SetKeptConnectionRelease(std::function<void()> release)
+{
+    QMutexLocker l(&g_keptReleaseLock);
+    g_keptRelease = std::move(release);
+}
+
+void CloseThreadLocalConnection()
+{
+    if (threadStorage().hasLocalData() && threadConnections().local) threadConnections().local->Close();
+}
+
+void CloseThreadLocalConnectionIfBusy()
+{
+    if (!threadStorage().hasLocalData() || !threadConnections().local) return;
+    TPelmoraConnection& conn = *threadConnections().local;
+    if (!conn.Connected()) return;
+    bool busy = true;
+    try {
+        if (sqlite3* h = sqliteHandle(conn.Database())) {
+            busy = !sqlite3_get_autocommit(h);
+            for (sqlite3_stmt* s = sqlite3_next_stmt(h, nullptr); s && !busy; s = sqlite3_next_stmt(h, s))
+                busy = sqlite3_stmt_busy(s) != 0;
+        }
+    } catch (const EDatabaseError&) {
+        // a connection that cannot be looked at is not kept
+    }
+    if (busy) conn.Close();
+}
+
 void CloseLocalDatabase()
 {
+    ReleaseKeptConnection();
     Registry& r = registry();
     std::unique_ptr<TPelmoraConnection> old;
     {
@@ -649,6 +696,7 @@ TPelmoraConnection& LocalConnection(bool background)
 
 void CloseLocalConnections()
 {
+    ReleaseKeptConnection();
     QMutexLocker lock(&Pelmora::dbLock);
     Registry& r = registry();
     bool onMain;
@@ -659,7 +707,7 @@ void CloseLocalConnections()
         onMain = QThread::currentThread() == r.mainThread;
     }
     if (onMain && r.foreground) r.foreground->Close();
-    if (threadStorage().hasLocalData() && threadConnections().local) threadConnections().local->Close();
+    CloseThreadLocalConnection();
 }
 
 void ReopenLocalConnections()

@@ -211,6 +211,18 @@ QString LocalDatabaseFile();
 void CloseLocalConnections();
 void ReopenLocalConnections();
 
+// A thread that keeps its local connection from one piece of work to the next (the
+// synchronisation's) registers how it is made to let that connection go: CloseLocalConnections
+// and CloseLocalDatabase call release first, on their own thread. One at a time; an empty
+// function removes it.
+void SetKeptConnectionRelease(std::function<void()> release);
+// Closes the calling thread's own local connection when it has one, without opening it or
+// following the file.
+void CloseThreadLocalConnection();
+// The same, only when that connection is inside a transaction or a statement on it is under
+// way: kept open so, it would hold its lock on the file.
+void CloseThreadLocalConnectionIfBusy();
+
 // Empty when the file is a sound SQLite database: it starts with SQLite's header, opens and
 // passes "PRAGMA quick_check" (read only, nothing is written); otherwise what is wrong.
 QString CheckDatabaseFile(const QString& file);

@@ -34,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 using nlohmann::ordered_json;
 
@@ -212,6 +213,10 @@ QThreadPool& RequestThreads()
     return *posters;
 }
 
+// The cycle thread kept for the next cycle.
+QMutex g_keptLock;
+TSyncThread* g_kept = nullptr;
+
 QMutex g_reloadLock;
 std::function<void()> g_reloadApp;
 
@@ -283,14 +288,59 @@ bool TSyncThread::Start(TAppPanel* panel)
     if (!panel || panel->IsUnloaded()) return false;
     bool expected = false;
     if (!Pelmora::SyncRunning.compare_exchange_strong(expected, true)) return false;
-    auto* thread = new TSyncThread(panel);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    TSyncThread* thread = nullptr;
+    {
+        QMutexLocker l(&g_keptLock);
+        if (g_kept && g_kept->FAppPanel == panel && g_kept->FPanelGuard) thread = g_kept;
+    }
+    if (!thread) {
+        // Another panel's thread is idle: no cycle runs.
+        EndKept();
+        thread = new TSyncThread(panel);
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        SetKeptConnectionRelease([] { EndKept(); });
+        thread->start();
+        QMutexLocker l(&g_keptLock);
+        g_kept = thread;
+    }
+    Pelmora::SyncAbort = false;
+    thread->FInCycle = true;
     panel->AddThread(thread);
-    thread->start();
+    thread->FWake.release();
     return true;
 }
 
+void TSyncThread::EndKept(TAppPanel* panel)
+{
+    TSyncThread* thread = nullptr;
+    {
+        QMutexLocker l(&g_keptLock);
+        if (!g_kept || (panel && g_kept->FAppPanel != panel)) return;
+        thread = std::exchange(g_kept, nullptr);
+    }
+    thread->FEnd = true;
+    // On itself (its sync screen exchanging the file) it ends after the cycle.
+    if (thread == QThread::currentThread()) return;
+    // Nothing of the thread is touched once it is woken: it frees itself when it has ended.
+    const std::shared_ptr<QSemaphore> ended = thread->FEnded;
+    const bool idle = !thread->FInCycle;
+    thread->FWake.release();
+    if (idle) ended->acquire();
+}
+
 void TSyncThread::run()
+{
+    for (;;) {
+        FWake.acquire();
+        // A cycle asked for is run even when the end was asked for too: SyncRunning is set.
+        if (FInCycle) RunCycle();
+        if (FEnd) break;
+    }
+    CloseThreadLocalConnection();
+    FEnded->release();
+}
+
+void TSyncThread::RunCycle()
 {
     try {
         Pelmora::BackgroundCallStack.clear();
@@ -301,14 +351,13 @@ void TSyncThread::run()
     } catch (...) {
         LogError(QStringLiteral("Error in sync at ") + FStep, QStringLiteral("Unknown error"), true);
     }
-    // The thread's own connection closes here, before anyone is told the cycle ended.
-    try {
-        LocalConnection(true).Close();
-    } catch (...) {
-    }
+    // The connection stays open for the next cycle, but not one that a statement still reads
+    // through or a transaction holds: that would keep a lock on the file between cycles.
+    CloseThreadLocalConnectionIfBusy();
     // Nothing may touch the panel once SyncRunning is false: a waiting logout frees it.
     QPointer<TAppPanel> panel = FPanelGuard;
     if (panel) panel->RemoveThread(this);
+    FInCycle = false;
     Pelmora::SyncRunning = false;
     // Told without waiting: the main thread may be closing. The panel is looked at there.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -5,16 +5,22 @@
 // app version check).
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class TAppPanel;
 class TPelTable;
 
-// One synchronisation cycle on its own thread, with its own connection to the local file.
-// The thread frees itself when done. The panel must stay alive while SyncRunning is set
-// (logout and window close raise SyncAbort and wait for it, see AbortSyncAndWait).
+// The thread of a panel's synchronisation cycles, with its own connection to the local file.
+// It is kept from one cycle to the next, so a cycle starts without a new thread and finds its
+// connection open; it ends (closing that connection on itself) when its panel is left or goes,
+// when the local file is exchanged or closed, and when another panel synchronises; it frees
+// itself when it has ended. The panel must stay alive while SyncRunning is set (logout and
+// window close raise SyncAbort and wait for it, see AbortSyncAndWait).
 class TSyncThread : public QThread {
     Q_OBJECT
 public:
@@ -24,9 +30,13 @@ public:
     TAppPanel* const FAppPanel;
 
     // The starter of the sync timer and the background-sync trigger (main thread): nothing
-    // while SyncRunning; otherwise sets it, registers a new thread with the panel and starts
-    // it. False when a cycle was already running.
+    // while SyncRunning; otherwise sets it, registers the panel's cycle thread with the panel
+    // (started when there is none) and starts a cycle on it. False when a cycle was already
+    // running.
     static bool Start(TAppPanel* panel);
+    // Ends the kept cycle thread of panel (of any panel when null): at once when it is idle,
+    // waiting for its end; after its cycle when one runs, without waiting.
+    static void EndKept(TAppPanel* panel = nullptr);
 
     // The send and receive steps for one offline table (on the calling thread, whose own
     // background connection they use; the receive posts its later requests and reads their
@@ -42,6 +52,8 @@ protected:
     void run() override;
 
 private:
+    // One cycle, from its start to telling the panel that it ended.
+    void RunCycle();
     void Cycle();
     // False when an abort ended the background run (no table or file step follows).
     bool RunSyncScreen();
@@ -50,6 +62,12 @@ private:
 
     QString FStep;
     QPointer<TAppPanel> FPanelGuard;
+    // A cycle to run (released by Start) or the end (FEnd set).
+    QSemaphore FWake;
+    std::atomic<bool> FEnd{false};
+    std::atomic<bool> FInCycle{false};
+    // Released once the thread has closed its connection and will touch nothing more.
+    std::shared_ptr<QSemaphore> FEnded = std::make_shared<QSemaphore>();
 };
 
 // SyncInfo and a screen update: at the start and the end of a cycle (main thread).

@@ -1,0 +1,84 @@
+// The cycle thread is kept from one cycle to the next with its connection to the local file
+// open; leaving the app and exchanging the file close that connection.
+
+#include "SyncFixture.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace {
+
+// How many of the process's open files are the given file.
+int OpenHandlesOf(const QString& file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
+    return count;
+}
+
+// A database file of its own with the items table and one row only it has.
+void WriteOtherDatabase(const QString& file)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    const char* sql =
+        "CREATE TABLE PelmoraSystemTable (rectype TEXT, key TEXT, value TEXT);"
+        "CREATE TABLE DeletedRecords (ItemNom integer primary key, tableName TEXT, recId TEXT);"
+        "CREATE TABLE items (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1),"
+        " cds_update VARCHAR(1), `name` TEXT collate nocase, `qty` REAL);"
+        "INSERT INTO items (ItemNom, last_changed, name) VALUES (500, '2020-01-01', 'only in the other file');";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+}  // namespace
+
+TEST_F(SyncTest, TheCycleThreadKeepsItsConnectionUntilTheAppIsLeft)
+{
+    const QString file = LocalDatabaseFile();
+    ASSERT_EQ(OpenHandlesOf(file), 1);  // the main thread's connection
+    data.addRows(3);
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 3);
+    EXPECT_EQ(OpenHandlesOf(file), 2) << "the cycle thread's connection waits for the next cycle";
+
+    data.addRows(2, "2024-01-02 10:00:00", 10);
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
+    EXPECT_EQ(OpenHandlesOf(file), 2) << "the next cycle used the same connection";
+
+    panel->Unload();
+    EXPECT_EQ(OpenHandlesOf(file), 1) << "leaving the app closes the cycle thread's connection";
+    EXPECT_FALSE(TSyncThread::Start(panel.get()));
+}
+
+TEST_F(SyncTest, AnExchangedFileClosesTheKeptConnectionAndTheNextCycleWritesToTheNewFile)
+{
+    const QString file = LocalDatabaseFile();
+    data.addRows(3);
+    runCycle();
+    ASSERT_EQ(OpenHandlesOf(file), 2);
+
+    // As the exchanges do: every connection closed, the file replaced, then opened again.
+    CloseLocalConnections();
+    EXPECT_EQ(OpenHandlesOf(file), 0) << "no connection keeps the file that is replaced";
+    const QString other = file + ".other";
+    WriteOtherDatabase(other);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(other, file));
+    ReopenLocalConnections();
+    ASSERT_EQ(column("SELECT name AS v FROM items"), QStringList{"only in the other file"});
+
+    data.addRows(2, "2024-01-02 10:00:00", 10);
+    runCycle();
+    EXPECT_EQ(column("SELECT ItemNom AS v FROM items ORDER BY ItemNom"), (QStringList{"1", "2", "3", "10", "11", "500"}));
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+    EXPECT_EQ(OpenHandlesOf(file), 2);
+}
