@@ -634,6 +634,11 @@ void CloseThreadLocalConnectionIfBusy()
     if (busy) conn.Close();
 }
 
+void CloseThreadDirectConnection()
+{
+    if (threadStorage().hasLocalData() && threadConnections().direct) threadConnections().direct->Close();
+}
+
 void CloseLocalDatabase()
 {
     ReleaseKeptConnection();

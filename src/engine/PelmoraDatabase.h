@@ -222,6 +222,9 @@ void CloseThreadLocalConnection();
 // The same, only when that connection is inside a transaction or a statement on it is under
 // way: kept open so, it would hold its lock on the file.
 void CloseThreadLocalConnectionIfBusy();
+// Closes the calling thread's own direct connection when it has one; it opens again at its
+// next use.
+void CloseThreadDirectConnection();
 
 // Empty when the file is a sound SQLite database: it starts with SQLite's header, opens and
 // passes "PRAGMA quick_check" (read only, nothing is written); otherwise what is wrong.

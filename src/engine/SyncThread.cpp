@@ -351,9 +351,11 @@ void TSyncThread::RunCycle()
     } catch (...) {
         LogError(QStringLiteral("Error in sync at ") + FStep, QStringLiteral("Unknown error"), true);
     }
-    // The connection stays open for the next cycle, but not one that a statement still reads
-    // through or a transaction holds: that would keep a lock on the file between cycles.
+    // The local connection stays open for the next cycle, but not one that a statement still
+    // reads through or a transaction holds: that would keep a lock on the file between cycles.
+    // A server database connection of the sync screen closes as each cycle's did.
     CloseThreadLocalConnectionIfBusy();
+    CloseThreadDirectConnection();
     // Nothing may touch the panel once SyncRunning is false: a waiting logout frees it.
     QPointer<TAppPanel> panel = FPanelGuard;
     if (panel) panel->RemoveThread(this);

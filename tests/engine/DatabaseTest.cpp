@@ -281,6 +281,45 @@ TEST_F(DatabaseTest, ATableChangedByAnotherConnectionIsReadWithItsNewColumns)
     onOther("INSERT INTO items (ItemNom, name) VALUES (4, 'd')");
 }
 
+TEST_F(DatabaseTest, AWorkersKeptConnectionClosesOnlyWhenItWouldHoldTheFile)
+{
+    WriteSystemSetting(nullptr, "a", "1");
+    WriteSystemSetting(nullptr, "b", "2");
+    bool idleKept = false, readingClosed = false, transactionClosed = false;
+    QString workerError;
+    std::unique_ptr<TPelmoraQuery> reading;
+    std::thread worker([&] {
+        try {
+            TPelmoraConnection& mine = LocalConnection(true);
+            CloseThreadLocalConnectionIfBusy();
+            idleKept = mine.Connected();
+
+            reading = GetQuery(true);
+            reading->SetSQL("SELECT datafield FROM PelmoraSystemTable");
+            reading->Open();  // stands on its first row: the file stays read
+            CloseThreadLocalConnectionIfBusy();
+            readingClosed = !mine.Connected();
+            reading.reset();
+
+            LocalConnection(true).StartTransaction();
+            WriteSystemSetting(GetQuery(true).get(), "c", "3");
+            CloseThreadLocalConnectionIfBusy();
+            transactionClosed = !mine.Connected();
+        } catch (const std::exception& e) {
+            workerError = e.what();
+        }
+    });
+    worker.join();
+
+    EXPECT_EQ(workerError, "");
+    EXPECT_TRUE(idleKept);
+    EXPECT_TRUE(readingClosed);
+    EXPECT_TRUE(transactionClosed);
+    EXPECT_EQ(ReadSystemSetting(nullptr, "c", "unset"), "unset") << "the open transaction was rolled back";
+    WriteSystemSetting(nullptr, "d", "4");  // nothing holds the file
+    EXPECT_EQ(ReadSystemSetting(nullptr, "d", ""), "4");
+}
+
 TEST_F(DatabaseTest, AConnectionRefusesUseFromAnotherThread)
 {
     TPelmoraConnection& foreground = LocalConnection();

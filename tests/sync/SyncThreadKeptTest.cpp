@@ -25,7 +25,7 @@ void WriteOtherDatabase(const QString& file)
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
     const char* sql =
-        "CREATE TABLE PelmoraSystemTable (rectype TEXT, key TEXT, value TEXT);"
+        "CREATE TABLE PelmoraSystemTable (keyfield text, datafield text, rectype text);"
         "CREATE TABLE DeletedRecords (ItemNom integer primary key, tableName TEXT, recId TEXT);"
         "CREATE TABLE items (ItemNom integer primary key, last_changed DATETIME, cds_add VARCHAR(1),"
         " cds_update VARCHAR(1), `name` TEXT collate nocase, `qty` REAL);"
