@@ -356,13 +356,7 @@ TEST_F(SyncTest, NoDataServerRequestWhenThePingFails)
 // cannot be opened fails the cycle only when the ping was answered, at the send step as before.
 TEST_F(SyncTest, TheLocalFileOpensWhileThePingTravels)
 {
-    const QString file = QFileInfo(LocalDatabaseFile()).canonicalFilePath();
-    const auto openFiles = [&file] {
-        int n = 0;
-        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files))
-            n += fd.symLinkTarget() == file ? 1 : 0;
-        return n;
-    };
+    const auto openFiles = [] { return OpenHandlesOf(LocalDatabaseFile()); };
     const int before = openFiles();
     Gate gate;
     beforePing = [&] { gate.arrive(); };
@@ -374,7 +368,7 @@ TEST_F(SyncTest, TheLocalFileOpensWhileThePingTravels)
     EXPECT_EQ(openFiles(), before + 1);
     gate.open();
     waitCycleEnd();
-    EXPECT_EQ(openFiles(), before);
+    EXPECT_EQ(openFiles(), before + 1) << "kept open for the next cycle";
     EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 
     beforePing = nullptr;

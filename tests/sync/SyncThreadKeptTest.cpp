@@ -3,21 +3,9 @@
 
 #include "SyncFixture.h"
 
-#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
-
-// How many of the process's open files are the given file.
-int OpenHandlesOf(const QString& file)
-{
-    const QString target = QFileInfo(file).canonicalFilePath();
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
-    return count;
-}
 
 // A database file of its own with the items table and one row only it has.
 void WriteOtherDatabase(const QString& file)
