@@ -136,6 +136,26 @@ TMarkedRows ReadMarked(const QString& table, const QString& mark)
     return rows;
 }
 
+// True when the table has no marked row and DeletedRecords nothing of it: one statement on
+// the thread's own handle, where reading the marked rows through Qt SQL takes three. False
+// also when it cannot tell (a table without the marks): the reads then give the error.
+bool NothingToSend(const QString& table)
+{
+    const QString ident = TableIdent(table);
+    try {
+        QMutexLocker l(&Pelmora::dbLock);
+        TSqliteStatement check(LocalConnection(true),
+                               QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + ident +
+                                   QStringLiteral(" WHERE cds_add = '1') OR EXISTS (SELECT 1 FROM ") + ident +
+                                   QStringLiteral(" WHERE cds_update = '1') OR EXISTS (SELECT 1 FROM DeletedRecords"
+                                                  " WHERE tableName = ?)"));
+        check.BindTextCopy(1, table);
+        return check.FirstValue().toLongLong() == 0;
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+}
+
 // Deletes the sent rows that still hold exactly what was sent. A row changed on the device
 // after it was read keeps its mark and goes up in the next cycle.
 void DeleteUnchanged(const QString& table, const TMarkedRows& rows)
@@ -467,6 +487,7 @@ bool TSyncThread::RunSyncScreen()
 
 void TSyncThread::SyncTableToServer(const TPelTable& table)
 {
+    if (NothingToSend(table.CdsId)) return;
     ordered_json request = DataServerRequest(QStringLiteral("SyncToServer"));
     request["table"] = table.CdsId.toStdString();
     request["type"] = "all";

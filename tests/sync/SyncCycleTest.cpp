@@ -85,6 +85,40 @@ TEST_F(SyncTest, NothingMarkedSendsNothingForTheTable)
     EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
 }
 
+// Each kind of change alone is enough to send the table; a mark other than '1' is none.
+TEST_F(SyncTest, AnyOneKindOfChangeSendsTheTable)
+{
+    const struct {
+        const char* what;
+        const char* change;
+        size_t added, updated, deleted;
+    } cases[] = {
+        {"an added row", "INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')", 1, 0, 0},
+        {"a changed row", "INSERT INTO items (ItemNom, cds_update, name) VALUES (6, '1', 'changed')", 0, 1, 0},
+        {"a deletion", "INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)", 0, 0, 1},
+        {"marks other than '1'", "INSERT INTO items (ItemNom, cds_add, cds_update, name) VALUES (8, '0', '', 'x')", 0,
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DELETE FROM items");
+        ExecuteSQL("DELETE FROM DeletedRecords");
+        ExecuteSQL(c.change);
+        data.http.clearRequests();
+        runCycle();
+        const auto sends = data.requests("SyncToServer");
+        if (c.added + c.updated + c.deleted == 0) {
+            EXPECT_TRUE(sends.empty());
+            continue;
+        }
+        ASSERT_EQ(sends.size(), 1u);
+        EXPECT_EQ(sends[0]["Added"].size(), c.added);
+        EXPECT_EQ(sends[0]["Updated"].size(), c.updated);
+        EXPECT_EQ(sends[0]["Deleted"].size(), c.deleted);
+        EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+    }
+}
+
 TEST_F(SyncTest, ErrorReplyToSendKeepsEverythingAndEndsTheCycle)
 {
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
