@@ -367,6 +367,8 @@ BENCHMARK(QtSqlBulkInsert)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTi
 // weighs most there. Most receives in the field are small: a cycle a minute brings tens to
 // thousands of rows.
 const std::vector<std::pair<int, int>> Sizes{{1000, 40}, {10000, 8}, {100000, 2}, {300000, 1}};
+// The runs in turn take their median: more of them, the disk's spells weigh less.
+constexpr int InTurnRepeats = 5;
 
 std::string Name(const char* benchmark, const std::pair<int, int>& size)
 {
@@ -392,7 +394,7 @@ int main(int argc, char** argv)
         if (size.first <= 10000)
             benchmark::RegisterBenchmark("ReceiveAndCApiInTurn", ReceiveAndCApiInTurn)
                 ->Arg(size.first)
-                ->Iterations(size.second)
+                ->Iterations(InTurnRepeats * size.second)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime();
     std::vector<TBenchRatio> ratios;
@@ -405,7 +407,7 @@ int main(int argc, char** argv)
         if (size.first <= 10000)
             ratios.push_back({"same, run in turn (median of the iterations), " + std::to_string(size.first) + " rows",
                               "ReceiveAndCApiInTurn/" + std::to_string(size.first) + "/iterations:" +
-                                  std::to_string(size.second) + "/manual_time",
+                                  std::to_string(InTurnRepeats * size.second) + "/manual_time",
                               "", true, 0.8, 1, "cost"});
     for (const auto& size : Sizes)
         if (size.first <= 10000)
