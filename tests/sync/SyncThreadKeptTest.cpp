@@ -70,3 +70,27 @@ TEST_F(SyncTest, AnExchangedFileClosesTheKeptConnectionAndTheNextCycleWritesToTh
     EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
     EXPECT_EQ(OpenHandlesOf(file), 2);
 }
+
+// One cycle thread is kept at a time: another panel's cycle ends the first panel's thread, and
+// a panel that goes takes its thread with it.
+TEST_F(SyncTest, AnotherPanelsCycleEndsTheKeptThreadOfTheFirst)
+{
+    const QString file = LocalDatabaseFile();
+    data.addRows(3);
+    runCycle();
+    ASSERT_EQ(OpenHandlesOf(file), 2);
+
+    auto second = std::make_unique<TAppPanel>();
+    std::swap(panel, second);
+    addOfflineTable("Items", "items");
+    data.addRows(2, "2024-01-02 10:00:00", 10);
+    runCycle();
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
+    EXPECT_EQ(OpenHandlesOf(file), 2) << "the first panel's connection closed, the second's kept";
+
+    second.reset();  // the first panel, whose thread has ended already
+    EXPECT_EQ(OpenHandlesOf(file), 2);
+    panel.reset();
+    EXPECT_EQ(OpenHandlesOf(file), 1) << "the second panel's thread went with it";
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+}
