@@ -341,11 +341,12 @@ void TSyncThread::EndKept(TAppPanel* panel)
     thread->FEnd = true;
     // On itself (its sync screen exchanging the file) it ends after the cycle.
     if (thread == QThread::currentThread()) return;
-    // Nothing of the thread is touched once it is woken: it frees itself when it has ended.
+    // One in a cycle sees the end after it, and may free itself at any time from then on.
+    if (thread->FInCycle) return;
+    // Nothing of an idle one is touched once it is woken: it frees itself when it has ended.
     const std::shared_ptr<QSemaphore> ended = thread->FEnded;
-    const bool idle = !thread->FInCycle;
     thread->FWake.release();
-    if (idle) ended->acquire();
+    ended->acquire();
 }
 
 void TSyncThread::run()
