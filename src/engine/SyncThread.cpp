@@ -401,7 +401,7 @@ void TSyncThread::Cycle()
     if (!FPanelGuard) return;
     // A logout or close must not wait for a ping to an unreachable server. The ping goes over
     // a connection kept from the cycle before, as the receive's requests do, and travels while
-    // this thread opens its connection to the local file.
+    // this thread opens its connection to the local file when no cycle before left it open.
     auto ping = std::make_shared<std::packaged_task<bool()>>([] {
         THttpSession http(KeptConnections());
         return PingServer(&Pelmora::SyncAbort, &http);

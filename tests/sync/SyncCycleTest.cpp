@@ -3,8 +3,6 @@
 #include "engine/SyncPosition.h"
 #include "library/PelmoraUtilsHttp.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
