@@ -39,7 +39,8 @@ struct Registry {
     QString localFile;
     // Changed under lock; read without it by every statement's check.
     std::atomic<quint64> localGeneration{0};
-    bool localClosed = false;  // between CloseLocalConnections and ReopenLocalConnections
+    // CloseLocalConnections not yet matched by ReopenLocalConnections; closed while above 0.
+    int localClosed = 0;
     QThread* mainThread = nullptr;
     std::unique_ptr<TPelmoraConnection> foreground;  // touched on mainThread only
 
@@ -199,6 +200,36 @@ bool IsBusyOrLockedError(const QSqlError& error)
     return isBusyOrLockedCode(error.nativeErrorCode());
 }
 
+namespace {
+std::atomic<int> lockRetryDelay{100};
+}  // namespace
+
+void SetLockRetryDelay(int ms)
+{
+    lockRetryDelay = ms;
+}
+
+int LockRetryDelay()
+{
+    return lockRetryDelay;
+}
+
+void WithLockRetry(const std::function<void()>& attempt)
+{
+    for (int i = 1;; ++i) {
+        try {
+            QMutexLocker l(&Pelmora::dbLock);
+            attempt();
+            return;
+        } catch (const EDatabaseError& e) {
+            if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
+        }
+        // The pause is taken without the lock, so the other writer can finish.
+        QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
+    }
+}
+
+
 QString QuoteIdent(const QString& name, QChar quote)
 {
     QString body = name;
@@ -317,10 +348,20 @@ void TPelmoraConnection::endRead(bool commit)
 
 void TPelmoraConnection::Close()
 {
+    // A statement that outlives its connection would keep the handle, and its file, open.
+    for (TSqliteStatement* statement : std::exchange(FStatements, {})) statement->Finalize();
     if (!FThread) return;
     {
         QSqlDatabase db = QSqlDatabase::database(FName, false);
+        sqlite3* h = FLocal ? sqliteHandle(db) : nullptr;
+        // Qt's driver finalizes its own statements; a handle that still refuses to close is
+        // forgotten by it, so it is closed here once its last statement is done.
+        const QSqlError before = db.lastError();
         db.close();
+        const QSqlError after = db.lastError();
+        if (h && after.type() == QSqlError::ConnectionError &&
+            (after.nativeErrorCode() != before.nativeErrorCode() || after.driverText() != before.driverText()))
+            sqlite3_close_v2(h);
     }
     QSqlDatabase::removeDatabase(FName);
     FThread = nullptr;
@@ -340,7 +381,7 @@ void TPelmoraConnection::FollowLocalFile()
     QMutexLocker lock(&Pelmora::dbLock);
     QString file;
     quint64 generation;
-    bool closed;
+    int closed;
     {
         QMutexLocker l(&r.lock);
         file = r.localFile;
@@ -348,7 +389,13 @@ void TPelmoraConnection::FollowLocalFile()
         closed = r.localClosed;
     }
     if (FThread && FGeneration == generation) return;
+    // Work inside a transaction must not go on, outside it, on a file that was closed or
+    // replaced under it: closing rolled it back.
+    sqlite3* h = FThread ? sqliteHandle(QSqlDatabase::database(FName, false)) : nullptr;
+    const bool midTransaction = h && !sqlite3_get_autocommit(h);
     Close();
+    if (midTransaction)
+        throw EDatabaseError(QStringLiteral("The local database was closed during a transaction; its changes were rolled back."));
     if (file.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
     if (closed) throw EDatabaseError(QStringLiteral("The local database is closed."));
     InitLocal(file);
@@ -366,20 +413,34 @@ QSqlDatabase TPelmoraConnection::Database() const
     return QSqlDatabase::database(FName, false);
 }
 
+// Qt's driver reports a failed BEGIN, COMMIT or ROLLBACK without SQLite's code, so a busy commit
+// would not be known as busy.
+void TPelmoraConnection::execLocal(const char* command, const QString& context)
+{
+    sqlite3* h = sqliteHandle(Database());
+    if (!h) throw EDatabaseError(QStringLiteral("The local database driver gives no SQLite handle"));
+    if (sqlite3_exec(h, command, nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    throw EDatabaseError(context + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(h)),
+                         QString::number(sqlite3_extended_errcode(h)));
+}
+
 void TPelmoraConnection::StartTransaction()
 {
+    if (FLocal) return execLocal("BEGIN", QStringLiteral("Cannot start a transaction"));
     QSqlDatabase db = Database();
     if (!db.transaction()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot start a transaction"));
 }
 
 void TPelmoraConnection::Commit()
 {
+    if (FLocal) return execLocal("COMMIT", QStringLiteral("Cannot commit"));
     QSqlDatabase db = Database();
     if (!db.commit()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot commit"));
 }
 
 void TPelmoraConnection::Rollback()
 {
+    if (FLocal) return execLocal("ROLLBACK", QStringLiteral("Cannot roll back"));
     QSqlDatabase db = Database();
     if (!db.rollback()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot roll back"));
 }
@@ -565,7 +626,7 @@ void OpenLocalDatabase(const QString& file, const std::function<void()>& firstRe
         QMutexLocker l(&r.lock);
         old = std::move(r.foreground);
         r.localFile = file;
-        r.localClosed = false;
+        r.localClosed = 0;
         r.mainThread = QThread::currentThread();
         LocalFileFollower::Attach(*conn, ++r.localGeneration);
         r.foreground = std::move(conn);
@@ -707,7 +768,7 @@ void CloseLocalConnections()
     bool onMain;
     {
         QMutexLocker l(&r.lock);
-        r.localClosed = true;
+        ++r.localClosed;
         ++r.localGeneration;
         onMain = QThread::currentThread() == r.mainThread;
     }
@@ -722,7 +783,7 @@ void ReopenLocalConnections()
     bool onMain;
     {
         QMutexLocker l(&r.lock);
-        r.localClosed = false;
+        if (r.localClosed > 0 && --r.localClosed > 0) return;  // another close still stands
         ++r.localGeneration;
         onMain = QThread::currentThread() == r.mainThread;
     }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace Pelmora {
 // Serialises single statements on the local file across threads.
@@ -72,12 +73,16 @@ public:
     // Connects on the calling thread, which then owns the connection. Throws EDatabaseError
     // with a readable text when the database cannot be opened.
     void Open();
+    // Finalizes the statements prepared on the handle (TSqliteStatement) first, so the handle
+    // and its file really close; an open transaction is rolled back.
     void Close();
     bool Connected() const;
     bool IsLocal() const { return FLocal; }
     // The SQLite file, or the direct connection's database name.
     const QString& DatabaseName() const { return FDatabase; }
 
+    // On the local file these keep SQLite's error code (a busy commit is known as busy and may be
+    // repeated: the transaction stays open).
     void StartTransaction();
     void Commit();
     void Rollback();
@@ -87,6 +92,9 @@ public:
 
 private:
     friend struct LocalFileFollower;
+    friend class TSqliteStatement;
+    // Runs a transaction command on the local handle, keeping SQLite's error code.
+    void execLocal(const char* command, const QString& context);
     // A connection of the process's local database that is older than the file's present
     // generation closes, and opens again unless the database is closed, before it is used.
     void FollowLocalFile();
@@ -108,17 +116,31 @@ private:
     // generation of the local file they were opened for.
     QThread* FOwner = nullptr;
     quint64 FGeneration = 0;
+    // The statements prepared on the handle, finalized when it closes.
+    std::vector<class TSqliteStatement*> FStatements;
 };
 
-// Runs work in one transaction on conn: committed when work returns, rolled back (and the error
-// passed on) when it throws.
+// How long a statement waits before it tries again after a busy or locked database
+// (100 ms; tests shorten it).
+void SetLockRetryDelay(int ms);
+int LockRetryDelay();
+constexpr int LockRetryAttempts = 10;
+
+// Runs one attempt after another under dbLock while SQLite answers busy or locked, at most
+// LockRetryAttempts times with the retry delay (taken without the lock) between them; any
+// other error, and the last busy one, is thrown. The attempt must leave nothing behind when
+// it throws.
+void WithLockRetry(const std::function<void()>& attempt);
+
+// Runs work in one transaction on conn: committed when work returns (a busy commit is repeated
+// as WithLockRetry repeats a statement), rolled back (and the error passed on) when it throws.
 template <class F>
 void InTransaction(TPelmoraConnection& conn, F work)
 {
     conn.StartTransaction();
     try {
         work();
-        conn.Commit();
+        WithLockRetry([&conn] { conn.Commit(); });
     } catch (...) {
         try {
             conn.Rollback();
@@ -208,13 +230,15 @@ QString LocalDatabaseFile();
 // the file's present content (throwing EDatabaseError when it cannot be opened); the others
 // reopen at their next use. Both run under dbLock; a thread that keeps dbLock from the close to
 // the reopen makes the other threads' statements wait for the end of the exchange instead.
+// Closes may overlap: each close is matched by one reopen, and the file opens at the last.
+// A connection retired in a transaction fails its next use (the transaction was rolled back).
 void CloseLocalConnections();
 void ReopenLocalConnections();
 
 // A thread that keeps its local connection from one piece of work to the next (the
 // synchronisation's) registers how it is made to let that connection go: CloseLocalConnections
-// and CloseLocalDatabase call release first, on their own thread. One at a time; an empty
-// function removes it.
+// and CloseLocalDatabase call release first, on their own thread, and it returns once the
+// connection is closed. One at a time; an empty function removes it.
 void SetKeptConnectionRelease(std::function<void()> release);
 // Closes the calling thread's own local connection when it has one, without opening it or
 // following the file.

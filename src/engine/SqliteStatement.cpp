@@ -3,6 +3,7 @@
 #include "engine/PelmoraDatabase.h"
 
 #include <QSqlDriver>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -24,11 +25,28 @@ TSqliteStatement::TSqliteStatement(TPelmoraConnection& conn, const QString& sql)
 {
     const QByteArray text = sql.toUtf8();
     Check(sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, nullptr));
+    FConn = &conn;
+    conn.FStatements.push_back(this);
 }
 
 TSqliteStatement::~TSqliteStatement()
 {
+    if (FConn) std::erase(FConn->FStatements, this);
     sqlite3_finalize(FStmt);
+}
+
+void TSqliteStatement::Finalize()
+{
+    sqlite3_finalize(FStmt);
+    FStmt = nullptr;
+    FDb = nullptr;
+    FConn = nullptr;
+}
+
+sqlite3_stmt* TSqliteStatement::Live() const
+{
+    if (!FStmt) throw EDatabaseError(QStringLiteral("The statement's database connection was closed."));
+    return FStmt;
 }
 
 void TSqliteStatement::Check(int rc) const
@@ -40,25 +58,25 @@ void TSqliteStatement::Check(int rc) const
 void TSqliteStatement::BindText(int index, std::string_view utf8)
 {
     // A null pointer would bind NULL, not the empty text.
-    Check(sqlite3_bind_text(FStmt, index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC));
+    Check(sqlite3_bind_text(Live(), index, utf8.data() ? utf8.data() : "", int(utf8.size()), SQLITE_STATIC));
 }
 
 void TSqliteStatement::BindTextCopy(int index, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    Check(sqlite3_bind_text(FStmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+    Check(sqlite3_bind_text(Live(), index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
 }
 
 void TSqliteStatement::BindNull(int index)
 {
-    Check(sqlite3_bind_null(FStmt, index));
+    Check(sqlite3_bind_null(Live(), index));
 }
 
 bool TSqliteStatement::Step()
 {
     bool row = false;
     int rc;
-    while ((rc = sqlite3_step(FStmt)) == SQLITE_ROW) row = true;
+    while ((rc = sqlite3_step(Live())) == SQLITE_ROW) row = true;
     // The reset repeats the step's error code; the step's own is the one to report.
     sqlite3_reset(FStmt);
     Check(rc);
@@ -67,7 +85,7 @@ bool TSqliteStatement::Step()
 
 QVariant TSqliteStatement::FirstValue()
 {
-    const int rc = sqlite3_step(FStmt);
+    const int rc = sqlite3_step(Live());
     QVariant value(QMetaType::fromType<QString>());
     if (rc == SQLITE_ROW) {
         switch (sqlite3_column_type(FStmt, 0)) {
@@ -93,7 +111,7 @@ QVariant TSqliteStatement::FirstValue()
 
 bool TSqliteStatement::NextRow()
 {
-    const int rc = sqlite3_step(FStmt);
+    const int rc = sqlite3_step(Live());
     if (rc == SQLITE_ROW) return true;
     sqlite3_reset(FStmt);
     Check(rc);

@@ -2,7 +2,8 @@
 
 // A statement prepared once on a local connection's own SQLite handle and executed many times.
 // For bulk work, where binding through Qt SQL would convert every value twice; everything
-// else goes through TPelmoraQuery.
+// else goes through TPelmoraQuery. Its connection finalizes it when it closes first (a handle
+// with a live statement cannot close); from then on every use throws EDatabaseError.
 
 #include <QString>
 #include <QVariant>
@@ -42,8 +43,14 @@ public:
     qint64 ColumnInt(int column) const;
 
 private:
+    friend class TPelmoraConnection;
+    // Called by the connection as it closes.
+    void Finalize();
+    // The statement, or a throw once its connection has closed.
+    sqlite3_stmt* Live() const;
     void Check(int rc) const;
 
+    TPelmoraConnection* FConn = nullptr;
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FStmt = nullptr;
 };

@@ -19,8 +19,6 @@
 
 namespace {
 
-std::atomic<int> lockRetryDelay{100};
-
 void bindAll(TPelmoraQuery& q, const TSqlParams& params)
 {
     for (const auto& p : params) q.SetParam(p.first, p.second);
@@ -38,15 +36,6 @@ std::unique_ptr<TPelmoraQuery> select(const QString& sql, const TSqlParams& para
 
 }  // namespace
 
-void SetLockRetryDelay(int ms)
-{
-    lockRetryDelay = ms;
-}
-
-int LockRetryDelay()
-{
-    return lockRetryDelay;
-}
 
 std::unique_ptr<TPelmoraQuery> GetDirectQuery(bool background, bool scrollable)
 {
@@ -175,21 +164,6 @@ QString CreateImportTable(const QString& defLine, const QString& fileName)
         return after != before ? after : QString();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
-    }
-}
-
-void WithLockRetry(const std::function<void()>& attempt)
-{
-    for (int i = 1;; ++i) {
-        try {
-            QMutexLocker l(&Pelmora::dbLock);
-            attempt();
-            return;
-        } catch (const EDatabaseError& e) {
-            if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
-        }
-        // The pause is taken without the lock, so the other writer can finish.
-        QThread::msleep(static_cast<unsigned long>(lockRetryDelay.load()));
     }
 }
 

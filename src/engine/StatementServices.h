@@ -19,18 +19,6 @@ class TPelTable;
 // Values bound by name (":name" in the statement; the name given with or without ':').
 using TSqlParams = QList<QPair<QString, QVariant>>;
 
-// How long a statement waits before it tries again after a busy or locked database
-// (100 ms; tests shorten it).
-void SetLockRetryDelay(int ms);
-int LockRetryDelay();
-constexpr int LockRetryAttempts = 10;
-
-// Runs one attempt after another under dbLock while SQLite answers busy or locked, at most
-// LockRetryAttempts times with the retry delay (taken without the lock) between them; any
-// other error, and the last busy one, is thrown. The attempt must leave nothing behind when
-// it throws.
-void WithLockRetry(const std::function<void()>& attempt);
-
 // Runs work in one transaction on the calling thread's local connection, with the retry of
 // WithLockRetry around the whole; any failure rolls all of the work back and is thrown.
 void WithLockedTransaction(const std::function<void()>& work, bool background = false);

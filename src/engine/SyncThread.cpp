@@ -233,9 +233,23 @@ QThreadPool& RequestThreads()
     return *posters;
 }
 
-// The cycle thread kept for the next cycle.
+// The cycle thread kept for the next cycle. It cannot end while it is here: only EndKept, which
+// takes it out, ends it.
 QMutex g_keptLock;
 TSyncThread* g_kept = nullptr;
+
+// The TSyncHold objects alive: no cycle starts while there is one.
+std::atomic<int> g_holds{0};
+
+// Waits for sem, processing events on the main thread: a cycle that ends may hand work to it.
+void AcquireProcessingEvents(QSemaphore& sem)
+{
+    if (!qApp || QThread::currentThread() != qApp->thread()) {
+        sem.acquire();
+        return;
+    }
+    while (!sem.tryAcquire(1, 5)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 QMutex g_reloadLock;
 std::function<void()> g_reloadApp;
@@ -273,13 +287,11 @@ TSyncHold::TSyncHold()
 {
     if (qobject_cast<TSyncThread*>(QThread::currentThread())) return;
     const bool onMain = qApp && QThread::currentThread() == qApp->thread();
-    for (;;) {
-        // Taken as a cycle would take it: Start finds a cycle running and starts none.
-        bool expected = false;
-        if (Pelmora::SyncRunning.compare_exchange_strong(expected, true)) {
-            FHeld = true;
-            return;
-        }
+    // Counted before the look at SyncRunning: a Start that sets it after this look sees the
+    // hold and starts nothing.
+    ++g_holds;
+    FHeld = true;
+    while (Pelmora::SyncRunning) {
         if (!Pelmora::SyncAbort.exchange(true)) FAborted = true;
         // A cycle's hand-overs to the main thread must go through while it ends.
         if (onMain) QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
@@ -292,7 +304,32 @@ TSyncHold::~TSyncHold()
     if (!FHeld) return;
     // The abort was for the cycle that has ended; the background runs after this go on.
     if (FAborted) Pelmora::SyncAbort = false;
-    Pelmora::SyncRunning = false;
+    --g_holds;
+}
+
+TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen)
+{
+    TSyncThread::EndKept();
+    if (lockUntilReopen) FLock = std::make_unique<QMutexLocker<QRecursiveMutex>>(&Pelmora::dbLock);
+    CloseLocalConnections();
+    FClosed = true;
+}
+
+TLocalFileClosed::~TLocalFileClosed()
+{
+    try {
+        Reopen();
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Cannot open the local database"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TLocalFileClosed::Reopen()
+{
+    if (!FClosed) return;
+    FClosed = false;
+    const auto unlock = qScopeGuard([this] { FLock.reset(); });
+    ReopenLocalConnections();
 }
 
 // ---- TSyncThread ---------------------------------------------------------------------------
@@ -308,15 +345,20 @@ bool TSyncThread::Start(TAppPanel* panel)
     if (!panel || panel->IsUnloaded()) return false;
     bool expected = false;
     if (!Pelmora::SyncRunning.compare_exchange_strong(expected, true)) return false;
-    TSyncThread* thread = nullptr;
+    // Looked at after SyncRunning is set: a hold counted before waits for this to clear it.
+    if (g_holds > 0) {
+        Pelmora::SyncRunning = false;
+        return false;
+    }
+    bool kept;
     {
         QMutexLocker l(&g_keptLock);
-        if (g_kept && g_kept->FAppPanel == panel && g_kept->FPanelGuard) thread = g_kept;
+        kept = g_kept && g_kept->FAppPanel == panel && g_kept->FPanelGuard;
     }
-    if (!thread) {
+    if (!kept) {
         // Another panel's thread is idle: no cycle runs.
         EndKept();
-        thread = new TSyncThread(panel);
+        auto* thread = new TSyncThread(panel);
         QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
         SetKeptConnectionRelease([] { EndKept(); });
         thread->start();
@@ -324,41 +366,50 @@ bool TSyncThread::Start(TAppPanel* panel)
         g_kept = thread;
     }
     Pelmora::SyncAbort = false;
-    thread->FInCycle = true;
-    panel->AddThread(thread);
-    thread->FWake.release();
+    // The thread stays alive while it is kept.
+    QMutexLocker l(&g_keptLock);
+    if (!g_kept) {
+        Pelmora::SyncRunning = false;
+        return false;
+    }
+    g_kept->FState->inCycle = true;
+    panel->AddThread(g_kept);
+    g_kept->FState->wake.release();
     return true;
 }
 
 void TSyncThread::EndKept(TAppPanel* panel)
 {
     TSyncThread* thread = nullptr;
+    std::shared_ptr<TState> state;
     {
         QMutexLocker l(&g_keptLock);
         if (!g_kept || (panel && g_kept->FAppPanel != panel)) return;
         thread = std::exchange(g_kept, nullptr);
+        state = thread->FState;
     }
-    thread->FEnd = true;
-    // On itself (its sync screen exchanging the file) it ends after the cycle.
-    if (thread == QThread::currentThread()) return;
-    // One in a cycle sees the end after it, and may free itself at any time from then on.
-    if (thread->FInCycle) return;
-    // Nothing of an idle one is touched once it is woken: it frees itself when it has ended.
-    const std::shared_ptr<QSemaphore> ended = thread->FEnded;
-    thread->FWake.release();
-    ended->acquire();
+    const bool itself = thread == QThread::currentThread();
+    // A cycle under way stops at its next step; on itself (its sync screen exchanging the
+    // file) it ends after the cycle.
+    if (!itself && state->inCycle) Pelmora::SyncAbort = true;
+    // From here on the thread may end and free itself: only the shared state is touched.
+    state->end = true;
+    state->wake.release();
+    if (!itself) AcquireProcessingEvents(state->ended);
 }
 
 void TSyncThread::run()
 {
+    // Held here: the object may be freed as soon as ended is released.
+    const std::shared_ptr<TState> state = FState;
     for (;;) {
-        FWake.acquire();
+        state->wake.acquire();
         // A cycle asked for is run even when the end was asked for too: SyncRunning is set.
-        if (FInCycle) RunCycle();
-        if (FEnd) break;
+        if (state->inCycle) RunCycle();
+        if (state->end) break;
     }
     CloseThreadLocalConnection();
-    FEnded->release();
+    state->ended.release();
 }
 
 void TSyncThread::RunCycle()
@@ -380,7 +431,7 @@ void TSyncThread::RunCycle()
     // Nothing may touch the panel once SyncRunning is false: a waiting logout frees it.
     QPointer<TAppPanel> panel = FPanelGuard;
     if (panel) panel->RemoveThread(this);
-    FInCycle = false;
+    FState->inCycle = false;
     Pelmora::SyncRunning = false;
     // Told without waiting: the main thread may be closing. The panel is looked at there.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -741,6 +792,8 @@ void TCheckInThread::run()
 
 void TCheckAppThread::Start()
 {
+    // Its answer is dropped at exit; its request must not outlive the program's globals.
+    if (!WorkerShutdown().Enter()) return;
     auto* thread = new TCheckAppThread;
     thread->FApp = MainHost().ActivePanel();
     thread->FForApp = thread->FApp;
@@ -750,8 +803,9 @@ void TCheckAppThread::Start()
 
 void TCheckAppThread::run()
 {
+    const auto leave = qScopeGuard([] { WorkerShutdown().Leave(); });
     try {
-        ver = GetServerAppVersion();
+        ver = GetServerAppVersion(WorkerShutdown().Cancel());
         if (ver.isEmpty() || ver.startsWith(QLatin1String("Error:")) || ver == Pelmora::AppVersion.get()) return;
         if (!qApp) return;
         QMetaObject::invokeMethod(

@@ -4,7 +4,9 @@
 // upload of captured pictures, and the two small app-server threads (check-in at app start,
 // app version check).
 
+#include <QMutexLocker>
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
@@ -34,8 +36,9 @@ public:
     // (started when there is none) and starts a cycle on it. False when a cycle was already
     // running.
     static bool Start(TAppPanel* panel);
-    // Ends the kept cycle thread of panel (of any panel when null): at once when it is idle,
-    // waiting for its end; after its cycle when one runs, without waiting.
+    // Ends the kept cycle thread of panel (of any panel when null) and waits until it has closed
+    // its connection: a cycle under way is asked to stop (SyncAbort) and ends first; the main
+    // thread processes events meanwhile. On the cycle thread itself it ends after its cycle.
     static void EndKept(TAppPanel* panel = nullptr);
 
     // The send and receive steps for one offline table (on the calling thread, whose own
@@ -62,12 +65,16 @@ private:
 
     QString FStep;
     QPointer<TAppPanel> FPanelGuard;
-    // A cycle to run (released by Start) or the end (FEnd set).
-    QSemaphore FWake;
-    std::atomic<bool> FEnd{false};
-    std::atomic<bool> FInCycle{false};
-    // Released once the thread has closed its connection and will touch nothing more.
-    std::shared_ptr<QSemaphore> FEnded = std::make_shared<QSemaphore>();
+    // Shared with whoever ends the thread, which may free itself as soon as it has ended.
+    struct TState {
+        // A cycle to run (released by Start) or the end (end set).
+        QSemaphore wake;
+        std::atomic<bool> end{false};
+        std::atomic<bool> inCycle{false};
+        // Released once the thread has closed its connection and will touch nothing more.
+        QSemaphore ended;
+    };
+    const std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
 // SyncInfo and a screen update: at the start and the end of a cycle (main thread).
@@ -81,8 +88,9 @@ bool AbortSyncAndWait(int timeoutMs = -1);
 
 // Keeps the background synchronisation stopped while it lives, for work that replaces the
 // local file under a running cycle's feet: a running cycle is asked to stop (SyncAbort) and
-// waited for, and no cycle starts until the hold ends. On the synchronisation thread itself
-// (its sync screen) it holds nothing: that cycle has no table step under way.
+// waited for, and no cycle starts until the hold ends. Holds may overlap. On the
+// synchronisation thread itself (its sync screen) it holds nothing: that cycle has no table
+// step under way.
 class TSyncHold {
 public:
     TSyncHold();
@@ -93,6 +101,30 @@ public:
 private:
     bool FHeld = false;
     bool FAborted = false;
+};
+
+// The one way to close, copy or replace the local file (backup, USB hand-over, exchange of the
+// whole database): the synchronisation is stopped and waited for and starts no cycle while this
+// lives, the kept cycle thread ends with its connection, and every connection of the file
+// closes (other threads' at their next use, which fails until the reopen). The file opens again
+// at Reopen, or when this goes. Closes may overlap: the file opens again at the last reopen.
+// With lockUntilReopen dbLock is kept meanwhile, so other threads' statements wait instead of
+// failing; only for work that ends before control returns to the event loop.
+class TLocalFileClosed {
+public:
+    explicit TLocalFileClosed(bool lockUntilReopen = true);
+    // Reopens when Reopen was not called; a failure is logged.
+    ~TLocalFileClosed();
+    TLocalFileClosed(const TLocalFileClosed&) = delete;
+    TLocalFileClosed& operator=(const TLocalFileClosed&) = delete;
+
+    // Opens the file again on its present content. Throws EDatabaseError.
+    void Reopen();
+
+private:
+    TSyncHold FHold;
+    std::unique_ptr<QMutexLocker<QRecursiveMutex>> FLock;
+    bool FClosed = false;
 };
 
 // Tells the app server that this device started an app; the reply and any failure are

@@ -180,11 +180,11 @@ bool PingServer(const std::atomic<bool>* cancel, THttpSession* session)
     }
 }
 
-QString GetServerAppVersion()
+QString GetServerAppVersion(const std::atomic<bool>* cancel)
 {
     try {
         const ordered_json reply =
-            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(CheckVerRequest().dump())));
+            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(CheckVerRequest().dump()), cancel));
         auto ver = reply.find("ver");
         return ver == reply.end() ? QString() : JsonValueText(*ver);
     } catch (const std::exception& e) {

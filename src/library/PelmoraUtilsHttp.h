@@ -90,7 +90,7 @@ QString GetReplyFailure(const nlohmann::ordered_json& reply);
 bool PingServer(const std::atomic<bool>* cancel = nullptr, THttpSession* session = nullptr);
 // The app's newest version on the app server, empty when the reply has none, or
 // "Error: " + the message on any failure.
-QString GetServerAppVersion();
+QString GetServerAppVersion(const std::atomic<bool>* cancel = nullptr);
 
 // The first object of the array whose member `name` has exactly the text `text`, or null.
 // Throws EJsonError when an element is not an object.

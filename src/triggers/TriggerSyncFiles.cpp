@@ -112,24 +112,12 @@ void TTriggerSync::ExchangeDatabase(const TSyncCycle& cycle)
 {
     const QString dbFile = LocalDatabaseFile();
     if (dbFile.isEmpty()) SyncFail(QStringLiteral("The local database is not open"));
-    // A background cycle keeps statements on its connection from one batch to the next: it
-    // ends before the file is sent, and none starts until the new file is in place.
-    TSyncHold syncStopped;
-    // Held from the upload to the reopen: no statement of any thread changes the file that is
-    // sent, or reaches the old file once the new one is in place.
-    QMutexLocker lock(&Pelmora::dbLock);
-    CloseLocalConnections();
-    try {
-        SyncDbFile(cycle, dbFile);
-    } catch (...) {
-        try {
-            ReopenLocalConnections();
-        } catch (...) {
-            // the exchange's failure is the one to report
-        }
-        throw;
-    }
-    ReopenLocalConnections();
+    // A background cycle ends before the file is sent, and none starts until the new file is in
+    // place. dbLock is held from the upload to the reopen: no statement of any thread changes
+    // the file that is sent, or reaches the old file once the new one is in place.
+    TLocalFileClosed closed;
+    SyncDbFile(cycle, dbFile);
+    closed.Reopen();
 }
 
 void TTriggerSync::SyncDbFile(const TSyncCycle& cycle, const QString& dbFile)

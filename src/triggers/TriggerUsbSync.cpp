@@ -8,6 +8,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/StatementServices.h"
+#include "engine/SyncThread.h"
 
 #include <QDate>
 #include <QFile>
@@ -48,6 +49,11 @@ TTriggerUsbSync::TTriggerUsbSync(QObject* parent) : TPlainTrigger(parent)
 {
     FTimer.setInterval(1000);
     connect(&FTimer, &QTimer::timeout, this, &TTriggerUsbSync::OnTimer);
+}
+
+TTriggerUsbSync::~TTriggerUsbSync()
+{
+    ReopenDatabase();
 }
 
 QString TTriggerUsbSync::ExchangeableTables()
@@ -95,9 +101,9 @@ void TTriggerUsbSync::HandOver()
         ReplaceSystemRow(*q, QStringLiteral("Variables"), VariablesText(), QStringLiteral("V"));
     }  // the query goes before its connection
 
-    // Every thread's connection, so none keeps the file the counterpart replaces.
-    CloseLocalConnections();
-    FDatabaseClosed = true;
+    // Every thread's connection, the synchronisation's included, so none keeps the file the
+    // counterpart replaces; no cycle starts until the file is back.
+    FFileClosed = std::make_unique<TLocalFileClosed>(false);
 
     QFile cfg(UsbConfigFile());
     if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate) || cfg.write(UsbConfigText()) < 0 || !cfg.flush()) {
@@ -124,10 +130,11 @@ TFlowAction TTriggerUsbSync::Activate(bool)
 
 bool TTriggerUsbSync::ReopenDatabase()
 {
-    if (!FDatabaseClosed) return true;
+    if (!FFileClosed) return true;
+    // The synchronisation may start again whether or not the file opens now.
+    const std::unique_ptr<TLocalFileClosed> closed = std::move(FFileClosed);
     try {
-        ReopenLocalConnections();
-        FDatabaseClosed = false;
+        closed->Reopen();
         return true;
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Error in USB sync"), QString::fromUtf8(e.what()));

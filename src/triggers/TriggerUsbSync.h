@@ -9,11 +9,15 @@
 #include "triggers/TriggerKind.h"
 
 #include <QTimer>
+#include <memory>
+
+class TLocalFileClosed;
 
 class TTriggerUsbSync : public TPlainTrigger {
     Q_OBJECT
 public:
     explicit TTriggerUsbSync(QObject* parent = nullptr);
+    ~TTriggerUsbSync() override;
 
     QTimer FTimer;
 
@@ -35,7 +39,8 @@ private:
     // Opens the database that HandOver closed; true when it is open (or was never closed).
     bool ReopenDatabase();
 
-    bool FDatabaseClosed = false;  // closed for the counterpart
+    // The database closed for the counterpart, and the synchronisation stopped with it.
+    std::unique_ptr<TLocalFileClosed> FFileClosed;
     bool FReadErrorLogged = false;
 };
 

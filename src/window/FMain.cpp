@@ -204,6 +204,9 @@ TMainForm::~TMainForm()
             for (const QString& f : dir.entryList({"tmp_*.pelxxx"}, QDir::Files)) dir.remove(f);
         }
     }
+    // A timer's cycle would start on a panel that goes.
+    timerSync.stop();
+    timerCheckVersion.stop();
     if (FMainAppPanel) delete FMainAppPanel.data();
     ElementServices().ShowKeyboard = nullptr;
     ElementServices().FinishTableEditing = nullptr;
@@ -640,6 +643,9 @@ void TMainForm::WaitForSync()
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     DeleteUsbConfig();
+    // No cycle or check may start once the wait is over.
+    timerSync.stop();
+    timerCheckVersion.stop();
     WaitForSync();
     TIniFile ini(GetUserIniPath());
     ini.WriteInteger("Client", "Left", x());

@@ -8,6 +8,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SyncThread.h"
 #include "library/AppServer.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/HttpClient.h"
@@ -273,13 +274,17 @@ void TMainForm::btnDataBackupClick()
     const QString source = LocalDatabaseFile();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString target = folder + "/QVDatabase.sqlite";
-    // A copy of a closed file holds every committed change and nothing half written.
-    CloseLocalDatabase();
-    QDir().mkpath(folder);
-    if (QFile::exists(target)) QFile::remove(target);
-    const bool copied = QFile::copy(source, target) &&
-                        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    OpenLocalDatabase(source);
+    bool copied;
+    {
+        // A copy of a closed file holds every committed change and nothing half written. A
+        // cycle that started while the question was open is stopped and waited for here.
+        TLocalFileClosed closed;
+        QDir().mkpath(folder);
+        if (QFile::exists(target)) QFile::remove(target);
+        copied = QFile::copy(source, target) &&
+                 QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        closed.Reopen();
+    }
     if (copied) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");
     else ReportError("Error at backup.", "Can not write " + target + ".");
 }

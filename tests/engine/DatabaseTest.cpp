@@ -1,6 +1,8 @@
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
 #include "engine/StatementServices.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "support/OpenHandles.h"
 #include "support/PelmoraTest.h"
 
 #include <QFile>
@@ -388,6 +390,119 @@ TEST_F(DatabaseTest, ALockHeldLongerFailsWithTheBusyCode)
     }
     hold.SetSQL("ROLLBACK");
     hold.ExecSQL();
+}
+
+// A reader that keeps the file longer than one busy wait: the commit, which needs the file to
+// itself, meets "busy" and is repeated, on every road that commits.
+TEST_F(DatabaseTest, ACommitThatMeetsALongReadIsRepeatedUntilItGoesThrough)
+{
+    SetLockRetryDelay(10);
+    struct Road {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Road roads[] = {
+        {"WithLockedTransaction",
+         [] { WithLockedTransaction([] { ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'locked')"); }); }},
+        {"InTransaction",
+         [] {
+             TPelmoraConnection& conn = LocalConnection();
+             InTransaction(conn, [] { ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'in')"); });
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::atomic<bool> reading{false};
+        std::thread reader([&] {
+            TPelmoraConnection conn;
+            conn.InitLocal(FFile);
+            conn.Open();
+            conn.StartTransaction();
+            TPelmoraQuery q(conn, true);
+            q.SetSQL("SELECT COUNT(*) FROM PelmoraSystemTable");
+            q.Open();  // the shared lock is taken and kept until the transaction ends
+            reading = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            q.Close();
+            conn.Rollback();
+        });
+        while (!reading) std::this_thread::yield();
+        const int before = count("SELECT COUNT(*) FROM PelmoraErrorsTable");
+        EXPECT_NO_THROW(road.write());
+        reader.join();
+        EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), before + 1);
+    }
+    SetLockRetryDelay(100);
+}
+
+// A connection closed while a statement of its own handle lives: the statement is finalized
+// first, so the handle and its file really close; the statement then refuses to run.
+TEST_F(DatabaseTest, ClosingAConnectionFinalizesItsStatementsAndLetsTheFileGo)
+{
+    ASSERT_EQ(OpenHandlesOf(FFile), 1);
+    {
+        auto conn = std::make_unique<TPelmoraConnection>();
+        conn->InitLocal(FFile);
+        conn->Open();
+        ASSERT_EQ(OpenHandlesOf(FFile), 2);
+        TSqliteStatement statement(*conn, "SELECT COUNT(*) FROM PelmoraSystemTable");
+        EXPECT_EQ(statement.FirstValue().toInt(), 0);
+        conn->Close();
+        EXPECT_EQ(OpenHandlesOf(FFile), 1) << "no handle is forgotten open";
+        try {
+            statement.Step();
+            FAIL() << "a statement of a closed connection ran";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.message(), "The statement's database connection was closed.");
+        }
+        conn.reset();  // the statement outlives its connection object too
+    }
+    // The same through the process's connections: an exchange closes the main connection under
+    // a live statement.
+    {
+        TSqliteStatement statement(LocalConnection(), "SELECT COUNT(*) FROM PelmoraSystemTable");
+        CloseLocalConnections();
+        EXPECT_EQ(OpenHandlesOf(FFile), 0);
+        ReopenLocalConnections();
+        EXPECT_THROW(statement.Step(), EDatabaseError);
+    }
+    EXPECT_EQ(OpenHandlesOf(FFile), 1);
+    WriteSystemSetting(nullptr, "after", "1");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "after", ""), "1");
+}
+
+// A worker in a transaction when the file is closed and opened again: its next statement
+// fails instead of going on outside the transaction, which was rolled back; closes overlap.
+TEST_F(DatabaseTest, AWorkerInATransactionWhenTheFileIsClosedFailsItsNextStatement)
+{
+    std::atomic<int> step{0};
+    QString secondError;
+    std::thread worker([&] {
+        try {
+            LocalConnection(true).StartTransaction();
+            ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'first')", true);
+        } catch (const std::exception&) {
+        }
+        step = 1;
+        while (step != 2) std::this_thread::yield();
+        try {
+            ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'second')", true);
+        } catch (const EDatabaseError& e) {
+            secondError = e.message();
+        }
+    });
+    while (step != 1) std::this_thread::yield();
+    CloseLocalConnections();
+    CloseLocalConnections();
+    ReopenLocalConnections();
+    EXPECT_THROW(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), EDatabaseError) << "one close still stands";
+    ReopenLocalConnections();
+    step = 2;
+    worker.join();
+    EXPECT_EQ(secondError, "The local database was closed during a transaction; its changes were rolled back.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), 0);
+    WriteSystemSetting(nullptr, "after", "1");
+    EXPECT_EQ(ReadSystemSetting(nullptr, "after", ""), "1");
 }
 
 // A first read given to the open runs on the new foreground connection under the lock the open's

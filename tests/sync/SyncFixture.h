@@ -11,6 +11,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/Gate.h"
 #include "support/MessageCapture.h"
+#include "support/OpenHandles.h"
 #include "support/PelmoraTest.h"
 
 #include <QApplication>
@@ -26,17 +27,6 @@
 #include <mutex>
 
 using nlohmann::ordered_json;
-
-// How many of the process's open files are the given file.
-inline int OpenHandlesOf(const QString& file)
-{
-    const QString target = QFileInfo(file).canonicalFilePath();
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == target) ++count;
-    return count;
-}
 
 // One row of the fake data server's table.
 struct ServerRow {
