@@ -6,6 +6,7 @@
 #include "engine/MainHost.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/TextFileEncoding.h"
 #include "platform/IniFile.h"
 #include "engine/CdsRequests.h"
 #include "library/ClientSettings.h"
@@ -145,14 +146,16 @@ void TActionPrint::PrintLabel(bool background)
 
 QByteArray TActionPrint::ReplaceTags(QByteArray stream, bool)
 {
-    // Replaced as bytes, so binary graphics in the template pass through untouched.
+    // Replaced as bytes, so binary graphics in the template pass through untouched; tags and
+    // values are in the template's own encoding (a character it cannot hold becomes "?").
+    const TTextFileEncoding encoding = TTextFileEncoding::Of(stream);
     bool found = false;
     for (const TPrintTag& tag : FTags) {
         if (!tag.Enabled) continue;
-        const QByteArray key = tag.Tag.toUtf8();
+        const QByteArray key = encoding.Encode(tag.Tag);
         if (key.isEmpty()) continue;
         if (!found) found = stream.contains(key);
-        stream.replace(key, ApplyCharMap(Value(tag.Value)).toUtf8());
+        stream.replace(key, encoding.Encode(ApplyCharMap(Value(tag.Value))));
     }
     if (!found) throw EEngineError(QStringLiteral("No tags found in print stream."));
     return stream;

@@ -8,12 +8,12 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/TextFileEncoding.h"
 #include "engine/PelmoraUtilsTables.h"
 
 #include <QFile>
 #include <QSqlQuery>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QThread>
 #include <atomic>
 
@@ -146,13 +146,8 @@ QString CreateImportTable(const QString& defLine, const QString& fileName)
             if (!f.exists()) return {};
             if (!f.open(QIODevice::ReadOnly))
                 return QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + f.errorString();
-            const QByteArray data = f.readAll();
-            // A byte-order mark decides the encoding; without one the system's is used. The
-            // decoder drops the mark.
-            const auto encoding = QStringConverter::encodingForData(data).value_or(QStringConverter::System);
-            QStringDecoder decode(encoding);
-            const QString text = decode(data);
-            if (decode.hasError()) return QStringLiteral("Cannot decode ") + path;
+            // Read by the rule of every file from outside: a Windows-1252 file is no error.
+            const QString text = DecodeTextFile(f.readAll());
             if (!ImportRecords(*table, SplitToList(text, QChar(0)), table->HasHeader ? 1 : 0))
                 return Pelmora::LastError.get();
             return {};

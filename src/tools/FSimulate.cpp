@@ -5,6 +5,7 @@
 #include "elements/ActionInput.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/TextFileEncoding.h"
 #include "platform/IniFile.h"
 #include "engine/Messages.h"
 
@@ -52,12 +53,29 @@ QStringList listLines(const QListWidget* list)
     return lines;
 }
 
+// How a list's file was written, kept so a save changes only the lines that changed: its
+// encoding and mark, the line break of new lines, and each loaded line's own break.
+const char* const EncodingProperty = "simulateEncoding";
+const char* const BreakProperty = "simulateBreak";
+constexpr int LineBreakRole = Qt::UserRole;
+
 void saveList(const QListWidget* list)
 {
+    const auto encoding = list->property(EncodingProperty).value<TTextFileEncoding>();
+    const QString newBreak = list->property(BreakProperty).isValid() ? list->property(BreakProperty).toString()
+                                                                     : QStringLiteral("\r\n");
+    QByteArray bytes = encoding.Mark();
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        QString lineBreak = item->data(LineBreakRole).toString();
+        // A last line without a break gets one when lines follow it.
+        if (lineBreak.isEmpty() && (i + 1 < list->count() || !item->data(LineBreakRole).isValid()))
+            lineBreak = newBreak;
+        bytes += encoding.Encode(item->text() + lineBreak);
+    }
     QSaveFile file(simulateFile(list->property(FileProperty).toString()));
-    if (!file.open(QIODevice::WriteOnly)) throw EPathError("Can not write " + file.fileName());
-    for (const QString& line : listLines(list)) file.write((line + QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit()) throw EPathError("Can not write " + file.fileName());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EPathError("Can not write " + file.fileName());
 }
 
 // The file's lines, or its defaults written to it when it is missing.
@@ -67,16 +85,37 @@ void loadList(QListWidget* list)
     QFile file(simulateFile(name));
     list->clear();
     if (!file.exists()) {
+        list->setProperty(EncodingProperty, QVariant::fromValue(TTextFileEncoding::Utf8()));
+        list->setProperty(BreakProperty, QStringLiteral("\r\n"));
         list->addItems(defaultLines(name));
         saveList(list);
         return;
     }
     if (!file.open(QIODevice::ReadOnly)) throw EPathError("Can not read " + file.fileName());
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    for (QString& line : lines)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    list->addItems(lines);
+    const QByteArray bytes = file.readAll();
+    const TTextFileEncoding encoding = TTextFileEncoding::Of(bytes);
+    const QString text = encoding.Decode(bytes);
+    list->setProperty(EncodingProperty, QVariant::fromValue(encoding));
+    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
+    list->setProperty(BreakProperty, firstBreak > 0 && text.at(firstBreak - 1) == QLatin1Char('\r')
+                                         ? QStringLiteral("\r\n")
+                                         : firstBreak >= 0 ? QStringLiteral("\n") : QStringLiteral("\r\n"));
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        QString lineBreak = QStringLiteral("\n");
+        if (end < 0) {
+            end = text.size();
+            lineBreak = QString();
+        }
+        qsizetype lineEnd = end;
+        if (lineEnd > start && text.at(lineEnd - 1) == QLatin1Char('\r')) {
+            --lineEnd;
+            lineBreak.prepend(QLatin1Char('\r'));
+        }
+        auto* item = new QListWidgetItem(text.mid(start, lineEnd - start), list);
+        item->setData(LineBreakRole, lineBreak);
+        start = end + 1;
+    }
 }
 
 QPointer<TSimulateForm>& theForm()

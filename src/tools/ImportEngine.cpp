@@ -7,6 +7,7 @@
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
+#include "library/TextFileEncoding.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "platform/FormatSettings.h"
 #include "engine/CdsRequests.h"
@@ -661,24 +662,9 @@ void LoadImportFile(const QString& fileName, TImportLines& lines)
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw EImportError(QStringLiteral("Cannot read ") + fileName + QStringLiteral(": ") + f.errorString());
-    lines = TImportLines::FromUtf8(DecodeImportFile(f.readAll()));
+    lines = TImportLines::FromUtf8(TextFileToUtf8(f.readAll()));
 }
 
-QByteArray DecodeImportFile(QByteArray bytes)
-{
-    const auto marked = QStringConverter::encodingForData(bytes);
-    if (marked && *marked != QStringConverter::Utf8) {
-        QStringDecoder decode(*marked);
-        return QString(decode(bytes)).toUtf8();
-    }
-    if (bytes.isValidUtf8()) return bytes;
-    static const QByteArray utf8Bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(utf8Bom)) bytes.remove(0, utf8Bom.size());
-    QStringDecoder windows1252("windows-1252");
-    // Without the conversion library the code page's letters are still Latin-1's.
-    if (!windows1252.isValid()) return QString::fromLatin1(bytes).toUtf8();
-    return QString(windows1252(bytes)).toUtf8();
-}
 
 QString Dequote(const QString& value)
 {

@@ -65,15 +65,9 @@ private:
 // True for a name ending in ".xls" or ".xlsx" (any case): such files are not read.
 bool IsSpreadsheetFile(const QString& fileName);
 
-// The text of an import file's bytes as valid UTF-8. A UTF-16 or UTF-32 byte-order mark names
-// its encoding; bytes that are valid UTF-8 (with or without its mark, which is kept) are the
-// text as they are; any other bytes are Windows-1252, the code page such files were written
-// in. So no invalid UTF-8 ever reaches a table.
-QByteArray DecodeImportFile(QByteArray bytes);
-
 // Replaces lines with the file's lines (CR LF, LF or CR end a line; the encoding is the one
-// DecodeImportFile finds). A spreadsheet file gives no lines. Throws EImportError when the
-// file cannot be read.
+// TextFileToUtf8 finds, so no invalid UTF-8 ever reaches a table). A spreadsheet file gives
+// no lines. Throws EImportError when the file cannot be read.
 void LoadImportFile(const QString& fileName, TImportLines& lines);
 
 // The values of one line. The null character splits at the line's own line breaks; any

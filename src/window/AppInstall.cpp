@@ -8,6 +8,7 @@
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/TextFileEncoding.h"
 #include "engine/SendThread.h"
 #include "engine/StatementServices.h"
 
@@ -46,11 +47,12 @@ QString firstCommandLineFolder()
     return QFileInfo(Pelmora::CommandLineFiles->first()).absolutePath();
 }
 
-QString readUtf8(const QString& path)
+// A designer's file: UTF-8, or Windows-1252 when its bytes are not UTF-8.
+QString readText(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw EInstallError("Can not read " + path);
-    return QString::fromUtf8(f.readAll());
+    return DecodeTextFile(f.readAll());
 }
 
 void execBackground(const QString& sql)
@@ -393,7 +395,7 @@ json TAppInstaller::LocalTestReply(const QStringList& files)
         const QFileInfo fi(file);
         QString name = fi.completeBaseName() + ".pel";
         if (name.startsWith("tmp_")) name = name.mid(4);
-        const QString data = readUtf8(file);
+        const QString data = readText(file);
         const QStringList lines = SplitToList(data, QChar(0));
         const QString folder = fi.absolutePath();
         forms.push_back({{"name", name.toStdString()},

@@ -2,6 +2,7 @@
 
 #include "engine/PelmoraUtilsImages.h"
 #include "library/PelmoraUtilsPaths.h"
+#include "library/TextFileEncoding.h"
 #include "engine/Messages.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <cmath>
 
 // The keys' pictures are resources of the library: linked in on first use.
 static void InitKeyboardResources()
@@ -30,6 +32,64 @@ QStringList Rows(std::initializer_list<const char*> rows)
 }
 
 const QString NumberPageMarker = QStringLiteral("--123");
+
+// Tokens are known by their beginning, tried in this order; the rest are character keys.
+struct TTokenKind {
+    const char* word;
+    int gap;  // tenths of a key of empty space instead of a key, 0 for a key
+    TKeyboardKey::TKind kind;
+    const char* picture;  // a picture key, else a label
+    const char* caption;
+    bool sized;  // n/10 key widths follow the word
+};
+
+const TTokenKind* TokenKind(const QString& token)
+{
+    static const TTokenKind kinds[] = {
+        {"OFFSET", 5, TKeyboardKey::kChar, nullptr, nullptr, false},
+        {"SHIFT", 0, TKeyboardKey::kShift, "shift", nullptr, false},
+        {"ENTER", 0, TKeyboardKey::kEnter, "enter", nullptr, true},
+        {"123", 0, TKeyboardKey::kNumberPage, nullptr, "123", false},
+        {"ABC", 0, TKeyboardKey::kLetterPage, nullptr, "ABC", false},
+        {"CLOSE", 0, TKeyboardKey::kClose, "close_keyboard", nullptr, false},
+        {"BACKSPACE", 0, TKeyboardKey::kBackspace, "backspace", nullptr, true},
+        {"SPACE", 0, TKeyboardKey::kSpace, nullptr, " ", true},
+        {"NONE", 10, TKeyboardKey::kChar, nullptr, nullptr, false},
+        {"LEFT", 0, TKeyboardKey::kLeft, "left", nullptr, false},
+        {"RIGHT", 0, TKeyboardKey::kRight, "right", nullptr, false},
+    };
+    for (const TTokenKind& k : kinds)
+        if (token.startsWith(QLatin1String(k.word))) return &k;
+    return nullptr;
+}
+
+// Keys laid end to end along one side of the keyboard (a row's keys, or the rows): each at its
+// start with its whole-pixel size, as the layout asks, when they all end within the side;
+// otherwise all of them scaled down alike so the last ends at its edge. Throws when a key would
+// then be narrower than a pixel, so no key is ever off the keyboard or too small to press.
+struct TSpan {
+    qreal start;
+    int size;
+};
+QList<QPair<int, int>> FitSpans(const QList<TSpan>& spans, int side, const QString& what)
+{
+    qreal end = 0, placedEnd = 0;
+    for (const TSpan& s : spans) {
+        end = qMax(end, s.start + s.size);
+        placedEnd = qMax(placedEnd, std::round(s.start) + s.size);  // a long row passes an int
+    }
+    const bool fits = placedEnd <= side;
+    const qreal scale = end > side ? side / end : 1.0;
+    QList<QPair<int, int>> placed;
+    placed.reserve(spans.size());
+    for (const TSpan& s : spans) {
+        const int from = fits ? qRound(s.start) : qRound(s.start * scale);
+        const int size = fits ? s.size : qRound((s.start + s.size) * scale) - from;
+        if (size < 1) throw EKeyboardLayoutError(what + QStringLiteral(" do not fit on the keyboard."));
+        placed.append({from, size});
+    }
+    return placed;
+}
 
 // "ENTER15" -> 15; a missing or bad count is one key.
 int TenthsOfKey(const QString& token, const QString& word)
@@ -94,7 +154,7 @@ TKeyboardLayout TKeyboardLayout::ReadFile(const QString& path, bool numeric)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw EKeyboardLayoutError(QStringLiteral("Can not read ") + path);
-    return Parse(QString::fromUtf8(f.readAll()), numeric);
+    return Parse(DecodeTextFile(f.readAll()), numeric);
 }
 
 QString KeyboardLayoutFile(const QString& folder, bool numeric, const QString& language)
@@ -244,25 +304,32 @@ void TCustomKeyboard::SetLayout(const TKeyboardLayout& layout)
     FNumKeys = layout.NumKeys;
     FKeys = layout.Keys;
     FNums = layout.Nums;
+    FLayoutFile.clear();
 }
 
 void TCustomKeyboard::LoadLayout(const QString& folder, bool numeric, const QString& language)
 {
     FKeys.clear();
     FNums.clear();
+    FNumeric = numeric;
     const QString file = KeyboardLayoutFile(folder, numeric, language);
     if (!file.isEmpty()) {
         try {
             SetLayout(TKeyboardLayout::ReadFile(file, numeric));
+            FLayoutFile = file;
             return;
         } catch (const EKeyboardLayoutError& e) {
-            if (!FReportedFiles.contains(file)) {
-                FReportedFiles.insert(file);
-                ReportError(QStringLiteral("Error in keyboard layout ") + QFileInfo(file).fileName(), e.message());
-            }
+            ReportLayoutError(file, e.message());
         }
     }
     SetLayout(numeric ? TKeyboardLayout::BuiltInNumeric() : TKeyboardLayout::BuiltInText());
+}
+
+void TCustomKeyboard::ReportLayoutError(const QString& file, const QString& message)
+{
+    if (FReportedFiles.contains(file)) return;
+    FReportedFiles.insert(file);
+    ReportError(QStringLiteral("Error in keyboard layout ") + QFileInfo(file).fileName(), message);
 }
 
 void TCustomKeyboard::Init(QWidget* editor, bool numberPage)
@@ -277,7 +344,19 @@ void TCustomKeyboard::Init(QWidget* editor, bool numberPage)
         FOldKeys << key;
     }
     FCurrentKeys.clear();
-    BuildLayout(numberPage ? FNums : FKeys);
+    try {
+        BuildLayout(numberPage ? FNums : FKeys);
+    } catch (const EKeyboardLayoutError& e) {
+        // A file whose keys do not fit is reported like any bad file and the built-in layout
+        // serves; a keyboard too small even for that shows no keys.
+        if (FLayoutFile.isEmpty()) return;
+        ReportLayoutError(FLayoutFile, e.message());
+        SetLayout(FNumeric ? TKeyboardLayout::BuiltInNumeric() : TKeyboardLayout::BuiltInText());
+        try {
+            BuildLayout(numberPage ? FNums : FKeys);
+        } catch (const EKeyboardLayoutError&) {
+        }
+    }
 }
 
 void TCustomKeyboard::BuildLayout(const QStringList& rows)
@@ -285,56 +364,45 @@ void TCustomKeyboard::BuildLayout(const QStringList& rows)
     if (rows.isEmpty() || FNumKeys <= 0) return;
     const int keyWidth = qRound(qreal(width()) / FNumKeys);
     const int keyHeight = qRound(qreal(height()) / rows.size());
+    // Every key is placed before the first is made: a layout that does not fit makes none.
+    QList<TSpan> rowSpans;
+    for (int i = 0; i < rows.size(); ++i) rowSpans.append({qreal(i) * keyHeight, keyHeight});
+    const QList<QPair<int, int>> placedRows = FitSpans(rowSpans, height(), QStringLiteral("The rows"));
+    QList<QPair<QString, QRect>> keys;
     for (int i = 0; i < rows.size(); ++i) {
+        QStringList tokens;
+        QList<TSpan> spans;
         qreal x = 0;
-        for (const QString& token : rows.at(i).split(QLatin1Char('\t')))
-            AddKey(token, x, i * keyHeight, keyWidth, keyHeight);
+        for (const QString& token : rows.at(i).split(QLatin1Char('\t'))) {
+            if (token.isEmpty()) continue;
+            const TTokenKind* kind = TokenKind(token);
+            if (kind && kind->gap) {
+                x += keyWidth * kind->gap / 10.0;
+                continue;
+            }
+            int size = keyWidth;
+            // No key is wider than the keyboard, however large its count.
+            if (kind && kind->sized)
+                size = qRound(qMin<qreal>(width(), keyWidth * qreal(TenthsOfKey(token, QLatin1String(kind->word))) / 10.0));
+            tokens << token;
+            spans.append({x, size});
+            x += size;
+        }
+        const QList<QPair<int, int>> placed =
+            FitSpans(spans, width(), QStringLiteral("The keys of row ") + QString::number(i + 1));
+        for (qsizetype k = 0; k < tokens.size(); ++k)
+            keys.append({tokens.at(k), QRect(placed.at(k).first, placedRows.at(i).first, placed.at(k).second,
+                                             placedRows.at(i).second)});
     }
+    for (const auto& [token, rect] : keys) AddKey(token, rect);
 }
 
-void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth, int keyHeight)
+void TCustomKeyboard::AddKey(const QString& token, const QRect& rect)
 {
-    if (token.isEmpty()) return;
-    // Tokens are known by their beginning, tried in this order; the rest are character keys.
-    struct TTokenKind {
-        const char* word;
-        int gap;  // tenths of a key of empty space instead of a key, 0 for a key
-        TKeyboardKey::TKind kind;
-        const char* picture;  // a picture key, else a label
-        const char* caption;
-        bool sized;  // n/10 key widths follow the word
-    };
-    static const TTokenKind kinds[] = {
-        {"OFFSET", 5, TKeyboardKey::kChar, nullptr, nullptr, false},
-        {"SHIFT", 0, TKeyboardKey::kShift, "shift", nullptr, false},
-        {"ENTER", 0, TKeyboardKey::kEnter, "enter", nullptr, true},
-        {"123", 0, TKeyboardKey::kNumberPage, nullptr, "123", false},
-        {"ABC", 0, TKeyboardKey::kLetterPage, nullptr, "ABC", false},
-        {"CLOSE", 0, TKeyboardKey::kClose, "close_keyboard", nullptr, false},
-        {"BACKSPACE", 0, TKeyboardKey::kBackspace, "backspace", nullptr, true},
-        {"SPACE", 0, TKeyboardKey::kSpace, nullptr, " ", true},
-        {"NONE", 10, TKeyboardKey::kChar, nullptr, nullptr, false},
-        {"LEFT", 0, TKeyboardKey::kLeft, "left", nullptr, false},
-        {"RIGHT", 0, TKeyboardKey::kRight, "right", nullptr, false},
-    };
-    const TTokenKind* kind = nullptr;
-    for (const TTokenKind& k : kinds)
-        if (token.startsWith(QLatin1String(k.word))) {
-            kind = &k;
-            break;
-        }
-    if (kind && kind->gap) {
-        x += keyWidth * kind->gap / 10.0;
-        return;
-    }
-
+    const TTokenKind* kind = TokenKind(token);
     TKeyboardKey* key;
-    int width = keyWidth;
     if (kind) {
         key = new TKeyboardKey(this, kind->kind, token);
-        // No key is wider than the keyboard, however large its count.
-        if (kind->sized)
-            width = qRound(qMin<qreal>(this->width(), keyWidth * qreal(TenthsOfKey(token, QLatin1String(kind->word))) / 10.0));
         if (kind->picture) {
             key->Image = new TBtnImage(key, QLatin1String(kind->picture));
         } else {
@@ -352,12 +420,11 @@ void TCustomKeyboard::AddKey(const QString& token, qreal& x, int y, int keyWidth
         key->ShowShift(FShift);
     }
     if (key->Kind == TKeyboardKey::kShift && FShift) key->SetColor(QColor::fromRgba(PressedColor));
-    key->setGeometry(qRound(x), y, width, keyHeight);
+    key->setGeometry(rect);
     if (key->Label) key->Label->setGeometry(key->rect());
     if (key->Image) key->Image->setGeometry(key->rect());
     key->show();
     FCurrentKeys << key;
-    x += width;
 }
 
 TKeyboardKey* TCustomKeyboard::FindKey(const QString& token) const

@@ -134,8 +134,12 @@ public:
     void SetLayout(const TKeyboardLayout& layout);
 
     // Serves the editor with the letter page (or the number page): frees the keys hidden at
-    // the previous rebuild, hides the current ones and builds the page.
+    // the previous rebuild, hides the current ones and builds the page. A file's page whose
+    // keys do not fit on the keyboard is a bad file.
     void Init(QWidget* editor, bool numberPage);
+    // Places the rows' keys on the keyboard, each row from the left by the key width. A row
+    // or a column of rows that would run past the keyboard is scaled down to fit it; throws
+    // EKeyboardLayoutError, making no key, when a key would then be narrower than a pixel.
     void BuildLayout(const QStringList& rows);
     void ToggleShift();
 
@@ -152,7 +156,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void AddKey(const QString& token, qreal& x, int y, int keyWidth, int keyHeight);
+    void AddKey(const QString& token, const QRect& rect);
+    void ReportLayoutError(const QString& file, const QString& message);
     void TypeText(const QString& text);
     void Backspace();
     void MoveCaret(int delta);
@@ -161,4 +166,6 @@ private:
     QList<QPointer<TKeyboardKey>> FOldKeys;
     bool FNumberPage = false;
     QSet<QString> FReportedFiles;
+    QString FLayoutFile;  // the file of the layout in use, empty for a built-in one
+    bool FNumeric = false;
 };

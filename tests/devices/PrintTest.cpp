@@ -213,6 +213,40 @@ TEST_F(PrintTest, TagsAndErrors)
     }
 }
 
+// A value goes into the template in the template's own encoding: UTF-8 when the template is
+// valid UTF-8, else Windows-1252, where a character the code page lacks is "?".
+TEST_F(PrintTest, ValuesGoIntoTheTemplateInItsOwnEncoding)
+{
+    TPrint file;
+    file.Ip = "FILE";
+    const struct {
+        const char* name;
+        QByteArray label;    // the template
+        QString tags;
+        QByteArray printed;
+    } cases[] = {
+        {"UTF-8", "^XA^FD\xC3\xA9<<NAME>>^FS^XZ", "1;<<NAME>>;Name;x",
+         "^XA^FD\xC3\xA9" "Caf\xC3\xA9 \xE2\x82\xAC\xE6\xBC\xA2^FS^XZ"},
+        {"UTF-8 with mark", "\xEF\xBB\xBF^XA^FD<<NAME>>^XZ", "1;<<NAME>>;Name;x",
+         "\xEF\xBB\xBF^XA^FDCaf\xC3\xA9 \xE2\x82\xAC\xE6\xBC\xA2^XZ"},
+        {"ASCII", "^XA^FD<<NAME>>^XZ", "1;<<NAME>>;Name;x", "^XA^FDCaf\xC3\xA9 \xE2\x82\xAC\xE6\xBC\xA2^XZ"},
+        {"Windows-1252", "^XA^FD\xE9<<NAME>>^FS^XZ", "1;<<NAME>>;Name;x", "^XA^FD\xE9" "Caf\xE9 \x80?^FS^XZ"},
+        {"Windows-1252 with a graphic and a tag of its own letters", "^XA^FD<<PR\xC9IS>>^FS~DG" + Graphic + "^XZ",
+         "1;<<PR\u00c9IS>>;Name;x", "^XA^FDCaf\xE9 \x80?^FS~DG" + Graphic + "^XZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        QFile::remove(homeDir() + "/P.prn");
+        writeBytes(homeDir() + "/Labels/shelf", c.label);
+        TActionPrint& action = loadPrint(file, c.tags);
+        Scripted(*panel, "Name")->Value = QStringLiteral("Caf\u00e9 \u20ac\u6f22");
+        EXPECT_EQ(action.Execute(false), faNext);
+        EXPECT_EQ(messages.count(), 0);
+        EXPECT_EQ(fileBytes(homeDir() + "/P.prn"), c.printed);
+    }
+}
+
 TEST_F(PrintTest, TemplateNamesFromValuesStayInTheDownloadsFolder)
 {
     TPrint print;

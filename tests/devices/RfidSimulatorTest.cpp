@@ -67,6 +67,46 @@ TEST_F(SimulatorTest, ChangesToTheListsPersistAcrossOpenings)
     EXPECT_EQ(TIniFile(GetUserIniPath()).ReadInteger("Simulate", "Width", -1), again.width());
 }
 
+// A list file in UTF-8 or Windows-1252 shows its text, and a save writes the lines the user
+// left alone byte for byte: the file's mark, code page and line breaks stay.
+TEST_F(SimulatorTest, AListKeepsItsFilesEncodingAndTheBytesOfLinesLeftAlone)
+{
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QStringList shown;
+        QByteArray afterAdd;     // "Grüße €漢" added
+        QByteArray afterDelete;  // then the first line deleted
+    };
+    const Case cases[] = {
+        {"Windows-1252", "Caf\xE9\r\n\x80 5\r\n", {"Caf\u00e9", "\u20ac 5"},
+         "Caf\xE9\r\n\x80 5\r\nGr\xFC\xDF" "e \x80?\r\n", "\x80 5\r\nGr\xFC\xDF" "e \x80?\r\n"},
+        {"UTF-8 with mark, LF, no last break", "\xEF\xBB\xBFK\xC3\xA4se\nBrot", {"K\u00e4se", "Brot"},
+         "\xEF\xBB\xBFK\xC3\xA4se\nBrot\nGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xE6\xBC\xA2\n",
+         "\xEF\xBB\xBF" "Brot\nGr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xE6\xBC\xA2\n"},
+        {"Windows-1252, mixed breaks, an undefined byte", "a\x81\nb\r\nc", {"a\u0081", "b", "c"},
+         "a\x81\nb\r\nc\nGr\xFC\xDF" "e \x80?\n", "b\r\nc\nGr\xFC\xDF" "e \x80?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeSimulator();
+        QFile file(simulateFile("scan.csv"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        TSimulateForm& form = openSimulator();
+        QStringList shown;
+        for (int i = 0; i < form.eScanCodes->count(); ++i) shown << form.eScanCodes->item(i)->text();
+        EXPECT_EQ(shown, c.shown);
+        form.eScan->setText(QStringLiteral("Gr\u00fc\u00dfe \u20ac\u6f22"));
+        form.findChild<QPushButton*>("btnAddScan")->click();
+        EXPECT_EQ(fileBytes(simulateFile("scan.csv")), c.afterAdd);
+        form.eScanCodes->setCurrentRow(0);
+        form.findChild<QPushButton*>("btnDeleteScan")->click();
+        EXPECT_EQ(fileBytes(simulateFile("scan.csv")), c.afterDelete);
+    }
+}
+
 TEST_F(SimulatorTest, ScanAndComSendTheSelectedLineOrAskForOne)
 {
     TSimulateForm& form = openSimulator();

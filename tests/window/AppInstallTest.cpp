@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <thread>
 
 using json = nlohmann::ordered_json;
@@ -271,6 +272,43 @@ TEST_F(AppInstallTest, ImportTablesAreCreatedAndFilledOncePerFile)
     QStringList rows;
     for (; !rowsQuery->Eof(); rowsQuery->Next()) rows << rowsQuery->AsString("Item") + "=" + rowsQuery->AsString("Price");
     EXPECT_EQ(rows, (QStringList{"Bolt=2.5", "Nut=1"}));
+}
+
+// The designer's files are read as UTF-8 when they are, else as Windows-1252: neither an app
+// definition nor a table file in the code page fails the install or stores damaged text.
+TEST_F(AppInstallTest, TheDesignersTextFilesAreUtf8OrWindows1252)
+{
+    const QString designer = homeDir() + "/designer";
+    const auto write = [&designer](const QString& name, const QByteArray& data) {
+        QDir().mkpath(QFileInfo(designer + name).absolutePath());
+        QFile f(designer + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+    };
+    write("/main.pel", "app begin\r\nLoadData=1\r\nTitle=Caf\xE9\r\napp end\r\nimport begin\r\n"
+                                  "cp.csv|$00831|$0027Item;Item;Text;10;Price;Price;Number;5\r\n"
+                                  "utf.csv|$00831|$0027Item;Item;Text;10;Price;Price;Number;5\r\nimport end\r\n");
+    write("/ToTerminal/cp.csv", "Item;Price\r\nCaf\xE9 \x80;2.5\r\n");
+    write("/ToTerminal/utf.csv", "\xEF\xBB\xBFItem;Price\r\nK\xC3\xA4se \xE2\x82\xAC;1\r\n");
+    Pelmora::CommandLineFiles = QStringList{designer + "/main.pel"};
+
+    TAppInstaller installer;
+    ASSERT_EQ(install(installer), "");
+    EXPECT_TRUE(SelectSQL("SELECT datafield FROM PelMoraSystemTable WHERE keyfield = 'main.pel'")
+                    ->Value(0)
+                    .toString()
+                    .contains("Title=Caf\u00e9"));
+    const struct {
+        const char* table;
+        QString row;
+    } tables[] = {{"cp%", "Caf\u00e9 \u20ac=2.5"}, {"utf%", "K\u00e4se \u20ac=1"}};
+    for (const auto& t : tables) {
+        SCOPED_TRACE(t.table);
+        auto q = SelectSQL(QString("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE '") + t.table + "'");
+        ASSERT_FALSE(q->Eof());
+        auto rowsQuery = SelectSQL("SELECT Item, Price FROM \"" + q->AsString("name") + "\"");
+        ASSERT_FALSE(rowsQuery->Eof());
+        EXPECT_EQ(rowsQuery->AsString("Item") + "=" + rowsQuery->AsString("Price"), t.row);
+    }
 }
 
 // The rows of a table: ItemNom, then "column=value" from the fifth column on.

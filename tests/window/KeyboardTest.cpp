@@ -367,13 +367,106 @@ TEST_F(KeyboardTest, ABadLayoutFileIsReportedOnceAndTheBuiltInOneIsUsed)
 
 TEST_F(KeyboardTest, KeySizesAreClampedToTheKeyboardWidth)
 {
-    // 480 wide, 4 keys per row: one key is 120.
+    // 480 wide, 4 keys per row: one key is 120. A key is never wider than the keyboard, and a
+    // row that would run past it is narrowed as a whole: 120 + 480 + 120 into 480.
     writeLayout("default.keyboard", "4\naA\tENTER2000000000\tbB\nSPACE99\tBACKSPACE5\n");
     show();
-    EXPECT_EQ(key("aA")->geometry(), QRect(0, 0, 120, 107));
-    EXPECT_EQ(key("ENTER2000000000")->geometry(), QRect(120, 0, 480, 107));
-    EXPECT_EQ(key("bB")->geometry(), QRect(600, 0, 120, 107));
-    EXPECT_EQ(key("SPACE99")->geometry(), QRect(0, 107, 480, 107));
-    EXPECT_EQ(key("BACKSPACE5")->geometry(), QRect(480, 107, 60, 107));
+    EXPECT_EQ(key("aA")->geometry(), QRect(0, 0, 80, 107));
+    EXPECT_EQ(key("ENTER2000000000")->geometry(), QRect(80, 0, 320, 107));
+    EXPECT_EQ(key("bB")->geometry(), QRect(400, 0, 80, 107));
+    // 480 + 60 into 480; two rows of 107 into 213.
+    EXPECT_EQ(key("SPACE99")->geometry(), QRect(0, 107, 427, 106));
+    EXPECT_EQ(key("BACKSPACE5")->geometry(), QRect(427, 107, 53, 106));
     EXPECT_TRUE(messages.messages().isEmpty());
+}
+
+// Whatever its numbers, a layout either puts every key on the keyboard at least a pixel wide
+// and high, or is reported as a bad file and the built-in layout serves.
+TEST_F(KeyboardTest, EveryKeyOfALayoutLiesOnTheKeyboardOrTheLayoutIsRefused)
+{
+    const auto repeated = [](const char* token, int count, const char* separator) {
+        QByteArrayList tokens;
+        for (int i = 0; i < count; ++i) tokens << token;
+        return tokens.join(separator);
+    };
+    struct Layout {
+        const char* name;
+        QByteArray text;
+        bool refused;
+    };
+    const Layout layouts[] = {
+        {"100000 keys per row", "100000\naA\tbB\n", true},
+        {"2000000000 keys per row", "2000000000\naA\tbB\n", true},
+        {"more keys per row than an int holds", "3000000000\naA\n", true},
+        {"negative keys per row", "-4\naA\n", true},
+        {"a key of 2000000000 tenths", "4\naA\tENTER2000000000\tbB\tSPACE2000000000\tcC\n", false},
+        {"a count past an int", "4\naA\tBACKSPACE99999999999\tbB\n", false},
+        {"zero and negative counts", "4\nENTER0\tSPACE-20\tBACKSPACE-2147483648\n", false},
+        {"offsets past the edge", "2\nOFFSET\tOFFSET\tOFFSET\tNONE\tNONE\taA\n", false},
+        {"thirty keys in a row of twelve", "12\n" + repeated("xX", 30, "\t") + "\n", false},
+        {"more keys in a row than pixels", "1\n" + repeated("xX", 600, "\t") + "\n", true},
+        {"more rows than pixels", "4\n" + repeated("aA", 300, "\n") + "\n", true},
+        {"as many keys as pixels", "480\n" + repeated("xX", 480, "\t") + "\n", false},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        messages.clear();
+        keyboard->deleteLater();
+        keyboard = new TCustomKeyboard(&host);
+        keyboard->setGeometry(0, 640 - 640 / 3, 480, 640 / 3);
+        writeLayout("default.keyboard", l.text);
+        show();
+        ASSERT_FALSE(keyboard->Keys().isEmpty());
+        for (TKeyboardKey* k : keyboard->Keys()) {
+            EXPECT_TRUE(keyboard->rect().contains(k->geometry())) << k->Token.toStdString();
+            EXPECT_GE(k->width(), 1) << k->Token.toStdString();
+            EXPECT_GE(k->height(), 1) << k->Token.toStdString();
+        }
+        if (l.refused) {
+            ASSERT_EQ(messages.count(), 1);
+            EXPECT_EQ(messages.last().title, "Error in keyboard layout default.keyboard");
+            EXPECT_EQ(keyboard->FKeys, TKeyboardLayout::BuiltInText().Keys);
+            EXPECT_EQ(keyboard->Keys().size(), 11 + 11 + 12 + 5);
+        } else {
+            EXPECT_EQ(messages.count(), 0);
+            EXPECT_NE(keyboard->FKeys, TKeyboardLayout::BuiltInText().Keys);
+        }
+    }
+
+    // A number page that does not fit is found when it is shown.
+    messages.clear();
+    writeLayout("default.keyboard", "4\naA\t123\n--123\n" + repeated("1", 600, "\t") + "\n");
+    show();
+    tap("123");
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().title, "Error in keyboard layout default.keyboard");
+    EXPECT_TRUE(keyboard->NumberPage());
+    EXPECT_NE(keyboard->FindKey("BACKSPACE10"), nullptr) << "the built-in number page";
+    for (TKeyboardKey* k : keyboard->Keys()) EXPECT_TRUE(keyboard->rect().contains(k->geometry()));
+}
+
+// Layout files are read by the rule of every file from outside.
+TEST_F(KeyboardTest, LayoutFilesAreUtf8OrWindows1252)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+    } files[] = {
+        {"UTF-8", "3\n\xC3\xA9\xC3\x89\t\xE2\x82\xAC\n"},
+        {"UTF-8 with mark", "\xEF\xBB\xBF" "3\r\n\xC3\xA9\xC3\x89\t\xE2\x82\xAC\r\n"},
+        {"Windows-1252", "3\r\n\xE9\xC9\t\x80\r\n"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        messages.clear();
+        writeLayout("default.keyboard", f.text);
+        edit->clear();
+        show();
+        EXPECT_EQ(keyboard->FNumKeys, 3);
+        EXPECT_EQ(captions(), (QStringList{"\u00e9", "\u20ac"}));
+        tap("\u00e9\u00c9");
+        tap("\u20ac");
+        EXPECT_EQ(edit->text(), "\u00e9\u20ac");
+        EXPECT_TRUE(messages.messages().isEmpty());
+    }
 }

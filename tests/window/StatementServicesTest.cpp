@@ -310,6 +310,10 @@ TEST_F(CreateImportTableTest, LocalTestModeReadsTheFileBesideTheAppInItsEncoding
     EXPECT_EQ(rows("SELECT Item, Price FROM Prices"), QStringList({"Äpfel|3"}));
     EXPECT_EQ(CreateImportTable(def, "plain.csv"), "");
     EXPECT_EQ(rows("SELECT Item, Price FROM Prices"), QStringList({"Milch|0.99"}));
+    // Bytes that are not UTF-8 are Windows-1252, the code page such files were written in.
+    write("cp1252.csv", "Item;Price\r\nCaf\xE9 \x80;2\r\n\x9Cuf;3\r\n");
+    EXPECT_EQ(CreateImportTable(def, "cp1252.csv"), "");
+    EXPECT_EQ(rows("SELECT Item, Price FROM Prices"), QStringList({"Caf\u00e9 \u20ac|2", "\u0153uf|3"}));
 
     // A missing file leaves the new table empty.
     EXPECT_EQ(CreateImportTable(def, "absent.csv"), "");
