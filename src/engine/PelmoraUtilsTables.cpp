@@ -1,5 +1,6 @@
 #include "engine/PelmoraUtilsTables.h"
 
+#include "engine/CsvExportFile.h"
 #include "engine/ErrorLog.h"
 #include "engine/Messages.h"
 #include "engine/PelTable.h"
@@ -14,10 +15,8 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlField>
 #include <QStringList>
-#include <QTextStream>
 
 namespace {
 
@@ -72,27 +71,15 @@ int integerMember(const nlohmann::ordered_json& reply, const char* name, const Q
     return value;
 }
 
-void writeLines(const QString& fileName, const QStringList& lines)
+// Writes the query's rows, the columns from the third on, one line each as it is read: only
+// the row at hand is held, whatever the table's size.
+void writeRows(TPelmoraQuery& q, TCsvExportFile& out)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw EPathError(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(": ") + f.errorString());
-    QTextStream out(&f);
-    for (const QString& line : lines) out << line << '\n';
-    out.flush();
-    if (!f.commit())
-        throw EPathError(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(": ") + f.errorString());
-}
-
-QStringList rowTexts(TPelmoraQuery& q)
-{
-    QStringList lines;
+    const int count = q.FieldCount();
     for (; !q.Eof(); q.Next()) {
-        QStringList values;
-        for (int i = 2; i < q.FieldCount(); ++i) values << SqlValueText(q.Value(i));
-        lines << values.join(QLatin1Char(';'));
+        for (int i = 2; i < count; ++i) out.Add(SqlValueText(q.Value(i)));
+        out.EndLine();
     }
-    return lines;
 }
 
 }  // namespace
@@ -267,11 +254,11 @@ void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& bac
 void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName)
 {
     auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
-    QStringList names;
-    for (int i = 2; i < q->FieldCount(); ++i) names << q->FieldName(i);
-    QStringList lines{names.join(QLatin1Char(';'))};
-    lines << rowTexts(*q);
-    writeLines(fileName, lines);
+    TCsvExportFile out(fileName, false, QStringLiteral(";"), false);
+    for (int i = 2; i < q->FieldCount(); ++i) out.Add(q->FieldName(i));
+    out.EndLine();
+    writeRows(*q, out);
+    out.Commit(false);
 }
 
 QString CsvValue(const QString& value, const QString& separator)
@@ -282,52 +269,21 @@ QString CsvValue(const QString& value, const QString& separator)
     return QLatin1Char('"') + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 
-void WriteExportFile(const QString& fileName, const QStringList& header, const QList<QStringList>& rows, bool archive)
-{
-    const QString separator = QStringLiteral(";");
-    auto line = [&](const QStringList& values) {
-        QStringList out;
-        for (const QString& v : values) out << CsvValue(v, separator);
-        return out.join(separator);
-    };
-    QStringList lines;
-    if (QFile::exists(fileName)) {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") + f.errorString());
-        QTextStream in(&f);
-        while (!in.atEnd()) lines << in.readLine();
-    } else if (!header.isEmpty()) {
-        lines << line(header);
-    }
-    for (const QStringList& row : rows) lines << line(row);
-    writeLines(fileName, lines);
-    if (archive) {
-        const QString target = NextArchiveFileName();
-        if (!QFile::copy(fileName, target))
-            throw EPathError(QStringLiteral("Cannot copy ") + fileName + QStringLiteral(" to ") + target);
-    }
-}
-
 void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
                        const QString& fileName)
 {
     auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
-    if (QFile::exists(fileName) && overwrite && !QFile::remove(fileName))
-        throw EPathError(QStringLiteral("Cannot delete file ") + fileName);
-    QStringList names;
-    if (header)
-        for (int i = 2; i < q->FieldCount(); ++i) {
+    TCsvExportFile out(fileName, !overwrite, QStringLiteral(";"));
+    const int count = q->FieldCount();
+    if (header && !out.Appends() && count > 2) {
+        for (int i = 2; i < count; ++i) {
             const size_t k = size_t(i - 2);
-            names << (k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
+            out.Add(k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
         }
-    QList<QStringList> rows;
-    for (; !q->Eof(); q->Next()) {
-        QStringList values;
-        for (int i = 2; i < q->FieldCount(); ++i) values << SqlValueText(q->Value(i));
-        rows << values;
+        out.EndLine();
     }
-    WriteExportFile(fileName, names, rows, archive);
+    writeRows(*q, out);
+    out.Commit(archive);
 }
 
 void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table, const std::atomic<bool>* cancel)
