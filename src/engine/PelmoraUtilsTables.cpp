@@ -18,6 +18,9 @@
 #include <QSqlField>
 #include <QStringList>
 
+#include <charconv>
+#include <cmath>
+
 namespace {
 
 const QChar backquote(0x60);
@@ -71,6 +74,42 @@ int integerMember(const nlohmann::ordered_json& reply, const char* name, const Q
     return value;
 }
 
+// QString::number(d, 'g', 15), at a fraction of its cost where that is sure to give the same
+// text (exports write millions of values): when d's shortest exact form has at most 15 digits,
+// rounding to 15 digits gives those digits whatever the rule for ties, and printf's "%.15g"
+// lays them out as Qt does.
+QString realText(double d)
+{
+    // Qt writes a negative zero as "0".
+    if (d == 0) return QStringLiteral("0");
+    char text[32];
+    const auto shortest = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+    if (std::isfinite(d) && shortest.ec == std::errc()) {
+        int digits = 0;
+        for (const char* c = text; c < shortest.ptr && *c != 'e'; ++c)
+            if (*c >= '0' && *c <= '9') ++digits;
+        if (digits <= 15) {
+            const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 15);
+            if (written.ec == std::errc()) return QString::fromLatin1(text, written.ptr - text);
+        }
+    }
+    return QString::number(d, 'g', 15);
+}
+
+// Whether a value holds the separator, a double quote or a line break; in one pass over it for
+// the usual one-character separator.
+bool needsQuotes(QStringView value, QStringView separator)
+{
+    if (separator.size() == 1) {
+        const QChar s = separator.front();
+        for (const QChar c : value)
+            if (c == s || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) return true;
+        return false;
+    }
+    return value.contains(separator) || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) ||
+           value.contains(QLatin1Char('\r'));
+}
+
 // Writes the query's rows, the columns from the third on, one line each as it is read: only
 // the row at hand is held, whatever the table's size.
 void writeRows(TPelmoraQuery& q, TCsvExportFile& out)
@@ -88,7 +127,7 @@ QString SqlValueText(const QVariant& v)
 {
     if (v.isNull()) return {};
     if (v.typeId() == QMetaType::Double) {
-        QString s = QString::number(v.toDouble(), 'g', 15);
+        QString s = realText(v.toDouble());
         return s.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
     }
     return v.toString();
@@ -263,9 +302,7 @@ void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileN
 
 QString CsvValue(const QString& value, const QString& separator)
 {
-    if (!value.contains(separator) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
-        !value.contains(QLatin1Char('\r')))
-        return value;
+    if (!needsQuotes(value, separator)) return value;
     return QLatin1Char('"') + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
 }
 

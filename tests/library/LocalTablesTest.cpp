@@ -23,6 +23,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -349,6 +350,25 @@ TEST_F(LocalTablesTest, DumpAndExportWriteTheColumnsFromTheThirdOn)
     EXPECT_EQ(fileLines(GetAppDataPath("Export/Archive") + "archive00003.txt"),
               QStringList({"a;2,5;2024-01-02 10:00:00", "b;3;"}));
     EXPECT_FALSE(QFile::exists(archive));
+}
+
+// A real value is written as QString::number(value, 'g', 15) writes it, with the decimal
+// separator of the format settings.
+TEST_F(LocalTablesTest, RealValuesAreWrittenWithFifteenDigits)
+{
+    FormatSettings fs;
+    fs.DecimalSeparator = ',';
+    setFormatSettings(fs);
+    QList<double> values{0.0, -0.0, 0.1, 2.5, -3.75, 1.0 / 3, 1e15, 1e14, 123456789012345.0, 1234567890123456.0,
+                         1e-4, 1e-5, 0.000123456, 1e100, -1e-300, 5e-324, 1.7976931348623157e308, 4.35, 0.3};
+    quint64 bits = 88172645463325252ull;
+    for (int i = 0; i < 100000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        values << double(bits % 2000000) / 64 << double(qint64(bits)) / double(1 + bits % 1000) << double(bits) * 1e-20;
+    }
+    for (double v : values)
+        ASSERT_EQ(SqlValueText(QVariant(v)), QString::number(v, 'g', 15).replace('.', ',')) << v;
+    EXPECT_EQ(SqlValueText(QVariant(std::numeric_limits<double>::infinity())), "inf");
 }
 
 // Rows appended to an existing file follow its bytes exactly as they were: Windows-1252
