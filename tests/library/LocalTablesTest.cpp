@@ -419,6 +419,7 @@ TEST_F(LocalTablesTest, AnExportKilledWhileWritingLeavesTheOldFileWhole)
         env.insert("PELMORA_EXPORT_CHILD", QString::fromLatin1(road));
         env.insert("PELMORA_EXPORT_DATABASE", LocalDatabaseFile());
         env.insert("PELMORA_EXPORT_FILE", out);
+        env.insert("TMPDIR", homeDir());  // the killed child's own home goes with this test's
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_filter=LocalTablesTest.AnExportKilledWhileWritingLeavesTheOldFileWhole"});
