@@ -22,12 +22,6 @@ void TCsvExportFile::EndLine()
     FLineStarted = false;
 }
 
-void TCsvExportFile::WriteRow(const QStringList& values)
-{
-    for (const QString& v : values) Add(v);
-    EndLine();
-}
-
 void TCsvExportFile::Commit(bool archive)
 {
     FFile.Commit();

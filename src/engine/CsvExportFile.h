@@ -7,7 +7,6 @@
 #include "library/ExportFile.h"
 
 #include <QString>
-#include <QStringList>
 
 class TCsvExportFile {
 public:
@@ -21,7 +20,6 @@ public:
     void Add(const QString& value);
     // Writes the line built since the last one (an empty line when nothing was added).
     void EndLine();
-    void WriteRow(const QStringList& values);
     // Puts the file in place; with archive then copies it to the export archive. Throws EPathError.
     void Commit(bool archive);
 

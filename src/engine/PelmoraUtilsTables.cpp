@@ -13,7 +13,6 @@
 #include "engine/StatementServices.h"
 #include "platform/FormatSettings.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSqlField>
 #include <QStringList>
