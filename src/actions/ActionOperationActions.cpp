@@ -4,15 +4,13 @@
 #include "elements/ActionTable.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsPaths.h"
-#include "engine/PelmoraUtilsTables.h"
+#include "engine/CsvExportFile.h"
 #include "tools/FExport.h"
 #include "engine/Messages.h"
 
 #include <QLineEdit>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 #include <stdexcept>
 
 namespace {
@@ -20,15 +18,6 @@ namespace {
 [[noreturn]] void Fail(const QString& text)
 {
     throw std::runtime_error(text.toStdString());
-}
-
-// True when the file's last byte ends no line.
-bool LastLineUnfinished(const QString& file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly) || in.size() == 0 || !in.seek(in.size() - 1)) return false;
-    const QByteArray last = in.read(1);
-    return last != "\n" && last != "\r";
 }
 
 bool NeedsSaveDialog(const QString& file)
@@ -173,34 +162,22 @@ bool TActionOperation::ExecuteExportSearch(bool background)
     if (const TPelTable* table = AppPanel->FindTableByName(search->FTableName))
         if (!table->Delimiter.isNull()) separator = table->Delimiter;
 
-    if (QFile::exists(file) && FOverwrite && !QFile::remove(file)) Fail("Cannot delete " + file + ".");
-    const bool append = QFile::exists(file);
-    QFile out(file);
-    const bool unfinished = append && LastLineUnfinished(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
-        Fail("Cannot write " + file + ": " + out.errorString());
-    QTextStream stream(&out);
-    // The first new row starts a line of its own.
-    if (unfinished) stream << '\n';
-
+    // An overwritten file is replaced, and one appended to is changed, only once the new one is whole.
+    TCsvExportFile out(file, !FOverwrite, separator);
     auto written = [&](int column) { return captions.isEmpty() || !captions.value(column).isEmpty(); };
-    if (FExportHeader && !append) {
-        QStringList names;
+    if (FExportHeader && !out.Appends()) {
         for (int c = 0; c < data->FieldsCount(); ++c)
-            if (written(c)) names << CsvValue(captions.isEmpty() ? data->FieldName(c) : captions.at(c), separator);
-        stream << names.join(separator) << '\n';
+            if (written(c)) out.Add(captions.isEmpty() ? data->FieldName(c) : captions.at(c));
+        out.EndLine();
     }
     for (int r = 0; r < data->GetRecordCount(); ++r) {
         data->GotoRecord(r);
         const TMemoryRecord* record = data->GetCurrentRecord();
-        QStringList values;
         for (int c = 0; c < data->FieldsCount(); ++c)
-            if (written(c)) values << CsvValue(record->Fields.value(c), separator);
-        stream << values.join(separator) << '\n';
+            if (written(c)) out.Add(record->Fields.value(c));
+        out.EndLine();
     }
-    stream.flush();
-    out.close();
-    if (FArchive && !QFile::copy(file, NextArchiveFileName())) Fail("Cannot archive " + file + ".");
+    out.Commit(FArchive);
     FResult = file;
     return true;
 }

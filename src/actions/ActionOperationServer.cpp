@@ -12,12 +12,11 @@
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsTables.h"
+#include "engine/CsvExportFile.h"
 #include "engine/CdsRequests.h"
 #include "engine/Messages.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using nlohmann::ordered_json;
 
@@ -125,7 +124,6 @@ void TActionOperation::ReadLegacyOperationReply(const QString& text, bool backgr
 TFlowAction TActionOperation::ExportServerTable(const TPelTable& table, const QString& file, bool background)
 {
     if (!Pelmora::NewApi) throw EJsonError(QStringLiteral("Export not supported on old API"));
-    if (FOverwrite && QFile::exists(file) && !QFile::remove(file)) throw EPathError("Cannot delete file " + file);
     ordered_json request = DataServerRequest(QStringLiteral("Search"));
     request["type"] = "table";
     request["table"] = GetTableCdsId(table, AppPanel).toStdString();
@@ -163,17 +161,18 @@ void TActionOperation::WriteServerExport(const TPelTable& table, const QString& 
     const ordered_json reply = ParseJsonObject(text);
     const QString failure = GetReplyFailure(reply);
     if (!failure.isEmpty() && failure != QLatin1String("Not found")) throw EJsonError(failure);
-    QStringList header;
-    if (FExportHeader)
-        for (const auto& f : table.Fields) header << f->DisplayName;
-    QList<QStringList> rows;
+    // An overwritten file is replaced only once the new one is whole.
+    TCsvExportFile out(file, !FOverwrite, QStringLiteral(";"));
+    if (FExportHeader && !out.Appends() && !table.Fields.empty()) {
+        for (const auto& f : table.Fields) out.Add(f->DisplayName);
+        out.EndLine();
+    }
     if (failure.isEmpty())
         for (const ordered_json& row : ArrayMember(reply, "Rows")) {
-            QStringList values;
-            for (const auto& f : table.Fields) values << JsonMemberText(row, f->CdsId.toUtf8().constData());
-            rows << values;
+            for (const auto& f : table.Fields) out.Add(JsonMemberText(row, f->CdsId.toUtf8().constData()));
+            out.EndLine();
         }
-    WriteExportFile(file, header, rows, FArchive);
+    out.Commit(FArchive);
 }
 
 TFlowAction TActionOperation::DownloadServerFile(const QString& serverName, bool background)

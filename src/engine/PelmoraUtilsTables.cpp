@@ -1,5 +1,6 @@
 #include "engine/PelmoraUtilsTables.h"
 
+#include "engine/CsvExportFile.h"
 #include "engine/ErrorLog.h"
 #include "engine/Messages.h"
 #include "engine/PelTable.h"
@@ -12,12 +13,12 @@
 #include "engine/StatementServices.h"
 #include "platform/FormatSettings.h"
 
-#include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlField>
 #include <QStringList>
-#include <QTextStream>
+
+#include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -72,27 +73,51 @@ int integerMember(const nlohmann::ordered_json& reply, const char* name, const Q
     return value;
 }
 
-void writeLines(const QString& fileName, const QStringList& lines)
+// QString::number(d, 'g', 15), at a fraction of its cost where that is sure to give the same
+// text (exports write millions of values): when d's shortest exact form has at most 15 digits,
+// rounding to 15 digits gives those digits whatever the rule for ties, and printf's "%.15g"
+// lays them out as Qt does.
+QString realText(double d)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        throw EPathError(QStringLiteral("Cannot create file ") + fileName + QStringLiteral(": ") + f.errorString());
-    QTextStream out(&f);
-    for (const QString& line : lines) out << line << '\n';
-    out.flush();
-    if (!f.commit())
-        throw EPathError(QStringLiteral("Cannot write file ") + fileName + QStringLiteral(": ") + f.errorString());
+    // Qt writes a negative zero as "0".
+    if (d == 0) return QStringLiteral("0");
+    char text[32];
+    const auto shortest = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
+    if (std::isfinite(d) && shortest.ec == std::errc()) {
+        int digits = 0;
+        for (const char* c = text; c < shortest.ptr && *c != 'e'; ++c)
+            if (*c >= '0' && *c <= '9') ++digits;
+        if (digits <= 15) {
+            const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 15);
+            if (written.ec == std::errc()) return QString::fromLatin1(text, written.ptr - text);
+        }
+    }
+    return QString::number(d, 'g', 15);
 }
 
-QStringList rowTexts(TPelmoraQuery& q)
+// Whether a value holds the separator, a double quote or a line break; in one pass over it for
+// the usual one-character separator.
+bool needsQuotes(QStringView value, QStringView separator)
 {
-    QStringList lines;
-    for (; !q.Eof(); q.Next()) {
-        QStringList values;
-        for (int i = 2; i < q.FieldCount(); ++i) values << SqlValueText(q.Value(i));
-        lines << values.join(QLatin1Char(';'));
+    if (separator.size() == 1) {
+        const QChar s = separator.front();
+        for (const QChar c : value)
+            if (c == s || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) return true;
+        return false;
     }
-    return lines;
+    return value.contains(separator) || value.contains(QLatin1Char('"')) || value.contains(QLatin1Char('\n')) ||
+           value.contains(QLatin1Char('\r'));
+}
+
+// Writes the query's rows, the columns from the third on, one line each as it is read: only
+// the row at hand is held, whatever the table's size.
+void writeRows(TPelmoraQuery& q, TCsvExportFile& out)
+{
+    const int count = q.FieldCount();
+    for (; !q.Eof(); q.Next()) {
+        for (int i = 2; i < count; ++i) out.Add(SqlValueText(q.Value(i)));
+        out.EndLine();
+    }
 }
 
 }  // namespace
@@ -101,7 +126,7 @@ QString SqlValueText(const QVariant& v)
 {
     if (v.isNull()) return {};
     if (v.typeId() == QMetaType::Double) {
-        QString s = QString::number(v.toDouble(), 'g', 15);
+        QString s = realText(v.toDouble());
         return s.replace(QLatin1Char('.'), formatSettings().DecimalSeparator);
     }
     return v.toString();
@@ -267,67 +292,34 @@ void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& bac
 void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName)
 {
     auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
-    QStringList names;
-    for (int i = 2; i < q->FieldCount(); ++i) names << q->FieldName(i);
-    QStringList lines{names.join(QLatin1Char(';'))};
-    lines << rowTexts(*q);
-    writeLines(fileName, lines);
+    TCsvExportFile out(fileName, false, QStringLiteral(";"), false);
+    for (int i = 2; i < q->FieldCount(); ++i) out.Add(q->FieldName(i));
+    out.EndLine();
+    writeRows(*q, out);
+    out.Commit(false);
 }
 
 QString CsvValue(const QString& value, const QString& separator)
 {
-    if (!value.contains(separator) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) &&
-        !value.contains(QLatin1Char('\r')))
-        return value;
+    if (!needsQuotes(value, separator)) return value;
     return QLatin1Char('"') + QString(value).replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
-}
-
-void WriteExportFile(const QString& fileName, const QStringList& header, const QList<QStringList>& rows, bool archive)
-{
-    const QString separator = QStringLiteral(";");
-    auto line = [&](const QStringList& values) {
-        QStringList out;
-        for (const QString& v : values) out << CsvValue(v, separator);
-        return out.join(separator);
-    };
-    QStringList lines;
-    if (QFile::exists(fileName)) {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-            throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") + f.errorString());
-        QTextStream in(&f);
-        while (!in.atEnd()) lines << in.readLine();
-    } else if (!header.isEmpty()) {
-        lines << line(header);
-    }
-    for (const QStringList& row : rows) lines << line(row);
-    writeLines(fileName, lines);
-    if (archive) {
-        const QString target = NextArchiveFileName();
-        if (!QFile::copy(fileName, target))
-            throw EPathError(QStringLiteral("Cannot copy ") + fileName + QStringLiteral(" to ") + target);
-    }
 }
 
 void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
                        const QString& fileName)
 {
     auto q = SelectSQL(QStringLiteral("SELECT * FROM ") + GetTableSqlName(table, app));
-    if (QFile::exists(fileName) && overwrite && !QFile::remove(fileName))
-        throw EPathError(QStringLiteral("Cannot delete file ") + fileName);
-    QStringList names;
-    if (header)
-        for (int i = 2; i < q->FieldCount(); ++i) {
+    TCsvExportFile out(fileName, !overwrite, QStringLiteral(";"));
+    const int count = q->FieldCount();
+    if (header && !out.Appends() && count > 2) {
+        for (int i = 2; i < count; ++i) {
             const size_t k = size_t(i - 2);
-            names << (k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
+            out.Add(k < table.Fields.size() ? table.Fields[k]->DisplayName : QString());
         }
-    QList<QStringList> rows;
-    for (; !q->Eof(); q->Next()) {
-        QStringList values;
-        for (int i = 2; i < q->FieldCount(); ++i) values << SqlValueText(q->Value(i));
-        rows << values;
+        out.EndLine();
     }
-    WriteExportFile(fileName, names, rows, archive);
+    writeRows(*q, out);
+    out.Commit(archive);
 }
 
 void DownloadTable(TAppPanel* app, const QString& address, const TPelTable& table, const std::atomic<bool>* cancel)

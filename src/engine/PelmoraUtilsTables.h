@@ -4,9 +4,7 @@
 // creating it with its indexes, whether it has rows or still matches its definition, writing
 // it to text files, and downloading a server table into it in chunks.
 
-#include <QList>
 #include <QString>
-#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -56,18 +54,16 @@ bool TableStructureMatches(const TPelTable& table, TAppPanel* app);
 // (backup, drop, create, index), so a table left missing is never silent.
 void CreateLocalTable(TAppPanel* app, const TPelTable& table, const QString& backupFile);
 // Writes the table's columns from the third on: a header of column names, then one line
-// per row, values joined by ";". Replaces the file. Throws on failure.
+// per row, values joined by ";". Replaces the file once the new one is whole. Throws on failure.
 void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileName);
 // A value of a delimited line: in double quotes, inner ones doubled, only when it holds the
 // separator, a double quote or a line break; otherwise as it is.
 QString CsvValue(const QString& value, const QString& separator);
-// Appends the rows to fileName as ";"-separated lines (CsvValue), after its existing lines;
-// a new file starts with the header line unless header is empty. With archive the file is
-// then copied to NextArchiveFileName(). Throws on failure.
-void WriteExportFile(const QString& fileName, const QStringList& header, const QList<QStringList>& rows, bool archive);
-// Writes, or appends to, fileName the table's rows (columns from the third on, ";"-joined),
-// with a header of the fields' display names when asked and the file is new. With archive
-// the file is then copied to NextArchiveFileName(); an existing target raises.
+// Writes, or appends to, fileName the table's rows (columns from the third on, ";"-joined
+// through CsvValue) as they are read, with a header of the fields' display names when asked
+// and the file is new. Appending keeps the old file's bytes as they are; the file takes its
+// place only when whole (TExportFile), so a failure leaves the old one. With archive the file
+// is then copied to NextArchiveFileName(); an existing target raises.
 void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
                        const QString& fileName);
 

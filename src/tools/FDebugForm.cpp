@@ -4,6 +4,7 @@
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
+#include "library/ExportFile.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
 #include "tools/DebugCallStack.h"
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
@@ -50,12 +50,17 @@ QIcon ActionIcon(int imageIndex)
     return *it;
 }
 
+// The old file is replaced only by a whole new one; a failed write is reported.
 bool WriteLines(const QString& fileName, const QStringList& lines)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    for (const QString& line : lines) f.write((line + "\n").toUtf8());
-    return f.commit();
+    try {
+        TExportFile f(fileName, false);
+        for (const QString& line : lines) f.WriteLine(line);
+        f.Commit();
+        return true;
+    } catch (const EPathError&) {
+        return false;
+    }
 }
 
 }  // namespace

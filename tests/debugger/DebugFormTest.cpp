@@ -1,5 +1,6 @@
 #include "DebuggerFixture.h"
 #include "engine/MemoryDataset.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -319,6 +320,17 @@ TEST_F(DebuggerTest, ResultGridShowsTheCurrentActionsTable)
     messages.answerFile(path);
     f.ExportGrid();
     QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), "7;item7;\n9;item9;\n");
+    file.close();
+
+    // A write that falls short (a full disk) is reported, and the file written before stays.
+    {
+        FileSizeLimit full(4);
+        messages.answerFile(path);
+        f.ExportGrid();
+    }
+    EXPECT_EQ(messages.last().text, "Cannot write " + path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), "7;item7;\n9;item9;\n");
 

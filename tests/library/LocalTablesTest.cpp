@@ -9,12 +9,21 @@
 #include "support/FakeHttpServer.h"
 #include "support/MariaDbServer.h"
 #include "support/MessageCapture.h"
+#include "support/FileSizeLimit.h"
 #include "support/PelmoraTest.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTextStream>
+
+#include <csignal>
+#include <limits>
 
 namespace {
 
@@ -77,6 +86,47 @@ protected:
         QTextStream in(&f);
         while (!in.atEnd()) lines << in.readLine();
         return lines;
+    }
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Every way of writing a table to a file: export over it, export appending, dump.
+    static inline const QByteArray Roads[] = {"overwrite", "append", "dump"};
+    // A file such a road finds: Windows-1252 letters and CR LF.
+    static inline const QByteArray OldExport = "Caf\xe9;old\r\nrow;2\r\n";
+    static void exportTableTo(const QByteArray& road, const QString& out)
+    {
+        if (road == "overwrite") ExportTableToFile(*items(), nullptr, true, true, false, out);
+        else if (road == "append") ExportTableToFile(*items(), nullptr, true, false, false, out);
+        else DumpTableToCsv(*items(), nullptr, out);
+    }
+    // True when process pid has a file open in target's folder, other than target, with bytes
+    // in it: a new file being written beside it (a named temporary file or an unnamed one).
+    static bool writesBeside(qint64 pid, const QString& target)
+    {
+        const QString folder = QFileInfo(target).absolutePath() + "/";
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+            const QString file = fd.symLinkTarget();
+            if (file.startsWith(folder) && file != target && fd.size() > 0) return true;
+        }
+        return false;
+    }
+    // The table "Items" with rows rows: codes "C1", "C2", ..., quantities 1.5, 2.5, ...
+    static void fillItems(int rows)
+    {
+        CreateLocalTable(nullptr, *items(), QString());
+        ExecuteSQL(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                  "INSERT INTO Items (Code, Qty, Made) SELECT 'C' || i, i + 0.5, '2024-01-02' FROM n")
+                       .arg(rows));
     }
 };
 
@@ -300,6 +350,117 @@ TEST_F(LocalTablesTest, DumpAndExportWriteTheColumnsFromTheThirdOn)
     EXPECT_EQ(fileLines(GetAppDataPath("Export/Archive") + "archive00003.txt"),
               QStringList({"a;2,5;2024-01-02 10:00:00", "b;3;"}));
     EXPECT_FALSE(QFile::exists(archive));
+}
+
+// A real value is written as QString::number(value, 'g', 15) writes it, with the decimal
+// separator of the format settings.
+TEST_F(LocalTablesTest, RealValuesAreWrittenWithFifteenDigits)
+{
+    FormatSettings fs;
+    fs.DecimalSeparator = ',';
+    setFormatSettings(fs);
+    QList<double> values{0.0, -0.0, 0.1, 2.5, -3.75, 1.0 / 3, 1e15, 1e14, 123456789012345.0, 1234567890123456.0,
+                         1e-4, 1e-5, 0.000123456, 1e100, -1e-300, 5e-324, 1.7976931348623157e308, 4.35, 0.3};
+    quint64 bits = 88172645463325252ull;
+    for (int i = 0; i < 100000; ++i) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        values << double(bits % 2000000) / 64 << double(qint64(bits)) / double(1 + bits % 1000) << double(bits) * 1e-20;
+    }
+    for (double v : values)
+        ASSERT_EQ(SqlValueText(QVariant(v)), QString::number(v, 'g', 15).replace('.', ',')) << v;
+    EXPECT_EQ(SqlValueText(QVariant(std::numeric_limits<double>::infinity())), "inf");
+}
+
+// Rows appended to an existing file follow its bytes exactly as they were: Windows-1252
+// letters, CR LF line ends and a last line without its break (which gets one).
+TEST_F(LocalTablesTest, AnExportAppendsAfterTheOldBytesUnchanged)
+{
+    fillItems(2);
+    const QByteArray rows = "C1;1.5;2024-01-02\nC2;2.5;2024-01-02\n";
+    const QString out = GetAppDataPath("Export") + "items.csv";
+    const struct {
+        const char* label;
+        QByteArray before, after;
+    } cases[] = {
+        {"Windows-1252 and CR LF", "Caf\xe9;1\r\nNa\xefve;\x80 2\r\n", "Caf\xe9;1\r\nNa\xefve;\x80 2\r\n" + rows},
+        {"last line unfinished", "Caf\xe9;1\r\nend", "Caf\xe9;1\r\nend\n" + rows},
+        {"last line ended by CR", "Caf\xe9;1\r", "Caf\xe9;1\r" + rows},
+        {"UTF-8", "K\xc3\xa4se;1\n", "K\xc3\xa4se;1\n" + rows},
+        {"empty: no header either", "", rows},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeBytes(out, c.before);
+        ExportTableToFile(*items(), nullptr, true, false, false, out);
+        EXPECT_EQ(fileBytes(out), c.after);
+    }
+}
+
+// An export killed while it writes leaves the old file whole. The test runs itself again as a
+// child that exports a large table, and kills it once the new file beside the old one has
+// bytes in it.
+TEST_F(LocalTablesTest, AnExportKilledWhileWritingLeavesTheOldFileWhole)
+{
+    const QByteArray road = qgetenv("PELMORA_EXPORT_CHILD");
+    if (!road.isEmpty()) {
+        CloseLocalDatabase();
+        OpenLocalDatabase(qEnvironmentVariable("PELMORA_EXPORT_DATABASE"));
+        exportTableTo(road, qEnvironmentVariable("PELMORA_EXPORT_FILE"));
+        return;
+    }
+    fillItems(300000);
+    const QString folder = GetAppDataPath("Export");
+    const QString out = folder + "items.csv";
+    for (const QByteArray& road : Roads) {
+        SCOPED_TRACE(road.toStdString());
+        writeBytes(out, OldExport);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PELMORA_EXPORT_CHILD", QString::fromLatin1(road));
+        env.insert("PELMORA_EXPORT_DATABASE", LocalDatabaseFile());
+        env.insert("PELMORA_EXPORT_FILE", out);
+        env.insert("TMPDIR", homeDir());  // the killed child's own home goes with this test's
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LocalTablesTest.AnExportKilledWhileWritingLeavesTheOldFileWhole"});
+        ASSERT_TRUE(child.waitForStarted());
+        bool writing = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!writing && !child.waitForFinished(1) && waited.elapsed() < 60000)
+            writing = writesBeside(child.processId(), out);
+        if (writing) ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        ASSERT_TRUE(writing) << "the child ended before it wrote: " << child.readAllStandardOutput().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(fileBytes(out), OldExport);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) QFile::remove(folder + name);
+    }
+}
+
+// A write that falls short (a full disk) is an error, and the old file stays as it was, with
+// nothing left beside it.
+TEST_F(LocalTablesTest, AnExportThatCannotBeWrittenWholeFailsAndLeavesTheOldFile)
+{
+    fillItems(20000);  // about 500 KB as text
+    const QString folder = GetAppDataPath("Export");
+    const QString out = folder + "items.csv";
+    for (const QByteArray& road : Roads) {
+        SCOPED_TRACE(road.toStdString());
+        writeBytes(out, OldExport);
+        QString error;
+        {
+            FileSizeLimit full(100 * 1024);
+            try {
+                exportTableTo(road, out);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        EXPECT_TRUE(error.startsWith("Cannot write file " + out + ": ")) << error.toStdString();
+        EXPECT_EQ(fileBytes(out), OldExport);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"items.csv"});
+    }
 }
 
 // The data server for downloads: answers "csv" requests from a list of chunks, in order.

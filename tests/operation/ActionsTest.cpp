@@ -1,6 +1,7 @@
 #include "OperationFixture.h"
 
 #include "platform/IniFile.h"
+#include "support/FileSizeLimit.h"
 #include "tools/FExport.h"
 #include "tools/OperationSettings.h"
 
@@ -217,6 +218,32 @@ TEST_F(ActionsTest, AnExportAppendsItsRowsOnLinesOfTheirOwn)
         EXPECT_EQ(exec(), file);
         const QString start = before.endsWith("\r\n") ? "old;row\r\n" : "old;row\n";
         EXPECT_EQ(fileText(file), start + "k1;one\nk2;\"two; 2\"\nk3;\"th\"\"ree\"\n") << before.toStdString();
+    }
+}
+
+// The old file stays as it was until the new one is whole: a write that falls short (a full
+// disk) fails the operation and changes nothing, whether the rows were to replace the file or
+// follow its bytes.
+TEST_F(ActionsTest, AnExportThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    const QString folder = GetAppDataPath("Export");
+    const QString file = folder + "out.csv";
+    const QByteArray old = "Caf\xe9;old\r\n";
+    for (const char* overwrite : {"0", "1"}) {
+        SCOPED_TRACE(overwrite);
+        writeFile(file, old);
+        loadWith({P(269, "26"), P(184, "S"), P(236, file), P(240, "1"), P(258, overwrite), P(105, "R")});
+        addSearch();
+        QString result;
+        {
+            FileSizeLimit full(old.size() + 8);
+            result = exec();
+        }
+        EXPECT_TRUE(result.startsWith("error: Cannot write file " + file + ": ")) << result.toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"out.csv"});
     }
 }
 

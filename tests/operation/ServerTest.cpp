@@ -3,12 +3,15 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "support/DataServerLogin.h"
 #include "support/FakeHttpServer.h"
+#include "support/FileSizeLimit.h"
 #include "support/HostileValues.h"
 #include "support/Waiting.h"
 #include "engine/SendThread.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <optional>
 
 using nlohmann::ordered_json;
 
@@ -320,6 +323,53 @@ TEST_F(ServerOps, ExportOfADataServerTable)
     loadServerApp(items, false);
     EXPECT_EQ(failure(false), "Export not supported on old API");
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The old file stays until the new one is whole: a failed request or a write that falls
+// short (a full disk) leaves it as it was, and appended rows follow its bytes as they are.
+TEST_F(ServerOps, AServerExportKeepsTheOldFileUntilTheNewOneIsWhole)
+{
+    const QString folder = GetAppDataPath("Export");
+    const QString path = folder + "products.csv";
+    const QByteArray old = "Caf\xe9;Cr\xe8me;1\r\nNa\xefve;\x80;2\r\n";
+    ordered_json many = ordered_json::array();
+    for (int i = 0; i < 40000; ++i) many.push_back({{"c1", "A" + std::to_string(i)}, {"c2", "Shoe"}, {"c3", i}});
+    const ordered_json two = ordered_json::array({{{"c1", "A1"}, {"c2", "Red"}, {"c3", 1.5}}, {{"c1", "B2"}}});
+    const struct {
+        const char* label;
+        ordered_json reply;
+        const char* overwrite;
+        bool diskFull;
+        QString error;
+        QByteArray after;
+    } cases[] = {
+        {"failed request, overwrite on", {{"error", "boom"}}, "1", false, "boom", old},
+        {"appended", {{"error", ""}, {"Rows", two}}, "0", false, "", old + "A1;Red;1.5\nB2;;\n"},
+        {"disk full, overwrite on", {{"error", ""}, {"Rows", many}}, "1", true, "Cannot write file " + path, old},
+        {"disk full, appending", {{"error", ""}, {"Rows", many}}, "0", true, "Cannot write file " + path, old},
+    };
+    for (bool background : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (background ? ", background" : ", foreground"));
+            WriteFile(path, old);
+            const ordered_json reply = c.reply;
+            for (const char* p : {JsonPath, NowPath})
+                server.onPost(p, [reply](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(reply); });
+            loadServerApp({P(269, "5"), P(96, "Export"), P(93, "Products"), P(236, "products.csv"), P(240, "1"),
+                           P(258, c.overwrite), P(105, "R")});
+            QString text;
+            {
+                std::optional<FileSizeLimit> full;
+                if (c.diskFull) full.emplace(512 * 1024);
+                text = failure(background);
+            }
+            if (c.error.isEmpty()) EXPECT_EQ(text, "");
+            else EXPECT_TRUE(text.contains(c.error)) << text.toStdString();
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.after);
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"products.csv"});
+        }
 }
 
 TEST_F(ServerOps, DownloadOfADataServerFile)

@@ -226,6 +226,30 @@ TEST_F(TableOps, ImportNamesFromValuesStayInTheDataFolder)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// An export onto an existing file, overwrite off, appends after its bytes as they are
+// (Windows-1252 letters, CR LF); with overwrite on the file is replaced.
+TEST_F(TableOps, AnExportAppendsAfterTheOldBytes)
+{
+    createItems();
+    const QString path = GetAppDataPath("Export") + "items.csv";
+    const QByteArray old = "Caf\xe9;Cr\xe8me;1\r\nNa\xefve;\x80;2\r\n";
+    const QByteArray rows = "a1;Apple;2.5\nb2;Pear;4\nc3;Plum;4\n";
+    const struct {
+        const char* overwrite;
+        QByteArray after;
+    } cases[] = {{"0", old + rows}, {"1", "Code;Name;Price\n" + rows}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.overwrite);
+        writeFile(path, old);
+        EXPECT_EQ(runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "items.csv"), P(240, "1"),
+                            P(258, c.overwrite), P(105, "R")}),
+                  path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.after);
+    }
+}
+
 TEST_F(TableOps, AnExportArchivesItsFile)
 {
     createItems();
