@@ -220,7 +220,7 @@ TTriggerSync::TTableData TTriggerSync::GetTableData(const TPelTable& table, cons
 void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const
 {
     const QString ident = QuoteIdent(localName, QLatin1Char('`'));
-    // Under the write lock from the first read to the end: no row can be saved in between.
+    // Under dbLock from the first read to the commit: no statement of the app runs in between.
     WithLockedTransaction([&] {
         auto read = GetQuery();
         auto del = GetQuery();
