@@ -286,7 +286,7 @@ void SendAndCApiInTurn(benchmark::State& state)
 }  // namespace
 
 // The sizes with their iteration counts.
-const std::vector<std::pair<int, int>> Sizes{{10000, 9}, {100000, 3}, {1000000, 1}};
+const std::vector<std::pair<int, int>> Sizes{{10000, 9}, {100000, 3}, {1000000, 2}};
 
 std::string Name(const std::pair<int, int>& size)
 {
