@@ -13,6 +13,7 @@
 #include "engine/StatementServices.h"
 
 #include "BenchHome.h"
+#include "BenchSyncCycle.h"
 #include "BenchRatios.h"
 #include "BenchServer.h"
 
@@ -127,33 +128,9 @@ private:
     std::map<int, std::string> FBodies;
 };
 
-struct Local : TBenchDatabase {
-    std::unique_ptr<TAppPanel> panel = std::make_unique<TAppPanel>();
-
-    Local()
-    {
-        ExecuteSQL(CreateItems);
-        CreateSystemTables();
-        CreateDeletedRecordsTable();
-        auto table = ServerTableFromDef("Items|$0126items|$01521|$0027n;Name;name;;q;Qty;qty;;p;Price;price;;");
-        table->TableType = ttServer;
-        panel->FTables.push_back(std::move(table));
-    }
-    ~Local() { panel.reset(); }
+struct Local : TSyncBenchLocal {
+    Local() : TSyncBenchLocal(CreateItems) {}
 };
-
-// One cycle as the sync timer starts it (its ping, the send step with nothing to send, the
-// receive, the captured files), the main thread running its event loop meanwhile.
-void RunCycle(TAppPanel& panel)
-{
-    Pelmora::SyncInfo = QString();
-    ClearLastError();
-    if (!TSyncThread::Start(&panel)) throw std::runtime_error("A cycle is running already.");
-    while (!Pelmora::SyncInfo.get().startsWith("Synced at"))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const QString error = GetLastErrorText();
-    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
-}
 
 // Every timed receive is a new cycle on a warm program: the cycle before the timed ones has
 // started the cycle thread and loaded what a program that has run a while has loaded.
@@ -165,23 +142,18 @@ void ReceiveOverHttp(benchmark::State& state)
     Pelmora::CdsApiServer = server.url();
     Pelmora::ServerAddress = server.appServer();
     try {
-        RunCycle(*local.panel);
+        RunSyncCycle(*local.panel);
         for (auto _ : state) {
             state.PauseTiming();
             ExecuteSQL("DELETE FROM items");
             state.ResumeTiming();
-            RunCycle(*local.panel);
+            RunSyncCycle(*local.panel);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
     }
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void Check(sqlite3* db, int rc)
-{
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // The same rows and deletions through SQLite's C API on a connection set up like the client's
@@ -193,17 +165,17 @@ public:
     {
         for (int id = 1; id <= rows; ++id) FData.push_back(MakeRow(id));
         sqlite3* db = Open();
-        Check(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
+        CheckSqlite(db, sqlite3_exec(db, CreateItems, nullptr, nullptr, nullptr));
         if (positionIndex)
-            Check(db, sqlite3_exec(db, "CREATE INDEX items_sync_position ON items (last_changed, ItemNom)", nullptr,
-                                   nullptr, nullptr));
+            CheckSqlite(db, sqlite3_exec(db, "CREATE INDEX items_sync_position ON items (last_changed, ItemNom)",
+                                         nullptr, nullptr, nullptr));
         sqlite3_close(db);
     }
 
     void Empty()
     {
         sqlite3* db = Open();
-        Check(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
+        CheckSqlite(db, sqlite3_exec(db, "DELETE FROM items", nullptr, nullptr, nullptr));
         sqlite3_close(db);
     }
 
@@ -213,11 +185,11 @@ public:
         sqlite3* db = Open();
         sqlite3_stmt* insert = nullptr;
         sqlite3_stmt* del = nullptr;
-        Check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
-                                         " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
-        Check(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
+        CheckSqlite(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items (ItemNom, last_changed, name, qty, price)"
+                                               " VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr));
+        CheckSqlite(db, sqlite3_prepare_v2(db, "DELETE FROM items WHERE ItemNom = ?", -1, &del, nullptr));
         for (int start = 0; start <= FRows; start += BatchSize) {
-            Check(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
+            CheckSqlite(db, sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr));
             for (int i = start; i < std::min(start + BatchSize, FRows); ++i) {
                 const TRow& r = FData[size_t(i)];
                 sqlite3_bind_text(insert, 1, r.id.data(), int(r.id.size()), SQLITE_STATIC);
@@ -225,15 +197,15 @@ public:
                 sqlite3_bind_text(insert, 3, r.name.data(), int(r.name.size()), SQLITE_STATIC);
                 sqlite3_bind_text(insert, 4, r.qty.data(), int(r.qty.size()), SQLITE_STATIC);
                 sqlite3_bind_text(insert, 5, r.price.data(), int(r.price.size()), SQLITE_STATIC);
-                Check(db, sqlite3_step(insert));
+                CheckSqlite(db, sqlite3_step(insert));
                 sqlite3_reset(insert);
             }
             for (const std::string& id : DeletedAfter(start)) {
                 sqlite3_bind_text(del, 1, id.data(), int(id.size()), SQLITE_TRANSIENT);
-                Check(db, sqlite3_step(del));
+                CheckSqlite(db, sqlite3_step(del));
                 sqlite3_reset(del);
             }
-            Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+            CheckSqlite(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
         }
         sqlite3_finalize(insert);
         sqlite3_finalize(del);
@@ -241,14 +213,7 @@ public:
     }
 
 private:
-    sqlite3* Open() const
-    {
-        sqlite3* db = nullptr;
-        Check(db, sqlite3_open_v2(FFile.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
-        sqlite3_busy_timeout(db, 300);
-        Check(db, sqlite3_exec(db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr));
-        return db;
-    }
+    sqlite3* Open() const { return OpenLikeClient(FFile); }
 
     const int FRows;
     QTemporaryDir FDir;
@@ -293,7 +258,7 @@ void ReceiveAndCApiInTurn(benchmark::State& state)
     TCApiReceive capi(rows, false);
     std::vector<double> costs, capiSeconds;
     try {
-        RunCycle(*local.panel);
+        RunSyncCycle(*local.panel);
         capi.Run();
         for (auto _ : state) {
             ExecuteSQL("DELETE FROM items");
@@ -301,7 +266,7 @@ void ReceiveAndCApiInTurn(benchmark::State& state)
             const Clock::time_point start = Clock::now();
             capi.Run();
             const Clock::time_point between = Clock::now();
-            RunCycle(*local.panel);
+            RunSyncCycle(*local.panel);
             const Clock::time_point end = Clock::now();
             const double receive = std::chrono::duration<double>(end - between).count();
             capiSeconds.push_back(std::chrono::duration<double>(between - start).count());

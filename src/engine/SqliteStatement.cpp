@@ -72,6 +72,11 @@ void TSqliteStatement::BindNull(int index)
     Check(sqlite3_bind_null(Live(), index));
 }
 
+void TSqliteStatement::BindInt(int index, qint64 value)
+{
+    Check(sqlite3_bind_int64(Live(), index, value));
+}
+
 bool TSqliteStatement::Step()
 {
     bool row = false;
@@ -86,27 +91,48 @@ bool TSqliteStatement::Step()
 QVariant TSqliteStatement::FirstValue()
 {
     const int rc = sqlite3_step(Live());
-    QVariant value(QMetaType::fromType<QString>());
-    if (rc == SQLITE_ROW) {
-        switch (sqlite3_column_type(FStmt, 0)) {
-        case SQLITE_INTEGER:
-            value = qlonglong(sqlite3_column_int64(FStmt, 0));
-            break;
-        case SQLITE_FLOAT:
-            value = sqlite3_column_double(FStmt, 0);
-            break;
-        case SQLITE_BLOB:
-            value = QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, 0)), sqlite3_column_bytes(FStmt, 0));
-            break;
-        case SQLITE_NULL:
-            break;
-        default:
-            value = ColumnText(0);
-        }
-    }
+    const QVariant value = rc == SQLITE_ROW ? ColumnValue(0) : QVariant(QMetaType::fromType<QString>());
     sqlite3_reset(FStmt);
     Check(rc);
     return value;
+}
+
+QVariant TSqliteStatement::ColumnValue(int column) const
+{
+    switch (sqlite3_column_type(FStmt, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(FStmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(FStmt, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, column)),
+                          sqlite3_column_bytes(FStmt, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    default:
+        return ColumnText(column);
+    }
+}
+
+int TSqliteStatement::ColumnType(int column) const
+{
+    return sqlite3_column_type(FStmt, column);
+}
+
+std::string_view TSqliteStatement::ColumnUtf8(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+    return text ? std::string_view(text, size_t(sqlite3_column_bytes(FStmt, column))) : std::string_view();
+}
+
+int TSqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
+
+QByteArray TSqliteStatement::ColumnName(int column) const
+{
+    return QByteArray(sqlite3_column_name(FStmt, column));
 }
 
 bool TSqliteStatement::NextRow()

@@ -5,6 +5,7 @@
 // else goes through TPelmoraQuery. Its connection finalizes it when it closes first (a handle
 // with a live statement cannot close); from then on every use throws EDatabaseError.
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <string_view>
@@ -26,6 +27,7 @@ public:
     // The text is copied.
     void BindTextCopy(int index, const QString& text);
     void BindNull(int index);
+    void BindInt(int index, qint64 value);
 
     // Runs the statement to its end and makes it ready for the next bindings; true when it gave
     // a row. A failure throws EDatabaseError with SQLite's extended code (busy and locked are
@@ -41,6 +43,15 @@ public:
     // A column of the current row; NULL gives a null text and 0.
     QString ColumnText(int column) const;
     qint64 ColumnInt(int column) const;
+    // A column of the current row as Qt SQL's driver gives it (see FirstValue).
+    QVariant ColumnValue(int column) const;
+    // The column's storage class (SQLITE_INTEGER ... SQLITE_NULL) and its text as SQLite holds
+    // it in UTF-8, valid until the next step or another read of the same column.
+    int ColumnType(int column) const;
+    std::string_view ColumnUtf8(int column) const;
+    int ColumnCount() const;
+    // The result column's name as SQLite reports it.
+    QByteArray ColumnName(int column) const;
 
 private:
     friend class TPelmoraConnection;

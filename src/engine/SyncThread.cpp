@@ -12,6 +12,7 @@
 #include "engine/SqliteStatement.h"
 #include "engine/SyncPosition.h"
 #include "engine/SyncReply.h"
+#include "engine/SyncSendRequest.h"
 #include "engine/SyncUnsentRows.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
@@ -53,26 +54,6 @@ QString ExceptionText(const std::exception& e)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
-void Exec(QSqlQuery& q)
-{
-    if (!q.exec()) throw EDatabaseError::fromSqlError(q.lastError());
-}
-
-QSqlQuery Prepared(const QString& sql)
-{
-    QSqlQuery q(LocalConnection(true).Database());
-    if (!q.prepare(sql)) throw EDatabaseError::fromSqlError(q.lastError());
-    return q;
-}
-
-// Runs the work in one transaction on the background connection, under dbLock and with the
-// bounded retry; a failure rolls everything of the work back.
-template <class F>
-void LockedTransaction(F work)
-{
-    WithLockedTransaction(work, true);
-}
-
 // A transaction on the background connection, rolled back unless committed.
 class TBackgroundTransaction {
 public:
@@ -106,36 +87,6 @@ private:
     bool FOpen = false;
 };
 
-// The rows of an offline table marked by a column, as they were read for sending.
-struct TMarkedRows {
-    ordered_json array = ordered_json::array();
-    QStringList columns;
-    QList<QList<QVariant>> values;  // per row, in column order
-};
-
-TMarkedRows ReadMarked(const QString& table, const QString& mark)
-{
-    TMarkedRows rows;
-    TPelmoraQuery q(LocalConnection(true), false);
-    q.SetSQL(QStringLiteral("SELECT * FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") + mark +
-             QStringLiteral(" = '1' ORDER BY ItemNom"));
-    QMutexLocker l(&Pelmora::dbLock);
-    q.Open();
-    if (q.Eof()) return rows;
-    DataSetToJsonArray(q.SqlQuery(), rows.array);
-    QSqlQuery& sql = q.SqlQuery();
-    const QSqlRecord record = sql.record();
-    for (int i = 0; i < record.count(); ++i) rows.columns << record.fieldName(i);
-    if (!sql.first()) return rows;
-    do {
-        QList<QVariant> row;
-        for (int i = 0; i < record.count(); ++i) row << (sql.isNull(i) ? QVariant() : sql.value(i));
-        rows.values << row;
-    } while (sql.next());
-    q.Close();
-    return rows;
-}
-
 // True when the table has no marked row and DeletedRecords nothing of it: one statement on
 // the thread's own handle, where reading the marked rows through Qt SQL takes three. False
 // also when it cannot tell (a table without the marks): the reads then give the error.
@@ -154,26 +105,6 @@ bool NothingToSend(const QString& table)
     } catch (const EDatabaseError&) {
         return false;
     }
-}
-
-// Deletes the sent rows that still hold exactly what was sent. A row changed on the device
-// after it was read keeps its mark and goes up in the next cycle.
-void DeleteUnchanged(const QString& table, const TMarkedRows& rows)
-{
-    if (rows.values.isEmpty()) return;
-    QStringList conditions;
-    for (int i = 0; i < rows.columns.size(); ++i)
-        conditions << TableIdent(rows.columns.at(i)) + QStringLiteral(" IS ?");
-    const QString sql = QStringLiteral("DELETE FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") +
-                        conditions.join(QStringLiteral(" AND "));
-    LockedTransaction([&] {
-        QSqlQuery q = Prepared(sql);
-        for (const auto& row : rows.values) {
-            for (int i = 0; i < row.size(); ++i) q.bindValue(i, row.at(i));
-            Exec(q);
-        }
-        q.finish();
-    });
 }
 
 QString PostToDataServer(const ordered_json& request)
@@ -540,52 +471,16 @@ bool TSyncThread::RunSyncScreen()
 void TSyncThread::SyncTableToServer(const TPelTable& table)
 {
     if (NothingToSend(table.CdsId)) return;
-    ordered_json request = DataServerRequest(QStringLiteral("SyncToServer"));
-    request["table"] = table.CdsId.toStdString();
-    request["type"] = "all";
+    TSyncSendRequest request(table.CdsId);
+    if (request.Empty()) return;
 
-    const TMarkedRows added = ReadMarked(table.CdsId, QStringLiteral("cds_add"));
-    const TMarkedRows updated = ReadMarked(table.CdsId, QStringLiteral("cds_update"));
-
-    ordered_json deleted = ordered_json::array();
-    QList<qlonglong> deletedIds;
-    {
-        auto q = GetQuery(true);
-        q->SetSQL(QStringLiteral(
-            "SELECT ItemNom, recId FROM DeletedRecords WHERE tableName = :tableName ORDER BY ItemNom"));
-        q->SetParam(QStringLiteral("tableName"), table.CdsId);
-        QMutexLocker l(&Pelmora::dbLock);
-        for (q->Open(); !q->Eof(); q->Next()) {
-            deletedIds << q->Value(0).toLongLong();
-            deleted.push_back(ordered_json{{"id", q->Value(1).toString().toStdString()}});
-        }
-        q->Close();
-    }
-
-    if (added.values.isEmpty() && updated.values.isEmpty() && deletedIds.isEmpty()) return;
-
-    request["Added"] = added.array;
-    request["Updated"] = updated.array;
-    request["Deleted"] = deleted;
-
-    const ordered_json reply = ParseJsonObject(PostToDataServer(request));
+    const ordered_json reply =
+        ParseJsonObject(QString::fromUtf8(HttpPostBytes(Pelmora::CdsApiServer, request.Body())));
     const QString error = GetResponseError(reply);
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 
     // Confirmed by the server: clear exactly what was sent.
-    DeleteUnchanged(table.CdsId, added);
-    DeleteUnchanged(table.CdsId, updated);
-    if (!deletedIds.isEmpty()) {
-        LockedTransaction([&] {
-            QSqlQuery q = Prepared(QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
-            for (qlonglong id : deletedIds) {
-                q.bindValue(0, id);
-                q.bindValue(1, table.CdsId);
-                Exec(q);
-            }
-            q.finish();
-        });
-    }
+    request.RemoveSent();
 }
 
 void TSyncThread::SyncTableFromServer(const TPelTable& table)

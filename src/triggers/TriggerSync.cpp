@@ -11,6 +11,7 @@
 #include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 #include "engine/StatementServices.h"
+#include "engine/SyncSendRequest.h"
 
 #include <stdexcept>
 
@@ -171,25 +172,84 @@ void TTriggerSync::UploadTables(const TSyncCycle& cycle)
     }
 }
 
-QString TTriggerSync::GetTableData(const TPelTable& table, const QString& localName, int& count) const
+namespace {
+
+// Each field's column in the result, by its local name (the first column, the rowid, is none);
+// a field without one stays empty.
+std::vector<int> FieldColumns(const TPelTable& table, const TPelmoraQuery& q)
 {
-    auto q = GetQuery();
-    q->SetSQL(QStringLiteral("SELECT * FROM ") + QuoteIdent(localName, QLatin1Char('`')));
-    q->Open();
-    // Each field's column in the result, by its local name; a field without one stays empty.
     std::vector<int> columns;
-    for (const auto& f : table.Fields) columns.push_back(q->FieldIndex(f->LocalName));
-    QString text;
-    count = 0;
-    for (; !q->Eof(); q->Next()) {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (i > 0) text += table.Delimiter;
-            if (columns[i] >= 0) text += SqlValueText(q->Value(columns[i]));
-        }
-        text += QLatin1Char('\n');
-        ++count;
+    for (const auto& f : table.Fields) {
+        const int column = q.FieldIndex(f->LocalName);
+        columns.push_back(column > 0 ? column : -1);
     }
-    return text;
+    return columns;
+}
+
+// The current row's line: its fields' values joined by the table's delimiter.
+void AppendLine(QString& text, const TPelTable& table, const TPelmoraQuery& q, const std::vector<int>& columns)
+{
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) text += table.Delimiter;
+        if (columns[i] >= 0) text += SqlValueText(q.Value(columns[i]));
+    }
+    text += QLatin1Char('\n');
+}
+
+}  // namespace
+
+TTriggerSync::TTableData TTriggerSync::GetTableData(const TPelTable& table, const QString& localName) const
+{
+    TTableData data;
+    data.rowId = RowIdName(localName);
+    auto q = GetQuery();
+    q->SetSQL(QStringLiteral("SELECT ") + data.rowId + QStringLiteral(", * FROM ") +
+              QuoteIdent(localName, QLatin1Char('`')));
+    q->Open();
+    const std::vector<int> columns = FieldColumns(table, *q);
+    for (; !q->Eof(); q->Next()) {
+        data.lineStarts.push_back(data.text.size());
+        data.rowIds.push_back(q->Value(0).toLongLong());
+        AppendLine(data.text, table, *q, columns);
+        ++data.count;
+    }
+    data.lineStarts.push_back(data.text.size());
+    return data;
+}
+
+void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const
+{
+    const QString ident = QuoteIdent(localName, QLatin1Char('`'));
+    // Under dbLock from the first read to the commit: no statement of the app runs in between.
+    WithLockedTransaction([&] {
+        auto read = GetQuery();
+        auto del = GetQuery();
+        read->SetSQL(QStringLiteral("SELECT ") + sent.rowId + QStringLiteral(", * FROM ") + ident +
+                     QStringLiteral(" WHERE ") + sent.rowId + QStringLiteral(" = :id"));
+        del->SetSQL(QStringLiteral("DELETE FROM ") + ident + QStringLiteral(" WHERE ") + sent.rowId +
+                    QStringLiteral(" = :id"));
+        QString line;
+        for (size_t i = 0; i < sent.rowIds.size(); ++i) {
+            read->SetParam(QStringLiteral("id"), sent.rowIds[i]);
+            read->Open();
+            line.clear();
+            if (!read->Eof()) AppendLine(line, table, *read, FieldColumns(table, *read));
+            read->Close();
+            // A row changed since it was read (or gone) is not the one the server has.
+            if (line != QStringView(sent.text).mid(sent.lineStarts[i], sent.lineStarts[i + 1] - sent.lineStarts[i]))
+                continue;
+            del->SetParam(QStringLiteral("id"), sent.rowIds[i]);
+            del->ExecSQL();
+        }
+        read->SetSQL(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + ident + QLatin1Char(')'));
+        read->Open();
+        const bool rowsLeft = read->Value(0).toLongLong() != 0;
+        read->Close();
+        if (!rowsLeft) {
+            del->SetSQL(QStringLiteral("DROP TABLE ") + ident);
+            del->ExecSQL();
+        }
+    });
 }
 
 QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& localName) const
@@ -202,17 +262,17 @@ QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& l
 
 void TTriggerSync::UploadTable(const TSyncCycle& cycle, const TPelTable& table, const QString& localName)
 {
-    int count = 0;
-    const QString data = GetTableData(table, localName, count);
+    const TTableData data = GetTableData(table, localName);
     ordered_json request = Request(QStringLiteral("tbl"), {"appid", "ver", "client", "app"});
     request["filename"] = SyncText(table.UseAction ? localName + QLatin1Char('.') + table.Ext : table.name);
     request["customname"] = SyncText(GetCustomFileName(table, localName));
     request["msg"] = SyncText(ServerMessage());
-    request["data"] = SyncText(data);
-    request["count"] = count;
+    request["data"] = SyncText(data.text);
+    request["count"] = data.count;
     PostJson(cycle, request);
+    // Rows saved while the request travelled were not sent: they stay for the next cycle.
     const TSyncTable* entry = FindSyncTable(table.name);
-    if (entry && entry->Delete) ExecuteSQL(QStringLiteral("DROP TABLE ") + QuoteIdent(localName, QLatin1Char('`')));
+    if (entry && entry->Delete) RemoveSentRows(table, localName, data);
 }
 
 void TTriggerSync::DownloadTables(const TSyncCycle& cycle)

@@ -69,8 +69,15 @@ public:
     QString ServerAddress() const;
     TSyncTable* FindSyncTable(const QString& name) const;
     // The local table's rows as text: the definition's fields in order, joined by its
-    // delimiter, one line per row; count is the number of rows.
-    QString GetTableData(const TPelTable& table, const QString& localName, int& count) const;
+    // delimiter, one line per row; with the rows each line came from.
+    struct TTableData {
+        QString text;
+        int count = 0;
+        QString rowId;                      // the name that reads the rows' rowids
+        std::vector<qint64> rowIds;         // per line
+        std::vector<qsizetype> lineStarts;  // per line, then the end of the text
+    };
+    TTableData GetTableData(const TPelTable& table, const QString& localName) const;
     QString GetCustomFileName(const TPelTable& table, const QString& localName) const;
 
 private:
@@ -80,6 +87,9 @@ private:
     void DownloadTables(const TSyncCycle& cycle);
     void PostStatus(const TSyncCycle& cycle);
     void UploadTable(const TSyncCycle& cycle, const TPelTable& table, const QString& localName);
+    // Deletes, in one transaction, the sent rows that still give the line that was sent, and
+    // drops the table when that leaves it empty.
+    void RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const;
     void SendImageJson(const TSyncCycle& cycle, const QString& file);
     void CheckImage(const TSyncCycle& cycle, const QString& file);
     void SendImageBinary(const TSyncCycle& cycle, const QString& file);

@@ -1,0 +1,364 @@
+#include "engine/SyncSendRequest.h"
+
+#include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
+#include "engine/StatementServices.h"
+#include "library/DataServer.h"
+
+#include <QLocale>
+#include <QMutexLocker>
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+#include <sqlite3.h>
+
+namespace {
+
+// The rows read before the body is reserved for all of them from their average size.
+constexpr size_t SampleRows = 32;
+
+// Appends s as the inside of a JSON string with nlohmann::json's escaping. With plainOnly it
+// stops at the first byte sequence that SQLite's reading in UTF-16 and Qt's writing back in
+// UTF-8 would not give back unchanged (anything but well-formed UTF-8, and U+FFFE and U+FFFF,
+// which SQLite reads as U+FFFD) and returns false; the caller then takes the driver's text.
+bool AppendEscaped(QByteArray& out, std::string_view s, bool plainOnly)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t run = 0;  // start of the bytes not yet copied
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (plainOnly) {
+                size_t length;
+                char32_t code;
+                if (c >= 0xC2 && c <= 0xDF) {
+                    length = 2;
+                    code = c & 0x1F;
+                } else if (c >= 0xE0 && c <= 0xEF) {
+                    length = 3;
+                    code = c & 0x0F;
+                } else if (c >= 0xF0 && c <= 0xF4) {
+                    length = 4;
+                    code = c & 0x07;
+                } else {
+                    return false;
+                }
+                if (i + length > n) return false;
+                for (size_t k = 1; k < length; ++k) {
+                    if ((bytes[i + k] & 0xC0) != 0x80) return false;
+                    code = (code << 6) | (bytes[i + k] & 0x3F);
+                }
+                const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+                if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+                    code == 0xFFFF)
+                    return false;
+                i += length;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        out.append(s.data() + run, qsizetype(i - run));
+        switch (c) {
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(escaped, 6);
+        }
+        }
+        run = ++i;
+    }
+    out.append(s.data() + run, qsizetype(n - run));
+    return true;
+}
+
+// The JSON names of the columns from the second on (the first is the rowid), each followed by
+// its colon.
+std::vector<QByteArray> MemberNames(const TSqliteStatement& statement)
+{
+    std::vector<QByteArray> names;
+    for (int c = 1; c < statement.ColumnCount(); ++c) {
+        QByteArray name;
+        AppendJsonString(name, QString::fromUtf8(statement.ColumnName(c)).toUtf8().toStdString());
+        name.append(':');
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The current row as DataSetToJsonArray writes it: one member per column that is not NULL.
+void AppendRowObject(QByteArray& out, const TSqliteStatement& statement, const std::vector<QByteArray>& names)
+{
+    out.append('{');
+    bool first = true;
+    for (int c = 1; c < statement.ColumnCount(); ++c) {
+        if (statement.ColumnType(c) == SQLITE_NULL) continue;
+        if (!first) out.append(',');
+        first = false;
+        out.append(names[size_t(c - 1)]);
+        AppendJsonValueText(out, statement, c);
+    }
+    out.append('}');
+}
+
+void Run(TPelmoraConnection& conn, const char* sql)
+{
+    TSqliteStatement(conn, QLatin1String(sql)).Step();
+}
+
+qint64 Number(TPelmoraConnection& conn, const char* sql)
+{
+    return TSqliteStatement(conn, QLatin1String(sql)).FirstValue().toLongLong();
+}
+
+}  // namespace
+
+QString RowIdName(const QString& table, bool background)
+{
+    QStringList columns;
+    auto q = SelectSQL(QStringLiteral("SELECT name FROM pragma_table_info(:name)"), {{QStringLiteral("name"), table}},
+                       background);
+    for (; !q->Eof(); q->Next()) columns << q->Value(0).toString();
+    for (const char* name : {"rowid", "_rowid_", "oid"})
+        if (!columns.contains(QLatin1String(name), Qt::CaseInsensitive)) return QLatin1String(name);
+    throw EDatabaseError(QStringLiteral("The rows of table ") + table + QStringLiteral(" cannot be told apart."));
+}
+
+void AppendJsonString(QByteArray& out, std::string_view utf8)
+{
+    out.append('"');
+    AppendEscaped(out, utf8, false);
+    out.append('"');
+}
+
+void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int column)
+{
+    switch (statement.ColumnType(column)) {
+    case SQLITE_INTEGER: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, statement.ColumnInt(column)).ptr;
+        out.append('"');
+        out.append(digits, qsizetype(end - digits));
+        out.append('"');
+        return;
+    }
+    case SQLITE_TEXT: {
+        const qsizetype mark = out.size();
+        out.append('"');
+        if (AppendEscaped(out, statement.ColumnUtf8(column), true)) {
+            out.append('"');
+            return;
+        }
+        out.truncate(mark);
+        break;
+    }
+    case SQLITE_FLOAT:
+        // As QVariant writes a real: the shortest text that reads back the same; never escaped.
+        out.append('"');
+        out.append(QByteArray::number(statement.ColumnValue(column).toDouble(), 'g', QLocale::FloatingPointShortest));
+        out.append('"');
+        return;
+    default:
+        break;
+    }
+    // Bytes, and text that SQLite hands Qt changed: the driver's value as Qt writes it.
+    AppendJsonString(out, statement.ColumnValue(column).toString().toUtf8().toStdString());
+}
+
+TSyncSendRequest::TSyncSendRequest(const QString& table) : FTable(table)
+{
+    QMutexLocker l(&Pelmora::dbLock);
+    TPelmoraConnection& conn = LocalConnection(true);
+    FRowId = RowIdName(table, true);
+    FDataVersion = Number(conn, "PRAGMA data_version");
+    FChanges = Number(conn, "SELECT total_changes()");
+
+    const QString ident = TableIdent(table);
+    qsizetype added = 0, updated = 0;
+    {
+        TSqliteStatement counts(conn, QStringLiteral("SELECT (SELECT COUNT(*) FROM ") + ident +
+                                          QStringLiteral(" WHERE cds_add = '1'), (SELECT COUNT(*) FROM ") + ident +
+                                          QStringLiteral(" WHERE cds_update = '1'), (SELECT COUNT(*) FROM "
+                                                         "DeletedRecords WHERE tableName = ?)"));
+        counts.BindTextCopy(1, table);
+        if (counts.NextRow()) {
+            added = counts.ColumnInt(0);
+            updated = counts.ColumnInt(1);
+            FExpectedDeletions = counts.ColumnInt(2);
+            while (counts.NextRow()) {
+            }
+        }
+    }
+    FExpectedRows = added + updated;
+
+    std::string header = DataServerRequest(QStringLiteral("SyncToServer")).dump();
+    header.pop_back();  // the closing brace: the members below follow
+    FBody.reserve(qsizetype(header.size()) + 256);
+    FBody.append(header.data(), qsizetype(header.size()));
+    if (header.size() > 1) FBody.append(',');
+    FBody.append("\"table\":");
+    AppendJsonString(FBody, table.toStdString());
+    FBody.append(",\"type\":\"all\",\"Added\":");
+    ReadRows(QStringLiteral("cds_add"), FAdded, added);
+    FBody.append(",\"Updated\":");
+    ReadRows(QStringLiteral("cds_update"), FUpdated, updated);
+    FBody.append(",\"Deleted\":");
+    ReadDeletions();
+    FBody.append('}');
+}
+
+void TSyncSendRequest::Reserve(qsizetype more)
+{
+    if (FBody.capacity() - FBody.size() >= more) return;
+    FBody.reserve(std::max(FBody.size() + more, FBody.size() + FBody.size() / 4));
+}
+
+void TSyncSendRequest::ReadRows(const QString& mark, TSection& section, qsizetype expectedRows)
+{
+    TSqliteStatement rows(LocalConnection(true), QStringLiteral("SELECT ") + FRowId + QStringLiteral(", * FROM ") +
+                                                     TableIdent(FTable) + QStringLiteral(" WHERE ") + mark +
+                                                     QStringLiteral(" = '1' ORDER BY ItemNom"));
+    const std::vector<QByteArray> names = MemberNames(rows);
+    section.rowIds.reserve(size_t(expectedRows));
+    section.starts.reserve(size_t(expectedRows) + 1);
+    FBody.append('[');
+    QByteArray row;
+    while (rows.NextRow()) {
+        row.resize(0);
+        if (!section.rowIds.empty()) row.append(',');
+        AppendRowObject(row, rows, names);
+        Reserve(row.size());
+        section.starts.push_back(FBody.size() + (section.rowIds.empty() ? 0 : 1));
+        section.rowIds.push_back(rows.ColumnInt(0));
+        FBody.append(row.constData(), row.size());
+        // Once a few rows show their size, room for all that were counted.
+        const size_t read = FAdded.rowIds.size() + FUpdated.rowIds.size();
+        if (read == SampleRows && qsizetype(read) < FExpectedRows) {
+            const double perRow = double(FBody.size()) / double(read);
+            Reserve(qsizetype(perRow * double(FExpectedRows - qsizetype(read)) * 1.05) + FExpectedDeletions * 24 + 64);
+        }
+    }
+    FBody.append(']');
+    section.starts.push_back(FBody.size());
+}
+
+void TSyncSendRequest::ReadDeletions()
+{
+    TSqliteStatement deletions(LocalConnection(true),
+                               QStringLiteral("SELECT ItemNom, recId FROM DeletedRecords WHERE tableName = ? "
+                                              "ORDER BY ItemNom"));
+    deletions.BindTextCopy(1, FTable);
+    FDeleted.reserve(size_t(FExpectedDeletions));
+    FBody.append('[');
+    QByteArray item;
+    while (deletions.NextRow()) {
+        item.resize(0);
+        if (!FDeleted.empty()) item.append(',');
+        item.append("{\"id\":");
+        if (deletions.ColumnType(1) == SQLITE_NULL) item.append("\"\"");
+        else AppendJsonValueText(item, deletions, 1);
+        item.append('}');
+        Reserve(item.size());
+        FBody.append(item.constData(), item.size());
+        FDeleted.push_back(deletions.ColumnInt(0));
+    }
+    FBody.append(']');
+}
+
+std::string_view TSyncSendRequest::SentObject(const TSection& section, size_t row) const
+{
+    const qsizetype start = section.starts[row];
+    // Each object ends one byte before the next one's start (its comma, or the closing bracket).
+    return std::string_view(FBody.constData() + start, size_t(section.starts[row + 1] - 1 - start));
+}
+
+void TSyncSendRequest::RemoveSent()
+{
+    WithLockRetry([this] {
+        TPelmoraConnection& conn = LocalConnection(true);
+        Run(conn, "BEGIN IMMEDIATE");
+        try {
+            // Nothing has written to the file since the rows were read: they are as they were sent.
+            const bool untouched = Number(conn, "PRAGMA data_version") == FDataVersion &&
+                                   Number(conn, "SELECT total_changes()") == FChanges;
+            RemoveRows(FAdded, untouched);
+            RemoveRows(FUpdated, untouched);
+            if (!FDeleted.empty()) {
+                TSqliteStatement del(conn,
+                                     QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
+                for (const std::int64_t id : FDeleted) {
+                    del.BindInt(1, id);
+                    del.BindTextCopy(2, FTable);
+                    del.Step();
+                }
+            }
+            Run(conn, "COMMIT");
+        } catch (...) {
+            try {
+                Run(conn, "ROLLBACK");
+            } catch (...) {
+                // the first failure is the one to report
+            }
+            throw;
+        }
+    });
+}
+
+void TSyncSendRequest::RemoveRows(const TSection& section, bool untouched)
+{
+    if (section.rowIds.empty()) return;
+    TPelmoraConnection& conn = LocalConnection(true);
+    const QString ident = TableIdent(FTable);
+    TSqliteStatement del(conn, QStringLiteral("DELETE FROM ") + ident + QStringLiteral(" WHERE ") + FRowId +
+                                   QStringLiteral(" = ?"));
+    if (untouched) {
+        for (const std::int64_t id : section.rowIds) {
+            del.BindInt(1, id);
+            del.Step();
+        }
+        return;
+    }
+    // Something was written meanwhile: each row is written again as it stands and deleted only
+    // when that gives the text that was sent.
+    TSqliteStatement read(conn, QStringLiteral("SELECT ") + FRowId + QStringLiteral(", * FROM ") + ident +
+                                    QStringLiteral(" WHERE ") + FRowId + QStringLiteral(" = ?"));
+    const std::vector<QByteArray> names = MemberNames(read);
+    QByteArray now;
+    for (size_t i = 0; i < section.rowIds.size(); ++i) {
+        read.BindInt(1, section.rowIds[i]);
+        if (!read.NextRow()) continue;
+        now.resize(0);
+        AppendRowObject(now, read, names);
+        while (read.NextRow()) {
+        }
+        if (std::string_view(now.constData(), size_t(now.size())) != SentObject(section, i)) continue;
+        del.BindInt(1, section.rowIds[i]);
+        del.Step();
+    }
+}

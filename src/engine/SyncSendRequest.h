@@ -1,0 +1,69 @@
+#pragma once
+
+// The "SyncToServer" request of one offline table: its rows marked as added (cds_add '1') and
+// changed (cds_update '1') and its queued deletions, written once as the UTF-8 body from the
+// rows as they are read, and which rows it holds, so that exactly those are removed once the
+// server has confirmed it. Used on the synchronisation thread with its own connection.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class TSqliteStatement;
+
+class TSyncSendRequest {
+public:
+    // Reads the table's marked rows and deletions (under dbLock) and writes the request after
+    // the data server's fixed members. Throws EDatabaseError.
+    explicit TSyncSendRequest(const QString& table);
+
+    bool Empty() const { return FAdded.rowIds.empty() && FUpdated.rowIds.empty() && FDeleted.empty(); }
+    const QByteArray& Body() const { return FBody; }
+
+    // After the server confirmed the request: in one transaction, deletes the sent rows that
+    // still hold what was sent (a row changed since keeps its mark and goes up next time) and
+    // the sent deletions; a deletion queued since stays. Throws on failure (nothing removed).
+    void RemoveSent();
+
+private:
+    // The rows of one array: their rowids, and where each row's object starts in the body
+    // (one more entry: the end of the array after its closing bracket).
+    struct TSection {
+        std::vector<std::int64_t> rowIds;
+        std::vector<qsizetype> starts;
+    };
+
+    void ReadRows(const QString& mark, TSection& section, qsizetype expectedRows);
+    void ReadDeletions();
+    void RemoveRows(const TSection& section, bool untouched);
+    // Makes room for more bytes, growing the body by a quarter at least: the body is the
+    // largest piece of the send, so it is not let grow to twice what it holds.
+    void Reserve(qsizetype more);
+    std::string_view SentObject(const TSection& section, size_t row) const;
+
+    const QString FTable;
+    QString FRowId;
+    QByteArray FBody;
+    TSection FAdded, FUpdated;
+    std::vector<std::int64_t> FDeleted;  // the ItemNom of DeletedRecords
+    // Rows counted before reading, for the body's first reservation.
+    qsizetype FExpectedRows = 0;
+    qsizetype FExpectedDeletions = 0;
+    // The connection's view of the file when the reading started: other connections' commits
+    // move the first, its own changes the second.
+    qint64 FDataVersion = -1;
+    qint64 FChanges = -1;
+};
+
+// The name that reads the table's rowid on the calling thread's connection (background or
+// not): "rowid", or "_rowid_" or "oid" when a column takes the name before it. Throws
+// EDatabaseError when columns take all three.
+QString RowIdName(const QString& table, bool background = false);
+
+// Appends the value of a column of the current row as the JSON text DataSetToJsonArray gives
+// it (the text Qt SQL's driver reads, as a JSON string). The column must not be NULL.
+void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int column);
+// Appends the UTF-8 text as a JSON string, escaped as nlohmann::json writes it.
+void AppendJsonString(QByteArray& out, std::string_view utf8);

@@ -1,0 +1,88 @@
+#include "SyncCycleFixture.h"
+
+namespace {
+
+QStringList sentData(const CycleServer& server)
+{
+    QStringList out;
+    for (const auto& r : server.requests("tbl")) out << QString::fromStdString(r.json()["data"].get<std::string>());
+    return out;
+}
+
+QStringList customers()
+{
+    QStringList out;
+    auto q = SelectSQL("SELECT customer FROM Orders ORDER BY ItemNom");
+    for (; !q->Eof(); q->Next()) out << q->Value(0).toString();
+    return out;
+}
+
+}  // namespace
+
+class ExportUploadTest : public SyncCycleTest {
+protected:
+    // Starts the cycle from Start and waits until its "tbl" request is at the server, which
+    // holds its reply until the gate opens.
+    void startHeldAtTheUpload(Gate& gate)
+    {
+        server.on("tbl", [&gate](const Request&) {
+            gate.arrive();
+            return Reply::json({{"error", ""}});
+        });
+        kinds.clearExecuted();
+        panel->GotoAction("Start");
+        panel->Run();
+        ASSERT_TRUE(gate.waitArrived());
+    }
+    void waitForTheEnd()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return TBackgroundTasks::running() == 0 && !panel->FRunning; }, 30000));
+    }
+};
+
+// With the delete flag on, what the upload removes is exactly what it sent: a row saved while
+// the upload travels stays for the next cycle, which sends it and only it.
+TEST_F(ExportUploadTest, ARowSavedWhileTheExportTableIsUploadedStaysForTheNextCycle)
+{
+    loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
+    createOrders();
+    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
+    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    Gate gate;
+    ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
+    // The app saves a row (on the main thread's connection) while the upload is in flight.
+    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Cy', 4)");
+    gate.open();
+    waitForTheEnd();
+
+    EXPECT_EQ(kinds.executed(), QStringList{"After"});
+    EXPECT_EQ(sentData(server), QStringList{"Ann;2\nBob;3\n"});
+    EXPECT_EQ(customers(), QStringList{"Cy"});
+
+    server.reply("tbl", {{"error", ""}});
+    server.http.clearRequests();
+    runCycle();
+    EXPECT_EQ(sentData(server), QStringList{"Cy;4\n"});
+    EXPECT_FALSE(tables().contains("Orders")) << "a table whose rows were all sent goes";
+}
+
+// A sent row changed while the upload travels is a row the server has not seen: it stays.
+// Without the delete flag nothing is removed.
+TEST_F(ExportUploadTest, AnExportRowChangedDuringItsUploadStaysAndWithoutTheDeleteFlagAllStay)
+{
+    for (const bool deleteFlag : {true, false}) {
+        SCOPED_TRACE(deleteFlag ? "delete flag on" : "delete flag off");
+        freshPanel();
+        loadApp({P(156, "Json server"), P(2, deleteFlag ? "Orders.csv;1;1;0" : "Orders.csv;1;0;0")});
+        ExecuteSQL("DROP TABLE IF EXISTS Orders");
+        createOrders();
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+        Gate gate;
+        ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
+        ExecuteSQL("UPDATE Orders SET qty = 5 WHERE customer = 'Bob'");
+        gate.open();
+        waitForTheEnd();
+        EXPECT_EQ(customers(), deleteFlag ? QStringList{"Bob"} : (QStringList{"Ann", "Bob"}));
+    }
+}
