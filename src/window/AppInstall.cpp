@@ -219,22 +219,25 @@ void TAppInstaller::DownloadFile(const QString& fileName, const QString& folder)
     QString lastError;
     for (int attempt = 0; attempt < 10; ++attempt) {
         try {
-            const THttpResponse r = THttpClient::Get(GetAppServerUrl(), options);
+            // Written beside the target as it arrives (a video need not fit in memory) and put
+            // in place only when whole.
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly)) throw EInstallError("Can not write " + target);
+            const THttpResponse r = THttpClient::Get(GetAppServerUrl(), options, &out);
             if (r.status < 200 || r.status > 299) {
                 lastError = QString("HTTP status %1 for %2").arg(r.status).arg(fileName);
                 continue;
             }
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(r.body) != r.body.size() || !out.commit())
-                throw EInstallError("Can not write " + target);
+            if (!out.flush()) throw EInstallError("Can not write " + target);
             if (r.hasHeader("Content-Length")) {
                 const qint64 length = r.header("Content-Length").trimmed().toLongLong();
-                const qint64 size = QFileInfo(target).size();
+                const qint64 size = out.size();
                 if (length != size) {
                     lastError = QString("ContentLength=%1, stream size=%2").arg(length).arg(size);
                     continue;
                 }
             }
+            if (!out.commit()) throw EInstallError("Can not write " + target);
             return;
         } catch (const EHttpError& e) {
             lastError = e.message();
