@@ -88,9 +88,24 @@ bool IsSafeColumnType(const QString& type)
 
 TAppInstaller::TAppInstaller(QString startupMsg) : FMsg(std::move(startupMsg)) {}
 
+namespace {
+
+const QString DeleteAppRowsSql = QString("DELETE FROM PelMoraSystemTable WHERE rectype = 'F' OR rectype = 'A' OR "
+                                         "(rectype = 'S' AND keyfield = '%1')")
+                                     .arg(TAppInstaller::PendingKey);
+
+}  // namespace
+
 void TAppInstaller::DeleteStoredForms(bool background)
 {
-    ExecuteSQL("DELETE FROM PelMoraSystemTable WHERE rectype = 'F' OR rectype = 'A'", background);
+    ExecuteSQL(DeleteAppRowsSql, background);
+}
+
+void TAppInstaller::FirstLoadDone()
+{
+    // Only its own mark: a reinstall started during that load has put up one of its own.
+    ExecuteSQL("DELETE FROM PelMoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield AND datafield = :step",
+               {{"keyfield", QString(PendingKey)}, {"step", QString(PendingFirstLoad)}});
 }
 
 void TAppInstaller::Run()
@@ -114,6 +129,9 @@ void TAppInstaller::Run()
     const QString error = JsonMemberText(reply, "error");
     if (!error.isEmpty()) throw EInstallError(error);
 
+    // A kill from here until the new forms are stored would leave the old forms, or none, over
+    // tables and files of either version: the mark makes the next start install again.
+    WriteSystemSetting(query.get(), PendingKey, PendingInstall);
     if (Pelmora::ClientName.isEmpty() && reply.contains("devicename")) {
         Pelmora::ClientName = JsonMemberText(reply, "devicename");
         WriteSystemSetting(query.get(), "devicename", Pelmora::ClientName);
@@ -130,31 +148,26 @@ void TAppInstaller::Run()
     DownloadFiles(arrayOrEmpty(reply, "sounds"), "Sounds");
     DownloadBase64Files(arrayOrEmpty(reply, "keyboards"), "getkeyboard", "Keyboards");
 
-    DeleteStoredForms(true);
     StoreForms(arrayOrEmpty(reply, "forms"));
 }
 
 void TAppInstaller::StoreForms(const json& forms)
 {
+    struct TFormRow {
+        QString name, data;
+        QChar rectype;
+    };
+    QList<TFormRow> rows;
     QSet<QString> importFiles, syncTables, labels;
-    bool mainStored = false;
     for (const json& form : forms) {
         const QString name = JsonMemberText(form, "name");
         const QString data = JsonMemberText(form, "data");
-        QChar rectype = mainStored ? 'F' : 'A';
+        QChar rectype = rows.isEmpty() ? 'A' : 'F';
         if (name == "app.pel") {
-            ExecuteSQL("UPDATE PelmoraSystemTable SET rectype = 'F' WHERE rectype = 'A'", true);
+            for (TFormRow& row : rows) row.rectype = 'F';
             rectype = 'A';
         }
-        mainStored = true;
-        {
-            auto q = GetQuery(true);
-            q->SetSQL("INSERT INTO PelMoraSystemTable VALUES (:keyfield, :datafield, :rectype)");
-            q->SetParam("keyfield", name);
-            q->SetParam("datafield", data);
-            q->SetParam("rectype", QString(rectype));
-            q->ExecSQL();
-        }
+        rows.append({name, data, rectype});
 
         const QStringList lines = SplitToList(data, QChar(0));
         const QStringList appLines = GetSectionLines(lines, "app begin", "app end");
@@ -191,6 +204,22 @@ void TAppInstaller::StoreForms(const json& forms)
                 DownloadBase64File(JsonMemberText(*entry, "filename"), "getfile", "Labels");
         }
     }
+
+    // Last, in one step: the new forms replace the old ones, and the mark says that only the
+    // new app's first load is left.
+    WithLockedTransaction(
+        [&] {
+            execBackground(DeleteAppRowsSql);
+            rows.append({PendingKey, PendingFirstLoad, 'S'});
+            for (const TFormRow& row : rows) {
+                FQuery->SetSQL("INSERT INTO PelMoraSystemTable VALUES (:keyfield, :datafield, :rectype)");
+                FQuery->SetParam("keyfield", row.name);
+                FQuery->SetParam("datafield", row.data);
+                FQuery->SetParam("rectype", QString(row.rectype));
+                FQuery->ExecSQL();
+            }
+        },
+        true);
 }
 
 void TAppInstaller::DownloadFiles(const json& files, const QString& folder)
