@@ -207,10 +207,10 @@ void TAppInstaller::StoreForms(const json& forms)
 
     // Last, in one step: the new forms replace the old ones, and the mark says that only the
     // new app's first load is left.
+    rows.append({PendingKey, PendingFirstLoad, 'S'});
     WithLockedTransaction(
         [&] {
             execBackground(DeleteAppRowsSql);
-            rows.append({PendingKey, PendingFirstLoad, 'S'});
             for (const TFormRow& row : rows) {
                 FQuery->SetSQL("INSERT INTO PelMoraSystemTable VALUES (:keyfield, :datafield, :rectype)");
                 FQuery->SetParam("keyfield", row.name);
