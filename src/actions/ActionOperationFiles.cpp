@@ -36,19 +36,22 @@ QString FindDataFile(const QString& name)
     return QString();
 }
 
-// Fetches the address into the "Downloads" folder under name. The old file is replaced only
-// once the new one is complete.
+// Fetches the address into the "Downloads" folder under name. The body goes to a file beside
+// the target as it arrives, so a large file is never held in memory; the old file is replaced
+// only once the new one is complete.
 void DownloadToFolder(const QString& address, const QString& name)
 {
     const QString target = AppDataFile(QStringLiteral("Downloads"), name);
     THttpOptions options;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = Pelmora::RequestTimeout;
-    const THttpResponse response = THttpClient::Get(address, options);
-    if (response.status != 200) throw std::runtime_error(("Status " + QString::number(response.status)).toStdString());
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(("Cannot write " + target + ": " + file.errorString()).toStdString());
+    // A failure below leaves the file beside the target uncommitted: it goes with `file`.
+    const THttpResponse response = THttpClient::Get(address, options, &file);
+    if (response.status != 200) throw std::runtime_error(("Status " + QString::number(response.status)).toStdString());
+    if (!file.commit()) throw std::runtime_error(("Cannot write " + target + ": " + file.errorString()).toStdString());
 }
 
 }  // namespace

@@ -244,9 +244,9 @@ THttpResponse THttpClient::Post(const QString& url, const QByteArray& body, cons
     return Perform(NewHandle().get(), url, TBody{&body, nullptr}, options, sink);
 }
 
-THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options)
+THttpResponse THttpClient::Get(const QString& url, const THttpOptions& options, QIODevice* sink)
 {
-    return Perform(NewHandle().get(), url, TBody{}, options, nullptr);
+    return Perform(NewHandle().get(), url, TBody{}, options, sink);
 }
 
 THttpResponse THttpClient::PostFile(const QString& url, const QString& fileName, const THttpOptions& options,

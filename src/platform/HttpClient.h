@@ -66,7 +66,9 @@ public:
     // sink the reply body is written there as it arrives, as with PostFile.
     static THttpResponse Post(const QString& url, const QByteArray& body, const THttpOptions& options = {},
                               QIODevice* sink = nullptr);
-    static THttpResponse Get(const QString& url, const THttpOptions& options = {});
+    // GETs the address. With a sink the reply body is written there as it arrives (body stays
+    // empty), whatever the status; a failure to write the sink ends the call (EHttpError).
+    static THttpResponse Get(const QString& url, const THttpOptions& options = {}, QIODevice* sink = nullptr);
     // POSTs the file's bytes as the body, read from disk as they go out, so a large file is
     // never held in memory. With a sink the reply body is written there as it arrives (body
     // stays empty); a failure to read the file or to write the sink ends the call (EHttpError).

@@ -90,9 +90,24 @@ bool IsSafeColumnType(const QString& type)
 
 TAppInstaller::TAppInstaller(QString startupMsg) : FMsg(std::move(startupMsg)) {}
 
+namespace {
+
+const QString DeleteAppRowsSql = QString("DELETE FROM PelMoraSystemTable WHERE rectype = 'F' OR rectype = 'A' OR "
+                                         "(rectype = 'S' AND keyfield = '%1')")
+                                     .arg(TAppInstaller::PendingKey);
+
+}  // namespace
+
 void TAppInstaller::DeleteStoredForms(bool background)
 {
-    ExecuteSQL("DELETE FROM PelMoraSystemTable WHERE rectype = 'F' OR rectype = 'A'", background);
+    ExecuteSQL(DeleteAppRowsSql, background);
+}
+
+void TAppInstaller::FirstLoadDone()
+{
+    // Only its own mark: a reinstall started during that load has put up one of its own.
+    ExecuteSQL("DELETE FROM PelMoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield AND datafield = :step",
+               {{"keyfield", QString(PendingKey)}, {"step", QString(PendingFirstLoad)}});
 }
 
 void TAppInstaller::Run()
@@ -116,6 +131,9 @@ void TAppInstaller::Run()
     const QString error = JsonMemberText(reply, "error");
     if (!error.isEmpty()) throw EInstallError(error);
 
+    // A kill from here until the new forms are stored would leave the old forms, or none, over
+    // tables and files of either version: the mark makes the next start install again.
+    WriteSystemSetting(query.get(), PendingKey, PendingInstall);
     if (Pelmora::ClientName.isEmpty() && reply.contains("devicename")) {
         Pelmora::ClientName = JsonMemberText(reply, "devicename");
         WriteSystemSetting(query.get(), "devicename", Pelmora::ClientName);
@@ -132,31 +150,26 @@ void TAppInstaller::Run()
     DownloadFiles(arrayOrEmpty(reply, "sounds"), "Sounds");
     DownloadBase64Files(arrayOrEmpty(reply, "keyboards"), "getkeyboard", "Keyboards");
 
-    DeleteStoredForms(true);
     StoreForms(arrayOrEmpty(reply, "forms"));
 }
 
 void TAppInstaller::StoreForms(const json& forms)
 {
+    struct TFormRow {
+        QString name, data;
+        QChar rectype;
+    };
+    QList<TFormRow> rows;
     QSet<QString> importFiles, syncTables, labels;
-    bool mainStored = false;
     for (const json& form : forms) {
         const QString name = JsonMemberText(form, "name");
         const QString data = JsonMemberText(form, "data");
-        QChar rectype = mainStored ? 'F' : 'A';
+        QChar rectype = rows.isEmpty() ? 'A' : 'F';
         if (name == "app.pel") {
-            ExecuteSQL("UPDATE PelmoraSystemTable SET rectype = 'F' WHERE rectype = 'A'", true);
+            for (TFormRow& row : rows) row.rectype = 'F';
             rectype = 'A';
         }
-        mainStored = true;
-        {
-            auto q = GetQuery(true);
-            q->SetSQL("INSERT INTO PelMoraSystemTable VALUES (:keyfield, :datafield, :rectype)");
-            q->SetParam("keyfield", name);
-            q->SetParam("datafield", data);
-            q->SetParam("rectype", QString(rectype));
-            q->ExecSQL();
-        }
+        rows.append({name, data, rectype});
 
         const QStringList lines = SplitToList(data, QChar(0));
         const QStringList appLines = GetSectionLines(lines, "app begin", "app end");
@@ -193,6 +206,22 @@ void TAppInstaller::StoreForms(const json& forms)
                 DownloadBase64File(JsonMemberText(*entry, "filename"), "getfile", "Labels");
         }
     }
+
+    // Last, in one step: the new forms replace the old ones, and the mark says that only the
+    // new app's first load is left.
+    rows.append({PendingKey, PendingFirstLoad, 'S'});
+    WithLockedTransaction(
+        [&] {
+            execBackground(DeleteAppRowsSql);
+            for (const TFormRow& row : rows) {
+                FQuery->SetSQL("INSERT INTO PelMoraSystemTable VALUES (:keyfield, :datafield, :rectype)");
+                FQuery->SetParam("keyfield", row.name);
+                FQuery->SetParam("datafield", row.data);
+                FQuery->SetParam("rectype", QString(row.rectype));
+                FQuery->ExecSQL();
+            }
+        },
+        true);
 }
 
 void TAppInstaller::DownloadFiles(const json& files, const QString& folder)
@@ -221,22 +250,25 @@ void TAppInstaller::DownloadFile(const QString& fileName, const QString& folder)
     QString lastError;
     for (int attempt = 0; attempt < 10; ++attempt) {
         try {
-            const THttpResponse r = THttpClient::Get(GetAppServerUrl(), options);
+            // Written beside the target as it arrives (a video need not fit in memory) and put
+            // in place only when whole.
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly)) throw EInstallError("Can not write " + target);
+            const THttpResponse r = THttpClient::Get(GetAppServerUrl(), options, &out);
             if (r.status < 200 || r.status > 299) {
                 lastError = QString("HTTP status %1 for %2").arg(r.status).arg(fileName);
                 continue;
             }
-            QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(r.body) != r.body.size() || !out.commit())
-                throw EInstallError("Can not write " + target);
+            if (!out.flush()) throw EInstallError("Can not write " + target);
             if (r.hasHeader("Content-Length")) {
                 const qint64 length = r.header("Content-Length").trimmed().toLongLong();
-                const qint64 size = QFileInfo(target).size();
+                const qint64 size = out.size();
                 if (length != size) {
                     lastError = QString("ContentLength=%1, stream size=%2").arg(length).arg(size);
                     continue;
                 }
             }
+            if (!out.commit()) throw EInstallError("Can not write " + target);
             return;
         } catch (const EHttpError& e) {
             lastError = e.message();

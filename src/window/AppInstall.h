@@ -38,8 +38,19 @@ public:
     // The column list for a synchronised table from the data server's "Struct" reply.
     static QString GetTableStruct(const QStringList& formLines, const QString& tableId);
 
-    // Deletes the stored app forms (after a failed install, and before storing new ones).
+    // Deletes the stored app forms and any mark of an install under way (after a failed
+    // install, and at logout): nothing is left for a later start to run or to resume.
     static void DeleteStoredForms(bool background);
+
+    // The settings row that marks an install not yet whole. From before the first file or
+    // table is touched until the new forms are stored it holds PendingInstall: a start that
+    // finds it installs the app again rather than run forms and tables of two versions. The
+    // forms are stored with PendingFirstLoad, which stands until the new app's first load has
+    // checked its local tables (FirstLoadDone): a start that finds it loads the app as new.
+    static constexpr const char* PendingKey = "installpending";
+    static constexpr const char* PendingInstall = "install";
+    static constexpr const char* PendingFirstLoad = "firstload";
+    static void FirstLoadDone();
 
 private:
     void DownloadFiles(const nlohmann::ordered_json& files, const QString& folder);

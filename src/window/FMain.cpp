@@ -4,6 +4,7 @@
 #include "library/AppServer.h"
 #include "window/BuiltInKinds.h"
 #include "engine/CdsRequests.h"
+#include "engine/ErrorLog.h"
 #include "window/FLogout.h"
 #include "window/FOptions.h"
 #include "window/Login.h"
@@ -134,7 +135,8 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
         OpenLocalDatabase(dbFile, [&] {
             auto query = GetQuery();
             try {
-                start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname"});
+                start = ReadStartSettings(query.get(), {"appid", "devicename", "server", "password", "appname",
+                                                        TAppInstaller::PendingKey});
                 if (!start.errorsTable) FMissingTables << "PelmoraErrorsTable";
             } catch (const EDatabaseError&) {
                 // A database left empty has no system table yet; any other failure stays one.
@@ -171,7 +173,11 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
 
     // 10.
     ePassword->setText(Pelmora::ServerKey);
-    FLoadApp = start.appRows == 1;
+    // An install that was cut off may have left forms and tables of two versions: never run.
+    const QString pending = start.settings.value(TAppInstaller::PendingKey);
+    FInstallCutOff = start.settings.contains(TAppInstaller::PendingKey) && pending != TAppInstaller::PendingFirstLoad;
+    FFirstLoadPending = pending == TAppInstaller::PendingFirstLoad;
+    FLoadApp = start.appRows == 1 && !FInstallCutOff;
 }
 
 void TMainForm::OpenStartDatabase()
@@ -360,7 +366,9 @@ void TMainForm::FormShow()
 
     bool restorePosition = true;
     if (FLoadApp) {
-        StartApp(false);
+        StartApp(FFirstLoadPending);
+    } else if (FInstallCutOff && !Pelmora::IsLocalTestMode()) {
+        StartInstall();
     } else if (!FCommandLine.startFile.isEmpty()) {
         try {
             const TStartFile start = TStartFile::read(FCommandLine.startFile);
@@ -545,6 +553,14 @@ void TMainForm::StartApp(bool newApp)
         ShowLogin();
         ReportError("Error at loading the app.", QString::fromUtf8(e.what()));
         return;
+    }
+    if (newApp) {
+        try {
+            TAppInstaller::FirstLoadDone();
+        } catch (const std::exception& e) {
+            // The next start checks the tables once more, which does no harm.
+            LogError("Error at loading the app.", QString::fromUtf8(e.what()));
+        }
     }
     // An app that ended (or was left) during its first run has nothing to announce.
     if (panel != FMainAppPanel) return;

@@ -180,6 +180,8 @@ private:
     QString FMsg;        // "msg" of "startup.json"
     QString AppToLoad;
     bool FLoadApp = false;
+    bool FInstallCutOff = false;     // an install was under way when the program last ended
+    bool FFirstLoadPending = false;  // an installed app has not finished its first load
     QStringList FMissingTables;  // system tables the database did not have at start
     QString FStartDatabase;      // a first start's database file until it is made
     bool FNewClientId = false;   // the device id was made at this start

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <memory>
 
 class OperationTest : public PelmoraTest {
@@ -102,6 +103,24 @@ protected:
     TActionOperation* op(const QString& name = "Op") { return dynamic_cast<TActionOperation*>(panel->FindAction(name)); }
     QString value(const QString& name) { return panel->GetActionValueEx(name, nullptr); }
     QString lastStop() { return Pelmora::LastStop.get(); }
+
+    // A file's bytes for download tests: 4 MiB of a pattern that no shift repeats.
+    static QByteArray largeFile()
+    {
+        QByteArray file(4 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 7919) % 251);
+        return file;
+    }
+    // True while the process holds open a file of at least 1 MiB in the folder: a download
+    // being written beside its target. That file may have no name on disk, so it is looked
+    // for among the open files.
+    static bool partOnDisk(const QString& folder)
+    {
+        const QString canonical = QFileInfo(folder).canonicalFilePath() + "/";
+        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
+            if (fd.symLinkTarget().startsWith(canonical) && fd.size() >= 1024 * 1024) return true;
+        return false;
+    }
 
     IMainHost host;
     MessageCapture messages;

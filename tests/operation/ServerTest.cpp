@@ -427,8 +427,7 @@ TEST_F(ServerOps, DownloadOfADataServerFile)
 // the rest only once the first part is on disk.
 TEST_F(ServerOps, ADataServerFileIsWrittenToDiskAsItArrives)
 {
-    QByteArray file(4 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < file.size(); ++i) file[i] = char((i * 7919) % 251);
+    const QByteArray file = largeFile();
     // Base64 with a line break every 76 characters and escaped slashes, as servers send it.
     QByteArray encoded;
     const QByteArray plain = file.toBase64();
@@ -438,15 +437,7 @@ TEST_F(ServerOps, ADataServerFileIsWrittenToDiskAsItArrives)
                               "\",\"note\":{\"data\":\"not this\"}}";
     const size_t half = reply.size() / 2;
     const QString folder = GetAppDataPath("Downloads");
-    // The temporary file may have no name on disk: it is found among the files the process
-    // holds open in the folder.
-    const QString canonical = QFileInfo(folder).canonicalFilePath() + "/";
-    const auto partOnDisk = [canonical] {
-        for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System))
-            if (fd.symLinkTarget().startsWith(canonical) && fd.size() >= 1024 * 1024) return true;
-        return false;
-    };
-    FakeTwoPartServer streaming(reply.substr(0, half), reply.substr(half), partOnDisk);
+    FakeTwoPartServer streaming(reply.substr(0, half), reply.substr(half), [folder] { return partOnDisk(folder); });
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "foreground");
         QFile::remove(folder + "big.csv");
