@@ -14,6 +14,7 @@
 #include "platform/KeyCodes.h"
 #include "engine/ScannedBarcode.h"
 #include "window/FOptions.h"
+#include "window/KeyReleaseFilter.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
 #include "window/WindowLayout.h"
@@ -106,6 +107,8 @@ void TMainForm::InstallCommands()
 {
     FKeyRouter = new TKeyRouter(this);
     qApp->installEventFilter(FKeyRouter);
+    // In front of the router: the window's keys are paired too.
+    TKeyReleaseFilter::Install(this);
     FSoundOutput = std::make_unique<TMediaSoundOutput>();
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }

@@ -326,8 +326,10 @@ TEST_F(DemoAppTest, ProductListSortsByHeaderClicksAndTakesArrowKeys)
     // A released key goes from the window to the focused table.
     Pelmora::FocusedTable = table;
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
-    QKeyEvent down(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
     EXPECT_EQ(table->FSelectedRow, 1);
     EXPECT_EQ(code(), "P03");  // 9.5
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();

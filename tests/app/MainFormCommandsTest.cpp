@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -211,6 +212,38 @@ TEST_F(MainFormCommandsTest, KeysGoToTheTriggersAndReleasedKeysToTheFocusedTable
     Pelmora::FocusedTable = panel()->FindAction("Hidden");
     key(Qt::Key_Up);
     EXPECT_EQ(tableKeys, (QList<QPair<QString, quint16>>{{"Table", 40}}));
+    ElementServices().TableKeyUp = nullptr;
+}
+
+// A dialog closed by a key's press leaves its release to the window below, where the focused
+// table would take it: a release goes only where its press went.
+TEST_F(MainFormCommandsTest, AReleasedKeyWhosePressClosedADialogReachesNothingBelow)
+{
+    startApp(AppBuilder()
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Table", "Scripted")
+                 .action("Wait", "Scripted"));
+    QList<quint16> tableKeys;
+    ElementServices().TableKeyUp = [&](IAction&, quint16 key, QChar, Qt::KeyboardModifiers) { tableKeys << key; };
+    edit("Code")->setFocus();
+    Pelmora::FocusedTable = panel()->FindAction("Table");
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    int closed = 0;
+    messages.answerForm([&](QDialog& options) {
+        QTest::keyPress(&options, Qt::Key_Escape);
+        closed += options.result() == QDialog::Rejected;
+        return options.result();
+    });
+    QTest::keyPress(target, Qt::Key_O, Qt::ControlModifier);  // opens the options
+    EXPECT_EQ(closed, 1);
+    QTest::keyRelease(target, Qt::Key_Escape);
+    QTest::keyRelease(target, Qt::Key_O, Qt::ControlModifier);
+    // Only the keys pressed here: O and Ctrl (which has no key code of its own).
+    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0}));
+    QTest::keyRelease(target, Qt::Key_Down);  // pressed nowhere
+    QTest::keyClick(target, Qt::Key_Down);
+    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0, 40}));
     ElementServices().TableKeyUp = nullptr;
 }
 
