@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "support/Screenshot.h"
 
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
@@ -336,6 +337,30 @@ TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(rows("A"), 0);
     Pelmora::FullScreenMode = false;
+}
+
+// The toolbar's buttons are the program's pictures, white on the grey bar, with their texts as
+// tips: a text would not fit a button.
+TEST_F(MainFormCommandsTest, ToolbarButtonsShowTheirPicturesWithTheTextsAsTips)
+{
+    startApp(AppBuilder().screen("Main").action("Wait", "Scripted"));
+    key(Qt::Key_F9);
+    const TMainForm::TToolbar& bar = window->Toolbar();
+    QApplication::processEvents();
+    const QImage shot = TakeScreenshot(bar.lblToolbar, "toolbar");
+    const struct {
+        QToolButton* button;
+        const char* tip;
+    } buttons[] = {{bar.btnExit, "Exit"}, {bar.btnInfo, "Info"}, {bar.btnNewVersion, "New version"},
+                   {bar.btnDataBackup, "Backup"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.tip);
+        EXPECT_EQ(b.button->toolTip(), b.tip);
+        EXPECT_EQ(b.button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        ASSERT_FALSE(b.button->icon().isNull());
+        const QRect place(b.button->mapTo(bar.lblToolbar, QPoint(0, 0)), b.button->size());
+        EXPECT_GT(PixelsNear(shot, place, qRgb(255, 255, 255), 40), 60) << "the picture shows";
+    }
 }
 
 TEST_F(MainFormCommandsTest, InfoShowsVersionsDeviceAndEveryServersAnswer)
