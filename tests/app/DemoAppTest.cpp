@@ -542,3 +542,26 @@ TEST_F(DemoAppTest, EveryButtonStaysReachableWithTheKeyboardUp)
     focus(dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex])->FEdit);
     EXPECT_EQ(covered(), QStringList()) << "product list";
 }
+
+// Sorted by any column, the product list's header shows the column's caption whole, beside the
+// sort arrow and clear of it.
+TEST_F(DemoAppTest, EveryProductListCaptionFitsBesideItsSortArrow)
+{
+    TActionTable* products = openProducts();
+    ASSERT_NE(products, nullptr);
+    for (size_t col = 0; col < 4; ++col) {
+        THeaderLabel* header = products->FColumns[col]->HeaderLabel;
+        ASSERT_NE(header, nullptr);
+        SCOPED_TRACE(header->FLbl->text().toStdString());
+        SendMouse(header, QEvent::MouseButtonPress, header->rect().center());
+        SendMouse(header, QEvent::MouseButtonRelease, header->rect().center());
+        ASSERT_FALSE(products->FSortImg.isNull());
+        ASSERT_EQ(products->FSortImg->Col, int(col));
+        const QLabel* caption = header->FLbl;
+        const QRect arrow = products->FSortImg->geometry();
+        const QRect captionPlace(caption->mapTo(products->FHeader, QPoint(0, 0)), caption->size());
+        EXPECT_LE(captionPlace.right(), arrow.left());
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width());
+        EXPECT_GE(header->width(), caption->fontMetrics().horizontalAdvance(caption->text()) + TActionTable::SortArrowRoom);
+    }
+}
