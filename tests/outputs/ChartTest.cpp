@@ -10,6 +10,8 @@
 #include <QChartView>
 #include <QBarSeries>
 #include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QPieSeries>
 #include <QValueAxis>
 
@@ -199,6 +201,11 @@ TEST_F(ChartTest, EachBarTakesItsPointsColourBesideTheOtherSeries)
             // Resized, the colours still meet their bars.
             c->resize(250, 420);
             EXPECT_EQ(ColoursAlongTheBase(*c, type == 3, key), "aRbGcB");
+            // The legend names each series in one colour: the palette's first, the colour column's first.
+            const QList<QLegendMarker*> markers = ShownChart(*c)->legend()->markers();
+            ASSERT_EQ(markers.size(), 2);
+            EXPECT_EQ(markers[0]->brush().color(), ChartColor(0));
+            EXPECT_EQ(markers[1]->brush().color(), QColor(255, 0, 0));
         }
     }
 }
