@@ -95,10 +95,10 @@ void TActionChart::Rebuild()
     try {
         for (const TChartSerie& serie : FSeries) {
             TChartSeries one{serie.Values, ReadPoints(*ds, serie, FLabels), QColor()};
-            // A bar series is drawn in one colour: the palette's by series number, or the
+            // The legend names a series in one colour: the palette's by series number, or the
             // colour column's first.
             const int number = int(picture.series.size());
-            one.barColor = serie.Colors.isEmpty() || one.points.empty() ? ChartColor(number) : one.points.front().color;
+            one.legendColor = serie.Colors.isEmpty() || one.points.empty() ? ChartColor(number) : one.points.front().color;
             picture.series.push_back(std::move(one));
         }
     } catch (...) {

@@ -187,6 +187,8 @@ public:
     float FTextSize = 0;
     bool FAllowDrag = false;
     void SetColor(const QColor& c);
+    // Places the caption within the padding, left of the sort arrow when it marks this column.
+    void PlaceCaption();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -468,6 +470,8 @@ public:
         using QLabel::QLabel;
         int Col = -1;  // the column it marks
     };
+    // The arrow's room at the right of its header cell.
+    static constexpr int SortArrowRoom = 23;
     QWidget* FFooter = nullptr;  // the pager bar: "|<", "<<", the page text, ">>", ">|"
     QLabel* FPosLbl = nullptr;   // the page text
     QPointer<TSortImage> FSortImg;

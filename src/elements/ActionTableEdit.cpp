@@ -15,6 +15,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -67,6 +68,14 @@ void TGridEditor::Commit()
     if (UpdateRecord()) FinishEditing();
 }
 
+void TGridEditor::FinishByKeyboard()
+{
+    QPointer<TGridEditor> self(this);
+    FCell->Tbl->GuardedEdit([this] { Commit(); });
+    // The jump may have freed the row.
+    if (self) clearFocus();
+}
+
 void TGridEditor::SetDropDownText(const QString& value)
 {
     TActionTable* tbl = FCell->Tbl;
@@ -106,8 +115,17 @@ void TGridEditor::focusInEvent(QFocusEvent* event)
     QLineEdit::focusInEvent(event);
     // Back from another window or a menu the edit is still open (see focusOutEvent): the text
     // it started with stays.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
         FCell->FOldValue = text();
+        // The tapped cell's row is the selected one at once, not when its edit is committed.
+        TActionTable* tbl = FCell->Tbl;
+        tbl->GuardedEdit([&] {
+            tbl->SelectRow(int(tbl->FRows.indexOf(FCell->Row)));
+            tbl->FSelectedCol = FCell->Col;
+        });
+    }
+    // Typing into a tapped cell replaces its value, as it does after Tab.
+    FSelectOnRelease = event->reason() == Qt::MouseFocusReason;
     if (!Pelmora::OnScreenKeyboardMode && !Pelmora::CustomKeyboardMode) return;
     if (auto& show = ElementServices().ShowKeyboard)
         FCell->Tbl->GuardedEdit([&] { show(this, FCell->Column().EditType == cetNumeric); });
@@ -140,6 +158,14 @@ void TGridEditor::keyPressEvent(QKeyEvent* event)
             FinishEditing();
         }
     });
+}
+
+void TGridEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    // A drag over the text chose a part of it; a tap chooses all.
+    if (FSelectOnRelease && !hasSelectedText()) selectAll();
+    FSelectOnRelease = false;
 }
 
 QWidget* TGridEditor::NextControl() const

@@ -29,6 +29,9 @@ public:
     void FinishEditing();
     // UpdateRecord, then FinishEditing when something changed.
     void Commit();
+    // Enter of the on-screen keyboard: commits and gives up the focus, so that the next tap on
+    // a cell, this one too, edits again.
+    void FinishByKeyboard();
 
     // IDropDown
     void SetDropDownText(const QString& text) override;
@@ -40,6 +43,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // The control after this one in tab order that can take the focus; none when this editor
@@ -48,6 +52,8 @@ private:
     void Typed();
 
     TGridCellInput* FCell;
+    // Focused by a tap, whose release would leave the caret where the finger was.
+    bool FSelectOnRelease = false;
 };
 
 // The trash picture at the start of a row; a click deletes the row's record.

@@ -237,8 +237,26 @@ bool TGridCellLabel::PaintKeptLayout(QPainter& p, const QRect& box) const
     return true;
 }
 
+namespace {
+// A caption that does not fit its cell ends in an ellipsis; it never runs under the sort arrow
+// or past the cell. Its text stays whole.
+class TCaptionLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+}  // namespace
+
 THeaderLabel::THeaderLabel(TActionTable* tbl, int col, QWidget* parent)
-    : QWidget(parent), Tbl(tbl), Col(col), FLbl(new QLabel(this))
+    : QWidget(parent), Tbl(tbl), Col(col), FLbl(new TCaptionLabel(this))
 {
     FLbl->setWordWrap(false);
     FLbl->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -263,8 +281,14 @@ void THeaderLabel::mouseReleaseEvent(QMouseEvent* event)
 
 void THeaderLabel::resizeEvent(QResizeEvent*)
 {
+    PlaceCaption();
+}
+
+void THeaderLabel::PlaceCaption()
+{
     const int pad = Col >= 0 && Col < int(Tbl->FColumns.size()) ? Tbl->FColumns[size_t(Col)]->Padding : 0;
-    FLbl->setGeometry(rect().adjusted(pad, 0, -pad, 0));
+    const bool arrow = Tbl->FSortImg && !Tbl->FSortImg->isHidden() && Tbl->FSortImg->Col == Col;
+    FLbl->setGeometry(rect().adjusted(pad, 0, -(arrow ? std::max(pad, TActionTable::SortArrowRoom) : pad), 0));
 }
 
 THeaderCell::THeaderCell(TActionTable* tbl, int col, TGridRow* row)

@@ -61,11 +61,14 @@ void TActionTable::PlaceSortArrow()
     const THeaderLabel* cell = col >= 0 && col < int(FColumns.size()) ? FColumns[size_t(col)]->HeaderLabel : nullptr;
     if (!cell || cell->parentWidget() != FSortImg->parentWidget()) {
         FSortImg->hide();
-        return;
+    } else {
+        FSortImg->move(cell->x() + cell->width() - SortArrowRoom, cell->height() / 2 - 10);
+        FSortImg->show();
+        FSortImg->raise();
     }
-    FSortImg->move(cell->x() + cell->width() - 23, cell->height() / 2 - 10);
-    FSortImg->show();
-    FSortImg->raise();
+    // The captions make room for the arrow in its column and take it back elsewhere.
+    for (const auto& c : FColumns)
+        if (c->HeaderLabel) c->HeaderLabel->PlaceCaption();
 }
 
 void TActionTable::HeaderClicked(int col)

@@ -7,6 +7,8 @@
 #include <QChartView>
 #include <QBarSeries>
 #include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QPieSeries>
 #include <QValueAxis>
 #include <cmath>
@@ -31,6 +33,42 @@ QPieSeries* PieSeries(const std::vector<TChartPoint>& points, bool marks)
     return series;
 }
 
+// Qt Charts paints all bars of a set with the set's brush. So that every bar shows its own
+// point's colour, that brush is a picture of one pixel per category stretched over the plot
+// area: the bars of category i, whatever the number of sets, lie within its i-th stripe. One
+// pixel per point keeps the work growing with the points (a set per colour would not).
+QImage CategoryStripes(const std::vector<TChartPoint>& points, bool horizontal)
+{
+    const int n = int(points.size());
+    QImage stripes(horizontal ? 1 : n, horizontal ? n : 1, QImage::Format_ARGB32);
+    for (int i = 0; i < n; ++i) {
+        // Lying bars count their categories from the bottom up.
+        if (horizontal) stripes.setPixelColor(0, n - 1 - i, points[size_t(i)].color);
+        else stripes.setPixelColor(i, 0, points[size_t(i)].color);
+    }
+    return stripes;
+}
+
+// Stretches a set's stripes over the plot area, in which the bars are drawn from its top left.
+void FitStripes(QBarSet* set, const QSizeF& plot)
+{
+    QBrush brush = set->brush();
+    if (brush.style() != Qt::TexturePattern || plot.isEmpty()) return;
+    const QImage stripes = brush.textureImage();
+    QTransform stretch;
+    stretch.scale(plot.width() / stripes.width(), plot.height() / stripes.height());
+    if (brush.transform() == stretch) return;
+    brush.setTransform(stretch);
+    set->setBrush(brush);
+}
+
+void FitAllStripes(QChart* chart)
+{
+    for (QAbstractSeries* s : chart->series())
+        if (auto* bars = qobject_cast<QAbstractBarSeries*>(s))
+            for (QBarSet* set : bars->barSets()) FitStripes(set, chart->plotArea().size());
+}
+
 // One set per series in one bar series: Qt places the sets of a category side by side, and
 // the bars made grow with the points (a set per point would make points x points bars).
 QAbstractBarSeries* BarSeries(const std::vector<TChartSeries>& series, bool horizontal, bool marks)
@@ -43,7 +81,8 @@ QAbstractBarSeries* BarSeries(const std::vector<TChartSeries>& series, bool hori
         for (const TChartPoint& p : one.points) values << p.value;
         auto* set = new QBarSet(one.name);
         set->append(values);
-        set->setColor(one.barColor);
+        if (one.points.empty()) set->setColor(one.legendColor);
+        else set->setBrush(QBrush(CategoryStripes(one.points, horizontal)));
         set->setPen(Qt::NoPen);
         bars->append(set);
     }
@@ -73,6 +112,7 @@ QWidget* PelmoraNewChartView(QWidget* parent)
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->legend()->setBackgroundVisible(false);
     chart->legend()->setBorderColor(Qt::transparent);
+    QObject::connect(chart, &QChart::plotAreaChanged, chart, [chart] { FitAllStripes(chart); });
     view->setFrameShape(QFrame::NoFrame);
     view->setStyleSheet(QStringLiteral("background: transparent"));
     view->setRenderHint(QPainter::Antialiasing);
@@ -96,7 +136,14 @@ bool PelmoraShowChart(QWidget* view, const TChartPicture& picture, QString& erro
         for (const TChartSeries& one : picture.series) chart->addSeries(PieSeries(one.points, picture.marks));
         return true;
     }
-    if (!picture.series.empty()) chart->addSeries(BarSeries(picture.series, picture.horizontal, picture.marks));
+    if (!picture.series.empty()) {
+        QAbstractBarSeries* bars = BarSeries(picture.series, picture.horizontal, picture.marks);
+        chart->addSeries(bars);
+        // The legend shows a colour per series, not the stripes.
+        const QList<QLegendMarker*> markers = chart->legend()->markers(bars);
+        for (qsizetype i = 0; i < markers.size() && i < qsizetype(picture.series.size()); ++i)
+            markers[i]->setBrush(picture.series[size_t(i)].legendColor);
+    }
     QStringList categories;
     if (!picture.series.empty())
         for (const TChartPoint& p : picture.series.front().points) categories << p.label;
@@ -112,6 +159,7 @@ bool PelmoraShowChart(QWidget* view, const TChartPicture& picture, QString& erro
         s->attachAxis(labelAxis);
         s->attachAxis(valueAxis);
     }
+    FitAllStripes(chart);
     if (picture.max <= 0) return true;
     if (picture.max < valueAxis->min()) {
         error = QStringLiteral("Axis maximum %1 is below the minimum %2").arg(picture.max).arg(valueAxis->min());

@@ -17,12 +17,12 @@ struct TChartPoint {
     QColor color;
 };
 
-// One series: its points, and the colour of its bars (Qt Charts paints all bars of a set in
-// one colour; a slice of a pie takes its point's colour).
+// One series: its points, each drawn in its own colour, and the legend's text and colour for
+// its bars.
 struct TChartSeries {
-    QString name;  // the legend's text for its bars
+    QString name;
     std::vector<TChartPoint> points;
-    QColor barColor;
+    QColor legendColor;
 };
 
 // What a chart shows: pies, or bars (upright or lying) with one category per point, the

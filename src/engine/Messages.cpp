@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QRegularExpression>
 #include <QThread>
 #include <atomic>
 
@@ -188,7 +189,11 @@ QString FileFilterToQt(const QString& filter)
         }
         QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString& p : patterns) p = p.trimmed();
-        out << description + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        // The patterns the description already names in brackets are the ones Qt shows after it.
+        static const QRegularExpression named(QStringLiteral("\\s*\\([^()]*\\)$"));
+        QString shown = description;
+        shown.remove(named);
+        out << shown + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out.join(QStringLiteral(";;"));
 }

@@ -115,6 +115,8 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setFixedHeight(180);
     grid->verticalHeader()->hide();
+    // One line a value, as in the file.
+    grid->setWordWrap(false);
     lblWarning = new QLabel(
         QStringLiteral("Some columns in the file you selected don\u2019t match the stored template."), pContent);
     lblWarning->setStyleSheet(QStringLiteral("color: #dc143c;"));
@@ -272,6 +274,11 @@ void TImportForm::LoadPreview()
             for (qsizetype c = 0; c < values.size() && c < FColumns.size(); ++c)
                 grid->setItem(r, static_cast<int>(c), new QTableWidgetItem(values.at(c)));
         }
+        // Each column as wide as its widest value, so that neighbours never run into each other;
+        // a value longer than half the dialog is cut short with an ellipsis.
+        grid->resizeColumnsToContents();
+        for (int c = 0; c < grid->columnCount(); ++c)
+            grid->setColumnWidth(c, std::min(grid->columnWidth(c), width() / 2));
     }
 
     BuildRows();

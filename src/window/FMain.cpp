@@ -835,7 +835,14 @@ void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
     }
     if (!FCustomKeyboard) {
         FCustomKeyboard = new TCustomKeyboard(centralWidget());
-        FCustomKeyboard->OnEnter = [](QWidget* e) {
+        FCustomKeyboard->OnEnter = [this](QWidget* e) {
+            // A table cell's edit is done with the keyboard: it goes, and a tap on a cell
+            // brings it back.
+            if (auto* cell = qobject_cast<TGridEditor*>(e)) {
+                HideKeyboard();
+                cell->FinishByKeyboard();
+                return;
+            }
             for (QWidget* w = e; w; w = w->parentWidget())
                 if (auto* input = qobject_cast<TActionInput*>(w)) {
                     input->Finish();

@@ -15,6 +15,7 @@
 #include "platform/KeyCodes.h"
 #include "engine/ScannedBarcode.h"
 #include "window/FOptions.h"
+#include "window/KeyReleaseFilter.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
 #include "window/WindowLayout.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGestureEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +43,7 @@
 namespace {
 
 constexpr int kButtonSize = 32;
+constexpr int kIconSize = 24;
 
 // Sees every key and context-menu event of the window before the control it is meant for.
 class TKeyRouter : public QObject {
@@ -107,6 +110,8 @@ void TMainForm::InstallCommands()
 {
     FKeyRouter = new TKeyRouter(this);
     qApp->installEventFilter(FKeyRouter);
+    // In front of the router: the window's keys are paired too.
+    TKeyReleaseFilter::Install(this);
     FSoundOutput = std::make_unique<TMediaSoundOutput>();
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }
@@ -130,20 +135,26 @@ void TMainForm::buildToolbar()
     palette.setColor(QPalette::Window, QColor(0x4B, 0x4B, 0x4B));
     toolbar->setPalette(palette);
     toolbar->setAutoFillBackground(true);
-    const auto button = [this, toolbar](const char* name, const QString& text, void (TMainForm::*click)()) {
+    // The buttons show the program's pictures: their texts would not fit; they are the tips.
+    const auto button = [this, toolbar](const char* name, const QString& picture, const QString& text,
+                                        void (TMainForm::*click)()) {
         auto* b = new QToolButton(toolbar);
         b->setObjectName(name);
         b->setText(text);
         b->setToolTip(text);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setAutoRaise(true);
+        if (!picture.isEmpty()) b->setIcon(QIcon(":/images/" + picture + ".png"));
+        b->setIconSize(QSize(kIconSize, kIconSize));
         b->setGeometry(0, 4, kButtonSize, kButtonSize);
         if (click) connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
         return b;
     };
-    FToolbar.btnExit = button("btnExit", "Exit", &TMainForm::btnExitClick);
-    FToolbar.btnInfo = button("btnInfo", "Info", &TMainForm::btnInfoClick);
-    FToolbar.btnNewVersion = button("btnNewVersion", "New", &TMainForm::btnNewVersionClick);
-    FToolbar.btnDataBackup = button("btnDataBackup", "Backup", &TMainForm::btnDataBackupClick);
-    FToolbar.btnHistory = button("btnHistory", "History", nullptr);
+    FToolbar.btnExit = button("btnExit", "Exit", "Exit", &TMainForm::btnExitClick);
+    FToolbar.btnInfo = button("btnInfo", "Info", "Info", &TMainForm::btnInfoClick);
+    FToolbar.btnNewVersion = button("btnNewVersion", "NewVersion", "New version", &TMainForm::btnNewVersionClick);
+    FToolbar.btnDataBackup = button("btnDataBackup", "DataBackup", "Backup", &TMainForm::btnDataBackupClick);
+    FToolbar.btnHistory = button("btnHistory", QString(), "History", nullptr);
     FToolbar.btnHistory->hide();
     FToolbar.lblToolbar = toolbar;
 }

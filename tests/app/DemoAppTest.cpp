@@ -3,6 +3,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "elements/ActionButton.h"
+#include "elements/ActionTable.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/StatementServices.h"
 #include "support/ShownChart.h"
@@ -51,6 +52,18 @@ protected:
     }
     TAppPanel* panel() const { return window->mainAppPanel(); }
     void pressSend() { dynamic_cast<TActionButton*>(panel()->FindAction("Send"))->ButtonClick(); }
+    // Opens the product list in the active window; its table, null when it did not open.
+    TActionTable* openProducts()
+    {
+        dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
+        if (!waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; })) {
+            ADD_FAILURE() << messages.texts().join("\n").toStdString();
+            return nullptr;
+        }
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        return dynamic_cast<TActionTable*>(panel()->FindAction("ProductTable"));
+    }
 
     QString demo;
     MessageCapture messages;
@@ -279,12 +292,7 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
 
 TEST_F(DemoAppTest, TheProductListStockIsEditedInPlaceAndKeptWhenLeaving)
 {
-    dynamic_cast<TActionButton*>(panel()->FindAction("ProductsBtn"))->ButtonClick();
-    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
-        << messages.texts().join("\n").toStdString();
-    window->activateWindow();
-    QApplication::setActiveWindow(window.get());
-    auto* products = dynamic_cast<TActionTable*>(panel()->FindAction("ProductTable"));
+    TActionTable* products = openProducts();
     ASSERT_NE(products, nullptr);
     auto* stock = dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex]);
     ASSERT_NE(stock, nullptr);
@@ -326,8 +334,10 @@ TEST_F(DemoAppTest, ProductListSortsByHeaderClicksAndTakesArrowKeys)
     // A released key goes from the window to the focused table.
     Pelmora::FocusedTable = table;
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
-    QKeyEvent down(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(target, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(target, &up);
     EXPECT_EQ(table->FSelectedRow, 1);
     EXPECT_EQ(code(), "P03");  // 9.5
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
@@ -447,4 +457,111 @@ TEST_F(DemoAppTest, TheOverviewChartReadsInFullAtTheDesignSize)
     for (const QString& name : categories->categories())
         EXPECT_TRUE(texts.contains(name)) << name.toStdString() << " in " << texts.join(" | ").toStdString();
     EXPECT_GE(numbers.size(), values->tickCount()) << numbers.join(" ").toStdString();
+}
+
+#include <QTest>
+
+// A finger on the product table: the tapped row is the selected one at once, the pad's digit
+// replaces the cell's value, and the pad's Enter stores it and puts the pad away.
+TEST_F(DemoAppTest, ATappedStockCellTakesThePadsDigitAndEnterPutsThePadAway)
+{
+    TActionTable* products = openProducts();
+    ASSERT_NE(products, nullptr);
+    const auto stock = [&](int row) {
+        return dynamic_cast<TGridCellInput*>(products->FRows[row]->Cells[products->FColumns[3]->CellIndex])->FEdit;
+    };
+    const auto tap = [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); };
+    ASSERT_EQ(stock(1)->text(), "4");  // the oak table
+
+    tap(stock(1));
+    ASSERT_TRUE(stock(1)->hasFocus());
+    EXPECT_EQ(products->FSelectedRow, 1);
+    EXPECT_TRUE(products->FRows[1]->Selected);
+    EXPECT_FALSE(products->FRows[0]->Selected);
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(keyboard->isVisible());
+    EXPECT_EQ(keyboard->Editor(), stock(1));
+    TapKey(*keyboard, "7");
+    EXPECT_EQ(stock(1)->text(), "7");
+
+    TapKey(*keyboard, "ENTER10");
+    EXPECT_FALSE(keyboard->isVisible());
+    EXPECT_FALSE(stock(1)->hasFocus());
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), "Oak table");
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "7");
+
+    // The same cell tapped again edits again; another row's cell moves the selection with it.
+    tap(stock(1));
+    EXPECT_TRUE(keyboard->isVisible());
+    tap(stock(3));
+    EXPECT_EQ(products->FSelectedRow, 3);
+    EXPECT_TRUE(products->FRows[3]->Selected);
+    EXPECT_FALSE(products->FRows[1]->Selected);
+    EXPECT_EQ(keyboard->Editor(), stock(3));
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// With the on-screen keyboard up, no button of a screen that types lies under it (the weighing
+// screen's input is filled by the scale and takes no typing).
+TEST_F(DemoAppTest, EveryButtonStaysReachableWithTheKeyboardUp)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const auto covered = [&] {
+        QStringList names;
+        TCustomKeyboard* keyboard = window->CustomKeyboard();
+        if (!keyboard || !keyboard->isVisible()) return QStringList{"no keyboard"};
+        for (auto* button : panel()->ActiveScreen->findChildren<TActionButton*>()) {
+            if (!button->isVisible()) continue;
+            const QRect place(button->mapTo(window->centralWidget(), QPoint(0, 0)), button->size());
+            if (place.intersects(keyboard->geometry())) names << button->GetName();
+        }
+        return names;
+    };
+    const auto go = [&](const char* button, const char* stop) {
+        window->HideKeyboard();
+        dynamic_cast<TActionButton*>(panel()->FindAction(button))->ButtonClick();
+        return waitUntil([&] { return Pelmora::LastStop.get() == stop; });
+    };
+    const auto focus = [&](QWidget* editor) {
+        QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, editor->rect().center());
+        QApplication::processEvents();
+    };
+    focus(dynamic_cast<TActionInput*>(panel()->FindAction("Name"))->Edit());
+    EXPECT_EQ(covered(), QStringList()) << "order form";
+
+    ASSERT_TRUE(go("OverviewBtn", "Pick"));
+    focus(dynamic_cast<TActionInput*>(panel()->FindAction("Pick"))->Edit());
+    EXPECT_EQ(covered(), QStringList()) << "overview";
+
+    ASSERT_TRUE(go("OverviewBack", "Name"));
+    window->HideKeyboard();
+    TActionTable* products = openProducts();
+    ASSERT_NE(products, nullptr);
+    focus(dynamic_cast<TGridCellInput*>(products->FRows[0]->Cells[products->FColumns[3]->CellIndex])->FEdit);
+    EXPECT_EQ(covered(), QStringList()) << "product list";
+}
+
+// Sorted by any column, the product list's header shows the column's caption whole, beside the
+// sort arrow and clear of it.
+TEST_F(DemoAppTest, EveryProductListCaptionFitsBesideItsSortArrow)
+{
+    TActionTable* products = openProducts();
+    ASSERT_NE(products, nullptr);
+    for (size_t col = 0; col < 4; ++col) {
+        THeaderLabel* header = products->FColumns[col]->HeaderLabel;
+        ASSERT_NE(header, nullptr);
+        SCOPED_TRACE(header->FLbl->text().toStdString());
+        SendMouse(header, QEvent::MouseButtonPress, header->rect().center());
+        SendMouse(header, QEvent::MouseButtonRelease, header->rect().center());
+        ASSERT_FALSE(products->FSortImg.isNull());
+        ASSERT_EQ(products->FSortImg->Col, int(col));
+        const QLabel* caption = header->FLbl;
+        const QRect arrow = products->FSortImg->geometry();
+        const QRect captionPlace(caption->mapTo(products->FHeader, QPoint(0, 0)), caption->size());
+        EXPECT_LE(captionPlace.right(), arrow.left());
+        EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width());
+        EXPECT_GE(header->width(), caption->fontMetrics().horizontalAdvance(caption->text()) + TActionTable::SortArrowRoom);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -110,6 +111,39 @@ TEST_F(LogoutTest, TheExitPasswordGuardsLogoutAndUpdate)
             break;
         }
     }
+}
+
+// Enter in the password field closes the dialog on its press; the login panel that comes
+// back gets only the release, which must not log in with the code that stands there.
+TEST_F(LogoutTest, TheEnterThatClosesTheExitDialogDoesNotLogIn)
+{
+    start({appWithExit({"0", "pw"})});
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TLogoutForm&>(d);
+        QTest::keyClicks(form.Edit1, "pw");
+        QTest::keyPress(form.Edit1, Qt::Key_Return);
+        return form.result();
+    });
+    window->AskLogout();
+    ASSERT_TRUE(atLogin());
+    window->ePassword->setText("abcd#" + appServer.url());
+    appServer.clearRequests();
+    messages.clear();
+    QTest::keyRelease(window->ePassword, Qt::Key_Return);
+    QTest::qWait(300);
+    const auto logins = [&] {
+        const auto sent = appServer.requests();
+        return std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.json().value("cmd", "") == "login"; });
+    };
+    EXPECT_EQ(TBackgroundTasks::running(), 0);
+    EXPECT_EQ(logins(), 0);
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(window->ePassword->text(), "abcd#" + appServer.url());
+
+    // Pressed and released in the code field, Enter logs in.
+    QTest::keyClick(window->ePassword, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return logins() == 1; }));
+    waitUntil([] { return TBackgroundTasks::running() == 0; });
 }
 
 TEST_F(LogoutTest, WithoutAnExitPasswordExitLogsOutAtOnce)

@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "support/Screenshot.h"
 
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
@@ -14,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -214,6 +216,38 @@ TEST_F(MainFormCommandsTest, KeysGoToTheTriggersAndReleasedKeysToTheFocusedTable
     ElementServices().TableKeyUp = nullptr;
 }
 
+// A dialog closed by a key's press leaves its release to the window below, where the focused
+// table would take it: a release goes only where its press went.
+TEST_F(MainFormCommandsTest, AReleasedKeyWhosePressClosedADialogReachesNothingBelow)
+{
+    startApp(AppBuilder()
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Table", "Scripted")
+                 .action("Wait", "Scripted"));
+    QList<quint16> tableKeys;
+    ElementServices().TableKeyUp = [&](IAction&, quint16 key, QChar, Qt::KeyboardModifiers) { tableKeys << key; };
+    edit("Code")->setFocus();
+    Pelmora::FocusedTable = panel()->FindAction("Table");
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    int closed = 0;
+    messages.answerForm([&](QDialog& options) {
+        QTest::keyPress(&options, Qt::Key_Escape);
+        closed += options.result() == QDialog::Rejected;
+        return options.result();
+    });
+    QTest::keyPress(target, Qt::Key_O, Qt::ControlModifier);  // opens the options
+    EXPECT_EQ(closed, 1);
+    QTest::keyRelease(target, Qt::Key_Escape);
+    QTest::keyRelease(target, Qt::Key_O, Qt::ControlModifier);
+    // Only the keys pressed here: O and Ctrl (which has no key code of its own).
+    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0}));
+    QTest::keyRelease(target, Qt::Key_Down);  // pressed nowhere
+    QTest::keyClick(target, Qt::Key_Down);
+    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0, 40}));
+    ElementServices().TableKeyUp = nullptr;
+}
+
 TEST_F(MainFormCommandsTest, ShortcutsFollowTheDebugSwitch)
 {
     const struct {
@@ -303,6 +337,30 @@ TEST_F(MainFormCommandsTest, FunctionKeysShowTheToolbarOrLeaveTheAppInFullScreen
     EXPECT_TRUE(window->pLogin->isVisible());
     EXPECT_EQ(rows("A"), 0);
     Pelmora::FullScreenMode = false;
+}
+
+// The toolbar's buttons are the program's pictures, white on the grey bar, with their texts as
+// tips: a text would not fit a button.
+TEST_F(MainFormCommandsTest, ToolbarButtonsShowTheirPicturesWithTheTextsAsTips)
+{
+    startApp(AppBuilder().screen("Main").action("Wait", "Scripted"));
+    key(Qt::Key_F9);
+    const TMainForm::TToolbar& bar = window->Toolbar();
+    QApplication::processEvents();
+    const QImage shot = TakeScreenshot(bar.lblToolbar, "toolbar");
+    const struct {
+        QToolButton* button;
+        const char* tip;
+    } buttons[] = {{bar.btnExit, "Exit"}, {bar.btnInfo, "Info"}, {bar.btnNewVersion, "New version"},
+                   {bar.btnDataBackup, "Backup"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.tip);
+        EXPECT_EQ(b.button->toolTip(), b.tip);
+        EXPECT_EQ(b.button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        ASSERT_FALSE(b.button->icon().isNull());
+        const QRect place(b.button->mapTo(bar.lblToolbar, QPoint(0, 0)), b.button->size());
+        EXPECT_GT(PixelsNear(shot, place, qRgb(255, 255, 255), 40), 60) << "the picture shows";
+    }
 }
 
 TEST_F(MainFormCommandsTest, InfoShowsVersionsDeviceAndEveryServersAnswer)

@@ -322,12 +322,17 @@ TEST_F(MainFormTest, RecentCodesArePickedAndDeletedFromTheList)
 {
     start();
     QApplication::processEvents();
-    QKeyEvent f4(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
-    QApplication::sendEvent(window->ePassword, &f4);
+    const auto f4 = [&] {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+        QApplication::sendEvent(window->ePassword, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
+        QApplication::sendEvent(window->ePassword, &up);
+    };
+    f4();
     EXPECT_TRUE(window->pLogin->isVisible()) << "F4 without logins.ini does nothing";
 
     writeFile(GetAppDataPath() + "logins.ini", "k1=http://one\nk2=http://two\n");
-    QApplication::sendEvent(window->ePassword, &f4);
+    f4();
     ASSERT_TRUE(window->List()->isVisible());
     ASSERT_EQ(window->List()->count(), 2);
 
@@ -351,6 +356,8 @@ TEST_F(MainFormTest, RecentCodesShowTheirDeletePicture)
 {
     start();
     writeFile(GetAppDataPath() + "logins.ini", "first-code=http://one\nsecond-code=http://two\n");
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F4, Qt::NoModifier);
+    QApplication::sendEvent(window->ePassword, &down);
     QKeyEvent f4(QEvent::KeyRelease, Qt::Key_F4, Qt::NoModifier);
     QApplication::sendEvent(window->ePassword, &f4);
     ASSERT_TRUE(window->List()->isVisible());

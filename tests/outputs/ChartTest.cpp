@@ -7,8 +7,11 @@
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
+#include <QChartView>
 #include <QBarSeries>
 #include <QHorizontalBarSeries>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QPieSeries>
 #include <QValueAxis>
 
@@ -58,21 +61,47 @@ TShownSeries Shown(QAbstractSeries* s)
 }
 
 // What a bar chart shows of one series: a set of the one bar series, labelled by the category
-// axis; all its bars in the set's colour.
+// axis (the bars' colours show only in a picture).
 TShownSeries ShownBars(QChart* chart, int set)
 {
     TShownSeries out;
     auto* bars = qobject_cast<QAbstractBarSeries*>(chart->series().value(0));
     if (!bars || set >= bars->count()) return out;
     QBarSet* s = bars->barSets()[set];
-    for (int i = 0; i < s->count(); ++i) {
-        out.values << s->at(i);
-        out.colors << s->color();
-    }
+    for (int i = 0; i < s->count(); ++i) out.values << s->at(i);
     for (QAbstractAxis* axis : chart->axes())
         if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) out.labels = categories->categories();
     out.marks = bars->isLabelsVisible();
     return out;
+}
+
+// The colours met along the bars' base line of a picture of the chart, left to right (lying
+// bars: bottom up), each written as its letter in the key; other colours are passed over.
+QString ColoursAlongTheBase(const TActionChart& chart, bool lying, const QList<QPair<QColor, QChar>>& key)
+{
+    const QImage picture = chart.FChart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto letter = [&](int x, int y) {
+        const QColor p = picture.pixelColor(x, y);
+        for (const auto& [colour, l] : key)
+            if (p == colour) return l;
+        return QChar();
+    };
+    // The base is the plot area's outermost line with a bar's colour: lowest for upright bars,
+    // leftmost for lying ones; the line two pixels inside it crosses every bar.
+    auto* view = qobject_cast<QChartView*>(chart.FChart);
+    const QRect plot =
+        view->mapFromScene(ShownChart(chart)->mapToScene(ShownChart(chart)->plotArea())).boundingRect() & picture.rect();
+    int base = lying ? picture.width() : -1;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            if (!letter(x, y).isNull()) base = lying ? std::min(base, x) : std::max(base, y);
+    QString runs;
+    const int length = lying ? picture.height() : picture.width();
+    for (int i = 0; i < length; ++i) {
+        const QChar l = lying ? letter(base + 2, picture.height() - 1 - i) : letter(i, base - 2);
+        if (!l.isNull() && !runs.endsWith(l)) runs += l;
+    }
+    return runs;
 }
 
 }  // namespace
@@ -132,8 +161,7 @@ TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
         EXPECT_EQ(name.labels, (QStringList{"A1", "B2", "C3"}));
         EXPECT_EQ(name.colors, own);
     }
-    // Bars: one bar series with a set per item, so that the items stand side by side; a set
-    // takes one colour, the palette's by item number or its colour column's first.
+    // Bars: one bar series with a set per item, so that the items stand side by side.
     const struct {
         int type;
         const QMetaObject* seriesClass;
@@ -149,35 +177,37 @@ TEST_F(ChartTest, EachKindShowsOneSeriesPerItemWithValuesLabelsAndColours)
         const TShownSeries price = ShownBars(shown, 0);
         EXPECT_EQ(price.values, (QList<double>{10, 20, 15}));
         EXPECT_EQ(price.labels, (QStringList{"A1", "B2", "C3"}));
-        EXPECT_EQ(price.colors, QList<QColor>(3, ChartColor(0)));
         const TShownSeries name = ShownBars(shown, 1);
         EXPECT_EQ(name.values, (QList<double>{7, 8.5, 9.25}));
-        EXPECT_EQ(name.colors, QList<QColor>(3, own[0]));
     }
 }
 
-// Two series of bars stand side by side: along a line just above the axis the colours change
-// from one series to the other within each category, where bars drawn over each other would
-// show one colour per category.
-TEST_F(ChartTest, SeveralBarSeriesStandSideBySide)
+// Each bar takes its own point's colour, the palette's by record number or the record's colour
+// column, and the two series stand side by side in each category: along the bars' base the
+// colours alternate between the series, from record to record.
+TEST_F(ChartTest, EachBarTakesItsPointsColourBesideTheOtherSeries)
 {
-    TActionChart* c = chart({P(314, "2"), P(321, "1"), P(315, series({item("Price"), item("Name", "Description")}))});
-    ASSERT_NE(c, nullptr);
-    c->resize(400, 300);
-    const QImage picture = c->FChart->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    const QColor first = ChartColor(0), second(255, 0, 0);
-    int bottom = -1;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (picture.pixelColor(x, y) == first) bottom = y;
-    ASSERT_GT(bottom, 0);
-    QString runs;
-    for (int x = 0; x < picture.width(); ++x) {
-        const QColor p = picture.pixelColor(x, bottom - 2);
-        const QChar run = p == first ? u'1' : p == second ? u'2' : QChar();
-        if (!run.isNull() && !runs.endsWith(run)) runs += run;
+    const QList<QPair<QColor, QChar>> key{{ChartColor(0), u'a'}, {ChartColor(1), u'b'}, {ChartColor(2), u'c'},
+                                          {QColor(255, 0, 0), u'R'}, {QColor(0, 255, 0), u'G'},
+                                          {QColor(0, 0, 255), u'B'}};
+    for (const int type : {2, 3}) {
+        for (const bool legend : {false, true}) {
+            SCOPED_TRACE(QString("type %1 legend %2").arg(type).arg(legend).toStdString());
+            TActionChart* c = chart({P(314, QString::number(type)), P(321, legend ? "1" : "0"),
+                                     P(315, series({item("Price"), item("Name", "Description")}))});
+            ASSERT_NE(c, nullptr);
+            c->resize(400, 300);
+            EXPECT_EQ(ColoursAlongTheBase(*c, type == 3, key), "aRbGcB");
+            // Resized, the colours still meet their bars.
+            c->resize(250, 420);
+            EXPECT_EQ(ColoursAlongTheBase(*c, type == 3, key), "aRbGcB");
+            // The legend names each series in one colour: the palette's first, the colour column's first.
+            const QList<QLegendMarker*> markers = ShownChart(*c)->legend()->markers();
+            ASSERT_EQ(markers.size(), 2);
+            EXPECT_EQ(markers[0]->brush().color(), ChartColor(0));
+            EXPECT_EQ(markers[1]->brush().color(), QColor(255, 0, 0));
+        }
     }
-    EXPECT_EQ(runs, "121212");
 }
 
 TEST_F(ChartTest, MarksShowExactlyWhenTheLegendIsHidden)

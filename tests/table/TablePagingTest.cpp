@@ -331,6 +331,40 @@ TEST_F(TablePagingTest, HeaderClicksSortAndMoveTheArrow)
     EXPECT_EQ(messages.count(), 0);
 }
 
+// The sorted column's caption keeps clear of the arrow: it ends where the arrow begins (and is
+// cut short with an ellipsis when it does not fit there); the other captions keep their whole
+// cell.
+TEST_F(TablePagingTest, TheSortedCaptionGivesTheArrowItsRoom)
+{
+    createItems(3);
+    const QList<TCol> cols{{60, "code", 0, 0, 20}, {100, "name", 60, 0, 20}, {30, "price", 160, 0, 20},
+                           {0, "colour", 0, 0, 20}};
+    load(itemsApp({P(67, "Items"), P(103, "20"), P(102, "1"), P(210, "1")}, cols));
+    TActionTable* t = table();
+    const auto caption = [&](int col) { return t->FColumns[size_t(col)]->HeaderLabel->FLbl; };
+    const auto captionEnd = [&](int col) { return caption(col)->mapTo(t->FHeader, QPoint(caption(col)->width(), 0)).x(); };
+    const struct {
+        int col;
+        bool fits;
+    } cases[] = {{1, true}, {2, false}, {0, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.col);
+        Click(t->FColumns[size_t(k.col)]->HeaderLabel);
+        ASSERT_FALSE(t->FSortImg.isNull());
+        ASSERT_EQ(t->FSortImg->Col, k.col);
+        EXPECT_LE(captionEnd(k.col), t->FSortImg->x()) << "the caption ends where the arrow begins";
+        const QString text = caption(k.col)->text();
+        EXPECT_EQ(text, ItemNames[k.col]);
+        const int needed = caption(k.col)->fontMetrics().horizontalAdvance(text);
+        EXPECT_EQ(needed <= caption(k.col)->width(), k.fits);
+        for (int other = 0; other < 3; ++other) {
+            if (other == k.col) continue;
+            const THeaderLabel* cell = t->FColumns[size_t(other)]->HeaderLabel;
+            EXPECT_EQ(caption(other)->geometry(), cell->rect()) << other;
+        }
+    }
+}
+
 TEST_F(TablePagingTest, ArrowColourAndAfterSortAction)
 {
     createItems(3);

@@ -422,3 +422,35 @@ TEST(OperationSectionTest, NamesThatCouldNestOrBreakASectionAreEncoded)
     EXPECT_EQ(OperationSection("[x]%\n"), "%5Bx%5D%25%0A");
     EXPECT_EQ(OperationSection(" edge "), "%20edge%20");
 }
+
+#include "support/Screenshot.h"
+
+#include <QFontMetrics>
+#include <QStyle>
+
+// The preview shows each value whole on one line with room on both sides, so that neighbouring
+// values never run into each other; a value longer than half the dialog is cut short with an
+// ellipsis.
+TEST_F(ImportFormTest, PreviewColumnsFitTheirValues)
+{
+    const QString longCode = "0104012345678901234567890123456789";
+    const QByteArray text = "code;name;price;stock\r\nP09;Caf\xE9 table with a long name;45;2\r\n" +
+                            longCode.toLatin1() + ";Lamp;12345678;10\r\nP11;" + QByteArray(200, 'x') + ";1;1\r\n";
+    auto form = OpenForm(WriteFile("more.csv", text));
+    Click(form->cbHeader);
+    const QFontMetrics metrics(form->grid->font());
+    // The room a table cell keeps on each side of its text.
+    const int margin = form->grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form->grid) + 1;
+    const int widest = form->width() / 2;
+    for (int c = 0; c < form->grid->columnCount(); ++c) {
+        for (int r = 0; r < form->grid->rowCount(); ++r) {
+            const QString value = Cell(*form, r, c);
+            SCOPED_TRACE(value.toStdString());
+            const int needed = metrics.horizontalAdvance(value) + 2 * margin;
+            if (needed <= widest) EXPECT_GE(form->grid->columnWidth(c), needed);
+            else EXPECT_EQ(form->grid->columnWidth(c), widest);
+        }
+    }
+    EXPECT_FALSE(form->grid->wordWrap());
+    TakeScreenshot(form.get(), "import-preview");
+}

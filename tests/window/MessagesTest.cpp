@@ -6,6 +6,8 @@
 #include "support/PelmoraTest.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QDialog>
 #include <QThread>
 #include <QTimer>
@@ -251,12 +253,33 @@ TEST_F(MessagesTest, FileFiltersInQtForm)
         QString qt;
     };
     const Case cases[] = {
-        {"CSV Files (*.csv)|*.csv", "CSV Files (*.csv) (*.csv)"},
-        {"Image Files (*.jpg, *.png)|*.jpg;*.png", "Image Files (*.jpg, *.png) (*.jpg *.png)"},
-        {"Importable Files (*.csv)|*.csv|All|*", "Importable Files (*.csv) (*.csv);;All (*)"},
+        // A description that names its patterns already shows them once.
+        {"CSV Files (*.csv)|*.csv", "CSV Files (*.csv)"},
+        {"Image Files (*.jpg, *.png)|*.jpg;*.png", "Image Files (*.jpg *.png)"},
+        {"Importable Files (*.csv)|*.csv|All|*", "Importable Files (*.csv);;All (*)"},
+        {"Lists (old) and more|*.lst", "Lists (old) and more (*.lst)"},
+        {"*.csv", "*.csv"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(FileFilterToQt(c.filter), c.qt) << c.filter.toStdString();
+}
+
+// The file dialog of an import shows its filter once: "Importable Files (*.csv)".
+TEST_F(MessagesTest, QtServiceFileDialogShowsTheFilterOnce)
+{
+    TQtMessageService qt;
+    SetMessageService(&qt);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        dialog->reject();
+    });
+    EXPECT_EQ(OpenFileDialog("Importable Files (*.csv)|*.csv"), "");
+    SetMessageService(&messages);
+    EXPECT_EQ(shown, QStringList{"Importable Files (*.csv)"});
 }
 
 TEST_F(MessagesTest, QtServiceToastSitsOnTheMessageWindow)
