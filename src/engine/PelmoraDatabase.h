@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace Pelmora {
@@ -179,6 +180,9 @@ private:
     QString FSQL;
     QList<QPair<QString, QVariant>> FParams;
     std::unique_ptr<QSqlQuery> FQuery;
+    // Set when the statement ran on SQLite's own handle.
+    std::optional<int> FRowsAffected;
+    QVariant FLastInsertId;
     bool FActive = false;
     bool FEof = true;
 };

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <string_view>
 
+class QSqlDatabase;
 class TPelmoraConnection;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -16,6 +17,8 @@ class TSqliteStatement {
 public:
     // Prepares sql on conn (open, local, owned by the calling thread). Throws EDatabaseError.
     TSqliteStatement(TPelmoraConnection& conn, const QString& sql);
+    // The same on the Qt connection of a local database.
+    TSqliteStatement(const QSqlDatabase& db, const QString& sql);
     ~TSqliteStatement();
     TSqliteStatement(const TSqliteStatement&) = delete;
     TSqliteStatement& operator=(const TSqliteStatement&) = delete;
@@ -25,6 +28,17 @@ public:
     // The text is copied.
     void BindTextCopy(int index, const QString& text);
     void BindNull(int index);
+    // Binds a value as Qt's SQLite driver would, but text as UTF-8: Qt hands text over as
+    // UTF-16, where SQLite takes a leading U+FEFF or U+FFFE for a byte-order mark and drops it
+    // or reads the rest in the other byte order. Every value bound to the local database goes
+    // through here, so that it is stored exactly as it is.
+    void Bind(int index, const QVariant& value);
+    // The index of a named parameter (":name"), 0 when the statement has none of that name.
+    int ParameterIndex(const QString& name) const;
+    int ParameterCount() const;
+    // What the last statement on this connection changed: rows, and the rowid of its insert.
+    int Changes() const;
+    qint64 LastInsertRowId() const;
 
     // Runs the statement to its end and makes it ready for the next bindings; true when it gave
     // a row. A failure throws EDatabaseError with SQLite's extended code (busy and locked are
@@ -39,9 +53,16 @@ public:
     bool NextRow();
     // A column of the current row; NULL gives a null text and 0.
     QString ColumnText(int column) const;
+    // A column of the current row as stored: a whole number, real, bytes, NULL (an invalid
+    // value) or the text decoded from its UTF-8, every character kept (a U+FEFF or U+FFFE
+    // that Qt's reading as UTF-16 would drop or change included).
+    QVariant ColumnValue(int column) const;
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
     qint64 ColumnInt(int column) const;
 
 private:
+    TSqliteStatement(sqlite3* db, const QString& sql);
     void Check(int rc) const;
 
     sqlite3* FDb = nullptr;

@@ -53,18 +53,6 @@ QString ExceptionText(const std::exception& e)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
-void Exec(QSqlQuery& q)
-{
-    if (!q.exec()) throw EDatabaseError::fromSqlError(q.lastError());
-}
-
-QSqlQuery Prepared(const QString& sql)
-{
-    QSqlQuery q(LocalConnection(true).Database());
-    if (!q.prepare(sql)) throw EDatabaseError::fromSqlError(q.lastError());
-    return q;
-}
-
 // Runs the work in one transaction on the background connection, under dbLock and with the
 // bounded retry; a failure rolls everything of the work back.
 template <class F>
@@ -167,12 +155,11 @@ void DeleteUnchanged(const QString& table, const TMarkedRows& rows)
     const QString sql = QStringLiteral("DELETE FROM ") + TableIdent(table) + QStringLiteral(" WHERE ") +
                         conditions.join(QStringLiteral(" AND "));
     LockedTransaction([&] {
-        QSqlQuery q = Prepared(sql);
+        TSqliteStatement q(LocalConnection(true), sql);
         for (const auto& row : rows.values) {
-            for (int i = 0; i < row.size(); ++i) q.bindValue(i, row.at(i));
-            Exec(q);
+            for (int i = 0; i < row.size(); ++i) q.Bind(i + 1, row.at(i));
+            q.Step();
         }
-        q.finish();
     });
 }
 
@@ -526,13 +513,13 @@ void TSyncThread::SyncTableToServer(const TPelTable& table)
     DeleteUnchanged(table.CdsId, updated);
     if (!deletedIds.isEmpty()) {
         LockedTransaction([&] {
-            QSqlQuery q = Prepared(QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
+            TSqliteStatement q(LocalConnection(true),
+                               QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
             for (qlonglong id : deletedIds) {
-                q.bindValue(0, id);
-                q.bindValue(1, table.CdsId);
-                Exec(q);
+                q.Bind(1, id);
+                q.Bind(2, table.CdsId);
+                q.Step();
             }
-            q.finish();
         });
     }
 }
