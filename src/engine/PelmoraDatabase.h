@@ -132,7 +132,8 @@ void InTransaction(TPelmoraConnection& conn, F work)
 
 // A statement on one connection. Open() runs a statement that returns rows and stands on the
 // first row (Eof() when there is none); ExecSQL() runs any other statement. Parameters are
-// bound by name (":name" in the text).
+// bound by name (":name" in the text); ExecSQL binds them on the local file through
+// TSqliteStatement, so that texts are stored exactly.
 class TPelmoraQuery {
 public:
     TPelmoraQuery() = default;

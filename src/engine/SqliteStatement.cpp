@@ -118,11 +118,6 @@ int TSqliteStatement::ParameterIndex(const QString& name) const
     return sqlite3_bind_parameter_index(FStmt, name.toUtf8().constData());
 }
 
-int TSqliteStatement::ParameterCount() const
-{
-    return sqlite3_bind_parameter_count(FStmt);
-}
-
 int TSqliteStatement::Changes() const
 {
     return sqlite3_changes(FDb);

@@ -1,8 +1,9 @@
 #pragma once
 
 // A statement prepared once on a local connection's own SQLite handle and executed many times.
-// For bulk work, where binding through Qt SQL would convert every value twice; everything
-// else goes through TPelmoraQuery.
+// For bulk work, where binding through Qt SQL would convert every value twice, and for every
+// write of bound values (TPelmoraQuery uses it too): Qt SQL binds text as UTF-16, which SQLite
+// does not always store as given. Statements that hand rows out go through TPelmoraQuery.
 
 #include <QString>
 #include <QVariant>
@@ -30,12 +31,11 @@ public:
     void BindNull(int index);
     // Binds a value as Qt's SQLite driver would, but text as UTF-8: Qt hands text over as
     // UTF-16, where SQLite takes a leading U+FEFF or U+FFFE for a byte-order mark and drops it
-    // or reads the rest in the other byte order. Every value bound to the local database goes
-    // through here, so that it is stored exactly as it is.
+    // or reads the rest in the other byte order. Every write of values to the local database
+    // binds through here, so that they are stored exactly as they are.
     void Bind(int index, const QVariant& value);
     // The index of a named parameter (":name"), 0 when the statement has none of that name.
     int ParameterIndex(const QString& name) const;
-    int ParameterCount() const;
     // What the last statement on this connection changed: rows, and the rowid of its insert.
     int Changes() const;
     qint64 LastInsertRowId() const;
