@@ -10,6 +10,7 @@
 #include "platform/FormatSettings.h"
 #include "engine/CdsRequests.h"
 #include "engine/Messages.h"
+#include "engine/SqliteStatement.h"
 #include "engine/StatementServices.h"
 
 #include <QSqlDriver>
@@ -287,36 +288,58 @@ void TActionSave::SaveRows(TAppPanel& panel, const TPelTable& table, bool backgr
     };
     step(FOperation == soAdd ? 11 : FUpdateOrAdd ? 12 : 13);
 
-    auto work = [&](const QSqlDatabase& db) {
+    const bool newIds = FOperation == soAdd || FUpdateOrAdd;
+    // bind(slot, value) binds one value of the row, run() runs the statement and gives the new id.
+    auto work = [&](const QSqlDatabase& db, const auto& bind, const auto& run) {
         FNewIds.clear();
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!clearFirst.isEmpty()) ExecOrThrow(query, clearFirst);
-        if (!query.prepare(st.Sql)) throw EDatabaseError::fromSqlError(query.lastError());
+        if (!clearFirst.isEmpty()) {
+            QSqlQuery query(db);
+            ExecOrThrow(query, clearFirst);
+        }
         ForEachRow(panel, [&] {
             if (update) step(14);
             const QString key = FOperation == soUpdate ? KeyValue(panel) : QString();
             for (int s = 0; s < int(st.Slots.size()); ++s) {
                 const TSlot& slot = st.Slots[size_t(s)];
                 if (update && slot.Kind == skField) step(15);
-                query.bindValue(s, slot.Kind == skMark  ? QVariant(QStringLiteral("1"))
-                                   : slot.Kind == skKey ? QVariant(key)
-                                                        : BoundValue(panel, table, *slot.Field));
+                bind(s, slot.Kind == skMark  ? QVariant(QStringLiteral("1"))
+                        : slot.Kind == skKey ? QVariant(key)
+                                             : BoundValue(panel, table, *slot.Field));
             }
             if (FOperation != soAdd) step(16);
-            if (!query.exec()) throw EDatabaseError::fromSqlError(query.lastError());
             // Recorded now, on the connection that inserted: a later read may see another insert.
-            FNewIds << (FOperation == soAdd || FUpdateOrAdd ? query.lastInsertId().toString() : QString());
+            FNewIds << run();
         });
         FNewId = FNewIds.last();
     };
     if (direct) {
         TPelmoraConnection& conn = DirectConnection(background);
         TCdsRequests::StoreStartTime();
-        InTransaction(conn, [&] { work(conn.Database()); });
+        InTransaction(conn, [&] {
+            QSqlQuery query(conn.Database());
+            query.setForwardOnly(true);
+            if (!query.prepare(st.Sql)) throw EDatabaseError::fromSqlError(query.lastError());
+            work(
+                conn.Database(), [&](int s, const QVariant& v) { query.bindValue(s, v); },
+                [&] {
+                    if (!query.exec()) throw EDatabaseError::fromSqlError(query.lastError());
+                    return newIds ? query.lastInsertId().toString() : QString();
+                });
+        });
         TCdsRequests::LogEndDbRequest(FName);
     } else {
-        WithLockedTransaction([&] { work(LocalConnection(background).Database()); }, background);
+        // Through SQLite's own handle: the values are stored exactly as they are.
+        WithLockedTransaction([&] {
+            const QSqlDatabase db = LocalConnection(background).Database();
+            TSqliteStatement statement(db, st.Sql);
+            work(
+                db, [&](int s, const QVariant& v) { statement.Bind(s + 1, v); },
+                [&] {
+                    statement.Step();
+                    const qint64 id = statement.LastInsertRowId();
+                    return newIds && id ? QString::number(id) : QString();
+                });
+        }, background);
     }
 }
 

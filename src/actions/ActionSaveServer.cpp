@@ -18,7 +18,8 @@ nlohmann::ordered_json TActionSave::JsonRequest(TAppPanel& panel, const TPelTabl
     ordered_json request = DataServerRequest(QStringLiteral("Save"));
     request["table"] = GetTableCdsId(table, &panel).toStdString();
     if (FUseScript) {
-        FSql = ExpandFieldRefs(FScript, this, &panel, FFields);
+        // The data server runs the script in MariaDB's dialect.
+        FSql = ExpandServerSqlRefs(FScript, this, &panel, FFields);
         request["type"] = "script";
         request["script"] = TJSONString2(FSql);
         return request;

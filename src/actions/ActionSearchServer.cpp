@@ -91,7 +91,7 @@ ordered_json TActionSearch::JsonRequest(TAppPanel& panel, const TPelTable& table
     if (FUseScript) {
         // The data server runs the statement in MariaDB's dialect.
         if (FScript.toLower().startsWith(QLatin1String("smart"))) ApplySmartScript(table, TSqlTarget::DirectConnection);
-        else FSql = ExpandFieldRefs(FScript, this, &panel, FFields);
+        else FSql = ExpandServerSqlRefs(FScript, this, &panel, FFields);
         request["script"] = TJSONString2(FSql);
         return request;
     }
@@ -159,7 +159,7 @@ TFlowAction TActionSearch::SearchServer(TAppPanel& panel, const TPelTable& table
                                                                         : field->CDSInternalName);
     }
     const QString columnIds = ColumnIds(table);
-    if (FUseScript) FSql = ExpandFieldRefs(FScript, this, &panel, FFields);
+    if (FUseScript) FSql = ExpandServerSqlRefs(FScript, this, &panel, FFields);
     const QString phrase = FUseScript ? QString() : FMultiSearch ? Value1(panel) : SingleValue(panel);
     const QList<std::shared_ptr<TCDSLine>> lines{line};
     const bool sent = TCdsRequests::CDSRequest(

@@ -350,10 +350,10 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
     const QString head = "SELECT " + key + ", " + text + " FROM " + sqlName;
     const QString tail = " ORDER BY " + text + " LIMIT " + QString::number(LookupRowLimit);
     const bool filtered = !typed.isEmpty();
-    // MariaDB's LIKE (direct connection and data server) reads a backslash as its escape: a
-    // typed one stands for itself.
-    const QString pattern =
-        (route == TLookupRoute::lrLocal ? typed : QString(typed).replace(u'\\', QStringLiteral("\\\\"))) + u'%';
+    // The typed text matches literally on every road: its wildcards are escaped, and with an
+    // escape character of its own MariaDB's LIKE takes a backslash for itself too.
+    const QString pattern = LikeStartPattern(typed);
+    const QString like = QStringLiteral(" LIKE %1 ") + LikeEscapeClause;
 
     if (route == TLookupRoute::lrServer) {
         // The data server runs MariaDB's dialect, where a backslash escapes in a text too.
@@ -363,7 +363,7 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         request["type"] = "MultiSearch";
         request["Columns"] = ordered_json::array({{{"FieldName", in.Extras().LookupKeyField.toStdString()}},
                                                   {{"FieldName", in.Extras().LookupResultField.toStdString()}}});
-        const QString where = filtered ? " WHERE " + text + " LIKE '" + quoted + "'" : QString();
+        const QString where = filtered ? " WHERE " + text + like.arg("'" + quoted + "'") : QString();
         request["script"] = TJSONString2(head + where + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
         const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
@@ -383,7 +383,7 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         return;
     }
 
-    const QString sql = head + (filtered ? " WHERE " + text + " LIKE :typed" : QString()) + tail;
+    const QString sql = head + (filtered ? " WHERE " + text + like.arg(QStringLiteral(":typed")) : QString()) + tail;
     std::unique_ptr<TPelmoraQuery> query;
     if (route == TLookupRoute::lrDirect) {
         TCdsRequests::StoreStartTime();

@@ -1,6 +1,7 @@
 #include "engine/CarriedRows.h"
 
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -16,6 +17,15 @@ QSqlQuery Run(const QSqlDatabase& db, const QString& sql, const QVariantList& va
     });
     if (!ok) throw EDatabaseError::fromSqlError(q.lastError());
     return q;
+}
+
+// A statement that stores values: through SQLite's own handle, so that they are kept exactly
+// (TSqliteStatement::Bind).
+void Write(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    TSqliteStatement statement(db, sql);
+    for (int i = 0; i < values.size(); ++i) statement.Bind(i + 1, values.at(i));
+    statement.Step();
 }
 
 QSqlRecord Columns(const QSqlDatabase& db, const QString& quotedTable)
@@ -53,7 +63,7 @@ void CarryTable(const QSqlDatabase& db, const QString& table, const TCarriedRows
             Refuse(table, QStringLiteral("it has no column ") + missing.join(QStringLiteral(", ")) + QLatin1Char('.'));
         try {
             // The device's row stands for the one the server's file has.
-            if (id >= 0) Run(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"), {row.at(id)});
+            if (id >= 0) Write(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"), {row.at(id)});
             carrier.Insert(row);
         } catch (const EDatabaseError& e) {
             Refuse(table, e.message());
@@ -84,13 +94,13 @@ void CarryDeletions(const QSqlDatabase& db)
 
 TCarriedRows SelectCarriedRows(const QSqlDatabase& db, const QString& sql)
 {
+    // Read through SQLite's own handle as well: texts come back exactly as they were stored.
     TCarriedRows rows;
-    QSqlQuery q = Run(db, sql);
-    const QSqlRecord record = q.record();
-    for (int i = 0; i < record.count(); ++i) rows.columns << record.fieldName(i);
-    while (q.next()) {
+    TSqliteStatement q(db, sql);
+    for (int i = 0; i < q.ColumnCount(); ++i) rows.columns << QString::fromUtf8(q.ColumnName(i));
+    while (q.NextRow()) {
         QList<QVariant> row;
-        for (int i = 0; i < record.count(); ++i) row << (q.isNull(i) ? QVariant() : q.value(i));
+        for (int i = 0; i < rows.columns.size(); ++i) row << q.ColumnExact(i);
         rows.values << row;
     }
     return rows;
@@ -128,7 +138,7 @@ void TRowCarrier::Insert(const QList<QVariant>& row)
 {
     QVariantList values;
     for (int i : FKept) values << row.value(i);
-    Run(FDb, FInsertSql, values);
+    Write(FDb, FInsertSql, values);
 }
 
 void CarryUnsentRows(const QString& from, const QString& into)
@@ -137,7 +147,7 @@ void CarryUnsentRows(const QString& from, const QString& into)
     conn.InitLocal(into);
     conn.Open();
     const QSqlDatabase db = conn.Database();
-    Run(db, QStringLiteral("ATTACH DATABASE ? AS carried"), {from});
+    Write(db, QStringLiteral("ATTACH DATABASE ? AS carried"), {from});
     InTransaction(conn, [&] {
         const TCarriedRows tables = SelectCarriedRows(
             db, QStringLiteral("SELECT name FROM carried.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "

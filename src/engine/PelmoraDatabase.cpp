@@ -512,6 +512,21 @@ void TPelmoraQuery::run(bool select)
 {
     Close();
     if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
+    // Values for the local file go in through SQLite's own handle, text as UTF-8 (see
+    // TSqliteStatement::Bind); a statement that reads rows keeps Qt's query, which hands them out.
+    if (!select && FConnection->IsLocal() && !FParams.isEmpty()) {
+        TSqliteStatement statement(*FConnection, FSQL);
+        // As through Qt: a name the statement lacks is left out, a parameter left unbound is NULL.
+        for (const auto& p : FParams)
+            if (const int index = statement.ParameterIndex(p.first)) statement.Bind(index, p.second);
+        statement.Step();
+        FRowsAffected = statement.Changes();
+        const qint64 id = statement.LastInsertRowId();
+        FLastInsertId = id ? QVariant(id) : QVariant();
+        FActive = true;
+        FEof = true;
+        return;
+    }
     auto q = std::make_unique<QSqlQuery>(FConnection->Database());
     q->setForwardOnly(FUnidir);
     const bool ok = ExecCurrent(*q, FSQL, [this](QSqlQuery& query) {
@@ -538,6 +553,8 @@ void TPelmoraQuery::Close()
     // finish() ends the statement, so SQLite's read lock is not kept by an idle query.
     if (FQuery) FQuery->finish();
     FQuery.reset();
+    FRowsAffected.reset();
+    FLastInsertId.clear();
     FActive = false;
     FEof = true;
 }
@@ -583,11 +600,13 @@ QVariant TPelmoraQuery::Value(const QString& name) const
 
 int TPelmoraQuery::RowsAffected() const
 {
+    if (FRowsAffected) return *FRowsAffected;
     return FQuery ? FQuery->numRowsAffected() : 0;
 }
 
 QVariant TPelmoraQuery::LastInsertId() const
 {
+    if (FRowsAffected) return FLastInsertId;
     return FQuery ? FQuery->lastInsertId() : QVariant();
 }
 

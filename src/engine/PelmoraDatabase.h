@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -153,7 +154,8 @@ void InTransaction(TPelmoraConnection& conn, F work)
 
 // A statement on one connection. Open() runs a statement that returns rows and stands on the
 // first row (Eof() when there is none); ExecSQL() runs any other statement. Parameters are
-// bound by name (":name" in the text).
+// bound by name (":name" in the text); ExecSQL binds them on the local file through
+// TSqliteStatement, so that texts are stored exactly.
 class TPelmoraQuery {
 public:
     TPelmoraQuery() = default;
@@ -201,6 +203,9 @@ private:
     QString FSQL;
     QList<QPair<QString, QVariant>> FParams;
     std::unique_ptr<QSqlQuery> FQuery;
+    // Set when the statement ran on SQLite's own handle.
+    std::optional<int> FRowsAffected;
+    QVariant FLastInsertId;
     bool FActive = false;
     bool FEof = true;
 };

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace {
 
 // What a reference becomes: left as it is, a value, or other text (a column).
@@ -153,20 +155,27 @@ QString senderName(IAction* sender)
     return sender ? sender->GetName() : QString();
 }
 
+// How values go into the text: as they are (filters), or by the rules of sqlValue for a
+// database; joinPlus turns " ++ " in the author's text into SQLite's " || " (never inside a value).
+struct TExpandRules {
+    std::optional<TSqlTarget> sql;
+    bool joinPlus = false;
+};
+
 // One pass over the text: a reference is a "[" up to the first "]" after it. Each distinct
 // reference is looked up once, in the order of first appearance; inserted texts are never
-// scanned again. With sql set, values go in by the rules of sqlValue and " ++ " in the
-// author's text becomes " || " (never inside a value).
+// scanned again.
 template <class Lookup>
-QString expand(const QString& text, Lookup lookup, const TSqlTarget* sql)
+QString expand(const QString& text, Lookup lookup, const TExpandRules& rules)
 {
+    const TSqlTarget* sql = rules.sql ? &*rules.sql : nullptr;
     QHash<QString, TRefReplacement> done;
     QString out;
     out.reserve(text.size());
     QString authored;  // the author's text so far, each reference as one placeholder
     QString pending;   // the author's text since the last reference
     auto flush = [&] {
-        if (sql) pending.replace(QStringLiteral(" ++ "), QStringLiteral(" || "));
+        if (rules.joinPlus) pending.replace(QStringLiteral(" ++ "), QStringLiteral(" || "));
         out += pending;
         pending.clear();
     };
@@ -222,7 +231,7 @@ QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, co
             }
             return r;
         },
-        &target);
+        TExpandRules{target, true});
 }
 
 QString SqlQuotedText(const QString& value, TSqlTarget target)
@@ -232,7 +241,22 @@ QString SqlQuotedText(const QString& value, TSqlTarget target)
     return doubled(s, '\'', target == TSqlTarget::DirectConnection);
 }
 
-QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
+QString LikeStartPattern(const QString& typed)
+{
+    QString pattern;
+    pattern.reserve(typed.size() + 1);
+    for (QChar c : typed) {
+        if (c == u'!' || c == u'%' || c == u'_') pattern += u'!';
+        pattern += c;
+    }
+    return pattern + u'%';
+}
+
+namespace {
+
+// [@name] and [?name] as filter texts write them, [name] as a value.
+QString expandFilterForms(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields,
+                          const TExpandRules& rules)
 {
     return expand(
         text,
@@ -242,6 +266,7 @@ QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, 
             if (name.startsWith('@')) field = name.mid(1);
             else if (name.startsWith('?')) field = panel->GetActionValueEx(name.mid(1), sender);
             else {
+                r.value = true;
                 r.text = panel->GetActionValueEx(name, sender);
                 return r;
             }
@@ -250,5 +275,17 @@ QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, 
             r.text = "[" + fields[idx]->DisplayName + "]";
             return r;
         },
-        nullptr);
+        rules);
+}
+
+}  // namespace
+
+QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
+{
+    return expandFilterForms(text, sender, panel, fields, TExpandRules{});
+}
+
+QString ExpandServerSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields)
+{
+    return expandFilterForms(text, sender, panel, fields, TExpandRules{TSqlTarget::DirectConnection, false});
 }

@@ -44,6 +44,17 @@ QString ExpandSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, co
 // backslashes too; NUL characters dropped.
 QString SqlQuotedText(const QString& value, TSqlTarget target);
 
+// A LIKE pattern for the texts that start with typed, taken literally: "%", "_" and the escape
+// character in it are escaped. Used as "LIKE <pattern> " + LikeEscapeClause; the escape is no
+// backslash, which MariaDB's text literals would read as an escape of their own.
+QString LikeStartPattern(const QString& typed);
+inline constexpr QLatin1StringView LikeEscapeClause{"ESCAPE '!'"};
+
 // Filter text for in-memory result tables; values go in as they are.
 // [@name] or [?name] naming no field raises EEngineError ("Can not find column ...").
 QString ExpandFieldRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields);
+
+// SQL text that the data server runs (script searches and saves): the references it has always
+// received as ExpandFieldRefs writes them, values as ExpandSqlRefs puts them into SQL for the
+// direct connection, whose dialect the data server speaks; " ++ " stays as it is.
+QString ExpandServerSqlRefs(const QString& text, IAction* sender, TAppPanel* panel, const TPelFieldList& fields);

@@ -2,16 +2,17 @@
 
 #include "engine/PelmoraDatabase.h"
 
+#include <QDateTime>
+#include <QStringDecoder>
 #include <QSqlDriver>
 #include <algorithm>
 #include <sqlite3.h>
 
 namespace {
 
-sqlite3* HandleOf(TPelmoraConnection& conn)
+sqlite3* HandleOf(const QSqlDatabase& conn)
 {
-    if (!conn.IsLocal()) throw EDatabaseError(QStringLiteral("Not a local database connection"));
-    const QVariant handle = conn.Database().driver()->handle();
+    const QVariant handle = conn.driver() ? conn.driver()->handle() : QVariant();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw EDatabaseError(QStringLiteral("The local database driver gives no SQLite handle"));
     sqlite3* db = *static_cast<sqlite3* const*>(handle.constData());
@@ -19,14 +20,29 @@ sqlite3* HandleOf(TPelmoraConnection& conn)
     return db;
 }
 
+sqlite3* HandleOf(TPelmoraConnection& conn)
+{
+    if (!conn.IsLocal()) throw EDatabaseError(QStringLiteral("Not a local database connection"));
+    return HandleOf(conn.Database());
+}
+
 }  // namespace
 
-TSqliteStatement::TSqliteStatement(TPelmoraConnection& conn, const QString& sql) : FDb(HandleOf(conn))
+TSqliteStatement::TSqliteStatement(TPelmoraConnection& conn, const QString& sql)
+    : TSqliteStatement(HandleOf(conn), sql)
+{
+    FConn = &conn;
+    conn.FStatements.push_back(this);
+}
+
+TSqliteStatement::TSqliteStatement(const QSqlDatabase& db, const QString& sql) : TSqliteStatement(HandleOf(db), sql)
+{
+}
+
+TSqliteStatement::TSqliteStatement(sqlite3* db, const QString& sql) : FDb(db)
 {
     const QByteArray text = sql.toUtf8();
     Check(sqlite3_prepare_v2(FDb, text.constData(), int(text.size()), &FStmt, nullptr));
-    FConn = &conn;
-    conn.FStatements.push_back(this);
 }
 
 TSqliteStatement::~TSqliteStatement()
@@ -75,6 +91,64 @@ void TSqliteStatement::BindNull(int index)
 void TSqliteStatement::BindInt(int index, qint64 value)
 {
     Check(sqlite3_bind_int64(Live(), index, value));
+}
+
+namespace {
+
+// NULL as Qt's driver takes it: no value, or a null text, bytes, date or time.
+bool IsNullValue(const QVariant& value)
+{
+    if (value.isNull()) return true;
+    switch (value.typeId()) {
+    case QMetaType::QString: return value.toString().isNull();
+    case QMetaType::QByteArray: return value.toByteArray().isNull();
+    case QMetaType::QDateTime: return !value.toDateTime().isValid();
+    case QMetaType::QDate: return value.toDate().isNull();
+    case QMetaType::QTime: return value.toTime().isNull();
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void TSqliteStatement::Bind(int index, const QVariant& value)
+{
+    if (IsNullValue(value)) return BindNull(index);
+    switch (value.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return Check(sqlite3_bind_blob(Live(), index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT));
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return Check(sqlite3_bind_int64(Live(), index, value.toLongLong()));
+    case QMetaType::Double:
+        return Check(sqlite3_bind_double(Live(), index, value.toDouble()));
+    // Date-times and times in the texts Qt's driver writes for them.
+    case QMetaType::QDateTime:
+        return BindTextCopy(index, value.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return BindTextCopy(index, value.toTime().toString(u"hh:mm:ss.zzz"));
+    default:
+        return BindTextCopy(index, value.toString());
+    }
+}
+
+int TSqliteStatement::ParameterIndex(const QString& name) const
+{
+    return sqlite3_bind_parameter_index(Live(), name.toUtf8().constData());
+}
+
+int TSqliteStatement::Changes() const
+{
+    return sqlite3_changes(sqlite3_db_handle(Live()));
+}
+
+qint64 TSqliteStatement::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(sqlite3_db_handle(Live()));
 }
 
 bool TSqliteStatement::Step()
@@ -154,4 +228,21 @@ QString TSqliteStatement::ColumnText(int column) const
 qint64 TSqliteStatement::ColumnInt(int column) const
 {
     return sqlite3_column_int64(FStmt, column);
+}
+
+QVariant TSqliteStatement::ColumnExact(int column) const
+{
+    switch (sqlite3_column_type(FStmt, column)) {
+    case SQLITE_INTEGER: return qlonglong(sqlite3_column_int64(FStmt, column));
+    case SQLITE_FLOAT: return sqlite3_column_double(FStmt, column);
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(FStmt, column)),
+                          sqlite3_column_bytes(FStmt, column));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QString(utf8(QByteArrayView(text, sqlite3_column_bytes(FStmt, column))));
+    }
+    }
 }

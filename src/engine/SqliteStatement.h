@@ -1,8 +1,10 @@
 #pragma once
 
 // A statement prepared once on a local connection's own SQLite handle and executed many times.
-// For bulk work, where binding through Qt SQL would convert every value twice; everything
-// else goes through TPelmoraQuery. Its connection finalizes it when it closes first (a handle
+// For bulk work, where binding through Qt SQL would convert every value twice, and for every
+// write of bound values (TPelmoraQuery uses it too): Qt SQL binds text as UTF-16, which SQLite
+// does not always store as given. Statements that hand rows out go through TPelmoraQuery.
+// A statement made on a TPelmoraConnection is finalized by it when it closes first (a handle
 // with a live statement cannot close); from then on every use throws EDatabaseError.
 
 #include <QByteArray>
@@ -10,6 +12,7 @@
 #include <QVariant>
 #include <string_view>
 
+class QSqlDatabase;
 class TPelmoraConnection;
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,6 +21,8 @@ class TSqliteStatement {
 public:
     // Prepares sql on conn (open, local, owned by the calling thread). Throws EDatabaseError.
     TSqliteStatement(TPelmoraConnection& conn, const QString& sql);
+    // The same on the Qt connection of a local database.
+    TSqliteStatement(const QSqlDatabase& db, const QString& sql);
     ~TSqliteStatement();
     TSqliteStatement(const TSqliteStatement&) = delete;
     TSqliteStatement& operator=(const TSqliteStatement&) = delete;
@@ -28,6 +33,16 @@ public:
     void BindTextCopy(int index, const QString& text);
     void BindNull(int index);
     void BindInt(int index, qint64 value);
+    // Binds a value as Qt's SQLite driver would, but text as UTF-8: Qt hands text over as
+    // UTF-16, where SQLite takes a leading U+FEFF or U+FFFE for a byte-order mark and drops it
+    // or reads the rest in the other byte order. Every write of values to the local database
+    // binds through here, so that they are stored exactly as they are.
+    void Bind(int index, const QVariant& value);
+    // The index of a named parameter (":name"), 0 when the statement has none of that name.
+    int ParameterIndex(const QString& name) const;
+    // What the last statement on this connection changed: rows, and the rowid of its insert.
+    int Changes() const;
+    qint64 LastInsertRowId() const;
 
     // Runs the statement to its end and makes it ready for the next bindings; true when it gave
     // a row. A failure throws EDatabaseError with SQLite's extended code (busy and locked are
@@ -42,6 +57,10 @@ public:
     bool NextRow();
     // A column of the current row; NULL gives a null text and 0.
     QString ColumnText(int column) const;
+    // A column of the current row as stored: a whole number, real, bytes, NULL (an invalid
+    // value) or the text decoded from its UTF-8, every character kept (a U+FEFF or U+FFFE
+    // that Qt's reading as UTF-16 would drop or change included).
+    QVariant ColumnExact(int column) const;
     qint64 ColumnInt(int column) const;
     // A column of the current row as Qt SQL's driver gives it (see FirstValue).
     QVariant ColumnValue(int column) const;
@@ -59,6 +78,7 @@ private:
     void Finalize();
     // The statement, or a throw once its connection has closed.
     sqlite3_stmt* Live() const;
+    TSqliteStatement(sqlite3* db, const QString& sql);
     void Check(int rc) const;
 
     TPelmoraConnection* FConn = nullptr;

@@ -41,6 +41,7 @@ protected:
         return ExpandSqlRefs(text, &sender, panel.get(), fields, target);
     }
     QString filter(const QString& text) { return ExpandFieldRefs(text, &sender, panel.get(), fields); }
+    QString serverSql(const QString& text) { return ExpandServerSqlRefs(text, &sender, panel.get(), fields); }
 
     std::unique_ptr<TAppPanel> panel;
     TActionDummy sender;
@@ -290,4 +291,24 @@ TEST_F(ReferenceExpansionTest, FilterReferenceForms)
     }
     setValue("Which", "nothing");
     EXPECT_THROW(filter("[?Which] = 1"), EEngineError);
+}
+
+// SQL text for the data server: references in the forms the server has always received, values
+// quoted for its MariaDB (backslashes too), bare values by the same rule as on the direct
+// connection, and the author's " ++ " left to the server.
+TEST_F(ReferenceExpansionTest, ServerSqlQuotesValuesForMariaDb)
+{
+    setValue("Qty", "12");
+    setValue("Which", "c_qty");
+    setValue("Text", "it's \\");
+    setValue("Evil", "1 OR 1=1");
+    const struct { const char* text; const char* expected; } cases[] = {
+        {"[@c_name] = '[Text]'", "[Name] = 'it''s \\\\'"},
+        {"[?Which] > [Qty]", "[Quantity] > 12"},
+        {"c2 = [Evil]", "c2 = '1 OR 1=1'"},
+        {"c2 = \"[Text]\"", "c2 = \"it's \\\\\""},
+        {"a ++ '[Qty]'", "a ++ '12'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverSql(c.text), QString(c.expected)) << c.text;
+    EXPECT_THROW(serverSql("[@Nope] = 1"), EEngineError);
 }

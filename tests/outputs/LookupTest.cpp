@@ -235,7 +235,7 @@ TEST_F(LookupTest, ServerLookupDoublesQuotesInTheScript)
     expected["table"] = "T17";
     expected["type"] = "MultiSearch";
     expected["Columns"] = ordered_json::array({{{"FieldName", "c1"}}, {{"FieldName", "c2"}}});
-    expected["script"] = "SELECT `c1`, `c2` FROM Products WHERE `c2` LIKE 'O''N%' ORDER BY `c2` LIMIT 30";
+    expected["script"] = "SELECT `c1`, `c2` FROM Products WHERE `c2` LIKE 'O''N%' ESCAPE '!' ORDER BY `c2` LIMIT 30";
     EXPECT_EQ(server.lastJson().dump(), expected.dump());
 
     // A reply with an error leaves the list empty and shows nothing.

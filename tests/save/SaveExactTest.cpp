@@ -108,6 +108,41 @@ TEST_F(SaveTest, HostileValuesAreStoredAsTheyAreLocally)
     }
 }
 
+// A value is stored byte for byte as its UTF-8, whatever its first character: by an insert into
+// a file table, and by an update, an update-or-add and an insert into an offline table.
+TEST_F(SaveTest, TextsAreStoredExactlyLocally)
+{
+    createItems({});
+    createOrders();
+    ExecuteSQL("INSERT INTO orders (ItemNom, code) VALUES (2, 'B2')");
+    const struct {
+        const char* label;
+        QStringList items;
+        QString stored;  // selects the hex of the stored value
+    } saves[] = {
+        {"insert", {P(23, "Items"), P(85, "1"), P(27, SaveField("Name", "V", "name"))},
+         "SELECT hex(name) FROM Items ORDER BY ItemNom DESC LIMIT 1"},
+        {"offline insert", {P(23, "Orders"), P(85, "1"), P(27, SaveField("Name", "V", "name"))},
+         "SELECT hex(name) FROM orders ORDER BY ItemNom DESC LIMIT 1"},
+        {"update", {P(23, "Orders"), P(86, "1"), P(87, "Key"), P(27, SaveField("Name", "V", "name"))},
+         "SELECT hex(name) FROM orders WHERE ItemNom = 2"},
+        {"update or add", {P(23, "Orders"), P(86, "1"), P(151, "1"), P(87, "Key"), P(27, SaveField("Name", "V", "name"))},
+         "SELECT hex(name) FROM orders WHERE ItemNom = 2"},
+    };
+    for (const auto& save : saves) {
+        for (const THostileValue& v : MarkedTexts()) {
+            SCOPED_TRACE(std::string(save.label) + ": " + v.label);
+            AppBuilder a = saveApp(save.items);
+            a.variable("V", "none");
+            load(a);
+            ASSERT_TRUE(panel->SetVariable("V", v.text));
+            runFrom("W");
+            EXPECT_EQ(lastStop(), "Done") << messages.texts().join("\n").toStdString();
+            EXPECT_EQ(rows(save.stored), QStringList{Utf8Hex(v.text)});
+        }
+    }
+}
+
 class SaveDirectExactTest : public SaveTest {
 protected:
     void SetUp() override

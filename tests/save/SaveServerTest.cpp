@@ -4,6 +4,7 @@
 #include "support/DataServerLogin.h"
 #include "support/CrossThreadWarnings.h"
 #include "support/FakeHttpServer.h"
+#include "support/HostileProducts.h"
 
 #include <QFile>
 
@@ -76,7 +77,7 @@ TEST_F(SaveServerTest, SaveRequestAndTheNewIdsOfItsRows)
           {"Rows", ordered_json::array({{{"id", "A1"}, {"c1", "A1"}, {"c2", "Tom \"T\" O'Neil"}},
                                         {{"id", "C3"}, {"c1", "C3"}, {"c2", "Tom \"T\" O'Neil"}}})}}},
         {"script", {P(85, "1"), P(219, "1"), P(220, "set c2 = '[Vname]'")},
-         {{"type", "script"}, {"script", "set c2 = 'Tom \"T\" O'Neil'"}}},
+         {{"type", "script"}, {"script", "set c2 = 'Tom \"T\" O''Neil'"}}},  // quoted for the server's MariaDB
     };
     for (const char* path : {JsonPath, NowPath})
         server.onPost(path, [](const FakeHttpServer::Request&) {
@@ -271,4 +272,61 @@ TEST_F(SaveServerTest, AnUnknownColumnIsLoggedNotShownInABackgroundRun)
     ASSERT_TRUE(waitFor([&] { return lastStop() == "Done" || lastStop() == "Failed"; }));
     ASSERT_GE(messages.count(TCaptureKind::ckError), 1);
     EXPECT_EQ(messages.messages().first().text, "Error in action W\r\nCannot find column Colour in table Products");
+}
+
+// The data server runs a script save's text on MariaDB (here the fake data server hands it to the
+// private MariaDB server): a value in the author's quotes deletes its own row only, whether the
+// save runs in the foreground or in the background.
+TEST_F(SaveServerTest, ScriptValuesSentToTheDataServerDeleteTheirRowOnly)
+{
+    MariaDbServer& db = MariaDbServer::shared();
+    const QString name = db.createDatabase("hostile_save_server");
+    const auto values = HostileScriptValues();
+    const auto codes = [&] {
+        QStringList out;
+        for (const QStringList& row : db.selectRoot("SELECT c1 FROM " + name + ".Products ORDER BY id")) out << row.value(0);
+        return out;
+    };
+    server.setDefault([&](const FakeHttpServer::Request& r) {
+        const QString script = QString::fromStdString(r.json()["script"].get<std::string>());
+        try {
+            db.execRoot("SET NAMES utf8mb4; USE " + name + "; " + script);
+            return FakeHttpServer::Reply::json({{"error", ""}});
+        } catch (const std::exception& e) {
+            return FakeHttpServer::Reply::json({{"error", e.what()}});
+        }
+    });
+    AppBuilder a;
+    a.appLine("NewApi=1")
+        .line("Fromserver", "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;name;Name;c2;x"))
+        .screen("Main")
+        .variable("V", "none");
+    a.action("Start", "Holde")
+        .action("W", "Files",
+                {P(23, "Products"), P(85, "1"), P(219, "1"), P(220, "DELETE FROM Products WHERE c2 = '[V]'"),
+                 P(253, "0"), P(78, "Failed")})
+        .action("Done", "Holde")
+        .action("Failed", "Holde");
+    load(a);
+    for (bool background : {false, true}) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(std::string(values[i].label) + (background ? " background" : ""));
+            FillHostileProducts(db, name);
+            ASSERT_TRUE(panel->SetVariable("V", values[i].text));
+            if (background) {
+                QStringList visited;
+                EXPECT_EQ(runBackground("Start", &visited), "");
+                EXPECT_EQ(visited, (QStringList{"W", "Done"}));
+            } else {
+                runFrom("W");
+                ASSERT_TRUE(waitFor([] { return TBackgroundTasks::running() == 0; }));
+                EXPECT_EQ(lastStop(), "Done") << messages.texts().join("\n").toStdString();
+            }
+            QStringList expected;
+            for (qsizetype k = 0; k <= values.size(); ++k)
+                if (k != i) expected << HostileKey(k);
+            EXPECT_EQ(codes(), expected);
+            messages.clear();
+        }
+    }
 }

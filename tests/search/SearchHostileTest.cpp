@@ -1,8 +1,11 @@
 #include "SearchFixture.h"
 
 #include "engine/PelmoraClassesGlobals.h"
-#include "support/HostileValues.h"
-#include "support/MariaDbServer.h"
+#include "support/DataServerLogin.h"
+#include "support/FakeHttpServer.h"
+#include "support/HostileProducts.h"
+
+using nlohmann::ordered_json;
 
 // A value typed by a user goes into an author's search script as a value: the script finds
 // the row holding it, nothing more, and the table stays as it was. On the direct connection
@@ -84,4 +87,56 @@ TEST_F(SearchHostileTest, ScriptValuesOnTheDirectDatabaseFindTheirRowOnly)
     });
     EXPECT_EQ(db.execRoot("SELECT COUNT(*) FROM hostile_search.Products").trimmed(),
               QString::number(HostileValues().size() + 1));
+}
+
+// The data server runs a script search's text on MariaDB (here the fake data server hands the
+// condition to the private MariaDB server): a value in the author's quotes finds its row only,
+// in the foreground and in a refresh, and the table stays as it was.
+TEST_F(SearchHostileTest, ScriptValuesSentToTheDataServerFindTheirRowOnly)
+{
+    MariaDbServer& db = MariaDbServer::shared();
+    const QString name = db.createDatabase("hostile_search_server");
+    FillHostileProducts(db, name);
+    const auto values = HostileScriptValues();
+
+    FakeHttpServer server;
+    LogInToFakeDataServer(server);
+    server.setDefault([&](const FakeHttpServer::Request& r) {
+        const QString script = QString::fromStdString(r.json()["script"].get<std::string>());
+        try {
+            ordered_json rows = ordered_json::array();
+            for (const QStringList& row :
+                 db.selectRoot("SET NAMES utf8mb4; USE " + name + "; SELECT id, c1 FROM Products WHERE " + script))
+                rows.push_back({{"id", row.value(0).toStdString()}, {"c1", row.value(1).toStdString()}});
+            return FakeHttpServer::Reply::json({{"error", rows.empty() ? "Not found" : ""}, {"Rows", rows}});
+        } catch (const std::exception& e) {
+            return FakeHttpServer::Reply::json({{"error", e.what()}});
+        }
+    });
+    AppBuilder a = startApp("Fromserver", "Products|" + P(126, "T17") + "|" + P(27, "code;Code;c1;x;name;Name;c2;x"),
+                            "Products",
+                            {P(110, "1"), P(114, "1"), P(116, "c2 = '[V]' order by c1"),
+                             P(27, Fields({Field("Row", "ItemNom"), Field("Code", "code")}))},
+                            "NewApi=1");
+    a.variable("V", "none");
+    load(a);
+    for (bool refresh : {false, true}) {
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            SCOPED_TRACE(std::string(values[i].label) + (refresh ? " refresh" : ""));
+            ASSERT_TRUE(panel->SetVariable("V", values[i].text));
+            if (refresh) {
+                panel->Notify(ntRefresh, QString());
+            } else {
+                panel->GotoAction("S");
+                panel->Run();
+                ASSERT_TRUE(waitFor([] { return TBackgroundTasks::running() == 0; }));
+                EXPECT_EQ(lastStop(), "Found");
+            }
+            EXPECT_EQ(column("Code"), QStringList{HostileKey(i)});
+            EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+            messages.clear();
+            panel->GotoAction("Start");
+        }
+    }
+    EXPECT_EQ(db.execRoot("SELECT COUNT(*) FROM " + name + ".Products").trimmed(), QString::number(values.size() + 1));
 }

@@ -103,7 +103,7 @@ TEST_F(SearchServerTest, SynchronousRequestsOfRefreshesAndBackgroundRuns)
         {"unknown comparison sends no what", {P(110, "1"), P(76, "name"), P(109, "Like"), P(73, "sh")},
          {{"script", ""}, {"search1", "sh"}, {"columnId", "c2"}}},
         {"script", {P(110, "1"), P(114, "1"), P(116, "c2 = '[V]' order by c1")},
-         {{"script", "c2 = 'it's' order by c1"}}},  // the data server's own text: values go in as they are
+         {{"script", "c2 = 'it''s' order by c1"}}},  // the data server runs it on MariaDB: values quoted
     };
     server.onPost("/", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::json(rowsReply(twoRows())); });
     for (bool background : {false, true}) {

@@ -30,6 +30,46 @@ inline QList<THostileValue> HostileValues()
     };
 }
 
+// HostileValues and more for SQL text that a server runs and for lookups: a condition made
+// always true, backslashes around a quote, and the wildcards of LIKE (with its escape character).
+inline QList<THostileValue> HostileScriptValues()
+{
+    QList<THostileValue> values = HostileValues();
+    values += {
+        {"apostrophe", "O'Brien"},
+        {"always true", "x' OR '1'='1"},
+        {"backslash last", "a\\"},
+        {"backslash then quote", "it\\'s"},
+        {"quotes", "'\"'`"},
+        {"percent alone", "%"},
+        {"percent", "50%"},
+        {"underscore", "A_"},
+        {"escape character", "1!%"},
+        {"non-BMP", QString::fromUtf8("\xf0\x9f\x91\x9f shoe")},
+    };
+    return values;
+}
+
+// Texts that reach SQLite wrongly when bound as UTF-16: a leading U+FEFF is read as a byte-order
+// mark and dropped, a leading U+FFFE as the other byte order. With plain, empty and non-BMP texts.
+inline QList<THostileValue> MarkedTexts()
+{
+    return {
+        {"leading U+FEFF", QString(QChar(0xFEFF)) + "abc"},
+        {"only U+FEFF", QString(QChar(0xFEFF))},
+        {"leading U+FFFE", QString(QChar(0xFFFE)) + "b"},
+        {"plain", "plain"},
+        {"empty", ""},
+        {"non-BMP", QString::fromUtf8("\xf0\x9f\x91\x9f shoe")},
+    };
+}
+
+// The text's UTF-8 bytes in upper-case hexadecimal, as SQLite's hex() gives a stored text.
+inline QString Utf8Hex(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toHex().toUpper());
+}
+
 // The value as a text literal reaches the database: values put into SQL text lose their NUL
 // characters (SQLite would end the statement there).
 inline QString WithoutNul(const QString& value)

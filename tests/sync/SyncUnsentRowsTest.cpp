@@ -1,5 +1,7 @@
 #include "SyncFixture.h"
 
+#include "support/HostileValues.h"
+
 // Rows waiting to be sent are kept through receives of full batches, whichever way the receive
 // learns about them: looked up per line, or found missing from the whole table.
 
@@ -86,4 +88,40 @@ TEST_F(SyncTest, RowMarkedByTheReceivesOwnInsertIsKeptFromALaterLine)
         EXPECT_EQ(column("SELECT name AS v FROM marked WHERE ItemNom = 7"), QStringList{c.kept});
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM marked"), 1000);
     }
+}
+
+// Texts travel exactly both ways: a received row is stored as the server's UTF-8, and a row sent
+// up (stored byte for byte) goes as it is and is cleared once the server confirmed it, whatever
+// its first character.
+TEST_F(SyncTest, TextsAreReceivedAndSentExactly)
+{
+    const auto texts = MarkedTexts();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        data.rows.push_back({i + 1, "2024-01-01 10:00:00", texts[i].text.toStdString(), "1"});
+    TSyncThread thread(panel.get());
+    thread.SyncTableFromServer(*panel->FTables.front());
+    QStringList expected;
+    for (const THostileValue& t : texts) expected << Utf8Hex(t.text);
+    EXPECT_EQ(column("SELECT hex(name) AS v FROM items ORDER BY ItemNom"), expected);
+
+    // Added on the device: the stored bytes are what the save wrote. (A leading U+FFFE is left
+    // out here: the rows to send are read through Qt, as UTF-16, which turns it into U+FFFD.)
+    ExecuteSQL("DELETE FROM items");
+    QStringList sentHex;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (texts[i].text.startsWith(QChar(0xFFFE))) continue;
+        ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (" + QString::number(100 + i) + ", '1', CAST(X'" +
+                   Utf8Hex(texts[i].text) + "' AS TEXT))");
+        sentHex << Utf8Hex(texts[i].text);
+    }
+    thread.SyncTableToServer(*panel->FTables.front());
+    const auto sends = data.requests("SyncToServer");
+    ASSERT_EQ(sends.size(), 1u);
+    QStringList sent;
+    for (const auto& row : sends.front()["Added"])
+        sent << QString::fromLatin1(QByteArray::fromStdString(row.value("name", "")).toHex().toUpper());
+    EXPECT_EQ(sent, sentHex);
+    // Confirmed by the server: no row waits to be sent again.
+    EXPECT_EQ(column("SELECT hex(name) AS v FROM items WHERE cds_add = '1'"), QStringList{});
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 }

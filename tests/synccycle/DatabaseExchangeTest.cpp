@@ -3,6 +3,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
+#include "support/HostileValues.h"
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -346,6 +347,27 @@ TEST_F(DatabaseExchangeTest, UnsentRowsAndQueuedDeletionsGoIntoTheNewDatabase)
                                             "5:server five::"}));
         EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords ORDER BY ItemNom"), c.queueAfter);
     }
+}
+
+// Unsent rows reach the new database byte for byte, whatever their texts begin with.
+TEST_F(DatabaseExchangeTest, UnsentTextsGoIntoTheNewDatabaseExactly)
+{
+    ExecuteSQL(QString(StockTable) + ")");
+    CreateDeletedRecordsTable();
+    const auto texts = MarkedTexts();
+    QStringList expected;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        ExecuteSQL("INSERT INTO stock VALUES (" + QString::number(i + 1) + ", NULL, '1', NULL, CAST(X'" +
+                   Utf8Hex(texts[i].text) + "' AS TEXT), 1)");
+        expected << QString::number(i + 1) + ":" + Utf8Hex(texts[i].text);
+    }
+    const QByteArray newBytes = databaseBytes({QString(StockTable) + ")"});
+    server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+
+    runCycle();
+
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+    EXPECT_EQ(column("SELECT ItemNom || ':' || hex(name) FROM stock ORDER BY ItemNom"), expected);
 }
 
 TEST_F(DatabaseExchangeTest, AnUnsentRowTheNewDatabaseCannotTakeKeepsTheOldOne)

@@ -361,7 +361,7 @@ TEST_F(AppInstallTest, AReinstallKeepsUnsentRowsAndDeletionsWhateverTheNewStruct
         // The new table refuses row 7: the table, its server rows and the queue stay as they were.
         {"a new NOT NULL column", columns({{"name", "TEXT"}, {"qty", "REAL"}, {"code", "TEXT NOT NULL"}}),
          " Kept table items as it was: its unsent row 7 does not fit the new structure (NOT NULL constraint failed: "
-         "items.code Unable to fetch row)\r\n",
+         "items.code)\r\n",
          asItWas},
     };
     for (const Case& c : cases) {

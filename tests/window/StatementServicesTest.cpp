@@ -3,6 +3,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/StatementServices.h"
+#include "support/HostileValues.h"
 #include "support/MariaDbServer.h"
 #include "support/PelmoraTest.h"
 
@@ -107,6 +108,37 @@ TEST_F(StatementServicesTest, StatementsRunWithBoundValuesAndErrorsReachTheCalle
     });
     other.join();
     EXPECT_TRUE(taken);
+}
+
+// Bound values are stored as they are, byte for byte in UTF-8, on the foreground and on a
+// background connection; the local query's counts of the write stay right.
+TEST_F(StatementServicesTest, BoundTextsAreStoredExactly)
+{
+    ExecuteSQL("CREATE TABLE t (n integer, v text)");
+    int n = 0;
+    for (const THostileValue& text : MarkedTexts()) {
+        SCOPED_TRACE(text.label);
+        for (bool background : {false, true}) {
+            ExecuteSQL("INSERT INTO t (n, v) VALUES (:n, :v)", {{"v", text.text}, {"n", ++n}}, background);
+            EXPECT_EQ(rows("SELECT hex(v) FROM t WHERE n = " + QString::number(n)), QStringList{Utf8Hex(text.text)});
+            // Qt reads text as UTF-16, and SQLite gives U+FFFD for a stored U+FFFE then.
+            if (!text.text.startsWith(QChar(0xFFFE))) {
+                EXPECT_EQ(SelectSQL("SELECT v FROM t WHERE n = :n", {{"n", n}})->Value(0).toString(), text.text);
+            }
+        }
+    }
+    auto q = GetQuery();
+    q->SetSQL("UPDATE t SET v = :v WHERE n > :n");
+    q->SetParam("v", QString(QChar(0xFEFF)));
+    q->SetParam("n", 2);
+    TryToExecute(*q);
+    EXPECT_EQ(q->RowsAffected(), n - 2);
+    EXPECT_EQ(rows("SELECT DISTINCT hex(v) FROM t WHERE n > 2"), QStringList{"EFBBBF"});
+    q->SetSQL("INSERT INTO t (n, v) VALUES (:n, NULL)");
+    q->SetParam("n", 99);
+    TryToExecute(*q);
+    EXPECT_EQ(q->LastInsertId().toLongLong(), n + 1);
+    EXPECT_EQ(rows("SELECT typeof(v) FROM t WHERE n = 99"), QStringList{"null"});
 }
 
 TEST_F(StatementServicesTest, AWriteWaitsForALockToEndAndThenSucceeds)
