@@ -4,6 +4,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "library/PelmoraUtilsHttp.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlDriver>
@@ -24,7 +26,6 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cstring>
-#include <sqlite3.h>
 
 using nlohmann::ordered_json;
 
@@ -269,24 +270,17 @@ public:
     virtual bool Exec(QString& error) = 0;
 };
 
-// The local file through SQLite's own handle, without Qt SQL's copies of every value.
+// The local file through SQLite's own handle, without Qt SQL's copies of every value. The
+// statement belongs to its connection, which finalizes it if it closes first.
 class TSqliteInserter : public TRowInserter {
 public:
-    TSqliteInserter(sqlite3* db, const QString& sql) : FDb(db)
-    {
-        if (sqlite3_prepare_v2(FDb, sql.toUtf8().constData(), -1, &FStmt, nullptr) != SQLITE_OK)
-            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(FDb)), QString::number(sqlite3_extended_errcode(FDb)));
-    }
-    ~TSqliteInserter() override { sqlite3_finalize(FStmt); }
-    TSqliteInserter(const TSqliteInserter&) = delete;
-    TSqliteInserter& operator=(const TSqliteInserter&) = delete;
+    TSqliteInserter(TPelmoraConnection& conn, const QString& sql) : FStatement(conn, sql) {}
 
     bool Native() const override { return true; }
     // Static: the text stays where it is until the step that reads it.
     void Bind(int index, QByteArrayView utf8) override
     {
-        sqlite3_bind_text(FStmt, index + 1, utf8.data() ? utf8.data() : "", static_cast<int>(utf8.size()),
-                          SQLITE_STATIC);
+        FStatement.BindText(index + 1, std::string_view(utf8.data(), size_t(utf8.size())));
     }
     void Bind(int index, QStringView value) override
     {
@@ -295,21 +289,19 @@ public:
     }
     bool Exec(QString& error) override
     {
-        int rc;
-        {
+        const auto converted = qScopeGuard([this] { FConverted.clear(); });
+        try {
             QMutexLocker l(&Pelmora::dbLock);
-            rc = sqlite3_step(FStmt);
-            sqlite3_reset(FStmt);
+            FStatement.Step();
+            return true;
+        } catch (const EDatabaseError& e) {
+            error = e.message();
+            return false;
         }
-        FConverted.clear();
-        if (rc == SQLITE_DONE) return true;
-        error = QString::fromUtf8(sqlite3_errmsg(FDb));
-        return false;
     }
 
 private:
-    sqlite3* FDb;
-    sqlite3_stmt* FStmt = nullptr;
+    TSqliteStatement FStatement;
     QList<QByteArray> FConverted;
 };
 
@@ -339,14 +331,8 @@ private:
 
 std::unique_ptr<TRowInserter> NewInserter(TPelmoraConnection& conn, const QString& sql)
 {
-    const QSqlDatabase db = conn.Database();
-    if (conn.IsLocal()) {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            if (sqlite3* h = *static_cast<sqlite3* const*>(handle.constData()))
-                return std::make_unique<TSqliteInserter>(h, sql);
-    }
-    return std::make_unique<TQtInserter>(db, sql);
+    if (conn.IsLocal()) return std::make_unique<TSqliteInserter>(conn, sql);
+    return std::make_unique<TQtInserter>(conn.Database(), sql);
 }
 
 // Progress and event handling at most about every 50 ms: a call per line would cost more
