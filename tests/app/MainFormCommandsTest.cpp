@@ -289,6 +289,62 @@ TEST_F(MainFormCommandsTest, KeysOnATableAfterAReleaseKeptFromItsCellArriveWhole
     EXPECT_EQ(onTable.releases, 5);
 }
 
+// Held keys repeat, and modifiers come and go between a key's press and its release: each
+// release still goes where its own press went.
+TEST_F(MainFormCommandsTest, RepeatedKeysAndModifiersInBetweenGoWhereTheirPressesWent)
+{
+    startApp(AppBuilder().screen("Main", {P(130, "1")}).action("Wait", "Scripted"));
+    struct Key {
+        bool press;
+        Qt::Key key;
+        bool repeat = false;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+    };
+    const struct {
+        const char* name;
+        QList<Key> keys;
+        int aPresses, aReleases, bPresses, bReleases;
+    } cases[] = {
+        // Enter on A moves the focus to B; held, it repeats on B.
+        {"Enter held",
+         {{true, Qt::Key_Return}, {false, Qt::Key_Return, true}, {true, Qt::Key_Return, true},
+          {false, Qt::Key_Return, true}, {true, Qt::Key_Return, true}, {false, Qt::Key_Return}},
+         1, 0, 2, 2},
+        {"Shift between a letter's press and release",
+         {{true, Qt::Key_X}, {true, Qt::Key_Shift, false, Qt::ShiftModifier}, {false, Qt::Key_X, false, Qt::ShiftModifier},
+          {false, Qt::Key_Shift}},
+         2, 2, 0, 0},
+        {"Shift on B between Enter's press on A and its release",
+         {{true, Qt::Key_Return}, {true, Qt::Key_Shift, false, Qt::ShiftModifier},
+          {false, Qt::Key_Return, false, Qt::ShiftModifier}, {false, Qt::Key_Shift}},
+         1, 0, 1, 1},
+        {"Shift let go after Enter moved the focus",
+         {{true, Qt::Key_Shift, false, Qt::ShiftModifier}, {true, Qt::Key_Return, false, Qt::ShiftModifier},
+          {false, Qt::Key_Shift}, {false, Qt::Key_Return}},
+         2, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* a = new QLineEdit(panel()->ActiveScreen);
+        auto* b = new QLineEdit(panel()->ActiveScreen);
+        a->setGeometry(0, 0, 100, 30);
+        b->setGeometry(0, 40, 100, 30);
+        a->show();
+        b->show();
+        QObject::connect(a, &QLineEdit::returnPressed, b, [b] { b->setFocus(); });
+        const KeyCounter onA(a), onB(b);
+        a->setFocus();
+        for (const Key& k : c.keys)
+            QTest::simulateEvent(window->windowHandle(), k.press, k.key, k.mods, QString(), k.repeat);
+        EXPECT_EQ(onA.presses, c.aPresses);
+        EXPECT_EQ(onA.releases, c.aReleases);
+        EXPECT_EQ(onB.presses, c.bPresses);
+        EXPECT_EQ(onB.releases, c.bReleases);
+        delete a;
+        delete b;
+    }
+}
+
 // A scan's Enter moves the focus to the next input; its release is kept from that input and
 // ends the key for the wedge too, so the Enters typed next reach the input whole.
 TEST_F(MainFormCommandsTest, AfterWedgeScansThatMoveTheFocusTypedEntersArriveWhole)

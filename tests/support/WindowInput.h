@@ -35,7 +35,7 @@ inline void KeyOn(QWidget* window, Qt::Key key, Qt::KeyboardModifiers mods = Qt:
 // Counts the presses and releases that reach a control.
 class KeyCounter : public QObject {
 public:
-    explicit KeyCounter(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+    explicit KeyCounter(QWidget* watched) { watched->installEventFilter(this); }
     int presses = 0;
     int releases = 0;
 
