@@ -651,11 +651,14 @@ TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
     messages.answerForm([&](QDialog& d) {
         auto& form = dynamic_cast<TLogoutForm&>(d);
         QTimer::singleShot(0, &form, [&] {
+            // Shown, the dialog takes the focus into its field once the window system activates it.
+            TCustomKeyboard* keyboard = nullptr;
+            keyboardShown = waitUntil(
+                [&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible() && keyboard->Editor() == form.Edit1; },
+                3000);
+            if (!keyboardShown) return form.reject();
             TapOn(mainQ);  // blocked by the dialog
             nameText = name->Edit()->text();
-            TCustomKeyboard* keyboard = window->KeyboardOf(&form);
-            keyboardShown = keyboard && keyboard->isVisible() && keyboard->Editor() == form.Edit1;
-            if (!keyboardShown) return form.reject();
             keyboardArea = QRect(keyboard->mapTo(&form, QPoint(0, 0)), keyboard->size());
             dialogArea = form.rect();
             for (const char* key : {"dD", "eE", "mM", "oO"}) TapOn(keyboard->FindKey(key));
@@ -673,4 +676,38 @@ TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
     EXPECT_EQ(panel(), nullptr);
     EXPECT_EQ(TBackgroundTasks::running(), 0) << "nothing logs in";
     EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
+}
+
+#include "window/QtMessageService.h"
+
+#include <QInputDialog>
+
+// The real input prompt: its field gets a keyboard below it, whatever layout the dialog has,
+// and the keyboard's Enter confirms it.
+TEST_F(DemoAppTest, AnInputPromptIsTypedOnTheOnScreenKeyboard)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QString typed;
+    QRect keyboardArea, dialogArea;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!prompt) return;
+        // Shown, the prompt takes the focus into its field once the window system activates it.
+        TCustomKeyboard* keyboard = nullptr;
+        if (!waitUntil([&] { return (keyboard = window->KeyboardOf(prompt)) && keyboard->isVisible(); }, 3000))
+            return prompt->reject();
+        keyboardArea = QRect(keyboard->mapTo(prompt, QPoint(0, 0)), keyboard->size());
+        dialogArea = prompt->rect();
+        for (const char* key : {"SHIFT", "rR", "uU", "gG"}) TapOn(keyboard->FindKey(key));
+        typed = prompt->textValue();
+        TapOn(keyboard->FindKey("ENTER15"));
+    });
+    TQtMessageService service;
+    QString value;
+    EXPECT_TRUE(service.InputQuery("Count", "Product", value));
+    EXPECT_EQ(typed, "Rug");
+    EXPECT_EQ(value, "Rug");
+    EXPECT_FALSE(keyboardArea.isEmpty());
+    EXPECT_TRUE(dialogArea.contains(keyboardArea));
 }
