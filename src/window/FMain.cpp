@@ -30,6 +30,7 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
+#include "window/KeyboardRoom.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -858,6 +859,8 @@ void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
     FCustomKeyboard->Init(editor, false);
     FCustomKeyboard->show();
     FCustomKeyboard->raise();
+    if (!FKeyboardRoom) FKeyboardRoom = new TKeyboardRoom(this);
+    FKeyboardRoom->Make(editor, *FCustomKeyboard);
 }
 
 void TMainForm::HideKeyboard()

@@ -193,6 +193,7 @@ private:
     std::unique_ptr<ISoundOutput> FSoundOutput;
     QObject* FKeyRouter = nullptr;
     QPointer<TCustomKeyboard> FCustomKeyboard;
+    class TKeyboardRoom* FKeyboardRoom = nullptr;  // owned: the editor's place above the keyboard
     TVersionChecks FVersionChecks;
     TProgressPanelOverlay FProgressOverlay;  // installed as the engine's overlay while the window lives
     IProgressOverlay* FPreviousOverlay = nullptr;
