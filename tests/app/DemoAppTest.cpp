@@ -703,6 +703,7 @@ TEST_F(DemoLongListTest, ATappedCellLowInTheListLiesAboveTheKeyboard)
     EXPECT_LE(cell.bottom(), keyboard->geometry().top() - 1) << "cell " << cell.top() << "-" << cell.bottom()
                                                              << ", pad from " << keyboard->geometry().top();
     EXPECT_TRUE(seenPart().contains(cell));
+    TakeScreenshot(window.get(), "demo-products-pad");
     TapKey(*keyboard, "9");
     EXPECT_EQ(stockEditor(low)->text(), "9");
     TapKey(*keyboard, "ENTER10");
@@ -717,6 +718,7 @@ TEST_F(DemoLongListTest, ATappedCellLowInTheListLiesAboveTheKeyboard)
     QApplication::processEvents();
     ASSERT_NE(table->btnMoreRows, nullptr);
     EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
+    TakeScreenshot(window.get(), "demo-products-more");
     tap(table->btnMoreRows);
     EXPECT_EQ(shownNames(), storedNames());
     int last = 0;
