@@ -84,8 +84,9 @@ TSignature* TActionInput::MadeSignature() const
 
 TActionInput::~TActionInput()
 {
-    // The popup is a window of its own, not a child.
+    // The popup is a window of its own, not a child; the drop-down list a child of the window.
     delete FPopup;
+    if (FExtras) delete FExtras->DropDownPopup.data();
 }
 
 bool TActionInput::IsTextKind() const
@@ -102,7 +103,7 @@ bool TInputExtras::IsEmpty() const
            OnClickGoto.isEmpty() && DropDownSource.isEmpty() && DropDownScreen.isEmpty() && !DropDownScreenAction &&
            DropDownKeys.isEmpty() && DropDownValues.isEmpty() && LookupTable.isEmpty() && LookupKeyField.isEmpty() &&
            LookupResultField.isEmpty() && !DisabledColor && !FocusColor &&
-           !DropDownKeyFilter;
+           !DropDownKeyFilter && !DropDownPopup;
 }
 
 const TInputExtras& TActionInput::Extras() const

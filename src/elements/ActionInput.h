@@ -35,6 +35,8 @@ struct TInputExtras {
     // go with the input's own part and never see the events the editor still gets while the
     // widget part tears it down.
     std::unique_ptr<QObject> DropDownKeyFilter;
+    // The list shown under the input: a child of the input's window, so nothing clips it.
+    QPointer<QWidget> DropDownPopup;
 
     bool IsEmpty() const;
 };

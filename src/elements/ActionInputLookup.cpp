@@ -15,6 +15,7 @@
 #include "engine/CdsRequests.h"
 #include "engine/StatementServices.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSignalBlocker>
@@ -34,14 +35,17 @@ bool IsLookup(const TActionInput& in)
 
 TDropDownPopup* PopupOf(TActionInput& in)
 {
-    auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly);
-    return p ? p : new TDropDownPopup(in);
+    if (TDropDownPopup* p = DropDownPopupOf(in)) return p;
+    auto* p = new TDropDownPopup(in);
+    in.MakeExtras().DropDownPopup = p;
+    return p;
 }
 
 bool PopupOpen(const TActionInput& in)
 {
-    auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly);
-    return p && p->isVisible();
+    // Asked to show and not closed since: the window it lies on may itself be hidden.
+    const TDropDownPopup* p = DropDownPopupOf(in);
+    return p && !p->isHidden();
 }
 
 void ShowKeyText(TActionInput& in)
@@ -52,12 +56,12 @@ void ShowKeyText(TActionInput& in)
 
 void ClosePopup(TActionInput& in)
 {
-    if (auto* p = in.findChild<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly)) p->hide();
+    if (TDropDownPopup* p = DropDownPopupOf(in)) p->hide();
     if (IsLookup(in)) ShowKeyText(in);
 }
 
-// The list is a window of its own: it closes when the edit loses the focus or is hidden with
-// its screen. The text shown again then is the program's, no change by the user.
+// The list closes when the edit loses the focus or is hidden with its screen. The text shown
+// again then is the program's, no change by the user.
 void CloseWithEdit(TActionInput& in)
 {
     if (!PopupOpen(in)) return;
@@ -114,6 +118,12 @@ void OpenLookupList(TActionInput& in)
     if (!in.HasLineEdit()) return;
     TDropDownPopup* p = PopupOf(in);
     p->Open(in.Extras().DropDownValues, int(std::lround(in.Edit()->height() * 5.0)));
+}
+
+void FollowTypedText(TActionInput& in)
+{
+    if (!PopupOpen(in)) OpenLookupList(in);
+    Lookup(in);
 }
 
 // The drop-down screen under the input: it reads the typed text and hands the choice back
@@ -253,9 +263,6 @@ protected:
         } else if (event->type() == QEvent::KeyPress && !FIn->Extras().DropDownScreenAction &&
                    (FIn->FInputType == itDropDown || IsLookup(*FIn))) {
             FIn->Guarded([&] { swallowed = DropDownKeyDown(*FIn, static_cast<QKeyEvent*>(event)); });
-        } else if (event->type() == QEvent::KeyRelease && IsLookup(*FIn) && PopupOpen(*FIn)) {
-            const quint16 vk = VirtualKeyCode(static_cast<QKeyEvent*>(event));
-            if (vk != 13 && vk != 27 && vk != 38 && vk != 40) FIn->Guarded([&] { Lookup(*FIn); });
         }
         return swallowed;
     }
@@ -285,17 +292,26 @@ void PrepareDropDown(TActionInput& in)
     if (!in.Extras().DropDownKeyFilter) {
         auto filter = std::make_unique<TDropDownKeys>(in);
         in.Edit()->installEventFilter(filter.get());
+        // The list follows the text the user changes, whatever changed it: keys, the
+        // on-screen keyboard, a scanner typing, a paste. The program's own changes do not count.
+        if (IsLookup(in) && !in.Extras().DropDownScreenAction) {
+            TActionInput* input = &in;
+            QObject::connect(in.Edit(), &QLineEdit::textEdited, filter.get(), [input] {
+                if (!input->IsRunning()) input->Guarded([input] { FollowTypedText(*input); });
+            });
+        }
         in.MakeExtras().DropDownKeyFilter = std::move(filter);
     }
 }
 
 }  // namespace
 
-TDropDownPopup::TDropDownPopup(TActionInput& input)
-    : QFrame(&input, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), FList(new QListWidget(this))
+TDropDownPopup::TDropDownPopup(TActionInput& input) : QFrame(input.window()), FInput(&input), FList(new QListWidget(this))
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    hide();
+    setFocusPolicy(Qt::NoFocus);
     setFrameStyle(QFrame::Box | QFrame::Plain);
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(FList);
@@ -317,11 +333,63 @@ void TDropDownPopup::SetTexts(const QStringList& texts)
 void TDropDownPopup::Open(const QStringList& texts, int height)
 {
     SetTexts(texts);
-    auto* anchor = parentWidget();
+    QWidget* anchor = FInput;
+    if (!anchor) return;
+    QWidget* window = anchor->window();
+    if (parentWidget() != window) setParent(window);
     const QMargins pad = contentsMargins() + layout()->contentsMargins();
-    resize(anchor->width(), height + pad.top() + pad.bottom() + 2 * FList->frameWidth());
-    move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    const int wanted = height + pad.top() + pad.bottom() + 2 * FList->frameWidth();
+    // Below the input when it fits above the keyboard (or the window's edge), else above it,
+    // else on the side with more room.
+    const QWidget* keyboard = ElementServices().OnScreenKeyboard ? ElementServices().OnScreenKeyboard(window) : nullptr;
+    const int floor = keyboard ? keyboard->mapTo(window, QPoint(0, 0)).y() : window->height();
+    const QPoint top = anchor->mapTo(window, QPoint(0, 0));
+    const int below = floor - (top.y() + anchor->height()), above = top.y();
+    int y = top.y() + anchor->height(), h = wanted;
+    if (wanted > below) {
+        if (wanted <= above || above > below) {
+            h = std::min(wanted, above);
+            y = top.y() - h;
+        } else {
+            h = std::max(below, 0);
+        }
+    }
+    setGeometry(top.x(), y, anchor->width(), h);
     show();
+    raise();
+}
+
+bool TDropDownPopup::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !FInput || !isVisible()) return false;
+    const auto within = [widget](const QWidget* area) { return area && (area == widget || area->isAncestorOf(widget)); };
+    const QWidget* keyboard =
+        ElementServices().OnScreenKeyboard ? ElementServices().OnScreenKeyboard(widget->window()) : nullptr;
+    if (within(this) || within(FInput) || within(keyboard)) return false;
+    // A click elsewhere: the list goes, and the click goes on to what it was for.
+    TActionInput* in = FInput;
+    in->Guarded([in] { CloseWithEdit(*in); });
+    return false;
+}
+
+void TDropDownPopup::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    qApp->installEventFilter(this);
+}
+
+void TDropDownPopup::hideEvent(QHideEvent* event)
+{
+    qApp->removeEventFilter(this);
+    QFrame::hideEvent(event);
+}
+
+TDropDownPopup* DropDownPopupOf(const TActionInput& input)
+{
+    return qobject_cast<TDropDownPopup*>(input.Extras().DropDownPopup.data());
 }
 
 bool IsDropDownListOpen(const TActionInput& input)

@@ -14,14 +14,17 @@ class TActionInput;
 class TAppPanel;
 class TPelTable;
 
-// The list under an input. It never takes the focus.
+// The list under an input: a popup drawn on the input's window, in front of its screens. It
+// never takes the focus, so typing goes on in the edit, and it closes on a pick, on Escape
+// and on a click outside it (taps on the on-screen keyboard type, they are no click outside).
 class TDropDownPopup : public QFrame {
     Q_OBJECT
 public:
     explicit TDropDownPopup(TActionInput& input);
 
     QListWidget* List() const { return FList; }
-    // Shows the texts under the input, height rows high (at least one row), the first selected.
+    // Shows the texts under the input (above it when there is no room below, clear of the
+    // on-screen keyboard), height pixels high, the first selected.
     void Open(const QStringList& texts, int height);
     void SetTexts(const QStringList& texts);
 
@@ -29,9 +32,18 @@ public:
     bool FLookupRunning = false;
     bool FLookupPending = false;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    QPointer<TActionInput> FInput;
     QListWidget* FList;
 };
+
+// The input's drop-down or lookup list, null when it never opened.
+TDropDownPopup* DropDownPopupOf(const TActionInput& input);
 
 // The input's drop-down or lookup list is shown: typing then only looks up, and the change
 // jump and auto-next wait for the choice.

@@ -73,6 +73,9 @@ struct TElementServices {
     std::function<void(TActionInput& input)> PrepareDropDown;
     std::function<void(TActionInput& input)> RefillDropDown;
     std::function<void(TActionInput& input)> OpenDropDown;
+    // The on-screen keyboard shown on the window, null when none: taps on it type into the
+    // focused editor, and a list under an input stays clear of it.
+    std::function<QWidget*(const QWidget* window)> OnScreenKeyboard;
 };
 TElementServices& ElementServices();
 

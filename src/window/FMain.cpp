@@ -30,7 +30,7 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
-#include "window/KeyboardRoom.h"
+#include "window/KeyboardScroll.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -157,6 +157,10 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
     connect(&timerSync, &QTimer::timeout, this, &TMainForm::timerSyncTimer);
     connect(&timerCheckVersion, &QTimer::timeout, this, [this] { timerCheckVersionTimer(); });
     ElementServices().ShowKeyboard = [this](QWidget* editor, bool numeric) { ShowKeyboard(editor, numeric); };
+    ElementServices().OnScreenKeyboard = [this](const QWidget* window) -> QWidget* {
+        TCustomKeyboard* keyboard = KeyboardOf(window);
+        return keyboard && keyboard->isVisible() ? keyboard : nullptr;
+    };
     ElementServices().FinishTableEditing = [this] {
         if (isVisible()) FinishFocusedTableEditing();
     };
@@ -216,6 +220,7 @@ TMainForm::~TMainForm()
     timerCheckVersion.stop();
     if (FMainAppPanel) delete FMainAppPanel.data();
     ElementServices().ShowKeyboard = nullptr;
+    ElementServices().OnScreenKeyboard = nullptr;
     ElementServices().FinishTableEditing = nullptr;
     SetReloadAppHandler(nullptr);
     SetMainHost(nullptr);
@@ -828,39 +833,93 @@ TAppPanel* TMainForm::mainAppPanel() const { return FMainAppPanel; }
 
 // ---- on-screen keyboard --------------------------------------------------------------------
 
+namespace {
+
+// The room a dialog makes below its controls for its keyboard: an added bottom margin, so its
+// layout (a fixed size one too) keeps every control where it was.
+const char* const KeyboardRoomProperty = "keyboardRoom";
+
+void MakeKeyboardRoom(QWidget* dialog, int height)
+{
+    const int had = dialog->property(KeyboardRoomProperty).toInt();
+    if (had == height) return;
+    QMargins margins = dialog->contentsMargins();
+    margins.setBottom(margins.bottom() - had + height);
+    dialog->setContentsMargins(margins);
+    dialog->setProperty(KeyboardRoomProperty, height);
+    dialog->resize(dialog->width(), dialog->height() - had + height);
+    if (dialog->layout()) dialog->layout()->activate();
+}
+
+}  // namespace
+
+TCustomKeyboard* TMainForm::KeyboardOf(const QWidget* window) const
+{
+    if (!window || window == this) return FCustomKeyboard;
+    return window->findChild<TCustomKeyboard*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TCustomKeyboard* TMainForm::NewKeyboard(QWidget* parent)
+{
+    auto* keyboard = new TCustomKeyboard(parent);
+    keyboard->OnEnter = [this](QWidget* e) {
+        // A table cell's edit is done with the keyboard: it goes, and a tap on a cell
+        // brings it back.
+        if (auto* cell = qobject_cast<TGridEditor*>(e)) {
+            HideKeyboard();
+            cell->FinishByKeyboard();
+            return;
+        }
+        for (QWidget* w = e; w; w = w->parentWidget())
+            if (auto* input = qobject_cast<TActionInput*>(w)) {
+                input->Finish();
+                return;
+            }
+        // Any other editor (a dialog's) takes Enter as typed; the dialog decides what it means.
+        const QPointer<QWidget> editor(e);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        if (editor) QCoreApplication::sendEvent(editor, &release);
+    };
+    return keyboard;
+}
+
 void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
 {
     if (!Pelmora::CustomKeyboardMode) {
         if (QInputMethod* platform = QGuiApplication::inputMethod()) platform->show();
         return;
     }
-    if (!FCustomKeyboard) {
-        FCustomKeyboard = new TCustomKeyboard(centralWidget());
-        FCustomKeyboard->OnEnter = [this](QWidget* e) {
-            // A table cell's edit is done with the keyboard: it goes, and a tap on a cell
-            // brings it back.
-            if (auto* cell = qobject_cast<TGridEditor*>(e)) {
-                HideKeyboard();
-                cell->FinishByKeyboard();
-                return;
-            }
-            for (QWidget* w = e; w; w = w->parentWidget())
-                if (auto* input = qobject_cast<TActionInput*>(w)) {
-                    input->Finish();
-                    return;
-                }
-        };
+    // The keyboard serves its editor's window: taps on the main window do not reach a dialog
+    // above it, so a dialog has a keyboard of its own below its controls.
+    QWidget* host = editor && editor->window() != this ? editor->window() : nullptr;
+    TCustomKeyboard* keyboard = KeyboardOf(host);
+    if (!keyboard) {
+        keyboard = NewKeyboard(host ? host : centralWidget());
+        if (host) {
+            keyboard->OnHidden = [dialog = QPointer<QWidget>(host)] {
+                if (dialog) MakeKeyboardRoom(dialog, 0);
+            };
+        } else {
+            FCustomKeyboard = keyboard;
+        }
     }
-    if (FCustomKeyboard->isVisible() && FCustomKeyboard->Editor() == editor) return;
-    FCustomKeyboard->LoadLayout(GetAppDataPath("Keyboards"), numeric, Pelmora::Language);
+    if (keyboard->isVisible() && keyboard->Editor() == editor) return;
+    keyboard->LoadLayout(GetAppDataPath("Keyboards"), numeric, Pelmora::Language);
     const QRect client = centralWidget()->rect();
     const int height = client.height() / 3;
-    FCustomKeyboard->setGeometry(0, client.height() - height, client.width(), height);
-    FCustomKeyboard->Init(editor, false);
-    FCustomKeyboard->show();
-    FCustomKeyboard->raise();
-    if (!FKeyboardRoom) FKeyboardRoom = new TKeyboardRoom(this);
-    FKeyboardRoom->Make(editor, *FCustomKeyboard);
+    if (host) {
+        MakeKeyboardRoom(host, height);
+        keyboard->setGeometry(0, host->height() - height, host->width(), height);
+    } else {
+        keyboard->setGeometry(0, client.height() - height, client.width(), height);
+    }
+    keyboard->Init(editor, false);
+    keyboard->show();
+    keyboard->raise();
+    if (!FKeyboardScroll) FKeyboardScroll = new TKeyboardScroll(this);
+    FKeyboardScroll->Make(editor, *keyboard);
 }
 
 void TMainForm::HideKeyboard()

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -88,6 +89,8 @@ public:
     // the platform's.
     void ShowKeyboard(QWidget* editor, bool numeric);
     TCustomKeyboard* CustomKeyboard() const;
+    // The program's keyboard on a window (the main window's, or a dialog's own), null when none.
+    TCustomKeyboard* KeyboardOf(const QWidget* window) const;
 
     // Version checks: the timer's daily check, and the manual app check for the toolbar.
     void timerCheckVersionTimer();
@@ -189,11 +192,12 @@ private:
     bool FShowingRecent = false;
     QPointer<TAppPanel> FMainAppPanel;
     QString FTmpScan;
-    QList<int> FWedgeKeys;  // pressed keys the wedge took: their release is its too
+    QSet<int> FWedgeKeys;  // pressed keys the wedge took: their release is its too
     std::unique_ptr<ISoundOutput> FSoundOutput;
     QObject* FKeyRouter = nullptr;
     QPointer<TCustomKeyboard> FCustomKeyboard;
-    class TKeyboardRoom* FKeyboardRoom = nullptr;  // owned: the editor's place above the keyboard
+    TCustomKeyboard* NewKeyboard(QWidget* parent);
+    class TKeyboardScroll* FKeyboardScroll = nullptr;  // owned: scrolls the editor above the keyboard
     TVersionChecks FVersionChecks;
     TProgressPanelOverlay FProgressOverlay;  // installed as the engine's overlay while the window lives
     IProgressOverlay* FPreviousOverlay = nullptr;

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGestureEvent>
@@ -111,7 +112,17 @@ void TMainForm::InstallCommands()
     FKeyRouter = new TKeyRouter(this);
     qApp->installEventFilter(FKeyRouter);
     // In front of the router: the window's keys are paired too.
-    TKeyReleaseFilter::Install(this);
+    // A release kept from a control ends the key for the wedge too: its next release is typed.
+    TKeyReleaseFilter::Install(this)->OnReleaseKept = [this](int key) { FWedgeKeys.remove(key); };
+    // The inputs of the app ask for the keyboard themselves; an editor of a dialog (the exit
+    // password, a prompt) gets it when it takes the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!Pelmora::OnScreenKeyboardMode && !Pelmora::CustomKeyboardMode) return;
+        if (!now || !qobject_cast<QDialog*>(now->window())) return;
+        const auto* edit = qobject_cast<QLineEdit*>(now);
+        const auto* memo = qobject_cast<QPlainTextEdit*>(now);
+        if ((edit && !edit->isReadOnly()) || (memo && !memo->isReadOnly())) ShowKeyboard(now, false);
+    });
     FSoundOutput = std::make_unique<TMediaSoundOutput>();
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }
@@ -193,7 +204,7 @@ bool TMainForm::FormKeyDown(QKeyEvent* event)
         }
     }
     if (IScanInterface* listener = Pelmora::ScanListener) {
-        FWedgeKeys << event->key();
+        FWedgeKeys.insert(event->key());
         if (key == 13) {
             if (!FTmpScan.isEmpty()) {
                 SetScannedBarcode(FTmpScan);
@@ -213,7 +224,7 @@ bool TMainForm::FormKeyDown(QKeyEvent* event)
 
 bool TMainForm::FormKeyUp(QKeyEvent* event)
 {
-    if (FWedgeKeys.removeOne(event->key())) return true;
+    if (FWedgeKeys.remove(event->key())) return true;
     TAppPanel* panel = ActivePanel();
     IAction* table = Pelmora::FocusedTable;
     if (!panel || !table) return false;

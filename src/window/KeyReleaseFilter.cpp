@@ -1,8 +1,9 @@
 #include "window/KeyReleaseFilter.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <QWindow>
 
 TKeyReleaseFilter* TKeyReleaseFilter::Install(QObject* owner)
 {
@@ -11,23 +12,33 @@ TKeyReleaseFilter* TKeyReleaseFilter::Install(QObject* owner)
     return filter;
 }
 
+QObject* TKeyReleaseFilter::KeyReceiver(QWindow* window)
+{
+    if (QWidget* grabber = QWidget::keyboardGrabber()) return grabber;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return window->focusObject();
+}
+
 bool TKeyReleaseFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-    // Only widgets: the window system's window hands the event to the focused control.
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget) return false;
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
-    TDelivery& last = (type == QEvent::KeyPress ? FPresses : FReleases)[key];
-    // On its way up from the first receiver, whose turn decided.
-    if (last.event == event && last.receiver && last.receiver != widget && widget->isAncestorOf(last.receiver))
-        return last.dropped;
-    last.event = event;
-    last.receiver = widget;
-    if (type == QEvent::KeyRelease) {
-        const QPointer<QWidget> pressedOn = FPresses.take(key).receiver;
-        last.dropped = pressedOn != widget;
+    QObject* receiver = KeyReceiver(window);
+    if (type == QEvent::KeyPress) {
+        // A repeated press stands for the key still held: the latest one decides.
+        FPresses.insert(key, receiver);
+        return false;
     }
-    return last.dropped;
+    const auto press = FPresses.constFind(key);
+    // A release whose press was never seen here (pressed before the program, or taken by a
+    // shortcut) goes where it is sent.
+    if (press == FPresses.constEnd()) return false;
+    const bool kept = !*press || *press != receiver;
+    FPresses.erase(press);
+    if (kept && OnReleaseKept) OnReleaseKept(key);
+    return kept;
 }

@@ -299,6 +299,12 @@ void TCustomKeyboard::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), QColor::fromRgba(BackgroundColor));
 }
 
+void TCustomKeyboard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (OnHidden) OnHidden();
+}
+
 void TCustomKeyboard::SetLayout(const TKeyboardLayout& layout)
 {
     FNumKeys = layout.NumKeys;

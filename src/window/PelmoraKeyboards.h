@@ -127,6 +127,8 @@ public:
 
     // Finishes the editor's input (the main window finds the input that owns it).
     std::function<void(QWidget* editor)> OnEnter;
+    // Told when the keyboard goes, by its Close key or by the program.
+    std::function<void()> OnHidden;
 
     // Takes the layout that applies for the keyboard's folder and the "Language" value. A bad
     // file is reported once (per file) and the built-in layout used instead.
@@ -154,6 +156,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void AddKey(const QString& token, const QRect& rect);

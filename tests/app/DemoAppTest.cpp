@@ -277,7 +277,7 @@ TEST_F(DemoAppTest, OverviewChartsTheProductsAndLooksThemUpWhileTyping)
         QKeyEvent up(QEvent::KeyRelease, Qt::Key_A + (c.toUpper().unicode() - 'A'), Qt::NoModifier, QString(c));
         QApplication::sendEvent(pick->Edit(), &up);
     }
-    auto* popup = pick->findChild<TDropDownPopup*>();
+    auto* popup = DropDownPopupOf(*pick);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->List()->count(), 1);
     EXPECT_EQ(popup->List()->item(0)->text(), "Pine chair");
@@ -564,6 +564,115 @@ TEST_F(DemoAppTest, EveryProductListCaptionFitsBesideItsSortArrow)
         EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->contentsRect().width());
         EXPECT_GE(header->width(), caption->fontMetrics().horizontalAdvance(caption->text()) + TActionTable::SortArrowRoom);
     }
+}
+
+#include "engine/SendThread.h"
+#include "support/WindowInput.h"
+#include "window/FLogout.h"
+
+#include <QTimer>
+
+// The look-up list under Product follows the text whatever types it, never takes the focus
+// from the input, and goes on a click elsewhere. Taps and keys go to the window.
+TEST_F(DemoAppTest, TheProductLookUpFollowsTheKeyboardAndKeysAndClosesOnAClickElsewhere)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }));
+    auto* pick = dynamic_cast<TActionInput*>(panel()->FindAction("Pick"));
+    ASSERT_NE(pick, nullptr);
+    const auto listed = [&] {
+        QStringList out;
+        if (TDropDownPopup* popup = DropDownPopupOf(*pick); popup && popup->isVisible())
+            for (int i = 0; i < popup->List()->count(); ++i) out << popup->List()->item(i)->text();
+        return out;
+    };
+
+    // Tapped on the on-screen keyboard.
+    TapOn(pick->Edit());
+    ASSERT_EQ(QApplication::focusWidget(), pick->Edit());
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->isVisible());
+    for (const char* key : {"SHIFT", "oO", "aA"}) TapOn(keyboard->FindKey(key));
+    EXPECT_EQ(pick->Edit()->text(), "Oa");
+    EXPECT_EQ(listed(), QStringList{"Oak table"});
+    TDropDownPopup* popup = DropDownPopupOf(*pick);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->isWindow()) << "no window of its own: no title bar, no activation";
+    EXPECT_EQ(QApplication::focusWidget(), pick->Edit());
+    // Clear of the keyboard, so every key can still be tapped.
+    const QRect onWindow(popup->mapTo(window.get(), QPoint(0, 0)), popup->size());
+    EXPECT_LE(onWindow.bottom(), keyboard->mapTo(window.get(), QPoint(0, 0)).y());
+    EXPECT_GE(onWindow.top(), 0);
+
+    // Typed on the keyboard as well: the list stays open and follows.
+    KeyOn(window.get(), Qt::Key_K);
+    EXPECT_EQ(pick->Edit()->text(), "Oak");
+    EXPECT_EQ(listed(), QStringList{"Oak table"});
+    KeyOn(window.get(), Qt::Key_Backspace);
+    KeyOn(window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(pick->Edit()->text(), "O");
+    EXPECT_EQ(listed(), QStringList{"Oak table"});
+
+    // A click elsewhere closes it; the click still reaches what it was for.
+    TapOn(dynamic_cast<TActionOutput*>(panel()->FindAction("StockBar")));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_FALSE(popup->isVisible());
+
+    // Typed from an empty edit, then picked with a tap.
+    TapOn(pick->Edit());
+    TypeOn(window.get(), "Oa");
+    EXPECT_EQ(listed(), QStringList{"Oak table"});
+    TapOn(popup->List()->viewport(), popup->List()->visualItemRect(popup->List()->item(0)).center());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(pick->FValue, "P01");
+    EXPECT_EQ(pick->Edit()->text(), "Oak table");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// A touch-only user types the exit password on a keyboard of the dialog's own: the main
+// window's keyboard is blocked while the dialog is open, and taps on it type nowhere. The
+// keyboard's Enter leaves the app, and nothing logs in on the login panel that comes back.
+TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    ASSERT_NE(name, nullptr);
+    TapOn(name->Edit());
+    ASSERT_TRUE(window->CustomKeyboard() && window->CustomKeyboard()->isVisible());
+    TKeyboardKey* mainQ = window->CustomKeyboard()->FindKey("qQ");
+    ASSERT_NE(mainQ, nullptr);
+
+    QString typed, nameText = "?";
+    bool keyboardShown = false;
+    QRect keyboardArea, dialogArea;
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TLogoutForm&>(d);
+        QTimer::singleShot(0, &form, [&] {
+            TapOn(mainQ);  // blocked by the dialog
+            nameText = name->Edit()->text();
+            TCustomKeyboard* keyboard = window->KeyboardOf(&form);
+            keyboardShown = keyboard && keyboard->isVisible() && keyboard->Editor() == form.Edit1;
+            if (!keyboardShown) return form.reject();
+            keyboardArea = QRect(keyboard->mapTo(&form, QPoint(0, 0)), keyboard->size());
+            dialogArea = form.rect();
+            for (const char* key : {"dD", "eE", "mM", "oO"}) TapOn(keyboard->FindKey(key));
+            typed = form.Edit1->text();
+            TapOn(keyboard->FindKey("ENTER15"));
+        });
+        return form.exec();
+    });
+    window->AskLogout();
+    EXPECT_TRUE(keyboardShown);
+    EXPECT_TRUE(dialogArea.contains(keyboardArea)) << "the keys lie on the dialog";
+    EXPECT_EQ(typed, "demo");
+    EXPECT_EQ(nameText, "") << "no tap typed into the order form";
+    EXPECT_TRUE(window->pLogin->isVisible());
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_EQ(TBackgroundTasks::running(), 0) << "nothing logs in";
+    EXPECT_EQ(messages.count(TCaptureKind::ckForm), 1);
 }
 
 #include <QScrollArea>

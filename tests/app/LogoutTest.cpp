@@ -118,10 +118,15 @@ TEST_F(LogoutTest, TheExitPasswordGuardsLogoutAndUpdate)
 TEST_F(LogoutTest, TheEnterThatClosesTheExitDialogDoesNotLogIn)
 {
     start({appWithExit({"0", "pw"})});
+    // Keys go to the windows, as the window system delivers them.
     messages.answerForm([&](QDialog& d) {
         auto& form = dynamic_cast<TLogoutForm&>(d);
-        QTest::keyClicks(form.Edit1, "pw");
-        QTest::keyPress(form.Edit1, Qt::Key_Return);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        form.Edit1->setFocus();
+        QTest::keyClick(form.windowHandle(), 'p');
+        QTest::keyClick(form.windowHandle(), 'w');
+        QTest::keyPress(form.windowHandle(), Qt::Key_Return);
         return form.result();
     });
     window->AskLogout();
@@ -129,7 +134,9 @@ TEST_F(LogoutTest, TheEnterThatClosesTheExitDialogDoesNotLogIn)
     window->ePassword->setText("abcd#" + appServer.url());
     appServer.clearRequests();
     messages.clear();
-    QTest::keyRelease(window->ePassword, Qt::Key_Return);
+    QApplication::setActiveWindow(window.get());
+    window->ePassword->setFocus();
+    QTest::keyRelease(window->windowHandle(), Qt::Key_Return);
     QTest::qWait(300);
     const auto logins = [&] {
         const auto sent = appServer.requests();
@@ -141,7 +148,7 @@ TEST_F(LogoutTest, TheEnterThatClosesTheExitDialogDoesNotLogIn)
     EXPECT_EQ(window->ePassword->text(), "abcd#" + appServer.url());
 
     // Pressed and released in the code field, Enter logs in.
-    QTest::keyClick(window->ePassword, Qt::Key_Return);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return logins() == 1; }));
     waitUntil([] { return TBackgroundTasks::running() == 0; });
 }

@@ -1,5 +1,6 @@
 #include "MainFormFixture.h"
 #include "support/Screenshot.h"
+#include "support/WindowInput.h"
 
 #include "elements/ActionInput.h"
 #include "elements/ActionTable.h"
@@ -217,7 +218,8 @@ TEST_F(MainFormCommandsTest, KeysGoToTheTriggersAndReleasedKeysToTheFocusedTable
 }
 
 // A dialog closed by a key's press leaves its release to the window below, where the focused
-// table would take it: a release goes only where its press went.
+// table would take it: a release goes only where its press went. A release whose press was
+// never seen goes where it is sent.
 TEST_F(MainFormCommandsTest, AReleasedKeyWhosePressClosedADialogReachesNothingBelow)
 {
     startApp(AppBuilder()
@@ -229,23 +231,101 @@ TEST_F(MainFormCommandsTest, AReleasedKeyWhosePressClosedADialogReachesNothingBe
     ElementServices().TableKeyUp = [&](IAction&, quint16 key, QChar, Qt::KeyboardModifiers) { tableKeys << key; };
     edit("Code")->setFocus();
     Pelmora::FocusedTable = panel()->FindAction("Table");
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QWindow* main = window->windowHandle();
     int closed = 0;
     messages.answerForm([&](QDialog& options) {
-        QTest::keyPress(&options, Qt::Key_Escape);
+        options.show();
+        QApplication::setActiveWindow(&options);
+        QTest::keyPress(options.windowHandle(), Qt::Key_Escape);
         closed += options.result() == QDialog::Rejected;
         return options.result();
     });
-    QTest::keyPress(target, Qt::Key_O, Qt::ControlModifier);  // opens the options
+    QTest::keyPress(main, Qt::Key_O, Qt::ControlModifier);  // opens the options
     EXPECT_EQ(closed, 1);
-    QTest::keyRelease(target, Qt::Key_Escape);
-    QTest::keyRelease(target, Qt::Key_O, Qt::ControlModifier);
+    QApplication::setActiveWindow(window.get());
+    QTest::keyRelease(main, Qt::Key_Escape);
+    QTest::keyRelease(main, Qt::Key_O, Qt::ControlModifier);
     // Only the keys pressed here: O and Ctrl (which has no key code of its own).
     EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0}));
-    QTest::keyRelease(target, Qt::Key_Down);  // pressed nowhere
-    QTest::keyClick(target, Qt::Key_Down);
-    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0, 40}));
+    QTest::keyRelease(main, Qt::Key_Down);  // pressed before the program saw it
+    QTest::keyClick(main, Qt::Key_Down);
+    EXPECT_EQ(tableKeys, (QList<quint16>{'O', 0, 40, 40}));
     ElementServices().TableKeyUp = nullptr;
+}
+
+// Enter in an input moves the focus into a cell of a table, whose release is rightly kept from
+// the cell; Enter in the cell moves it on to the table. Every later key on the table is whole,
+// though each key's events come at the same address as the last.
+TEST_F(MainFormCommandsTest, KeysOnATableAfterAReleaseKeptFromItsCellArriveWhole)
+{
+    startApp(AppBuilder()
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Wait", "Scripted"));
+    QWidget* screen = panel()->ActiveScreen;
+    auto* table = new QWidget(screen);
+    table->setFocusPolicy(Qt::StrongFocus);
+    table->setGeometry(0, 40, 200, 100);
+    auto* cell = new QLineEdit(table);
+    cell->setGeometry(0, 0, 100, 30);
+    table->show();
+    QObject::connect(edit("Code"), &QLineEdit::returnPressed, cell, [cell] { cell->setFocus(); });
+    QObject::connect(cell, &QLineEdit::returnPressed, table, [table] { table->setFocus(); });
+    const KeyCounter onCell(cell), onTable(table);
+    edit("Code")->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit("Code"));
+
+    KeyOn(window.get(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), cell);
+    EXPECT_EQ(onCell.releases, 0) << "the cell never saw the press";
+    KeyOn(window.get(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(onCell.presses, 1);
+    for (int i = 0; i < 4; ++i) KeyOn(window.get(), Qt::Key_Return);
+    // The cell's Enter is ignored by the cell and goes on up to the table: one press more.
+    EXPECT_EQ(onTable.presses, 5);
+    EXPECT_EQ(onTable.releases, 4);
+    KeyOn(window.get(), Qt::Key_Down);
+    EXPECT_EQ(onTable.releases, 5);
+}
+
+// A scan's Enter moves the focus to the next input; its release is kept from that input and
+// ends the key for the wedge too, so the Enters typed next reach the input whole.
+TEST_F(MainFormCommandsTest, AfterWedgeScansThatMoveTheFocusTypedEntersArriveWhole)
+{
+    startApp(AppBuilder()
+                 .trigger("ScanT", "Scan", {P(2, "Found")})
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Next", "Barcode Textbox", at(0, 40, 200, 30))
+                 .action("Wait", "Scripted")
+                 .action("Found", "Scripted"));
+    QLineEdit* next = edit("Next");
+    ASSERT_NE(next, nullptr);
+    kinds.on("Found", [&](TScriptedAction&) {
+        found << Pelmora::LastScan.get();
+        // What a jump after the scan does: the listener goes and the next input has the focus.
+        panel()->FindTrigger("ScanT")->Deactivate();
+        next->setFocus();
+        return faStop;
+    });
+    const KeyCounter onNext(next);
+    for (const char* code : {"123", "456"}) {
+        edit("Code")->setFocus();
+        panel()->FindTrigger("ScanT")->Activate(false);
+        TypeOn(window.get(), code);
+        KeyOn(window.get(), Qt::Key_Return);
+        ASSERT_EQ(QApplication::focusWidget(), next) << code;
+    }
+    EXPECT_EQ(found, (QStringList{"123", "456"}));
+    EXPECT_EQ(onNext.presses, 0);
+    EXPECT_EQ(onNext.releases, 0);
+    for (int i = 0; i < 3; ++i) KeyOn(window.get(), Qt::Key_Return);
+    EXPECT_EQ(onNext.presses, 3);
+    EXPECT_EQ(onNext.releases, 3);
+    // Plain typing is unchanged.
+    TypeOn(window.get(), "7a");
+    EXPECT_EQ(next->text(), "7a");
 }
 
 TEST_F(MainFormCommandsTest, ShortcutsFollowTheDebugSwitch)

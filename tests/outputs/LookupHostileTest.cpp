@@ -207,8 +207,8 @@ TEST_F(LookupHostileTest, TypedWildcardsMatchLiterallyOnEveryRoad)
                 QApplication::sendEvent(in->Edit(), &release);
             }
             ASSERT_EQ(in->Edit()->text(), c.typed);
-            auto* popup = in->findChild<TDropDownPopup*>();
-            ASSERT_TRUE(popup && popup->isVisible());
+            auto* popup = DropDownPopupOf(*in);
+            ASSERT_TRUE(popup && IsDropDownListOpen(*in));
             QStringList shown;
             for (int i = 0; i < popup->List()->count(); ++i) shown << popup->List()->item(i)->text();
             EXPECT_EQ(shown, c.shown);

@@ -90,7 +90,7 @@ protected:
     TActionInput* input(const QString& name = "I") { return dynamic_cast<TActionInput*>(panel->FindAction(name)); }
     static QStringList texts(TActionInput* in)
     {
-        auto* popup = in->findChild<TDropDownPopup*>();
+        auto* popup = DropDownPopupOf(*in);
         QStringList out;
         if (!popup) return out;
         for (int i = 0; i < popup->List()->count(); ++i) out << popup->List()->item(i)->text();
@@ -98,8 +98,7 @@ protected:
     }
     static bool popupOpen(TActionInput* in)
     {
-        auto* popup = in->findChild<TDropDownPopup*>();
-        return popup && popup->isVisible();
+        return IsDropDownListOpen(*in);
     }
 
     FakeHttpServer server;

@@ -1,4 +1,4 @@
-#include "window/KeyboardRoom.h"
+#include "window/KeyboardScroll.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
@@ -28,7 +28,7 @@ struct TViewportMargins : QAbstractScrollArea {
 
 }  // namespace
 
-void TKeyboardRoom::Make(QWidget* editor, QWidget& keyboard)
+void TKeyboardScroll::Make(QWidget* editor, QWidget& keyboard)
 {
     keyboard.installEventFilter(this);
     QAbstractScrollArea* area = editor ? ScrollBoxOf(editor) : nullptr;
@@ -60,7 +60,7 @@ void TKeyboardRoom::Make(QWidget* editor, QWidget& keyboard)
     if (place.top() < 0) bar->setValue(bar->value() + place.top());
 }
 
-void TKeyboardRoom::Release()
+void TKeyboardScroll::Release()
 {
     if (FArea && FAdded != 0) {
         QMargins margins = TViewportMargins::Get(*FArea);
@@ -71,7 +71,7 @@ void TKeyboardRoom::Release()
     FAdded = 0;
 }
 
-bool TKeyboardRoom::eventFilter(QObject* watched, QEvent* event)
+bool TKeyboardScroll::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Hide) Release();
     return QObject::eventFilter(watched, event);

@@ -11,7 +11,7 @@ class QWidget;
 // keyboard covers it (so its last rows, and what follows them, come above the keyboard too);
 // when the keyboard goes, the room goes and the view stays. An editor outside any scroll box
 // stays where the app's author put it.
-class TKeyboardRoom : public QObject {
+class TKeyboardScroll : public QObject {
 public:
     using QObject::QObject;
     // After the keyboard was shown for the editor.
