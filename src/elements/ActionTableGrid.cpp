@@ -934,6 +934,9 @@ void TActionTable::RefreshRows()
     UpdateGridWidth();
     StackRows();
     FitGridHeight();
+    // A refill starts at the first row, the one selected: a list opened again after a load
+    // shows its top, not the place scrolled to before.
+    FScrollBox->verticalScrollBar()->setValue(0);
 }
 
 QColor TActionTable::ColorFromColumn(const QString& columnName, const TMemoryRecord& record) const

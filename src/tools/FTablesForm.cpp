@@ -30,6 +30,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
@@ -206,6 +207,12 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     btnExecSql->setAutoDefault(false);
     lblRecordCount = new QLabel(QStringLiteral("0 rows"), this);
     lblRecordCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long error wraps under the button, in the room beside the SQL text: it neither widens
+    // the column nor makes the row taller.
+    lblRecordCount->setWordWrap(true);
+    lblRecordCount->setFixedWidth(std::max(btnExecSql->sizeHint().width(), 120));
+    lblRecordCount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    lblRecordCount->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     eTableGrid = new QTableView(this);
     eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FQueryModel = new TConsoleRowsModel(this);
@@ -218,8 +225,7 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     sqlRow->addWidget(eSQL, 1);
     auto* sqlButtons = new QVBoxLayout;
     sqlButtons->addWidget(btnExecSql);
-    sqlButtons->addWidget(lblRecordCount);
-    sqlButtons->addStretch();
+    sqlButtons->addWidget(lblRecordCount, 1);
     sqlRow->addLayout(sqlButtons);
     rightLayout->addLayout(sqlRow);
     rightLayout->addWidget(eTableGrid, 3);

@@ -30,6 +30,7 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
+#include "window/KeyboardScroll.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -917,6 +918,8 @@ void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
     keyboard->Init(editor, false);
     keyboard->show();
     keyboard->raise();
+    if (!FKeyboardScroll) FKeyboardScroll = new TKeyboardScroll(this);
+    FKeyboardScroll->Make(editor, *keyboard);
 }
 
 void TMainForm::HideKeyboard()

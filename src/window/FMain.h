@@ -197,6 +197,7 @@ private:
     QObject* FKeyRouter = nullptr;
     QPointer<TCustomKeyboard> FCustomKeyboard;
     TCustomKeyboard* NewKeyboard(QWidget* parent);
+    class TKeyboardScroll* FKeyboardScroll = nullptr;  // owned: scrolls the editor above the keyboard
     TVersionChecks FVersionChecks;
     TProgressPanelOverlay FProgressOverlay;  // installed as the engine's overlay while the window lives
     IProgressOverlay* FPreviousOverlay = nullptr;

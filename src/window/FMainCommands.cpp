@@ -144,6 +144,10 @@ void TMainForm::buildToolbar()
     // A palette, not a style sheet: a style sheet costs a style of its own.
     QPalette palette = toolbar->palette();
     palette.setColor(QPalette::Window, QColor(0x4B, 0x4B, 0x4B));
+    // A hovered or pressed button is drawn in the button colour: a lighter grey, never the
+    // style's near-white, behind the white pictures.
+    palette.setColor(QPalette::Button, QColor(0x6E, 0x6E, 0x6E));
+    palette.setColor(QPalette::ButtonText, Qt::white);
     toolbar->setPalette(palette);
     toolbar->setAutoFillBackground(true);
     // The buttons show the program's pictures: their texts would not fit; they are the tips.

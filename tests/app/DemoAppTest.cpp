@@ -711,3 +711,208 @@ TEST_F(DemoAppTest, AnInputPromptIsTypedOnTheOnScreenKeyboard)
     EXPECT_FALSE(keyboardArea.isEmpty());
     EXPECT_TRUE(dialogArea.contains(keyboardArea));
 }
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <set>
+
+// The demo with a long product list, brought in as a user would: through the Import button.
+class DemoLongListTest : public DemoAppTest {
+protected:
+    // Imports "Item 01", "Item 02", ... (count of them) and waits for the product list.
+    void importProducts(int count)
+    {
+        const QString csv = homeDir() + QString("/products-%1.csv").arg(++imports);
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("code;name;price;stock\r\n");
+        for (int i = 1; i <= count; ++i)
+            file.write(QString("L%1;Item %1;%2;%3\r\n").arg(i, 2, 10, QChar('0')).arg(i).arg(i % 7).toUtf8());
+        file.close();
+        messages.answerFile(csv);
+        messages.answerForm([](QDialog& d) {
+            auto& form = dynamic_cast<TImportForm&>(d);
+            form.btnImport->click();
+            return form.result();
+        });
+        if (panel()->ActiveScreen->GetName() != "Main") {
+            dynamic_cast<TActionButton*>(panel()->FindAction("ProductListBack"))->ButtonClick();
+            ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Name"; }));
+        }
+        dynamic_cast<TActionButton*>(panel()->FindAction("ImportBtn"))->ButtonClick();
+        ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+            << messages.texts().join("\n").toStdString();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+    }
+    TActionTable* products() const { return dynamic_cast<TActionTable*>(panel()->FindAction("ProductTable")); }
+    // The names in the local table, and those the list shows in its rows.
+    std::set<QString> storedNames() const
+    {
+        std::set<QString> names;
+        for (auto q = SelectSQL("SELECT name FROM " + GetTableSqlName(*panel()->FindTableByName("Products.csv"), panel()));
+             !q->Eof(); q->Next())
+            names.insert(q->Value(0).toString());
+        return names;
+    }
+    std::set<QString> shownNames() const
+    {
+        std::set<QString> names;
+        TActionTable* t = products();
+        for (TGridRow* row : t->FRows)
+            if (!row->isHidden() && !row->Empty) names.insert(row->Cells[t->FColumns[1]->CellIndex]->Text());
+        return names;
+    }
+    // The place of a widget in the window's client area.
+    QRect placeOf(const QWidget* w) const { return QRect(w->mapTo(window->centralWidget(), QPoint(0, 0)), w->size()); }
+    QLineEdit* stockEditor(int row) const
+    {
+        TActionTable* t = products();
+        return dynamic_cast<TGridCellInput*>(t->FRows[row]->Cells[t->FColumns[3]->CellIndex])->FEdit;
+    }
+    static void tap(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+    // The part of the scroll box's view that is seen: above the keyboard when it is up.
+    QRect seenPart() const
+    {
+        QWidget* view = products()->FScrollBox->viewport();
+        QRect seen = placeOf(view);
+        TCustomKeyboard* keyboard = window->CustomKeyboard();
+        if (keyboard && keyboard->isVisible()) seen.setBottom(std::min(seen.bottom(), keyboard->geometry().top() - 1));
+        return seen;
+    }
+    int imports = 0;
+};
+
+// Past one load of 50 rows the list offers "Load more records", which brings in the rest; a list
+// imported again opens at its top.
+TEST_F(DemoLongListTest, EveryProductOfALongListCanBeReachedAndTheListOpensAtItsTop)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    const std::set<QString> stored = storedNames();
+    ASSERT_GE(stored.size(), 85u);
+    EXPECT_EQ(shownNames().size(), 50u);
+
+    // The way to the rest lies at the end of the rows, in sight once scrolled down.
+    ASSERT_NE(table->btnMoreRows, nullptr) << "no way past the 50th product";
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_TRUE(table->btnMoreRows->isVisible());
+    EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
+    tap(table->btnMoreRows);
+    EXPECT_EQ(shownNames(), stored);
+    EXPECT_TRUE(!table->btnMoreRows || !table->btnMoreRows->isVisible());
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    TGridRow* last = nullptr;
+    for (TGridRow* row : table->FRows)
+        if (!row->isHidden() && !row->Empty) last = row;
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(seenPart().contains(placeOf(last))) << "the last product comes into sight";
+
+    // Imported again, the list opens at its top: its first row whole under the header.
+    importProducts(85);
+    EXPECT_EQ(table->FScrollBox->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(placeOf(table->FRows[0]).top(), placeOf(table->FScrollBox->viewport()).top());
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
+}
+
+// A stock cell tapped in the lower third of the list comes above the number pad, so the digits
+// typed are seen; the last rows and "Load more records" come above it too. An editor outside a
+// scroll box stays where the app put it.
+TEST_F(DemoLongListTest, ATappedCellLowInTheListLiesAboveTheKeyboard)
+{
+    const QRect nameBefore = placeOf(dynamic_cast<TActionInput*>(panel()->FindAction("Name"))->Edit());
+    tap(dynamic_cast<TActionInput*>(panel()->FindAction("Qty"))->Edit());
+    ASSERT_TRUE(window->CustomKeyboard() && window->CustomKeyboard()->isVisible());
+    EXPECT_EQ(placeOf(dynamic_cast<TActionInput*>(panel()->FindAction("Name"))->Edit()), nameBefore);
+    window->HideKeyboard();
+
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    // The first row whose stock cell lies in the lower third of the window: under the pad to come.
+    const int lowerThird = window->centralWidget()->height() * 2 / 3;
+    int low = -1;
+    for (int i = 0; i < table->FRows.size() && low < 0; ++i)
+        if (placeOf(stockEditor(i)).top() >= lowerThird && placeOf(stockEditor(i)).bottom() < placeOf(table).bottom()) low = i;
+    ASSERT_GE(low, 0);
+    const QString name = table->FRows[low]->Cells[table->FColumns[1]->CellIndex]->Text();
+    tap(stockEditor(low));
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->isVisible());
+    ASSERT_EQ(keyboard->Editor(), stockEditor(low));
+    const QRect cell = placeOf(stockEditor(low));
+    EXPECT_LE(cell.bottom(), keyboard->geometry().top() - 1) << "cell " << cell.top() << "-" << cell.bottom()
+                                                             << ", pad from " << keyboard->geometry().top();
+    EXPECT_TRUE(seenPart().contains(cell));
+    TakeScreenshot(window.get(), "demo-products-pad");
+    TapKey(*keyboard, "9");
+    EXPECT_EQ(stockEditor(low)->text(), "9");
+    TapKey(*keyboard, "ENTER10");
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Name", nullptr), name);
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "9");
+
+    // With the pad up, the end of the list scrolls above it: "Load more records", then the last row.
+    tap(stockEditor(0));
+    ASSERT_TRUE(keyboard->isVisible());
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_NE(table->btnMoreRows, nullptr);
+    EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
+    TakeScreenshot(window.get(), "demo-products-more");
+    tap(table->btnMoreRows);
+    EXPECT_EQ(shownNames(), storedNames());
+    int last = 0;
+    for (int i = 0; i < table->FRows.size(); ++i)
+        if (!table->FRows[i]->isHidden() && !table->FRows[i]->Empty) last = i;
+    tap(stockEditor(last));
+    ASSERT_TRUE(keyboard->isVisible());
+    ASSERT_EQ(keyboard->Editor(), stockEditor(last));
+    EXPECT_TRUE(seenPart().contains(placeOf(stockEditor(last))));
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
+}
+
+// Save checks the order as Send does, stores it and confirms over the order form.
+TEST_F(DemoAppTest, SaveChecksTheOrderAndConfirmsOverTheOrderForm)
+{
+    const auto saved = [&] {
+        if (!TableExists(SqlNameBare(GetTableSqlName(*panel()->FindTableByName("Orders.csv"), panel())))) return 0;
+        auto q = SelectSQL("SELECT COUNT(*) FROM " + GetTableSqlName(*panel()->FindTableByName("Orders.csv"), panel()));
+        return q->Value(0).toInt();
+    };
+    auto* save = dynamic_cast<TActionButton*>(panel()->FindAction("SaveBtn"));
+    ASSERT_NE(save, nullptr);
+
+    // No customer: what is missing is said and nothing is stored.
+    panel()->SetActionValue("Qty", "4");
+    save->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; }));
+    EXPECT_EQ(messages.last().text, "Name\r\nInsert something.");
+    EXPECT_EQ(panel()->ActiveScreen->GetName(), "Main");
+    QApplication::processEvents();
+    EXPECT_EQ(saved(), 0);
+    const int said = messages.count();
+
+    // A whole order: stored, and "Order saved." over the order form.
+    panel()->SetActionValue("Name", "Acme");
+    panel()->SetActionValue("Qty", "4");
+    QString screen, text;
+    messages.answerForm([&](QDialog& d) {
+        screen = panel()->ActiveScreen->GetName();
+        for (const QLabel* label : d.findChildren<QLabel*>()) text += label->text();
+        return int(QDialog::Rejected);
+    });
+    save->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return !screen.isEmpty() && Pelmora::LastStop.get() == "Name"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(screen, "Main");
+    EXPECT_TRUE(text.contains("Order saved.")) << text.toStdString();
+    EXPECT_FALSE(dynamic_cast<QWidget*>(panel()->FindAction("NoStockText"))->isVisible());
+    EXPECT_EQ(saved(), 1);
+    EXPECT_EQ(messages.count(), said + 1) << messages.texts().join("\n").toStdString();  // the confirmation
+}

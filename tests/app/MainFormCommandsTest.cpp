@@ -747,3 +747,28 @@ TEST_F(MainFormCommandsTest, TheCopyMenuOfATableTextCellCopiesThatCellsText)
     EXPECT_EQ(contextMenu(t->FRows[0], QPoint(t->FRows[0]->width() - 2, 10), "Copy"), QStringList{});
     EXPECT_EQ(clipboard->text(), "unchanged");
 }
+
+// Under the pointer a toolbar button lights up, but stays dark enough for its white picture
+// to show: the picture's white pixels are as many as when the pointer is elsewhere.
+TEST_F(MainFormCommandsTest, AHoveredToolbarButtonKeepsItsWhitePictureInSight)
+{
+    startApp(AppBuilder().screen("Main").action("Wait", "Scripted"));
+    key(Qt::Key_F9);
+    const TMainForm::TToolbar& bar = window->Toolbar();
+    QApplication::processEvents();
+    for (QToolButton* b : {bar.btnExit, bar.btnInfo, bar.btnNewVersion, bar.btnDataBackup}) {
+        SCOPED_TRACE(b->toolTip().toStdString());
+        const QRect whole = b->rect();
+        const int resting = PixelsNear(b->grab().toImage(), whole, qRgb(255, 255, 255), 40);
+        b->setAttribute(Qt::WA_UnderMouse, true);
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(b, &enter);
+        const QImage hovered = b->grab().toImage();
+        b->setAttribute(Qt::WA_UnderMouse, false);
+        EXPECT_GT(resting, 60);
+        EXPECT_LE(PixelsNear(hovered, whole, qRgb(255, 255, 255), 40), resting + whole.width() * whole.height() / 10);
+        // The hover is seen: the button's edge is no longer the bar's grey.
+        EXPECT_NE(hovered.pixelColor(whole.width() / 2, 3 * hovered.devicePixelRatio()).rgb(),
+                  bar.lblToolbar->palette().color(QPalette::Window).rgb());
+    }
+}

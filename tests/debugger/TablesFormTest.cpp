@@ -289,3 +289,22 @@ TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
         EXPECT_EQ(form.lblRecordCount->text(), s.label) << s.sql;
     }
 }
+
+// A long error wraps beside the SQL text: the SQL editor keeps its width.
+TEST_F(TablesFormTest, ALongErrorWrapsAndLeavesTheSqlEditorItsWidth)
+{
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.show();
+    QCoreApplication::processEvents();
+    const int editorWidth = form.eSQL->width();
+    const int editorHeight = form.eSQL->height();
+    form.eSQL->setPlainText("SELECT x FROM NowhereAtAll" + QString("_and_then_some").repeated(12));
+    form.btnExecSql->click();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.lblRecordCount->text().contains("NowhereAtAll")) << form.lblRecordCount->text().toStdString();
+    EXPECT_EQ(form.eSQL->width(), editorWidth);
+    EXPECT_EQ(form.eSQL->height(), editorHeight);
+    EXPECT_TRUE(form.lblRecordCount->wordWrap());
+    EXPECT_GT(form.lblRecordCount->height(), form.lblRecordCount->fontMetrics().height() * 2) << "the text has room to wrap";
+}
