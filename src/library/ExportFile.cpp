@@ -86,6 +86,7 @@ void TExportFile::WriteLine(QStringView line)
 void TExportFile::Flush()
 {
     if (FBuffer.isEmpty()) return;
+    FWritten = true;
     if (!WriteWhole(File(), FBuffer.constData(), FBuffer.size())) Fail(File().errorString());
     FBuffer.resize(0);
 }
@@ -105,6 +106,8 @@ void TExportFile::Commit()
 QString TExportFile::CutBack()
 {
     FDone = true;
+    // Nothing of ours went out: what another program appended meanwhile stays.
+    if (!FWritten) return QString();
     if (!FAppended.resize(FOldSize)) return FAppended.errorString();
     if (::fsync(FAppended.handle()) != 0) return SystemError();
     FAppended.close();

@@ -4,7 +4,8 @@
 // puts the new file in its place only when whole: an export that fails, runs out of disk or is
 // killed half-way leaves the old file exactly as it was. Appending writes in place at the end
 // of the file, so one row costs what it adds; when anything fails the file is cut back to its
-// old length, so it holds either its old bytes or those followed by every new line. Lines go
+// old length, so it holds either its old bytes or those followed by every new line (a process
+// killed half-way leaves the old bytes followed by part of the new lines). Lines go
 // out in UTF-8, each ended by "\n", through a buffer of bounded size, so a file of any length is
 // written as it is produced.
 
@@ -46,6 +47,7 @@ private:
     QFile FAppended;
     qint64 FOldSize = -1;  // the appended file's length before the first new byte
     bool FBreakFirst = false;  // the old last line has no line break
+    bool FWritten = false;     // bytes of the new lines went out
     bool FDone = false;
     QByteArray FBuffer;
     QStringEncoder FEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
