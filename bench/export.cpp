@@ -3,7 +3,8 @@
 // writing the same columns of the same table as CSV (".mode csv", ".output", run as a process
 // of its own). `peak heap KiB` is the heap's peak above its start while the export runs,
 // sampled every millisecond. The export and the shell also run in turn, and the median of
-// their ratios is reported.
+// their ratios is reported. An export without overwrite of a one-row table onto files of 1 MB
+// and 64 MB: what an app that appends a row at every save pays as its file grows.
 
 #include "BenchHeap.h"
 #include "BenchHome.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <algorithm>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,9 +53,13 @@ std::unique_ptr<TPelTable> ItemsTable(int rows)
 
 struct Data : TBenchDatabase {
     std::vector<std::unique_ptr<TPelTable>> tables;
+    std::unique_ptr<TPelTable> oneRow = ItemsTable(1);
 
     Data()
     {
+        CreateLocalTable(nullptr, *oneRow, QString());
+        ExecuteSQL("INSERT INTO " + oneRow->TableName +
+                   " (code, name, qty, price, made) VALUES ('A0000001', 'Article 1', 1, 0.25, '2024-02-02')");
         for (int rows : Sizes) {
             auto t = ItemsTable(rows);
             CreateLocalTable(nullptr, *t, QString());
@@ -112,6 +118,40 @@ void DumpTable(benchmark::State& state)
     MeasureExport(state, [&] { DumpTableToCsv(table, nullptr, out); });
 }
 BENCHMARK(DumpTable)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A file of about that many MB of export lines, on disk before the timing starts: the first
+// append's sync does not write the file's own pages.
+QString LinesFile(const char* name, int megabytes)
+{
+    QByteArray block;
+    for (int i = 0; block.size() < 1024 * 1024 - 64; ++i)
+        block += QStringLiteral("A%1;Article %2;%3;%4;2024-03-04\n")
+                     .arg(i, 7, 10, QChar('0'))
+                     .arg(i)
+                     .arg(i % 97)
+                     .arg(i % 5000)
+                     .toUtf8();
+    QFile f(Data::Get().Output(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write the file");
+    for (int m = 0; m < megabytes; ++m) f.write(block);
+    f.flush();
+    ::fsync(f.handle());
+    return f.fileName();
+}
+
+void AppendOneRow(benchmark::State& state)
+{
+    const QString out = LinesFile("append.csv", int(state.range(0)));
+    for (auto _ : state) {
+        try {
+            ExportTableToFile(*Data::Get().oneRow, nullptr, true, false, false, out);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    state.counters["file MB"] = double(state.range(0));
+}
+BENCHMARK(AppendOneRow)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The anchor: the sqlite3 shell writes the same columns with a header line.
 bool ShellCsv(const TPelTable& table, const QString& out)
@@ -178,6 +218,8 @@ std::vector<TBenchRatio> Ratios()
         ratios.push_back({std::string("export / sqlite3 shell in turn, median, ") + rows + " rows",
                           std::string("ExportAndShellInTurn/") + rows + "/iterations:" + iterations + "/real_time", "",
                           false, 2.0, 1, "export / shell"});
+    ratios.push_back({"append of one row, 64 MB / 1 MB file", "AppendOneRow/64/real_time", "AppendOneRow/1/real_time",
+                      false, 2.0});
     ratios.push_back({"export peak heap, 1,000,000 / 10,000 rows", "ExportTable/1000000/real_time",
                       "ExportTable/10000/real_time", false, 1.5, 1, "peak heap KiB"});
     ratios.push_back({"dump peak heap, 1,000,000 / 10,000 rows", "DumpTable/1000000/real_time",

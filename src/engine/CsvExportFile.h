@@ -1,8 +1,9 @@
 #pragma once
 
 // An export of rows to a delimited text file: each row becomes one line as it is given, values
-// joined by the separator (through CsvValue unless told not to quote), in a file that takes
-// the target's place only when whole (TExportFile).
+// joined by the separator (through CsvValue unless told not to quote), all or nothing
+// (TExportFile: a new file takes the target's place only when whole, an append is cut back
+// when it fails).
 
 #include "library/ExportFile.h"
 
@@ -10,8 +11,8 @@
 
 class TCsvExportFile {
 public:
-    // With append an existing file keeps its bytes and the rows follow them; otherwise the file
-    // is replaced, at Commit. Throws EPathError.
+    // With append an existing file keeps its bytes and the rows are added at its end; otherwise
+    // the file is replaced, at Commit. Throws EPathError.
     TCsvExportFile(const QString& fileName, bool append, const QString& separator, bool quote = true);
 
     // True when the rows follow an existing file's bytes (no header belongs there).
@@ -20,7 +21,8 @@ public:
     void Add(const QString& value);
     // Writes the line built since the last one (an empty line when nothing was added).
     void EndLine();
-    // Puts the file in place; with archive then copies it to the export archive. Throws EPathError.
+    // Puts the file in place, or syncs the append; with archive then copies it to the export
+    // archive. Throws EPathError.
     void Commit(bool archive);
 
 private:

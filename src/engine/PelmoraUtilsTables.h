@@ -61,8 +61,8 @@ void DumpTableToCsv(const TPelTable& table, TAppPanel* app, const QString& fileN
 QString CsvValue(const QString& value, const QString& separator);
 // Writes, or appends to, fileName the table's rows (columns from the third on, ";"-joined
 // through CsvValue) as they are read, with a header of the fields' display names when asked
-// and the file is new. Appending keeps the old file's bytes as they are; the file takes its
-// place only when whole (TExportFile), so a failure leaves the old one. With archive the file
+// and the file is new. Appending keeps the old file's bytes as they are and adds at its end;
+// all or nothing (TExportFile), so a failure leaves the old file. With archive the file
 // is then copied to NextArchiveFileName(); an existing target raises.
 void ExportTableToFile(const TPelTable& table, TAppPanel* app, bool header, bool overwrite, bool archive,
                        const QString& fileName);

@@ -18,9 +18,9 @@ namespace {
 constexpr size_t SampleRows = 32;
 
 // Appends s as the inside of a JSON string with nlohmann::json's escaping. With plainOnly it
-// stops at the first byte sequence that SQLite's reading in UTF-16 and Qt's writing back in
-// UTF-8 would not give back unchanged (anything but well-formed UTF-8, and U+FFFE and U+FFFF,
-// which SQLite reads as U+FFFD) and returns false; the caller then takes the driver's text.
+// stops at the first byte sequence that is not well-formed UTF-8 and returns false; the caller
+// then takes the driver's text. Noncharacters such as U+FFFE and U+FFFF are well-formed and go
+// as stored (the driver's UTF-16 reading would make them U+FFFD).
 bool AppendEscaped(QByteArray& out, std::string_view s, bool plainOnly)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
@@ -54,9 +54,7 @@ bool AppendEscaped(QByteArray& out, std::string_view s, bool plainOnly)
                     code = (code << 6) | (bytes[i + k] & 0x3F);
                 }
                 const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-                if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
-                    code == 0xFFFF)
-                    return false;
+                if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
                 i += length;
             } else {
                 ++i;
@@ -187,7 +185,7 @@ void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int
     default:
         break;
     }
-    // Bytes, and text that SQLite hands Qt changed: the driver's value as Qt writes it.
+    // Bytes, and text that is not UTF-8: the driver's value as Qt writes it.
     AppendJsonString(out, statement.ColumnValue(column).toString().toUtf8().toStdString());
 }
 

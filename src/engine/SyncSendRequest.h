@@ -63,7 +63,8 @@ private:
 QString RowIdName(const QString& table, bool background = false);
 
 // Appends the value of a column of the current row as the JSON text DataSetToJsonArray gives
-// it (the text Qt SQL's driver reads, as a JSON string). The column must not be NULL.
+// it: a JSON string, UTF-8 text exactly as stored, anything else as Qt SQL's driver reads it.
+// The column must not be NULL.
 void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int column);
 // Appends the UTF-8 text as a JSON string, escaped as nlohmann::json writes it.
 void AppendJsonString(QByteArray& out, std::string_view utf8);

@@ -10,6 +10,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
 #include "library/AppServer.h"
+#include "library/ExportFile.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/HttpClient.h"
 #include "platform/KeyCodes.h"
@@ -104,7 +105,6 @@ QChar KeyChar(const QKeyEvent* event)
     const QString text = event->text();
     return text.isEmpty() ? QChar() : text.at(0);
 }
-
 }  // namespace
 
 void TMainForm::InstallCommands()
@@ -300,19 +300,23 @@ void TMainForm::btnDataBackupClick()
     const QString source = LocalDatabaseFile();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString target = folder + "/QVDatabase.sqlite";
-    bool copied;
+    QString failure;
     {
         // A copy of a closed file holds every committed change and nothing half written. A
         // cycle that started while the question was open is stopped and waited for here.
         TLocalFileClosed closed;
         QDir().mkpath(folder);
-        if (QFile::exists(target)) QFile::remove(target);
-        copied = QFile::copy(source, target) &&
-                 QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        try {
+            // Only the user reads the copy of the data.
+            CopyFileIntoPlace(source, target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        } catch (const EPathError& e) {
+            failure = QString::fromUtf8(e.what()) + ".";
+        }
         closed.Reopen();
     }
-    if (copied) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");
-    else ReportError("Error at backup.", "Can not write " + target + ".");
+    if (failure.isEmpty()) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");
+    else if (QFile::exists(target)) ReportError("Error at backup.", failure + " The previous backup was kept.");
+    else ReportError("Error at backup.", failure);
 }
 
 void TMainForm::mnuCopyClick(QWidget* control)

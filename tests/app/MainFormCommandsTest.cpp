@@ -1,4 +1,5 @@
 #include "MainFormFixture.h"
+#include "support/FileSizeLimit.h"
 #include "support/Screenshot.h"
 #include "support/WindowInput.h"
 
@@ -22,6 +23,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
+
+#include <optional>
+#include <sys/mount.h>
 
 namespace {
 
@@ -556,6 +560,76 @@ TEST_F(MainFormCommandsTest, BackupCopiesTheOpenDatabaseForItsOwnerOnly)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(LocalDatabaseFile(), database) << "the database is open again";
     EXPECT_EQ(ReadSystemSetting(nullptr, "backup", ""), "kept");
+}
+
+namespace {
+
+// A disk that fills up under a folder: a small tmpfs mounted over it, where the process may
+// mount one.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, int kilobytes) : FFolder(QFile::encodeName(folder))
+    {
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
+        FMounted = ::mount("tmpfs", FFolder.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (FMounted) ::umount2(FFolder.constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return FMounted; }
+
+private:
+    QByteArray FFolder;
+    bool FMounted = false;
+};
+
+}  // namespace
+
+// A backup that cannot be written whole (the documents folder's disk is full) keeps the
+// previous backup as it was, leaves nothing beside it and tells the user. The full disk is a
+// small tmpfs where the test may mount one, and always also a file-size limit on the process,
+// which makes the copy's writes fall short the same way.
+TEST_F(MainFormCommandsTest, ABackupThatFillsTheDiskKeepsThePreviousOne)
+{
+    start();
+    const QString database = LocalDatabaseFile();
+    // A database well beyond the disk's room.
+    ExecuteSQL("CREATE TABLE filler (b BLOB)");
+    ExecuteSQL("INSERT INTO filler VALUES (zeroblob(1024 * 1024))");
+    const QString documents = homeDir() + "/Documents";
+    const QString copy = documents + "/QVDatabase.sqlite";
+    const QByteArray previous = QByteArray("SQLite format 3").append(40000, 'p');
+    for (const bool tmpfs : {true, false}) {
+        SCOPED_TRACE(tmpfs ? "tmpfs of 256 KB" : "file-size limit of 256 KB");
+        QDir(documents).removeRecursively();
+        QDir().mkpath(documents);
+        std::optional<SmallDisk> disk;
+        if (tmpfs) {
+            disk.emplace(documents, 256);
+            if (!disk->Mounted()) continue;  // not allowed to mount here: the limit stands in below
+        }
+        writeFile(copy, previous);
+        messages.clear();
+        messages.answerYes();
+        {
+            std::optional<FileSizeLimit> full;
+            if (!tmpfs) full.emplace(256 * 1024);
+            window->Toolbar().btnDataBackup->click();
+        }
+        EXPECT_EQ(ReadAll(copy), previous);
+        EXPECT_EQ(QDir(documents).entryList(QDir::Files | QDir::Hidden), QStringList{"QVDatabase.sqlite"});
+        const QList<TCapturedMessage> told = messages.messages();
+        ASSERT_EQ(told.size(), 2) << messages.texts().join("\n").toStdString();
+        EXPECT_EQ(told[1].kind, TCaptureKind::ckError);
+        EXPECT_EQ(told[1].title, "Error at backup.");
+        EXPECT_TRUE(told[1].text.startsWith("Error at backup.\r\nCannot write file " + copy + ": "))
+            << told[1].text.toStdString();
+        EXPECT_TRUE(told[1].text.endsWith(". The previous backup was kept.")) << told[1].text.toStdString();
+        EXPECT_EQ(LocalDatabaseFile(), database) << "the database is open again";
+    }
 }
 
 TEST_F(MainFormCommandsTest, SoundsPlayFromTheDataFolderOrBeep)

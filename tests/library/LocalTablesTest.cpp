@@ -4,6 +4,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/StatementServices.h"
+#include "library/ExportFile.h"
 #include "platform/FormatSettings.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
@@ -396,9 +397,10 @@ TEST_F(LocalTablesTest, AnExportAppendsAfterTheOldBytesUnchanged)
     }
 }
 
-// An export killed while it writes leaves the old file whole. The test runs itself again as a
-// child that exports a large table, and kills it once the new file beside the old one has
-// bytes in it.
+// An export killed while it writes leaves the old file whole: a replacing export leaves it as
+// it was, an append (written in place) leaves its old bytes in front of what was added. The
+// test runs itself again as a child that exports a large table, and kills it once the new file
+// beside the old one, or the appended file past its old end, has bytes in it.
 TEST_F(LocalTablesTest, AnExportKilledWhileWritingLeavesTheOldFileWhole)
 {
     const QByteArray road = qgetenv("PELMORA_EXPORT_CHILD");
@@ -427,13 +429,18 @@ TEST_F(LocalTablesTest, AnExportKilledWhileWritingLeavesTheOldFileWhole)
         bool writing = false;
         QElapsedTimer waited;
         waited.start();
+        const bool appends = road == "append";
         while (!writing && !child.waitForFinished(1) && waited.elapsed() < 60000)
-            writing = writesBeside(child.processId(), out);
+            writing = appends ? QFileInfo(out).size() > OldExport.size() : writesBeside(child.processId(), out);
         if (writing) ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         ASSERT_TRUE(writing) << "the child ended before it wrote: " << child.readAllStandardOutput().toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(fileBytes(out), OldExport);
+        if (appends) {
+            EXPECT_TRUE(fileBytes(out).startsWith(OldExport));
+        } else {
+            EXPECT_EQ(fileBytes(out), OldExport);
+        }
         for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) QFile::remove(folder + name);
     }
 }
@@ -461,6 +468,48 @@ TEST_F(LocalTablesTest, AnExportThatCannotBeWrittenWholeFailsAndLeavesTheOldFile
         EXPECT_EQ(fileBytes(out), OldExport);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"items.csv"});
     }
+}
+
+// An append writes at the file's end in place: the file stays the same file (what another
+// program appends through a handle it opened before is kept, after the rows). A write that
+// falls short (a full disk) once part of the rows went out, and an append given up half-way,
+// cut the file back to its old length; the error says so.
+TEST_F(LocalTablesTest, AnAppendWritesInPlaceAndIsCutBackWhenItFallsShort)
+{
+    fillItems(2);
+    const QString folder = GetAppDataPath("Export");
+    const QString out = folder + "items.csv";
+    writeBytes(out, OldExport);
+    QFile other(out);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append));
+    ExportTableToFile(*items(), nullptr, true, false, false, out);
+    ASSERT_EQ(other.write("other;1\r\n"), 9);
+    other.close();
+    EXPECT_EQ(fileBytes(out), OldExport + "C1;1.5;2024-01-02\nC2;2.5;2024-01-02\nother;1\r\n");
+
+    fillItems(20000);  // about 500 KB as text
+    writeBytes(out, OldExport);
+    QString error;
+    {
+        FileSizeLimit full(100 * 1024);
+        try {
+            ExportTableToFile(*items(), nullptr, true, false, false, out);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    EXPECT_TRUE(error.startsWith("Cannot write file " + out + ": ")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(". It was cut back to its old length.")) << error.toStdString();
+    EXPECT_EQ(fileBytes(out), OldExport);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"items.csv"});
+
+    // Lines beyond one buffer are on disk before the export gives up.
+    {
+        TExportFile file(out, true);
+        for (int i = 0; i < 10000; ++i) file.WriteLine(u"a line of an export that is given up");
+        EXPECT_GT(QFileInfo(out).size(), OldExport.size());
+    }
+    EXPECT_EQ(fileBytes(out), OldExport);
 }
 
 // The data server for downloads: answers "csv" requests from a list of chunks, in order.

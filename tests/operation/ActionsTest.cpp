@@ -240,6 +240,10 @@ TEST_F(ActionsTest, AnExportThatCannotBeWrittenWholeLeavesTheOldFile)
             result = exec();
         }
         EXPECT_TRUE(result.startsWith("error: Cannot write file " + file + ": ")) << result.toStdString();
+        // Appended rows are written in place: what went out of them is cut back again.
+        if (overwrite == std::string("0")) {
+            EXPECT_TRUE(result.endsWith(". It was cut back to its old length.")) << result.toStdString();
+        }
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), old);

@@ -15,10 +15,10 @@ std::vector<std::string> sendBodies(const FakeDataServer& data)
 
 // The body the data server receives, byte for byte: member order, every value as a JSON text
 // (numbers, reals, dates and bytes included), null columns left out, the escaping of quotes,
-// backslashes and control characters, non-ASCII text as UTF-8, text that is not valid UTF-8
-// read as the Qt driver reads it. Once confirmed, every sent row goes: at once when nothing
-// was written meanwhile, and also when another connection wrote while the post travelled, when
-// each row is written again and compared with what was sent.
+// backslashes and control characters, non-ASCII text as UTF-8 as stored (U+FFFE and U+FFFF
+// too), text that is not valid UTF-8 read as the Qt driver reads it. Once confirmed, every sent
+// row goes: at once when nothing was written meanwhile, and also when another connection wrote
+// while the post travelled, when each row is written again and compared with what was sent.
 TEST_F(SyncTest, TheSendsBodyKeepsItsExactTextForAwkwardValues)
 {
     addOfflineTable("Odd", "odd/t");
@@ -38,8 +38,8 @@ TEST_F(SyncTest, TheSendsBodyKeepsItsExactTextForAwkwardValues)
         ExecuteSQL("INSERT INTO `odd/t` (ItemNom, cds_add, t, n, r, b, x) VALUES (4, '1', CAST(X'41C328FF42' AS TEXT),"
                    " 7, 123456789.123456789, CAST('text in bytes' AS BLOB),"
                    " char(65535, 65534) || '|' || CAST(X'EDA080' AS TEXT))");
-        ExecuteSQL("INSERT INTO `odd/t` (ItemNom, last_changed, cds_update, t, n, r) VALUES (10, '2024-01-01 08:00:00',"
-                   " '1', 'changed', 1.0, '100')");
+        ExecuteSQL("INSERT INTO `odd/t` (ItemNom, last_changed, cds_update, t, n, r, x) VALUES (10,"
+                   " '2024-01-01 08:00:00', '1', 'changed', 1.0, '100', char(65534) || 'e' || char(65535))");
         ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('odd/t', 40)");
         ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('odd/t', 'x\"y')");
         ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('odd/t', NULL)");
@@ -71,7 +71,8 @@ TEST_F(SyncTest, TheSendsBodyKeepsItsExactTextForAwkwardValues)
             R"({"ItemNom":"4","cds_add":"1","t":"A�(�B","n":"7","r":"123456789.12345679","b":"text in bytes",)"
             R"("x":"��|�"}],)"
             R"("Updated":[{"ItemNom":"10","last_changed":"2024-01-01 08:00:00","cds_update":"1","t":"changed",)"
-            R"("n":"1","r":"100"}],)"
+            R"("n":"1","r":"100",)"
+            "\"x\":\"\xEF\xBF\xBE" "e\xEF\xBF\xBF\"}],"
             R"("Deleted":[{"id":"40"},{"id":"x\"y"},{"id":""}]})";
         EXPECT_EQ(bodies[0], expected);
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();

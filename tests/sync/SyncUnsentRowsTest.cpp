@@ -104,12 +104,10 @@ TEST_F(SyncTest, TextsAreReceivedAndSentExactly)
     for (const THostileValue& t : texts) expected << Utf8Hex(t.text);
     EXPECT_EQ(column("SELECT hex(name) AS v FROM items ORDER BY ItemNom"), expected);
 
-    // Added on the device: the stored bytes are what the save wrote. (A leading U+FFFE is left
-    // out here: the rows to send are read through Qt, as UTF-16, which turns it into U+FFFD.)
+    // Added on the device: the stored bytes are what the save wrote, and what is sent.
     ExecuteSQL("DELETE FROM items");
     QStringList sentHex;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (texts[i].text.startsWith(QChar(0xFFFE))) continue;
         ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (" + QString::number(100 + i) + ", '1', CAST(X'" +
                    Utf8Hex(texts[i].text) + "' AS TEXT))");
         sentHex << Utf8Hex(texts[i].text);
