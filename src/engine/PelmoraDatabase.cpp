@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QSqlResult>
@@ -333,12 +334,14 @@ void TPelmoraConnection::open(bool keepReading)
         throw EDatabaseError::fromSqlError(failure, context);
     }
     FThread = QThread::currentThread();
+    if (FLocal) FHandle = sqliteHandle(QSqlDatabase::database(FName, false));
 }
 
 void TPelmoraConnection::endRead(bool commit)
 {
-    sqlite3* h = FThread ? sqliteHandle(QSqlDatabase::database(FName, false)) : nullptr;
-    if (!h || sqlite3_get_autocommit(h)) return;
+    sqlite3* h = FHandle;
+    if (!h || sqlite3_get_autocommit(h)) return FollowTransaction();
+    const auto follow = qScopeGuard([this] { FollowTransaction(); });
     if (commit && sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return;
     const QString text = QString::fromUtf8(sqlite3_errmsg(h));
     const QString code = QString::number(sqlite3_extended_errcode(h));
@@ -365,6 +368,9 @@ void TPelmoraConnection::Close()
     }
     QSqlDatabase::removeDatabase(FName);
     FThread = nullptr;
+    FHandle = nullptr;
+    // Closing rolled an open transaction back.
+    FollowTransaction();
 }
 
 bool TPelmoraConnection::Connected() const
@@ -417,16 +423,30 @@ QSqlDatabase TPelmoraConnection::Database() const
 // would not be known as busy.
 void TPelmoraConnection::execLocal(const char* command, const QString& context)
 {
+    QMutexLocker lock(&Pelmora::dbLock);
     sqlite3* h = sqliteHandle(Database());
     if (!h) throw EDatabaseError(QStringLiteral("The local database driver gives no SQLite handle"));
-    if (sqlite3_exec(h, command, nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    const int rc = sqlite3_exec(h, command, nullptr, nullptr, nullptr);
+    // A busy commit leaves the transaction open, and it keeps its hold.
+    FollowTransaction();
+    if (rc == SQLITE_OK) return;
     throw EDatabaseError(context + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(h)),
                          QString::number(sqlite3_extended_errcode(h)));
 }
 
-void TPelmoraConnection::StartTransaction()
+void TPelmoraConnection::FollowTransaction()
 {
-    if (FLocal) return execLocal("BEGIN", QStringLiteral("Cannot start a transaction"));
+    if (FThread && FThread != QThread::currentThread()) return;  // only its own thread holds for it
+    const bool open = FHandle && !sqlite3_get_autocommit(FHandle);
+    if (open == FHoldsLock) return;
+    if (open) Pelmora::dbLock.lock();
+    else Pelmora::dbLock.unlock();
+    FHoldsLock = open;
+}
+
+void TPelmoraConnection::StartTransaction(bool immediate)
+{
+    if (FLocal) return execLocal(immediate ? "BEGIN IMMEDIATE" : "BEGIN", QStringLiteral("Cannot start a transaction"));
     QSqlDatabase db = Database();
     if (!db.transaction()) throw EDatabaseError::fromSqlError(db.lastError(), QStringLiteral("Cannot start a transaction"));
 }
@@ -512,6 +532,12 @@ void TPelmoraQuery::run(bool select)
 {
     Close();
     if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
+    std::optional<QMutexLocker<QRecursiveMutex>> lock;
+    if (FConnection->IsLocal()) lock.emplace(&Pelmora::dbLock);
+    // A BEGIN or COMMIT in the statement's text takes or ends the transaction's hold of dbLock.
+    const auto follow = qScopeGuard([this] {
+        if (FConnection->IsLocal()) FConnection->FollowTransaction();
+    });
     // Values for the local file go in through SQLite's own handle, text as UTF-8 (see
     // TSqliteStatement::Bind); a statement that reads rows keeps Qt's query, which hands them out.
     if (!select && FConnection->IsLocal() && !FParams.isEmpty()) {
@@ -712,6 +738,7 @@ void CloseThreadLocalConnectionIfBusy()
         // a connection that cannot be looked at is not kept
     }
     if (busy) conn.Close();
+    else conn.FollowTransaction();
 }
 
 void CloseThreadDirectConnection()

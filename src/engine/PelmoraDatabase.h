@@ -20,8 +20,32 @@
 #include <stdexcept>
 #include <vector>
 
+struct sqlite3;
+
+// The local file's locks and their order.
+// Two locks guard the local file: dbLock, the process's own, and SQLite's locks on the file (a
+// read lock while a statement reads; the write lock from a transaction's first write, or from
+// BEGIN IMMEDIATE, to its end). They are always taken in that order, dbLock first:
+// - A statement on the local file runs under dbLock (TPelmoraQuery takes it; a TSqliteStatement
+//   or a statement on the Qt handle runs under the caller's). Rows of a read that is under way may
+//   be fetched without it.
+// - A connection in a transaction holds dbLock from its BEGIN to its COMMIT or ROLLBACK: the
+//   connection takes it and lets it go itself (StartTransaction, Commit, Rollback, Close), also
+//   for a BEGIN or COMMIT that an author's SQL runs (TPelmoraQuery, or FollowTransaction after a
+//   statement on the handle). So whoever holds SQLite's write lock holds dbLock for the whole of
+//   it, and a thread that waits in SQLite's busy handler under dbLock never waits for a writer of
+//   this process: it can only meet another connection's read, which ends without dbLock.
+// - Every thread may take dbLock: the main thread (saves, the table browser's console, the
+//   import), background runs, the synchronisation (its send's clean-up, its receive one batch at
+//   a time), the exchange of the file. A wait for it lasts one transaction of another thread: a
+//   batch of the receive, a save, about 50 ms of an import.
+// - So that the wait stays that short: a thread that holds dbLock never waits for another thread
+//   (no hand-over to the main thread, no event loop, no network), except the exchange of the file
+//   that keeps it on purpose (TLocalFileClosed); and a thread that keeps a read under way waits for
+//   no dbLock before that read is finished (a writer's commit waits for the read).
+// - Closing the file (CloseLocalConnections, TLocalFileClosed) takes dbLock: a transaction that
+//   another thread has under way ends first.
 namespace Pelmora {
-// Serialises single statements on the local file across threads.
 inline QRecursiveMutex dbLock;
 }  // namespace Pelmora
 
@@ -83,10 +107,17 @@ public:
     const QString& DatabaseName() const { return FDatabase; }
 
     // On the local file these keep SQLite's error code (a busy commit is known as busy and may be
-    // repeated: the transaction stays open).
-    void StartTransaction();
+    // repeated: the transaction stays open), and the transaction holds dbLock (see above); with
+    // immediate it takes SQLite's write lock at once.
+    void StartTransaction(bool immediate = false);
     void Commit();
     void Rollback();
+    // After a statement that ran on the local handle past TPelmoraQuery (a script, the console's
+    // SQL), under dbLock: holds dbLock while the connection is in a transaction, lets it go once
+    // there is none.
+    void FollowTransaction();
+    // A transaction is open on the local handle (and holds dbLock), as of the last statement.
+    bool HoldsTransaction() const { return FHoldsLock; }
 
     // The Qt connection; throws EDatabaseError when not open or used from another thread.
     QSqlDatabase Database() const;
@@ -119,6 +150,9 @@ private:
     quint64 FGeneration = 0;
     // The statements prepared on the handle, finalized when it closes.
     std::vector<class TSqliteStatement*> FStatements;
+    // The local handle while open, and whether its transaction holds dbLock.
+    sqlite3* FHandle = nullptr;
+    bool FHoldsLock = false;
 };
 
 // How long a statement waits before it tries again after a busy or locked database
@@ -128,9 +162,10 @@ int LockRetryDelay();
 constexpr int LockRetryAttempts = 10;
 
 // Runs one attempt after another under dbLock while SQLite answers busy or locked, at most
-// LockRetryAttempts times with the retry delay (taken without the lock) between them; any
-// other error, and the last busy one, is thrown. The attempt must leave nothing behind when
-// it throws.
+// LockRetryAttempts times with the retry delay between them (taken without the lock unless the
+// thread held it before: a transaction's busy commit waits for a read of another connection,
+// and keeps its lock); any other error, and the last busy one, is thrown. The attempt must leave
+// nothing behind when it throws.
 void WithLockRetry(const std::function<void()>& attempt);
 
 // Runs work in one transaction on conn: committed when work returns (a busy commit is repeated

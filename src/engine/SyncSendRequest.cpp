@@ -125,11 +125,6 @@ void AppendRowObject(QByteArray& out, const TSqliteStatement& statement, const s
     out.append('}');
 }
 
-void Run(TPelmoraConnection& conn, const char* sql)
-{
-    TSqliteStatement(conn, QLatin1String(sql)).Step();
-}
-
 qint64 Number(TPelmoraConnection& conn, const char* sql)
 {
     return TSqliteStatement(conn, QLatin1String(sql)).FirstValue().toLongLong();
@@ -300,7 +295,7 @@ void TSyncSendRequest::RemoveSent()
 {
     WithLockRetry([this] {
         TPelmoraConnection& conn = LocalConnection(true);
-        Run(conn, "BEGIN IMMEDIATE");
+        conn.StartTransaction(true);
         try {
             // Nothing has written to the file since the rows were read: they are as they were sent.
             const bool untouched = Number(conn, "PRAGMA data_version") == FDataVersion &&
@@ -316,10 +311,10 @@ void TSyncSendRequest::RemoveSent()
                     del.Step();
                 }
             }
-            Run(conn, "COMMIT");
+            conn.Commit();
         } catch (...) {
             try {
-                Run(conn, "ROLLBACK");
+                conn.Rollback();
             } catch (...) {
                 // the first failure is the one to report
             }

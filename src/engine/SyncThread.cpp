@@ -54,25 +54,21 @@ QString ExceptionText(const std::exception& e)
     return text.isEmpty() ? QStringLiteral("Unknown error") : text;
 }
 
-// A transaction on the background connection, rolled back unless committed.
+// A transaction on the background connection, rolled back unless committed. It holds dbLock
+// from start to end, so its statements need no lock of their own.
 class TBackgroundTransaction {
 public:
     // Takes the write lock at once: a transaction that reads first and writes later could find
     // another writer in between and fail without waiting.
     TBackgroundTransaction()
     {
-        WithLockRetry([] {
-            TPelmoraQuery q(LocalConnection(true), true);
-            q.SetSQL(QStringLiteral("BEGIN IMMEDIATE"));
-            q.ExecSQL();
-        });
+        WithLockRetry([] { LocalConnection(true).StartTransaction(true); });
         FOpen = true;
     }
     ~TBackgroundTransaction()
     {
         if (!FOpen) return;
         try {
-            QMutexLocker l(&Pelmora::dbLock);
             LocalConnection(true).Rollback();
         } catch (...) {
         }
@@ -584,33 +580,26 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         const bool fullBatch = reply.LineCount() >= BatchSize;
         if (reply.LineCount() == 0 && reply.Deleted().empty()) return;
 
+        // Holds SQLite's write lock, and so dbLock, until its commit: other writers wait for the
+        // batch instead of meeting it in SQLite's busy handler. Inside it no statement is busy.
         TBackgroundTransaction transaction;
         if (reply.LineCount() > 0) {
-            {
-                QMutexLocker l(&Pelmora::dbLock);
-                if (!insert) {
-                    unsent.emplace(LocalConnection(true), table.CdsId, fields);
-                    insert.emplace(LocalConnection(true), insertSql);
-                }
-                unsent->StartBatch(fullBatch);
+            if (!insert) {
+                unsent.emplace(LocalConnection(true), table.CdsId, fields);
+                insert.emplace(LocalConnection(true), insertSql);
             }
+            unsent->StartBatch(fullBatch);
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
-                const std::string_view id = *reply.Value(line, 0);
-                WithLockRetry([&] {
-                    if (!unsent->Keeps(id)) insert->Step();
-                });
+                if (!unsent->Keeps(*reply.Value(line, 0))) insert->Step();
             }
             standing->Added(qlonglong(reply.LineCount()));
         }
         if (!reply.Deleted().empty()) {
-            if (!del) {
-                QMutexLocker l(&Pelmora::dbLock);
-                del.emplace(LocalConnection(true), deleteSql);
-            }
+            if (!del) del.emplace(LocalConnection(true), deleteSql);
             for (const std::string& id : reply.Deleted()) {
                 del->BindText(1, id);
-                WithLockRetry([&] { del->Step(); });
+                del->Step();
             }
         }
         if (!fullBatch || Pelmora::SyncAbort) {

@@ -83,7 +83,7 @@ public:
         while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
         QSqlQuery query(LocalConnection().Database());
         query.setForwardOnly(true);
-        if (!ExecCurrent(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
+        if (!ExecLocked(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
         QStringList titles;
         const QSqlRecord record = query.record();
         for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
@@ -110,7 +110,7 @@ public:
     {
         QSqlQuery query(LocalConnection().Database());
         query.setForwardOnly(true);
-        if (!ExecCurrent(query, "SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
+        if (!ExecLocked(query, "SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
             throw EDatabaseError::fromSqlError(query.lastError());
         return query.value(0).toLongLong();
     }
@@ -144,7 +144,7 @@ public:
         QList<QVariantList> rows;
         bool more = false;
         // A page that cannot be read (the table changed or went) ends the result where it is.
-        if (ExecCurrent(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
+        if (ExecLocked(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
                        QString::number(FRows.size())))
             more = ReadRows(query, rows);
         FMore = more;
@@ -155,6 +155,13 @@ public:
     }
 
 private:
+    // Its first step under dbLock, as every statement on the local file; the rows after it are
+    // read without.
+    static bool ExecLocked(QSqlQuery& query, const QString& sql)
+    {
+        QMutexLocker lock(&Pelmora::dbLock);
+        return ExecCurrent(query, sql);
+    }
     // Reads up to a page of rows and finishes the statement; answers whether more follow.
     static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows)
     {
@@ -315,6 +322,9 @@ void TTablesForm::ExecuteLocal(const QString& sql)
         auto q = GetQuery();
         q->SetSQL(sql);
         q->ExecSQL();
+        // A transaction begun here would hold the file, and every other thread's writes, while
+        // the window waits for the next statement: each statement stands on its own.
+        if (q->Connection()->HoldsTransaction()) q->Connection()->Commit();
         // Other statements leave SQLite's count of the last change as it was.
         if (ChangesRows(sql)) lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
         else lblRecordCount->clear();

@@ -369,8 +369,9 @@ public:
     void Begin()
     {
         if (FConn.IsLocal()) {
-            // Takes the write lock at once, so a busy file is waited for here, not mid-batch.
-            WithLockRetry([this] { Exec(QStringLiteral("BEGIN IMMEDIATE")); });
+            // Takes the write lock at once, so a busy file is waited for here, not mid-batch. The
+            // transaction holds dbLock until its commit: progress is shown between transactions.
+            WithLockRetry([this] { FConn.StartTransaction(true); });
         } else {
             FConn.StartTransaction();
         }
@@ -383,7 +384,7 @@ public:
         QElapsedTimer t;
         t.start();
         if (FConn.IsLocal())
-            WithLockRetry([this] { Exec(QStringLiteral("COMMIT")); });  // a busy COMMIT may be repeated
+            WithLockRetry([this] { FConn.Commit(); });  // a busy COMMIT may be repeated
         else
             FConn.Commit();
         FActive = false;
@@ -397,10 +398,7 @@ public:
             Commit();
         } catch (...) {
             try {
-                if (FConn.IsLocal())
-                    Exec(QStringLiteral("ROLLBACK"));
-                else
-                    FConn.Rollback();
+                FConn.Rollback();
             } catch (...) {
                 // the row's error is the one to report
             }
@@ -411,12 +409,6 @@ public:
     bool Due() const { return FActive && FStarted.elapsed() >= std::max<qint64>(50, 10 * FCommitCost); }
 
 private:
-    void Exec(const QString& sql)
-    {
-        QSqlQuery q(FConn.Database());
-        if (!q.exec(sql)) throw EDatabaseError::fromSqlError(q.lastError());
-    }
-
     TPelmoraConnection& FConn;
     bool FActive = false;
     QElapsedTimer FStarted;

@@ -308,3 +308,29 @@ TEST_F(TablesFormTest, ALongErrorWrapsAndLeavesTheSqlEditorItsWidth)
     EXPECT_TRUE(form.lblRecordCount->wordWrap());
     EXPECT_GT(form.lblRecordCount->height(), form.lblRecordCount->fontMetrics().height() * 2) << "the text has room to wrap";
 }
+
+// The console runs one statement at a time: a transaction that a statement begins ends with it,
+// and the file is left free for the synchronisation and the other writers.
+TEST_F(TablesFormTest, ATransactionBegunInTheConsoleEndsWithItsStatement)
+{
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    for (const char* sql : {"BEGIN", "INSERT INTO Items VALUES ('t', 9)"}) {
+        form.eSQL->setPlainText(sql);
+        form.btnExecSql->click();
+    }
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+        other.setDatabaseName(QDir(homeDir()).filePath("local.db"));
+        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec("SELECT COUNT(*) FROM Items WHERE code = 't'") && q.next()) << q.lastError().text().toStdString();
+        EXPECT_EQ(q.value(0).toInt(), 1) << "the console's row is in the file";
+        q.finish();
+        EXPECT_TRUE(q.exec("INSERT INTO Items VALUES ('w', 1)")) << q.lastError().text().toStdString();
+        q.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other-writer");
+}
