@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -471,36 +472,39 @@ TEST_F(DatabaseTest, ClosingAConnectionFinalizesItsStatementsAndLetsTheFileGo)
     EXPECT_EQ(ReadSystemSetting(nullptr, "after", ""), "1");
 }
 
-// A worker in a transaction when the file is closed and opened again: its next statement
-// fails instead of going on outside the transaction, which was rolled back; closes overlap.
-TEST_F(DatabaseTest, AWorkerInATransactionWhenTheFileIsClosedFailsItsNextStatement)
+// A worker's transaction under way when the file is to be closed ends first: the close waits
+// for it (the transaction holds dbLock), so nothing goes on outside a transaction that a close
+// rolled back, and what the worker committed is in the file. Closes overlap.
+TEST_F(DatabaseTest, AWorkersTransactionUnderWayEndsBeforeTheFileIsClosed)
 {
     std::atomic<int> step{0};
-    QString secondError;
+    std::atomic<bool> committed{false};
+    QString workerError;
     std::thread worker([&] {
         try {
-            LocalConnection(true).StartTransaction();
+            TPelmoraConnection& conn = LocalConnection(true);
+            conn.StartTransaction();
             ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'first')", true);
-        } catch (const std::exception&) {
-        }
-        step = 1;
-        while (step != 2) std::this_thread::yield();
-        try {
+            step = 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ExecuteSQL("INSERT INTO PelmoraErrorsTable VALUES ('t', 'second')", true);
+            committed = true;
+            conn.Commit();
         } catch (const EDatabaseError& e) {
-            secondError = e.message();
+            workerError = e.message();
         }
+        step = 2;
     });
-    while (step != 1) std::this_thread::yield();
+    while (step == 0) std::this_thread::yield();
     CloseLocalConnections();
+    EXPECT_TRUE(committed) << "the close waited for the worker's transaction";
     CloseLocalConnections();
     ReopenLocalConnections();
     EXPECT_THROW(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), EDatabaseError) << "one close still stands";
     ReopenLocalConnections();
-    step = 2;
     worker.join();
-    EXPECT_EQ(secondError, "The local database was closed during a transaction; its changes were rolled back.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), 0);
+    EXPECT_EQ(workerError, "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable"), 2);
     WriteSystemSetting(nullptr, "after", "1");
     EXPECT_EQ(ReadSystemSetting(nullptr, "after", ""), "1");
 }

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringEncoder>
 #include <atomic>
 #include <chrono>
@@ -45,25 +47,30 @@ protected:
         return result;
     }
 
-    // Holds a write lock on the database file from another connection on its own thread
-    // until release() (or for holdMs after it started, when holdMs > 0).
+    // Holds a write lock on the database file as another program would (a plain SQLite
+    // connection that knows nothing of this process's lock), on its own thread until release()
+    // (or for holdMs after it started, when holdMs > 0).
     class LockHolder {
     public:
         LockHolder(const QString& file, int holdMs = 0)
         {
             FThread = std::thread([this, file, holdMs] {
-                TPelmoraConnection conn;
-                conn.InitLocal(file);
-                conn.Open();
-                TPelmoraQuery q(conn, true);
-                q.SetSQL("BEGIN IMMEDIATE");
-                q.ExecSQL();
-                FLocked = true;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
-                while (!FRelease && (holdMs <= 0 || std::chrono::steady_clock::now() < until))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                q.SetSQL("ROLLBACK");
-                q.ExecSQL();
+                const QString name = QStringLiteral("other-program");
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+                    db.setDatabaseName(file);
+                    db.open();
+                    QSqlQuery q(db);
+                    q.exec("BEGIN IMMEDIATE");
+                    FLocked = true;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
+                    while (!FRelease && (holdMs <= 0 || std::chrono::steady_clock::now() < until))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    q.exec("ROLLBACK");
+                    q.finish();
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(name);
             });
             while (!FLocked) std::this_thread::yield();
         }
