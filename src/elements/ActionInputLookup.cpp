@@ -397,6 +397,13 @@ bool IsDropDownListOpen(const TActionInput& input)
     return PopupOpen(input);
 }
 
+bool TakeSelectedEntry(TActionInput& input)
+{
+    if (!PopupOpen(input)) return false;
+    input.Guarded([&input] { TakeEntry(input, PopupOf(input)->List()->currentRow()); });
+    return true;
+}
+
 TLookupRoute LookupRoute(const TPelTable& table)
 {
     if (table.TableType != ttServer || table.Offline) return TLookupRoute::lrLocal;

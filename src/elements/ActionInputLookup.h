@@ -48,6 +48,9 @@ TDropDownPopup* DropDownPopupOf(const TActionInput& input);
 // The input's drop-down or lookup list is shown: typing then only looks up, and the change
 // jump and auto-next wait for the choice.
 bool IsDropDownListOpen(const TActionInput& input);
+// Enter from the on-screen keyboard while the list is open: takes the selected entry, as the
+// Enter key does. False when no list is open.
+bool TakeSelectedEntry(TActionInput& input);
 
 // Where a lookup table's rows come from.
 enum class TLookupRoute { lrLocal, lrDirect, lrServer };

@@ -28,6 +28,7 @@
 #include "tools/FTablesForm.h"
 #include "window/PelmoraKeyboards.h"
 #include "elements/ActionInput.h"
+#include "elements/ActionInputLookup.h"
 #include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
 #include "window/KeyboardScroll.h"
@@ -872,7 +873,7 @@ TCustomKeyboard* TMainForm::NewKeyboard(QWidget* parent)
         }
         for (QWidget* w = e; w; w = w->parentWidget())
             if (auto* input = qobject_cast<TActionInput*>(w)) {
-                input->Finish();
+                if (!TakeSelectedEntry(*input)) input->Finish();
                 return;
             }
         // Any other editor (a dialog's) takes Enter as typed; the dialog decides what it means.

@@ -620,14 +620,29 @@ TEST_F(DemoAppTest, TheProductLookUpFollowsTheKeyboardAndKeysAndClosesOnAClickEl
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_FALSE(popup->isVisible());
 
-    // Typed from an empty edit, then picked with a tap.
+    // Typed from an empty edit; the keyboard's Enter takes the selected entry, as the Enter key does.
     TapOn(pick->Edit());
     TypeOn(window.get(), "Oa");
     EXPECT_EQ(listed(), QStringList{"Oak table"});
-    TapOn(popup->List()->viewport(), popup->List()->visualItemRect(popup->List()->item(0)).center());
+    TapOn(keyboard->FindKey("ENTER15"));
     EXPECT_FALSE(popup->isVisible());
     EXPECT_EQ(pick->FValue, "P01");
     EXPECT_EQ(pick->Edit()->text(), "Oak table");
+
+    // Back on the screen again, an entry is picked with a tap.
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "OverviewWait"; }));
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBack"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return panel()->ActiveScreen && panel()->ActiveScreen->GetName() == "Main"; }));
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }));
+    TapOn(pick->Edit());
+    KeyOn(window.get(), Qt::Key_Delete);
+    for (const char* key : {"SHIFT", "rR"}) TapOn(keyboard->FindKey(key));
+    EXPECT_EQ(listed(), QStringList{"Rug"});
+    TapOn(popup->List()->viewport(), popup->List()->visualItemRect(popup->List()->item(0)).center());
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(pick->FValue, "P04");
+    EXPECT_EQ(pick->Edit()->text(), "Rug");
     EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
 }
 
