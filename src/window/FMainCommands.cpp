@@ -105,6 +105,7 @@ QChar KeyChar(const QKeyEvent* event)
     const QString text = event->text();
     return text.isEmpty() ? QChar() : text.at(0);
 }
+
 }  // namespace
 
 void TMainForm::InstallCommands()

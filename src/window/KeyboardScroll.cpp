@@ -32,8 +32,12 @@ void TKeyboardScroll::Make(QWidget* editor, QWidget& keyboard)
 {
     keyboard.installEventFilter(this);
     QAbstractScrollArea* area = editor ? ScrollBoxOf(editor) : nullptr;
+    // A dialog's keyboard for an editor in no box leaves the main keyboard's room as it is.
+    if (!area) {
+        if (&keyboard == FKeyboard) Release();
+        return;
+    }
     if (area != FArea) Release();
-    if (!area) return;
 
     // The part of the box under the keyboard becomes the room.
     QMargins margins = TViewportMargins::Get(*area);
@@ -47,6 +51,7 @@ void TKeyboardScroll::Make(QWidget* editor, QWidget& keyboard)
         return;
     }
     FArea = area;
+    FKeyboard = &keyboard;
     if (covered != FAdded) {
         margins.setBottom(margins.bottom() + covered);
         TViewportMargins::Set(*area, margins);
@@ -68,11 +73,13 @@ void TKeyboardScroll::Release()
         TViewportMargins::Set(*FArea, margins);
     }
     FArea = nullptr;
+    FKeyboard = nullptr;
     FAdded = 0;
 }
 
 bool TKeyboardScroll::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Hide) Release();
+    // Only the keyboard that made the room takes it away as it goes.
+    if (event->type() == QEvent::Hide && watched == FKeyboard) Release();
     return QObject::eventFilter(watched, event);
 }

@@ -24,5 +24,6 @@ protected:
 
 private:
     QPointer<QAbstractScrollArea> FArea;
+    QPointer<QWidget> FKeyboard;  // the keyboard the room was made for
     int FAdded = 0;  // what the room added to the box's bottom viewport margin
 };

@@ -931,3 +931,37 @@ TEST_F(DemoAppTest, SaveChecksTheOrderAndConfirmsOverTheOrderForm)
     EXPECT_EQ(saved(), 1);
     EXPECT_EQ(messages.count(), said + 1) << messages.texts().join("\n").toStdString();  // the confirmation
 }
+
+// A prompt over the list brings a keyboard of its own and takes it away again; the room the
+// list was given under the pad belongs to the pad and stays while the pad is up.
+TEST_F(DemoLongListTest, TheListsRoomUnderThePadOutlastsAPromptsKeyboard)
+{
+    importProducts(40);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    tap(stockEditor(0));
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->isVisible());
+    int last = 0;
+    for (int i = 0; i < table->FRows.size(); ++i)
+        if (!table->FRows[i]->isHidden() && !table->FRows[i]->Empty) last = i;
+
+    bool prompted = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto* prompt = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!prompt) return;
+        prompted = waitUntil([&] { return window->KeyboardOf(prompt) && window->KeyboardOf(prompt)->isVisible(); }, 3000);
+        prompt->reject();
+    });
+    TQtMessageService service;
+    QString value;
+    EXPECT_FALSE(service.InputQuery("Count", "Product", value));
+    EXPECT_TRUE(prompted);
+    QApplication::processEvents();
+
+    ASSERT_TRUE(keyboard->isVisible());
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(seenPart().contains(placeOf(stockEditor(last)))) << "the last row scrolls above the pad";
+}
