@@ -146,7 +146,7 @@ void LogError(const QString& message, const QString& details, bool background) n
             qWarning("errors.log not written: %s", e.what());
         }
         try {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             std::unique_ptr<TPelmoraQuery> q = GetQuery(background);
             q->SetSQL(QStringLiteral("INSERT INTO PelmoraErrorsTable (timefield, error) VALUES (:timefield, :error)"));
             q->SetParam(QStringLiteral("timefield"), time);

@@ -1,6 +1,7 @@
 #include "engine/Messages.h"
 
 #include "engine/GuiThread.h"
+#include "engine/PelmoraDatabase.h"
 #include "engine/ProgressOverlay.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ R RunOnMainThread(F f, R fallback)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QCoreApplication::closingDown()) return fallback;
     R result = fallback;
+    const TMainThreadWait handOver;
     QMetaObject::invokeMethod(
         app,
         [&result, &f] {

@@ -1,6 +1,7 @@
 // Values by name: system values, global slots, variables and actions.
 
 #include "engine/PelmoraClasses.h"
+#include "engine/PelmoraDatabase.h"
 
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
@@ -112,6 +113,7 @@ bool RunOnMainThreadAndWait(std::function<void()> work)
         std::exception_ptr error;
     };
     auto state = std::make_shared<TState>();
+    const TMainThreadWait handOver;
     QMetaObject::invokeMethod(
         qApp,
         [work = std::move(work), state] {

@@ -11,7 +11,9 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThreadStorage>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -145,6 +147,17 @@ bool readCurrentSchema(sqlite3* h, bool& ownRead)
     return false;
 }
 
+// SQLite's busy handler: waits up to 300 ms for another connection's lock, in short steps, and
+// gives up at once when the waiting thread is asked to stop.
+int waitWhileBusy(void*, int tries)
+{
+    constexpr int StepMs = 5;
+    constexpr int WaitMs = 300;
+    if (tries * StepMs >= WaitMs || DbLockAborted()) return 0;
+    QThread::msleep(StepMs);
+    return 1;
+}
+
 void execOn(TPelmoraQuery& q, const QString& sql)
 {
     q.SetSQL(sql);
@@ -201,9 +214,142 @@ bool IsBusyOrLockedError(const QSqlError& error)
     return isBusyOrLockedCode(error.nativeErrorCode());
 }
 
+EDbLockBusy::EDbLockBusy()
+    : EDatabaseError(QStringLiteral("The local database is busy with another task. Try again in a moment."),
+                     QString::number(SQLITE_BUSY))
+{
+}
+
+// --- dbLock ----------------------------------------------------------------------------
+
 namespace {
+
 std::atomic<int> lockRetryDelay{100};
+std::atomic<int> dbLockWait{5000};
+thread_local const std::atomic<bool>* threadAbort = nullptr;
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 }  // namespace
+
+void SetDbLockWait(int ms)
+{
+    dbLockWait = ms;
+}
+
+int DbLockWait()
+{
+    return dbLockWait;
+}
+
+TDbLockAbort::TDbLockAbort(const std::atomic<bool>* flag) : FPrevious(std::exchange(threadAbort, flag)) {}
+
+TDbLockAbort::~TDbLockAbort()
+{
+    threadAbort = FPrevious;
+}
+
+bool DbLockAborted()
+{
+    return threadAbort && threadAbort->load();
+}
+
+namespace Pelmora {
+
+void TDbLock::lock()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock l(FMutex);
+    if (FOwner == me) {
+        ++FDepth;
+        return;
+    }
+    if (FDepth == 0 && FQueue.empty()) {
+        FOwner = me;
+        FDepth = 1;
+        return;
+    }
+    const quint64 ticket = ++FNextTicket;
+    FQueue.push_back(ticket);
+    const bool main = onMainThread();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dbLockWait.load());
+    for (;;) {
+        if (FDepth == 0 && FQueue.front() == ticket) {
+            FQueue.pop_front();
+            FOwner = me;
+            FDepth = 1;
+            return;
+        }
+        if (DbLockAborted() || (main && FHolderWaitsForMain) || std::chrono::steady_clock::now() >= deadline) {
+            FQueue.erase(std::find(FQueue.begin(), FQueue.end(), ticket));
+            // The next in line may be free to go now.
+            l.unlock();
+            FTurn.notify_all();
+            throw EDbLockBusy();
+        }
+        // Woken by every release; the abort flag is looked at between.
+        FTurn.wait_until(l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+    }
+}
+
+bool TDbLock::try_lock()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard l(FMutex);
+    if (FOwner == me) {
+        ++FDepth;
+        return true;
+    }
+    if (FDepth != 0 || !FQueue.empty()) return false;
+    FOwner = me;
+    FDepth = 1;
+    return true;
+}
+
+void TDbLock::unlock()
+{
+    {
+        std::lock_guard l(FMutex);
+        if (FOwner != std::this_thread::get_id() || FDepth == 0) return;
+        if (--FDepth > 0) return;
+        FOwner = std::thread::id();
+        FHolderWaitsForMain = false;
+    }
+    FTurn.notify_all();
+}
+
+bool TDbLock::HeldByCurrentThread() const
+{
+    std::lock_guard l(FMutex);
+    return FOwner == std::this_thread::get_id();
+}
+
+bool TDbLock::SetHolderWaitsForMain(bool waits)
+{
+    {
+        std::lock_guard l(FMutex);
+        if (FOwner != std::this_thread::get_id()) return false;
+        FHolderWaitsForMain = waits;
+    }
+    if (waits) FTurn.notify_all();
+    return true;
+}
+
+}  // namespace Pelmora
+
+TMainThreadWait::TMainThreadWait()
+{
+    if (!onMainThread()) FMarked = Pelmora::dbLock.SetHolderWaitsForMain(true);
+}
+
+TMainThreadWait::~TMainThreadWait()
+{
+    if (FMarked) Pelmora::dbLock.SetHolderWaitsForMain(false);
+}
 
 void SetLockRetryDelay(int ms)
 {
@@ -219,9 +365,12 @@ void WithLockRetry(const std::function<void()>& attempt)
 {
     for (int i = 1;; ++i) {
         try {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             attempt();
             return;
+        } catch (const EDbLockBusy&) {
+            // Waited for as long as a wait may last already.
+            throw;
         } catch (const EDatabaseError& e) {
             if (!e.isBusyOrLocked() || i >= LockRetryAttempts) throw;
         }
@@ -325,6 +474,7 @@ void TPelmoraConnection::open(bool keepReading)
         } else if (!db.open()) {
             failure = db.lastError();
         } else if (FLocal) {
+            if (sqlite3* h = sqliteHandle(db)) sqlite3_busy_handler(h, waitWhileBusy, nullptr);
             failure = checkLocalFile(db, keepReading);
         }
         if (failure.type() != QSqlError::NoError) db.close();
@@ -384,7 +534,7 @@ void TPelmoraConnection::FollowLocalFile()
     Registry& r = registry();
     if (FThread && FGeneration == r.localGeneration.load()) return;
     // Waits while another thread exchanges the file under the lock.
-    QMutexLocker lock(&Pelmora::dbLock);
+    TDbLocker lock;
     QString file;
     quint64 generation;
     int closed;
@@ -423,7 +573,7 @@ QSqlDatabase TPelmoraConnection::Database() const
 // would not be known as busy.
 void TPelmoraConnection::execLocal(const char* command, const QString& context)
 {
-    QMutexLocker lock(&Pelmora::dbLock);
+    TDbLocker lock;
     sqlite3* h = sqliteHandle(Database());
     if (!h) throw EDatabaseError(QStringLiteral("The local database driver gives no SQLite handle"));
     const int rc = sqlite3_exec(h, command, nullptr, nullptr, nullptr);
@@ -442,6 +592,11 @@ void TPelmoraConnection::FollowTransaction()
     if (open) Pelmora::dbLock.lock();
     else Pelmora::dbLock.unlock();
     FHoldsLock = open;
+}
+
+bool TPelmoraConnection::InTransaction() const
+{
+    return FHandle && !sqlite3_get_autocommit(FHandle);
 }
 
 void TPelmoraConnection::StartTransaction(bool immediate)
@@ -532,8 +687,8 @@ void TPelmoraQuery::run(bool select)
 {
     Close();
     if (!FConnection) throw EDatabaseError(QStringLiteral("The query has no connection"));
-    std::optional<QMutexLocker<QRecursiveMutex>> lock;
-    if (FConnection->IsLocal()) lock.emplace(&Pelmora::dbLock);
+    std::optional<TDbLocker> lock;
+    if (FConnection->IsLocal()) lock.emplace();
     // A BEGIN or COMMIT in the statement's text takes or ends the transaction's hold of dbLock.
     const auto follow = qScopeGuard([this] {
         if (FConnection->IsLocal()) FConnection->FollowTransaction();
@@ -741,6 +896,25 @@ void CloseThreadLocalConnectionIfBusy()
     else conn.FollowTransaction();
 }
 
+bool RollbackForegroundTransaction()
+{
+    Registry& r = registry();
+    TPelmoraConnection* conn = nullptr;
+    {
+        QMutexLocker l(&r.lock);
+        if (r.mainThread != QThread::currentThread() || !r.foreground) return false;
+        conn = r.foreground.get();
+    }
+    if (!conn->InTransaction()) return false;
+    try {
+        conn->Rollback();
+    } catch (const EDatabaseError&) {
+        // Closing rolls it back too; the connection opens again at its next use.
+        conn->Close();
+    }
+    return true;
+}
+
 void CloseThreadDirectConnection()
 {
     if (threadStorage().hasLocalData() && threadConnections().direct) threadConnections().direct->Close();
@@ -787,7 +961,7 @@ TPelmoraConnection& LocalConnection(bool background)
         // The same object reopens in place, so references that callers keep stay good.
         LocalFileFollower::Follow(*tc.local);
     } else {
-        QMutexLocker lock(&Pelmora::dbLock);
+        TDbLocker lock;
         QString file;
         quint64 generation;
         {
@@ -809,7 +983,7 @@ TPelmoraConnection& LocalConnection(bool background)
 void CloseLocalConnections()
 {
     ReleaseKeptConnection();
-    QMutexLocker lock(&Pelmora::dbLock);
+    TDbLocker lock;
     Registry& r = registry();
     bool onMain;
     {
@@ -824,7 +998,7 @@ void CloseLocalConnections()
 
 void ReopenLocalConnections()
 {
-    QMutexLocker lock(&Pelmora::dbLock);
+    TDbLocker lock;
     Registry& r = registry();
     bool onMain;
     {
@@ -930,7 +1104,7 @@ QStringList MissingSystemTables(TPelmoraQuery* query)
         q.SetSQL(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name COLLATE NOCASE IN "
                                 "('PelmoraSystemTable', 'PelmoraErrorsTable')"));
         {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             q.Open();
         }
         for (; !q.Eof(); q.Next()) missing.removeIf([&](const QString& name) {
@@ -963,7 +1137,7 @@ QString ReadSystemSetting(TPelmoraQuery* query, const QString& key, const QStrin
         q.SetSQL(QStringLiteral("SELECT datafield FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield"));
         q.SetParam(QStringLiteral("keyfield"), key);
         {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             q.Open();
         }
         const QString value = q.Eof() ? def : q.Value(0).toString();
@@ -1031,7 +1205,7 @@ TStartSettings readStartRows(TSqliteStatement& statement, const QStringList& key
 QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringList& keys)
 {
     return withQuery(query, [&](TPelmoraQuery& q) {
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         TSqliteStatement statement(connectionOf(q), settingsRowsSql(keys, QString()));
         return readSettingsRows(statement, keys, [](int, qint64) {});
     });
@@ -1040,7 +1214,7 @@ QHash<QString, QString> ReadSystemSettings(TPelmoraQuery* query, const QStringLi
 TStartSettings ReadStartSettings(TPelmoraQuery* query, const QStringList& keys)
 {
     return withQuery(query, [&](TPelmoraQuery& q) {
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         TSqliteStatement statement(connectionOf(q), settingsRowsSql(keys, startParts()));
         return readStartRows(statement, keys);
     });
@@ -1051,7 +1225,7 @@ void WriteSystemSetting(TPelmoraQuery* query, const QString& key, const QString&
     withQuery(query, [&](TPelmoraQuery& q) {
         // Delete and insert as one step under the lock, so a reader on another connection
         // never finds the row missing and a failure keeps the old value.
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         execOn(q, QStringLiteral("SAVEPOINT WriteSystemSetting"));
         try {
             q.SetSQL(QStringLiteral("DELETE FROM PelmoraSystemTable WHERE rectype = 'S' AND keyfield = :keyfield"));

@@ -4,6 +4,7 @@
 #include "engine/GuiThread.h"
 #include "engine/ProgressOverlay.h"
 #include "engine/PelmoraClasses.h"
+#include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsHttp.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ TSendThread::TSendThread(TTaskEvent onExecute, TRequestFinishedEvent onCompleted
 
 void TSendThread::run()
 {
+    // A task's wait for the local file ends when its app is left.
+    const TDbLockAbort abort(&FCancel);
     try {
         if (FOnExecute) FOnExecute(this);
     } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ std::unique_ptr<TPelmoraQuery> select(const QString& sql, const TSqlParams& para
     auto q = GetQuery(background, scrollable);
     q->SetSQL(sql);
     bindAll(*q, params);
-    QMutexLocker l(&Pelmora::dbLock);
+    TDbLocker l;
     q->Open();
     return q;
 }
@@ -119,7 +119,7 @@ bool ImportRecords(const TPelTable& table, const QStringList& lines, int first)
                 const QStringList values = SplitToList(lines.at(n), delimiter);
                 for (qsizetype i = 0; i < params.size(); ++i)
                     insert.BindTextCopy(int(i) + 1, i < values.size() ? values.at(i) : QString());
-                QMutexLocker l(&Pelmora::dbLock);
+                TDbLocker l;
                 insert.Step();
             }
         });

@@ -38,7 +38,7 @@ void TSyncPosition::KeepIndexWhenLarge()
 std::optional<TSyncPositionValue> TSyncPosition::Read()
 {
     KeepIndexWhenLarge();
-    QMutexLocker l(&Pelmora::dbLock);
+    TDbLocker l;
     const QString newest = FNewestChange.FirstValue().toString();
     if (newest.isEmpty()) return std::nullopt;
     FNewestId.BindTextCopy(1, newest);

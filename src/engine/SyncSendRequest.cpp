@@ -186,7 +186,7 @@ void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int
 
 TSyncSendRequest::TSyncSendRequest(const QString& table) : FTable(table)
 {
-    QMutexLocker l(&Pelmora::dbLock);
+    TDbLocker l;
     TPelmoraConnection& conn = LocalConnection(true);
     FRowId = RowIdName(table, true);
     FDataVersion = Number(conn, "PRAGMA data_version");

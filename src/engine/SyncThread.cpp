@@ -90,7 +90,7 @@ bool NothingToSend(const QString& table)
 {
     const QString ident = TableIdent(table);
     try {
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         TSqliteStatement check(LocalConnection(true),
                                QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + ident +
                                    QStringLiteral(" WHERE cds_add = '1') OR EXISTS (SELECT 1 FROM ") + ident +
@@ -98,6 +98,8 @@ bool NothingToSend(const QString& table)
                                                   " WHERE tableName = ?)"));
         check.BindTextCopy(1, table);
         return check.FirstValue().toLongLong() == 0;
+    } catch (const EDbLockBusy&) {
+        throw;
     } catch (const EDatabaseError&) {
         return false;
     }
@@ -119,6 +121,7 @@ void HandOver(F fn)
         return;
     }
     auto done = std::make_shared<QSemaphore>();
+    const TMainThreadWait handOver;
     QMetaObject::invokeMethod(
         qApp,
         [fn, done] {
@@ -197,8 +200,20 @@ void ShowSyncDone(TAppPanel* panel)
     if (panel) panel->Notify(ntUpdate, QString(), panel->ActiveScreen);
 }
 
+void EndLeftTransaction()
+{
+    try {
+        if (!RollbackForegroundTransaction()) return;
+        LogError(QStringLiteral("Transaction left open by the app ") + Pelmora::AppName,
+                 QStringLiteral("Its uncommitted changes were rolled back."));
+    } catch (const std::exception& e) {
+        LogError(QStringLiteral("Transaction left open by the app ") + Pelmora::AppName, QString::fromUtf8(e.what()));
+    }
+}
+
 bool AbortSyncAndWait(int timeoutMs)
 {
+    EndLeftTransaction();
     Pelmora::SyncAbort = true;
     QElapsedTimer timer;
     timer.start();
@@ -214,6 +229,7 @@ TSyncHold::TSyncHold()
 {
     if (qobject_cast<TSyncThread*>(QThread::currentThread())) return;
     const bool onMain = qApp && QThread::currentThread() == qApp->thread();
+    if (onMain) EndLeftTransaction();
     // Counted before the look at SyncRunning: a Start that sets it after this look sees the
     // hold and starts nothing.
     ++g_holds;
@@ -236,8 +252,10 @@ TSyncHold::~TSyncHold()
 
 TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen)
 {
+    // A transaction the app left open on the main connection would keep the file from closing.
+    RunOnMainThreadAndWait([] { EndLeftTransaction(); });
     TSyncThread::EndKept();
-    if (lockUntilReopen) FLock = std::make_unique<QMutexLocker<QRecursiveMutex>>(&Pelmora::dbLock);
+    if (lockUntilReopen) FLock = std::make_unique<TDbLocker>();
     CloseLocalConnections();
     FClosed = true;
 }
@@ -329,6 +347,8 @@ void TSyncThread::run()
 {
     // Held here: the object may be freed as soon as ended is released.
     const std::shared_ptr<TState> state = FState;
+    // A wait for the local file ends when the cycle is asked to stop.
+    const TDbLockAbort abort(&Pelmora::SyncAbort);
     for (;;) {
         state->wake.acquire();
         // A cycle asked for is run even when the end was asked for too: SyncRunning is set.
@@ -345,6 +365,9 @@ void TSyncThread::RunCycle()
         Pelmora::BackgroundCallStack.clear();
         FStep = QStringLiteral("Check can execute");
         Cycle();
+    } catch (const EDbLockBusy& e) {
+        // A cycle asked to stop while it waited for the file ends as at its next step.
+        if (!Pelmora::SyncAbort) LogError(QStringLiteral("Error in sync at ") + FStep, ExceptionText(e), true);
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Error in sync at ") + FStep, ExceptionText(e), true);
     } catch (...) {
@@ -387,8 +410,12 @@ void TSyncThread::Cycle()
     std::future<bool> pinged = ping->get_future();
     RequestThreads().start([ping] { (*ping)(); });
     try {
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         LocalConnection(true);
+    } catch (const EDbLockBusy&) {
+        // The file stays busy past the wait's bound: this cycle ends, the next one sends.
+        pinged.wait();
+        throw;
     } catch (const EDatabaseError&) {
         // The first statement on the file meets the same failure and reports it.
     }
@@ -509,7 +536,7 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
 
     std::optional<TSyncPosition> standing;
     {
-        QMutexLocker l(&Pelmora::dbLock);
+        TDbLocker l;
         standing.emplace(LocalConnection(true), table.CdsId);
     }
 

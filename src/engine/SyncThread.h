@@ -4,9 +4,7 @@
 // upload of captured pictures, and the two small app-server threads (check-in at app start,
 // app version check).
 
-#include <QMutexLocker>
 #include <QPointer>
-#include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QString>
 #include <QThread>
@@ -15,6 +13,7 @@
 #include <memory>
 
 class TAppPanel;
+class TDbLocker;
 class TPelTable;
 
 // The thread of a panel's synchronisation cycles, with its own connection to the local file.
@@ -86,6 +85,13 @@ void ShowSyncDone(TAppPanel* panel);
 // first.
 bool AbortSyncAndWait(int timeoutMs = -1);
 
+// On the main thread: a transaction that the app's SQL left open on the main connection is
+// rolled back and logged with the app's name, so that it holds the local file no longer. Runs
+// first wherever the synchronisation is stopped and waited for (AbortSyncAndWait, TSyncHold,
+// TLocalFileClosed, leaving the app): logout, window close, reload, backup, USB hand-over,
+// exchange.
+void EndLeftTransaction();
+
 // Keeps the background synchronisation stopped while it lives, for work that replaces the
 // local file under a running cycle's feet: a running cycle is asked to stop (SyncAbort) and
 // waited for, and no cycle starts until the hold ends. Holds may overlap. On the
@@ -123,7 +129,7 @@ public:
 
 private:
     TSyncHold FHold;
-    std::unique_ptr<QMutexLocker<QRecursiveMutex>> FLock;
+    std::unique_ptr<TDbLocker> FLock;
     bool FClosed = false;
 };
 

@@ -139,14 +139,19 @@ public:
     void fetchMore(const QModelIndex& parent) override
     {
         if (parent.isValid() || !FMore) return;
-        QSqlQuery query(LocalConnection().Database());
-        query.setForwardOnly(true);
         QList<QVariantList> rows;
         bool more = false;
-        // A page that cannot be read (the table changed or went) ends the result where it is.
-        if (ExecLocked(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
-                       QString::number(FRows.size())))
-            more = ReadRows(query, rows);
+        // A page that cannot be read (the table changed or went, the file is busy) ends the
+        // result where it is.
+        try {
+            QSqlQuery query(LocalConnection().Database());
+            query.setForwardOnly(true);
+            if (ExecLocked(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
+                           QString::number(FRows.size())))
+                more = ReadRows(query, rows);
+        } catch (const EDatabaseError&) {
+            more = false;
+        }
         FMore = more;
         if (rows.isEmpty()) return;
         beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + rows.size() - 1));
@@ -159,7 +164,7 @@ private:
     // read without.
     static bool ExecLocked(QSqlQuery& query, const QString& sql)
     {
-        QMutexLocker lock(&Pelmora::dbLock);
+        TDbLocker lock;
         return ExecCurrent(query, sql);
     }
     // Reads up to a page of rows and finishes the statement; answers whether more follow.

@@ -291,7 +291,7 @@ public:
     {
         const auto converted = qScopeGuard([this] { FConverted.clear(); });
         try {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             FStatement.Step();
             return true;
         } catch (const EDatabaseError& e) {
@@ -318,7 +318,7 @@ public:
     {
         bool ok;
         {
-            QMutexLocker l(&Pelmora::dbLock);
+            TDbLocker l;
             ok = FQuery.exec();
         }
         if (!ok) error = EDatabaseError::fromSqlError(FQuery.lastError()).message();

@@ -94,6 +94,8 @@ QString TTriggerUsbSync::VariablesText() const
 
 void TTriggerUsbSync::HandOver()
 {
+    // What is written for the counterpart must not go back with a transaction the app left open.
+    EndLeftTransaction();
     {
         const QString tables = ExchangeableTables();
         auto q = GetQuery();

@@ -709,6 +709,8 @@ QList<TAppPanel*> TMainForm::AppPanels()
 
 void TMainForm::StopApp()
 {
+    // The app's own open transaction would hold the file while its sync is waited for.
+    EndLeftTransaction();
     HideKeyboard();
     timerSync.stop();
     timerCheckVersion.stop();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <vector>
 
 // Receives of several batches while a background run writes in locked transactions and the main
 // thread saves, all on the one local file: none of them waits for the others longer than a
@@ -110,4 +111,58 @@ TEST_F(SyncTest, ReceivesBesideLockedTransactionsAndMainThreadSavesNeitherStallN
     std::cout << "[          ] longest waits: save " << saves.longestMs << " ms, background " << background.longestMs
               << " ms, receive " << longestReceiveMs << " ms; " << saves.done << " saves, " << background.done
               << " background transactions\n";
+}
+
+TEST_F(SyncTest, LongTransactionsOfThreeRunsBesideAReceiveAndSavesTakeTurnsInOrder)
+{
+    ExecuteSQL("CREATE TABLE notes (who TEXT, n INTEGER)");
+    constexpr int rows = 3500;  // four batches
+    data.addRows(rows, "2024-01-01 10:00:00", 1);
+
+    // Three background runs, each in transactions of 100 to 500 ms, one after the other.
+    std::atomic<bool> stop{false};
+    TWrites runs;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int r = 0; r < 3; ++r) {
+        threads.emplace_back(QThread::create([&, r] {
+            for (int n = 0; !stop && runs.Failure().empty(); ++n) {
+                runs.Write([&] {
+                    WithLockedTransaction(
+                        [&] {
+                            ExecuteSQL("INSERT INTO notes (who, n) VALUES ('run', :n)", {{"n", n}}, true);
+                            QThread::msleep(static_cast<unsigned long>(100 + (r * 150 + n * 70) % 400));
+                        },
+                        true);
+                });
+            }
+            CloseThreadLocalConnection();
+        }));
+        threads.back()->start();
+    }
+
+    TWrites saves;
+    QElapsedTimer receive;
+    receive.start();
+    Pelmora::SyncInfo = QString();
+    ASSERT_TRUE(TSyncThread::Start(panel.get()));
+    int n = 0;
+    while ((Pelmora::SyncRunning || !Pelmora::SyncInfo.get().startsWith("Synced at")) && receive.elapsed() < 120000) {
+        saves.Write([&] { SaveNote("main", n++, false); });
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(50);
+    }
+    const qint64 receiveMs = receive.elapsed();
+    stop = true;
+    for (auto& t : threads) t->wait();
+
+    EXPECT_EQ(saves.Failure(), "");
+    EXPECT_EQ(runs.Failure(), "");
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+    // A save waits for the transactions queued before it: at most one of each run and a batch.
+    EXPECT_LT(saves.longestMs, 3000);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), rows);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM notes WHERE who = 'main'"), saves.done.load());
+    std::cout << "[          ] longest waits: save " << saves.longestMs << " ms, run " << runs.longestMs
+              << " ms; receive " << receiveMs << " ms; " << saves.done << " saves, " << runs.done
+              << " run transactions\n";
 }
