@@ -3,14 +3,14 @@
 // A text file written line by line, all or nothing. Overwriting writes beside the target and
 // puts the new file in its place only when whole: an export that fails, runs out of disk or is
 // killed half-way leaves the old file exactly as it was. Appending writes in place at the end
-// of the file, so one row costs what it adds. An append that fails removes its own bytes and
-// nothing else: nothing when none of them went out; the file is cut back to where they began
-// only when they are its last bytes, one run with nothing of another program's between them;
-// when another program wrote after them they stay, and the error says so. A process killed
-// half-way leaves the old bytes followed by part of the new lines. A FIFO or device is written
-// as a stream on either road: what went out has reached its reader, so nothing is synced or
-// cut back. Lines go out in UTF-8, each ended by "\n", through a buffer of bounded size, so a
-// file of any length is written as it is produced.
+// of the file, so one row costs what it adds. An append that fails (or is given up) removes
+// only its own bytes, keeping what another program appended meanwhile: none when none of them
+// went out; all of them, by cutting the file back to where they began, when they are its last
+// bytes in one run; none when another program wrote after or between them, and the error says
+// so. A process killed half-way leaves the old bytes followed by part of the new lines. A FIFO or
+// device is written as a stream on either road: what went out has reached its reader, so
+// nothing is synced or cut back. Lines go out in UTF-8, each ended by "\n", through a buffer of
+// bounded size, so a file of any length is written as it is produced.
 
 #include <QByteArray>
 #include <QFile>
