@@ -162,7 +162,8 @@ bool TActionOperation::ExecuteExportSearch(bool background)
     if (const TPelTable* table = AppPanel->FindTableByName(search->FTableName))
         if (!table->Delimiter.isNull()) separator = table->Delimiter;
 
-    // An overwritten file is replaced only once the new one is whole; an append that fails is cut back.
+    // An overwritten file is replaced only once the new one is whole; an append that fails
+    // takes back its own bytes.
     TCsvExportFile out(file, !FOverwrite, separator);
     auto written = [&](int column) { return captions.isEmpty() || !captions.value(column).isEmpty(); };
     if (FExportHeader && !out.Appends()) {

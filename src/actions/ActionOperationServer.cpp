@@ -161,7 +161,8 @@ void TActionOperation::WriteServerExport(const TPelTable& table, const QString& 
     const ordered_json reply = ParseJsonObject(text);
     const QString failure = GetReplyFailure(reply);
     if (!failure.isEmpty() && failure != QLatin1String("Not found")) throw EJsonError(failure);
-    // An overwritten file is replaced only once the new one is whole; an append that fails is cut back.
+    // An overwritten file is replaced only once the new one is whole; an append that fails
+    // takes back its own bytes.
     TCsvExportFile out(file, !FOverwrite, QStringLiteral(";"));
     if (FExportHeader && !out.Appends() && !table.Fields.empty()) {
         for (const auto& f : table.Fields) out.Add(f->DisplayName);

@@ -2,8 +2,8 @@
 
 // An export of rows to a delimited text file: each row becomes one line as it is given, values
 // joined by the separator (through CsvValue unless told not to quote), all or nothing
-// (TExportFile: a new file takes the target's place only when whole, an append is cut back
-// when it fails).
+// (TExportFile: a new file takes the target's place only when whole, an append that fails
+// takes back its own bytes).
 
 #include "library/ExportFile.h"
 

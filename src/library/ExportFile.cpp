@@ -2,6 +2,8 @@
 
 #include "library/PelmoraUtilsPaths.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -32,20 +34,27 @@ QString SystemError()
 }  // namespace
 
 TExportFile::TExportFile(const QString& fileName, bool append)
-    : FFileName(fileName), FReplacement(fileName), FAppended(fileName)
+    : FFileName(fileName), FReplacement(fileName), FInPlace(fileName)
 {
     FBuffer.reserve(2 * ChunkSize);
-    if (append && QFile::exists(fileName)) {
-        // Read and write: the last byte tells whether the old last line is ended.
-        if (!FAppended.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    const QFileInfo target(fileName);
+    FAppends = append && target.exists();
+    // A file put in place of a FIFO or device would never reach its reader.
+    FStream = target.exists() && !target.isFile() && !target.isDir();
+    if (FAppends || FStream) {
+        // Read and write: the last byte tells whether the old last line is ended, and a FIFO
+        // opens without waiting for its reader (where there is no end to seek to).
+        QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+        if (!FStream) mode |= QIODevice::Append;
+        if (!FInPlace.open(mode))
             throw EPathError(QStringLiteral("Cannot open file ") + fileName + QStringLiteral(": ") +
-                             FAppended.errorString());
-        FOldSize = FAppended.size();
-        if (FOldSize > 0) {
+                             FInPlace.errorString());
+        const qint64 size = FStream ? 0 : FInPlace.size();
+        if (size > 0) {
             char last = '\n';
-            if (!FAppended.seek(FOldSize - 1) || FAppended.read(&last, 1) != 1)
+            if (!FInPlace.seek(size - 1) || FInPlace.read(&last, 1) != 1)
                 throw EPathError(QStringLiteral("Cannot read file ") + fileName + QStringLiteral(": ") +
-                                 FAppended.errorString());
+                                 FInPlace.errorString());
             FBreakFirst = last != '\n' && last != '\r';
         }
         return;
@@ -57,14 +66,14 @@ TExportFile::TExportFile(const QString& fileName, bool append)
 
 TExportFile::~TExportFile()
 {
-    // An export given up half-way (a failing row, say) leaves the old file as it was.
-    if (Appends() && !FDone) CutBack();
+    // An export given up half-way (a failing row, say) takes back what it appended.
+    if (!FDone) CutBack();
 }
 
 QFileDevice& TExportFile::File()
 {
-    if (Appends()) return FAppended;
-    return FReplacement;
+    if (Replaces()) return FReplacement;
+    return FInPlace;
 }
 
 void TExportFile::WriteLine(QStringView line)
@@ -83,20 +92,44 @@ void TExportFile::WriteLine(QStringView line)
     if (FBuffer.size() >= ChunkSize) Flush();
 }
 
+bool TExportFile::AppendWhole(const char* data, qint64 size)
+{
+    // One system call at a time (QFile::write may make several): with O_APPEND each lands at
+    // the end of the file as it then is, after whatever another program appended, and leaves
+    // the offset where it ended.
+    const int fd = FInPlace.handle();
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        const qint64 end = ::lseek(fd, 0, SEEK_CUR);
+        if (FStart < 0) FStart = end - n;
+        else if (end - n != FEnd) FOneRun = false;
+        FEnd = end;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 void TExportFile::Flush()
 {
     if (FBuffer.isEmpty()) return;
-    FWritten = true;
-    if (!WriteWhole(File(), FBuffer.constData(), FBuffer.size())) Fail(File().errorString());
+    if (!Replaces() && !FStream) {
+        if (!AppendWhole(FBuffer.constData(), FBuffer.size())) Fail(SystemError());
+    } else if (!WriteWhole(File(), FBuffer.constData(), FBuffer.size())) {
+        Fail(File().errorString());
+    }
     FBuffer.resize(0);
 }
 
 void TExportFile::Commit()
 {
     Flush();
-    if (Appends()) {
-        if (::fsync(FAppended.handle()) != 0) Fail(SystemError());
-        FAppended.close();
+    if (!Replaces()) {
+        // What went to a FIFO or device has reached it: there is no disk to sync.
+        if (!FStream && ::fsync(FInPlace.handle()) != 0) Fail(SystemError());
+        FInPlace.close();
     } else if (!FReplacement.commit()) {
         Fail(FReplacement.errorString());
     }
@@ -106,25 +139,24 @@ void TExportFile::Commit()
 QString TExportFile::CutBack()
 {
     FDone = true;
-    // Nothing of ours went out: what another program appended meanwhile stays.
-    if (!FWritten) return QString();
-    if (!FAppended.resize(FOldSize)) return FAppended.errorString();
-    if (::fsync(FAppended.handle()) != 0) return SystemError();
-    FAppended.close();
-    return QString();
+    // Nothing of ours went out, or it went to a FIFO or device: nothing to take back.
+    if (FStart < 0) return QString();
+    // Cutting back would take another program's bytes with ours.
+    if (!FOneRun || FInPlace.size() != FEnd)
+        return QStringLiteral(". It was left as it is: another program wrote to it after the new lines.");
+    QString notCut;
+    if (!FInPlace.resize(FStart)) notCut = FInPlace.errorString();
+    else if (::fsync(FInPlace.handle()) != 0) notCut = SystemError();
+    if (!notCut.isEmpty()) return QStringLiteral(". It could not be cut back to its old length: ") + notCut;
+    FInPlace.close();
+    return QStringLiteral(". It was cut back to its old length.");
 }
 
 void TExportFile::Fail(const QString& reason)
 {
     const QString message = QStringLiteral("Cannot write file ") + FFileName + QStringLiteral(": ") + reason;
-    if (!Appends()) {
-        FReplacement.cancelWriting();
-        throw EPathError(message);
-    }
-    const QString notCut = CutBack();
-    if (!notCut.isEmpty())
-        throw EPathError(message + QStringLiteral(". It could not be cut back to its old length: ") + notCut);
-    throw EPathError(message + QStringLiteral(". It was cut back to its old length."));
+    if (Replaces()) FReplacement.cancelWriting();
+    throw EPathError(message + CutBack());
 }
 
 void ArchiveExportFile(const QString& fileName)

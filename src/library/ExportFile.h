@@ -3,11 +3,14 @@
 // A text file written line by line, all or nothing. Overwriting writes beside the target and
 // puts the new file in its place only when whole: an export that fails, runs out of disk or is
 // killed half-way leaves the old file exactly as it was. Appending writes in place at the end
-// of the file, so one row costs what it adds; when anything fails the file is cut back to its
-// old length, so it holds either its old bytes or those followed by every new line (a process
-// killed half-way leaves the old bytes followed by part of the new lines). Lines go
-// out in UTF-8, each ended by "\n", through a buffer of bounded size, so a file of any length is
-// written as it is produced.
+// of the file, so one row costs what it adds. An append that fails (or is given up) removes
+// only its own bytes, keeping what another program appended meanwhile: none when none of them
+// went out; all of them, by cutting the file back to where they began, when they are its last
+// bytes in one run; none when another program wrote after or between them, and the error says
+// so. A process killed half-way leaves the old bytes followed by part of the new lines. A FIFO or
+// device is written as a stream on either road: what went out has reached its reader, so
+// nothing is synced or cut back. Lines go out in UTF-8, each ended by "\n", through a buffer of
+// bounded size, so a file of any length is written as it is produced.
 
 #include <QByteArray>
 #include <QFile>
@@ -18,16 +21,16 @@
 
 class TExportFile {
 public:
-    // Opens the file beside fileName, or with append an existing fileName at its end.
-    // Throws EPathError when it cannot be created or opened.
+    // Opens the file beside fileName, or with append an existing fileName at its end, or a
+    // FIFO or device itself. Throws EPathError when it cannot be created or opened.
     TExportFile(const QString& fileName, bool append);
-    // An append that was not committed is cut back to the old length.
+    // An append that was not committed takes back its own bytes, as when it fails.
     ~TExportFile();
     TExportFile(const TExportFile&) = delete;
     TExportFile& operator=(const TExportFile&) = delete;
 
     // True when the new lines follow the old file's bytes (no header belongs in front of them).
-    bool Appends() const { return FOldSize >= 0; }
+    bool Appends() const { return FAppends; }
     // The line and its line break. A failing write throws EPathError; the old file stays.
     void WriteLine(QStringView line);
     // Overwriting: puts the file in place of the old one in one step. Appending: writes what is
@@ -36,18 +39,26 @@ public:
     void Commit();
 
 private:
+    // Writes beside the target and puts the new file in its place.
+    bool Replaces() const { return !FAppends && !FStream; }
     QFileDevice& File();
     void Flush();
+    // Writes at the end of the appended file, noting where each write landed.
+    bool AppendWhole(const char* data, qint64 size);
     [[noreturn]] void Fail(const QString& reason);
-    // Cuts an appended file back to its old length; the reason when it cannot.
+    // Takes back an append's own bytes; what became of them, as the end of an error message.
     QString CutBack();
 
     QString FFileName;
     QSaveFile FReplacement;
-    QFile FAppended;
-    qint64 FOldSize = -1;  // the appended file's length before the first new byte
+    QFile FInPlace;  // the appended file, or the FIFO or device
+    bool FAppends = false;
+    bool FStream = false;      // a FIFO or device: no sync, nothing to take back
     bool FBreakFirst = false;  // the old last line has no line break
-    bool FWritten = false;     // bytes of the new lines went out
+    // Our appended bytes: where they begin and end, and whether they are one run.
+    qint64 FStart = -1;
+    qint64 FEnd = -1;
+    bool FOneRun = true;
     bool FDone = false;
     QByteArray FBuffer;
     QStringEncoder FEncoder{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};

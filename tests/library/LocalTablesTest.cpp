@@ -23,8 +23,13 @@
 #include <QSqlRecord>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -510,6 +515,100 @@ TEST_F(LocalTablesTest, AnAppendWritesInPlaceAndIsCutBackWhenItFallsShort)
         EXPECT_GT(QFileInfo(out).size(), OldExport.size());
     }
     EXPECT_EQ(fileBytes(out), OldExport);
+}
+
+// An append that fails takes back only its own bytes. What another program appends meanwhile
+// (through a handle of its own, at the end of the file) stays: when it landed before the new
+// lines they alone are cut away; when it landed after some of them the file is left as it is
+// and the error says so; when nothing of the new lines went out nothing is cut.
+TEST_F(LocalTablesTest, AFailedAppendRemovesOnlyItsOwnBytes)
+{
+    const QString out = GetAppDataPath("Export") + "items.csv";
+    const QByteArray others = "other;1\r\n";
+    const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    const struct {
+        const char* label;
+        bool oursFirst;  // lines of ours beyond one buffer go out before the other program's line
+        bool oursAfter;  // ... or after it
+        bool commit;     // the export fails at its end, or is given up
+        QString ending;  // of the error
+    } cases[] = {
+        {"the first write fails whole", false, false, true, reason},
+        {"a failure after ours and then theirs went out", true, false, true,
+         ". It was left as it is: another program wrote to it after the new lines."},
+        {"given up after ours and then theirs went out", true, false, false, {}},
+        {"a failure after theirs and then ours went out", false, true, true, ". It was cut back to its old length."},
+    };
+    auto writeOurs = [](TExportFile& file) {
+        for (int i = 0; i < 10000; ++i) file.WriteLine(u"a line of an export that fails");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeBytes(out, OldExport);
+        QFile other(out);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+        QString error;
+        QByteArray expected = OldExport + others;
+        {
+            TExportFile file(out, true);
+            if (c.oursFirst) {
+                writeOurs(file);
+                ASSERT_GT(QFileInfo(out).size(), OldExport.size());
+                expected = fileBytes(out) + others;
+            }
+            ASSERT_EQ(other.write(others), others.size());
+            if (c.oursAfter) writeOurs(file);
+            if (c.commit) {
+                file.WriteLine(u"the last line");
+                FileSizeLimit full(QFileInfo(out).size());
+                try {
+                    file.Commit();
+                } catch (const std::exception& e) {
+                    error = QString::fromUtf8(e.what());
+                }
+            }
+        }
+        if (c.commit) {
+            EXPECT_TRUE(error.startsWith("Cannot write file " + out + ": " + reason)) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(c.ending)) << error.toStdString();
+        }
+        const QByteArray bytes = fileBytes(out);
+        EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size() << ", ending "
+                                       << bytes.right(40).toStdString();
+    }
+}
+
+// A FIFO or a device is written as a stream on every road: the rows reach the reader, the
+// export succeeds with nothing to sync or cut back, and the FIFO stays a FIFO (no file takes
+// its place).
+TEST_F(LocalTablesTest, AnExportToAFifoReachesItsReader)
+{
+    fillItems(2);
+    const QString folder = GetAppDataPath("Export");
+    const QString regular = folder + "regular.csv";
+    const QString pipe = folder + "pipe.csv";
+    for (const QByteArray& road : Roads) {
+        SCOPED_TRACE(road.toStdString());
+        // What the road writes to an existing empty file is what the reader should get.
+        writeBytes(regular, "");
+        exportTableTo(road, regular);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        // Open before the export, without waiting for it: the rows wait in the pipe.
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_NO_THROW(exportTableTo(road, pipe));
+        QByteArray received;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, n);
+        ::close(reader);
+        EXPECT_EQ(received, fileBytes(regular));
+        struct stat st {};
+        EXPECT_TRUE(::stat(QFile::encodeName(pipe).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+        QFile::remove(pipe);
+    }
+    // A device takes appended rows as they come.
+    EXPECT_NO_THROW(ExportTableToFile(*items(), nullptr, true, false, false, "/dev/null"));
 }
 
 // The data server for downloads: answers "csv" requests from a list of chunks, in order.
