@@ -991,8 +991,7 @@ TEST_F(DemoLongListTest, AFingerDragScrollsTheListAndATapStillEditsACell)
     ASSERT_TRUE(Finger::Settled(view));
     EXPECT_GT(bar->value(), 0);
     EXPECT_FALSE(stockEditor(3)->hasFocus());
-    EXPECT_EQ(qobject_cast<TGridEditor*>(QApplication::focusWidget()), nullptr)
-        << QApplication::focusWidget()->metaObject()->className() << " " << QApplication::focusWidget()->objectName().toStdString();
+    EXPECT_EQ(qobject_cast<TGridEditor*>(QApplication::focusWidget()), nullptr);
     EXPECT_FALSE(padUp());
     EXPECT_EQ(table->FSelectedRow, selected);
 
