@@ -1,5 +1,7 @@
 #include "actions/FSelectItem.h"
 
+#include "engine/FingerScroll.h"
+
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -9,6 +11,7 @@ TSelectItemForm::TSelectItemForm(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     lblInfo = new QLabel;
     eItems = new QListWidget;
+    TFingerScroll::Enable(eItems);
     layout->addWidget(lblInfo);
     layout->addWidget(eItems);
     connect(eItems, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

@@ -4,6 +4,7 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionInputEditors.h"
 #include "engine/MemoryDataset.h"
+#include "engine/FingerScroll.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
@@ -316,6 +317,7 @@ TDropDownPopup::TDropDownPopup(TActionInput& input) : QFrame(input.window()), FI
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(FList);
     FList->setFocusPolicy(Qt::NoFocus);
+    TFingerScroll::Enable(FList);
     QPointer<TActionInput> in(&input);
     connect(FList, &QListWidget::itemClicked, this, [this, in](QListWidgetItem* item) {
         if (in && item) in->Guarded([&] { TakeEntry(*in, FList->row(item)); });

@@ -1,4 +1,5 @@
 #include "elements/FFilter.h"
+#include "engine/FingerScroll.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -44,6 +45,7 @@ TFilterForm::TFilterForm(QWidget* parent)
     FRows = new QWidget;
     FRows->resize(ClientWidth, 0);
     VertScrollBox1->setWidget(FRows);
+    TFingerScroll::Enable(VertScrollBox1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -43,8 +43,6 @@ public:
     virtual void HideKeyboard() {}
     // The settings switch that keeps the app off the network.
     virtual bool NetDisabled() { return false; }
-    // Screens hook their touch gestures to the window.
-    virtual void HookGestures(QWidget* screen) { (void)screen; }
 
     // The device simulator and the table browser, asked for from the debug window; false when
     // the window has none to show.

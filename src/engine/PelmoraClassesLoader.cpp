@@ -218,12 +218,10 @@ void TAppPanel::InitTriggers()
 
 void TAppPanel::InitActions()
 {
-    IMainHost& host = MainHost();
     auto* defaultScreen = new TActionScreen(this);
     defaultScreen->AppPanel = this;
     defaultScreen->FName = QStringLiteral("DefaultScreen");
     defaultScreen->setGeometry(rect());
-    host.HookGestures(defaultScreen);
     FDefaultScreen = defaultScreen;
     ActiveScreen = defaultScreen;
     TActionScreen* current = defaultScreen;
@@ -259,7 +257,6 @@ void TAppPanel::InitActions()
             if (screen->parentWidget() != this) screen->setParent(this);
             if (screen->FScreenType == stNormal || screen->FScreenType == stHidden) screen->setGeometry(rect());
             screen->hide();
-            host.HookGestures(screen);
             current = screen;
         }
         FActions.append(action);

@@ -1,5 +1,6 @@
 #include "tools/FExport.h"
 
+#include "engine/FingerScroll.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraUtilsImages.h"
@@ -47,6 +48,7 @@ TExportForm::TExportForm(QWidget* parent) : QDialog(parent)
     sbFields = new QScrollArea(client);
     pFields = new QWidget;
     sbFields->setWidget(pFields);
+    TFingerScroll::Enable(sbFields);
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->addWidget(Label3);
     clientLayout->addWidget(sbFields, 1);

@@ -1,5 +1,6 @@
 #include "tools/FImport.h"
 
+#include "engine/FingerScroll.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "platform/IniFile.h"
@@ -114,6 +115,7 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     grid = new QTableWidget(pContent);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setFixedHeight(180);
+    TFingerScroll::Enable(grid);
     grid->verticalHeader()->hide();
     // One line a value, as in the file.
     grid->setWordWrap(false);
@@ -126,6 +128,7 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     sbFields = new QScrollArea(pContent);
     pFields = new QWidget;
     sbFields->setWidget(pFields);
+    TFingerScroll::Enable(sbFields);
 
     auto* contentLayout = new QVBoxLayout(pContent);
     contentLayout->setContentsMargins(0, 0, 0, 0);

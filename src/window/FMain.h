@@ -110,6 +110,8 @@ public:
     bool FormKeyDown(QKeyEvent* event);
     bool FormKeyUp(QKeyEvent* event);
     void ShowToolbar();
+    // A swipe down that started on that control.
+    void pLoginGesture(QWidget* start);
     void timerHideToolbarTimer();
     void btnExitClick();
     void btnInfoClick();
@@ -130,7 +132,6 @@ public:
     QWidget* HostWidget() override;
     void PlaySound(const QString& name) override;
     void SetDefaultCursor() override;
-    void HookGestures(QWidget* screen) override;
     void InitCDS(const QStringList& pel) override;
     void Logout() override;
     void Terminate() override;

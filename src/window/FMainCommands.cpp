@@ -17,6 +17,7 @@
 #include "engine/ScannedBarcode.h"
 #include "window/FOptions.h"
 #include "window/KeyReleaseFilter.h"
+#include "window/SwipeDown.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
 #include "window/WindowLayout.h"
@@ -29,7 +30,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
-#include <QGestureEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,10 +37,11 @@
 #include <QMenu>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStandardPaths>
-#include <QSwipeGesture>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -56,28 +57,47 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ContextMenu &&
-            type != QEvent::Gesture)
-            return false;
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ContextMenu) return false;
+        if (type != QEvent::ContextMenu) {
+            if (auto* window = qobject_cast<QWindow*>(watched))
+                return window == FForm->windowHandle() && FromWindow(window, static_cast<QKeyEvent*>(event));
+            if (FDelivering.contains(event)) return false;
+        }
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != FForm) return false;
         if (type == QEvent::ContextMenu) return ContextMenu(widget, static_cast<QContextMenuEvent*>(event));
-        if (type == QEvent::Gesture) return Gesture(widget, static_cast<QGestureEvent*>(event));
-        // A key is delivered to the focused control first and then to its parents: route it once.
+        // A key sent to a control (by the on-screen keyboard) goes to the focused control first
+        // and then to its parents: route it once.
         QWidget* first = QApplication::focusWidget();
         if (first ? widget != first : !widget->isWindow()) return false;
+        return Route(static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    // A key of the keyboard comes to the window before any control: it is routed there, once,
+    // and the window hands it on to its control here, so that the control and its parents
+    // know it for routed, whatever window the key opened and wherever the focus went meanwhile.
+    bool FromWindow(QWindow* window, QKeyEvent* event)
+    {
+        if (Route(event)) return true;
+        QPointer<TKeyRouter> self(this);
+        FDelivering.append(event);
+        static_cast<QObject*>(window)->event(event);
+        if (self) FDelivering.removeOne(event);
+        return true;
+    }
+    bool Route(QKeyEvent* event)
+    {
         bool consumed = false;
         try {
-            if (type == QEvent::KeyPress) consumed = FForm->FormKeyDown(static_cast<QKeyEvent*>(event));
-            else consumed = FForm->FormKeyUp(static_cast<QKeyEvent*>(event));
+            if (event->type() == QEvent::KeyPress) consumed = FForm->FormKeyDown(event);
+            else consumed = FForm->FormKeyUp(event);
         } catch (const std::exception& e) {
             ReportError("Error", QString::fromUtf8(e.what()));
             consumed = true;
         }
         return consumed;
     }
-
-private:
     bool ContextMenu(QWidget* widget, QContextMenuEvent* event)
     {
         // Edit fields and memos have their own menu with Copy.
@@ -87,17 +107,9 @@ private:
         if (menu.exec(event->globalPos()) == copy) FForm->mnuCopyClick(widget);
         return true;
     }
-    bool Gesture(QWidget* widget, QGestureEvent* event)
-    {
-        auto* swipe = static_cast<QSwipeGesture*>(event->gesture(Qt::SwipeGesture));
-        if (!swipe || swipe->state() != Qt::GestureFinished) return false;
-        if (!qobject_cast<TActionScreen*>(widget) || FForm->windowState() != Qt::WindowNoState) return false;
-        if (swipe->verticalDirection() != QSwipeGesture::Down) return false;
-        FForm->ShowToolbar();
-        return true;
-    }
 
     TMainForm* FForm;
+    QList<const QEvent*> FDelivering;  // the window's keys on their way to its controls
 };
 
 QChar KeyChar(const QKeyEvent* event)
@@ -124,6 +136,8 @@ void TMainForm::InstallCommands()
         const auto* memo = qobject_cast<QPlainTextEdit*>(now);
         if ((edit && !edit->isReadOnly()) || (memo && !memo->isReadOnly())) ShowKeyboard(now, false);
     });
+    // The platform's one-finger swipe down, on a screen of the app, brings the toolbar.
+    new TSwipeDown(this, [this](QWidget* start) { pLoginGesture(start); });
     FSoundOutput = std::make_unique<TMediaSoundOutput>();
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }
@@ -333,9 +347,14 @@ void TMainForm::mnuCopyClick(QWidget* control)
     clipboard->setText(text);
 }
 
-void TMainForm::HookGestures(QWidget* screen)
+void TMainForm::pLoginGesture(QWidget* start)
 {
-    if (screen) screen->grabGesture(Qt::SwipeGesture);
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    for (QWidget* w = start; w && w != this; w = w->parentWidget())
+        if (qobject_cast<TActionScreen*>(w)) {
+            ShowToolbar();
+            return;
+        }
 }
 
 // ---- services ------------------------------------------------------------------------------

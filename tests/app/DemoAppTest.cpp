@@ -965,3 +965,175 @@ TEST_F(DemoLongListTest, TheListsRoomUnderThePadOutlastsAPromptsKeyboard)
     QApplication::processEvents();
     EXPECT_TRUE(seenPart().contains(placeOf(stockEditor(last)))) << "the last row scrolls above the pad";
 }
+
+#include "support/TouchInput.h"
+
+#include <QWheelEvent>
+
+// A finger on the long product list: a drag scrolls it with the flick and opens no editor,
+// though it starts on a stock cell, and brings the finger to "Load more records"; a tap on a
+// cell still edits it with the pad. The mouse is as it was: its drag moves nothing, its wheel
+// scrolls.
+TEST_F(DemoLongListTest, AFingerDragScrollsTheListAndATapStillEditsACell)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    QWidget* view = table->FScrollBox->viewport();
+    const auto padUp = [&] { return window->CustomKeyboard() && window->CustomKeyboard()->isVisible(); };
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 0);
+    const int selected = table->FSelectedRow;
+
+    // Up the list from a stock cell: the list moves, no cell is edited and no pad comes.
+    Finger::Drag(stockEditor(3), QPoint(0, -150));
+    ASSERT_TRUE(Finger::Settled(view));
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_FALSE(stockEditor(3)->hasFocus());
+    EXPECT_EQ(qobject_cast<TGridEditor*>(QApplication::focusWidget()), nullptr);
+    EXPECT_FALSE(padUp());
+    EXPECT_EQ(table->FSelectedRow, selected);
+
+    // Down to its end, where "Load more records" takes a tap.
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+        Finger::Drag(view, QPoint(0, -view->height() / 2));
+        ASSERT_TRUE(Finger::Settled(view));
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_NE(table->btnMoreRows, nullptr);
+    ASSERT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
+    Finger::Tap(table->btnMoreRows);
+    EXPECT_TRUE(WaitUntil([&] { return shownNames() == storedNames(); }, 3000));
+
+    // Back to the top; a tap on a cell edits it, with the pad.
+    for (int i = 0; i < 40 && bar->value() > 0; ++i) {
+        Finger::Drag(view, QPoint(0, view->height() / 2));
+        ASSERT_TRUE(Finger::Settled(view));
+    }
+    ASSERT_EQ(bar->value(), 0);
+    EXPECT_FALSE(padUp());
+    Finger::Tap(stockEditor(2));
+    ASSERT_TRUE(WaitUntil([&] { return stockEditor(2)->hasFocus(); }, 3000));
+    EXPECT_EQ(table->FSelectedRow, 2);
+    ASSERT_TRUE(padUp());
+    EXPECT_EQ(window->CustomKeyboard()->Editor(), stockEditor(2));
+    TapKey(*window->CustomKeyboard(), "5");
+    EXPECT_EQ(stockEditor(2)->text(), "5");
+    TapKey(*window->CustomKeyboard(), "ENTER10");
+    EXPECT_EQ(panel()->GetActionValueEx("ProductTable.Stock", nullptr), "5");
+
+    // The mouse: a drag selects as before and scrolls nothing; the wheel scrolls.
+    window->HideKeyboard();
+    bar->setValue(0);
+    QWindow* handle = window->windowHandle();
+    const QPoint from = stockEditor(5)->mapTo(window.get(), stockEditor(5)->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= 8; ++i) QTest::mouseMove(handle, from - QPoint(0, 20 * i), 15);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 160));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    QWheelEvent wheel(QPointF(view->rect().center()), QPointF(view->mapToGlobal(view->rect().center())), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << messages.texts().join("\n").toStdString();
+}
+
+// A one-finger swipe down on the app's screen shows the toolbar; a tap, a swipe up or sideways,
+// and a swipe in a maximised window do not. A swipe down on the list scrolls it back while it
+// can, and shows the toolbar once the list is at its top.
+TEST_F(DemoLongListTest, AOneFingerSwipeDownShowsTheToolbar)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    const auto shown = [&] {
+        const auto* bar = window->findChild<QWidget*>("lblToolbar");
+        return bar && bar->isVisible();
+    };
+    QWidget* screen = panel()->ActiveScreen;
+    // A spot of the order form with nothing on it, and room below.
+    QPoint spot(-1, -1);
+    for (int y = 10; y < screen->height() - 150 && spot.x() < 0; y += 10)
+        for (int x = 10; x < screen->width() - 10 && spot.x() < 0; x += 10)
+            if (!screen->childAt(x, y)) spot = QPoint(x, y);
+    ASSERT_GE(spot.x(), 0);
+
+    Finger::Tap(screen, spot);
+    EXPECT_FALSE(shown()) << "tap";
+    Finger::Drag(screen, QPoint(0, -120), spot + QPoint(0, 130));
+    EXPECT_FALSE(shown()) << "up";
+    Finger::Drag(screen, QPoint(120, 20), spot);
+    EXPECT_FALSE(shown()) << "sideways";
+    Finger::Drag(screen, QPoint(0, 120), spot);
+    EXPECT_TRUE(shown()) << "down";
+    window->timerHideToolbarTimer();
+    window->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    Finger::Drag(screen, QPoint(0, 120), spot);
+    EXPECT_FALSE(shown()) << "maximised";
+    window->setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    QWidget* view = table->FScrollBox->viewport();
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    const QPoint top(view->width() / 2, 10);
+    Finger::Drag(view, QPoint(0, -150), top + QPoint(0, 160));
+    ASSERT_TRUE(Finger::Settled(view));
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    Finger::Drag(view, QPoint(0, 120), top);
+    ASSERT_TRUE(Finger::Settled(view));
+    EXPECT_LT(bar->value(), scrolled);
+    EXPECT_FALSE(shown()) << "a list that scrolls back";
+    for (int i = 0; i < 10 && bar->value() > 0; ++i) {
+        Finger::Drag(view, QPoint(0, 120), top);
+        ASSERT_TRUE(Finger::Settled(view));
+    }
+    ASSERT_EQ(bar->value(), 0);
+    window->timerHideToolbarTimer();
+    Finger::Drag(view, QPoint(0, 120), top);
+    EXPECT_TRUE(shown()) << "a list at its top";
+    EXPECT_EQ(QApplication::focusWidget(), nullptr) << "no cell edited";
+}
+
+// The look-up list of the overview follows a finger: a drag scrolls it and takes nothing, a
+// tap takes the entry under it.
+TEST_F(DemoLongListTest, AFingerScrollsTheLookUpListAndATapTakesAnEntry)
+{
+    importProducts(40);
+    dynamic_cast<TActionButton*>(panel()->FindAction("ProductListBack"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Name"; }));
+    dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }));
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* pick = dynamic_cast<TActionInput*>(panel()->FindAction("Pick"));
+    ASSERT_NE(pick, nullptr);
+    pick->Edit()->setFocus();
+    TypeOn(window.get(), "Item");
+    TDropDownPopup* popup = DropDownPopupOf(*pick);
+    ASSERT_TRUE(popup && popup->isVisible());
+    QListWidget* list = popup->List();
+    ASSERT_GT(list->count(), 10);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QWidget* view = list->viewport();
+
+    Finger::Drag(view, QPoint(0, -view->height() / 2));
+    ASSERT_TRUE(Finger::Settled(view));
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(pick->FValue, "");
+
+    const QModelIndex under = list->indexAt(view->rect().center());
+    ASSERT_TRUE(under.isValid());
+    const QString entry = under.data().toString();
+    Finger::Tap(view);
+    EXPECT_TRUE(WaitUntil([&] { return !popup->isVisible(); }, 3000));
+    EXPECT_EQ(pick->Edit()->text(), entry);
+    EXPECT_EQ(pick->FValue, "L" + entry.mid(5));
+}

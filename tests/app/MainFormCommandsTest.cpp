@@ -846,3 +846,53 @@ TEST_F(MainFormCommandsTest, AHoveredToolbarButtonKeepsItsWhitePictureInSight)
                   bar.lblToolbar->palette().color(QPalette::Window).rgb());
     }
 }
+
+// Every key that opens a window from the main window opens it once, pressed on the window's
+// keyboard while an edit of the app has the focus, as a user presses it; a modal form shows as
+// the message service shows it and is cancelled.
+TEST_F(MainFormCommandsTest, AKeyThatOpensAWindowOpensItOnce)
+{
+    startApp(AppBuilder()
+                 .screen("Main", {P(130, "1")})
+                 .action("Code", "Barcode Textbox", at(0, 0, 200, 30))
+                 .action("Wait", "Scripted"),
+             "DebugEnabled=1\n");
+    QStringList opened;
+    window->ShowSimulatorWindow = [&] { opened << "simulator"; };
+    window->ShowTablesWindow = [&] { opened << "tables"; };
+    Pelmora::ExitPassword = "secret";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        bool fullScreen;
+        QStringList opened;
+    } cases[] = {
+        {Qt::Key_O, Qt::ControlModifier, false, {"Options"}},
+        {Qt::Key_S, Qt::ControlModifier, false, {"simulator"}},
+        {Qt::Key_T, Qt::ControlModifier, false, {"tables"}},
+        {Qt::Key_F11, Qt::NoModifier, true, {"Logout"}},
+        {Qt::Key_F9, Qt::NoModifier, true, {"Logout"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.mods).toString().toStdString());
+        opened.clear();
+        messages.clear();
+        Pelmora::FullScreenMode = c.fullScreen;
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        edit("Code")->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), edit("Code"));
+        for (int i = 0; i < 3; ++i)
+            messages.answerForm([](QDialog& form) {
+                QTimer::singleShot(50, &form, &QDialog::reject);
+                return form.exec();
+            });
+        KeyOn(window.get(), c.key, c.mods);
+        for (const auto& m : messages.messages())
+            if (m.kind == TCaptureKind::ckForm) opened << m.title;
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_NE(panel(), nullptr);
+    }
+    Pelmora::FullScreenMode = false;
+    Pelmora::ExitPassword = QString();
+}
