@@ -339,8 +339,19 @@ void TDropDownPopup::Open(const QStringList& texts, int height)
     if (!anchor) return;
     QWidget* window = anchor->window();
     if (parentWidget() != window) setParent(window);
+    FHeight = height;
+    Place();
+    show();
+    raise();
+}
+
+void TDropDownPopup::Place()
+{
+    QWidget* anchor = FInput;
+    if (!anchor || !parentWidget()) return;
+    QWidget* window = parentWidget();
     const QMargins pad = contentsMargins() + layout()->contentsMargins();
-    const int wanted = height + pad.top() + pad.bottom() + 2 * FList->frameWidth();
+    const int wanted = FHeight + pad.top() + pad.bottom() + 2 * FList->frameWidth();
     // Below the input when it fits above the keyboard (or the window's edge), else above it,
     // else on the side with more room.
     const QWidget* keyboard = ElementServices().OnScreenKeyboard ? ElementServices().OnScreenKeyboard(window) : nullptr;
@@ -357,8 +368,13 @@ void TDropDownPopup::Open(const QStringList& texts, int height)
         }
     }
     setGeometry(top.x(), y, anchor->width(), h);
-    show();
-    raise();
+}
+
+void PlaceOpenDropDowns(QWidget* window)
+{
+    if (!window) return;
+    for (TDropDownPopup* popup : window->findChildren<TDropDownPopup*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!popup->isHidden()) popup->Place();
 }
 
 bool TDropDownPopup::eventFilter(QObject* watched, QEvent* event)

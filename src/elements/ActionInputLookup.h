@@ -27,6 +27,8 @@ public:
     // on-screen keyboard), height pixels high, the first selected.
     void Open(const QStringList& texts, int height);
     void SetTexts(const QStringList& texts);
+    // Where Open puts it, by the input's and the keyboard's places now.
+    void Place();
 
     // Lookups asked for while one was running; the last text is looked up once it ends.
     bool FLookupRunning = false;
@@ -40,7 +42,12 @@ protected:
 private:
     QPointer<TActionInput> FInput;
     QListWidget* FList;
+    int FHeight = 0;  // the list's height asked at opening
 };
+
+// The open look-up and drop-down lists on the window placed again: after the on-screen
+// keyboard came, went or moved, or the window changed size.
+void PlaceOpenDropDowns(QWidget* window);
 
 // The input's drop-down or lookup list, null when it never opened.
 TDropDownPopup* DropDownPopupOf(const TActionInput& input);

@@ -653,6 +653,8 @@ void TActionTable::Rescale()
     }
     UpdateGridWidth();
     StackRows();
+    // The rows' new heights: the end of the list stays within the scroll range.
+    FitGridHeight();
     LayoutChildren();
     PlaceSortArrow();
 }

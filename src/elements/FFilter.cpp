@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +64,13 @@ TFilterForm::TFilterForm(QWidget* parent)
     btnReset = button(QStringLiteral("btnReset"), QStringLiteral("Reset"), ClientWidth - 8 - 2 * 83);
     if (Pelmora::MainColor.isValid())
         for (QPushButton* b : {btnReset, btnOk, btnCancel}) SetStyledBackgroundColor(b, Pelmora::MainColor);
+    // Made lower (for an on-screen keyboard below), the rows scroll and the buttons stay.
+    Panel1->setFixedHeight(PanelHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(VertScrollBox1, 1);
+    layout->addWidget(Panel1);
 
     connect(btnReset, &QPushButton::clicked, this, [this] { done(mrReset); });
     connect(btnOk, &QPushButton::clicked, this, &TFilterForm::btnOkClick);

@@ -158,8 +158,15 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     btnReset = Button(QStringLiteral("Reset"), this, buttons);
     btnImport->setDefault(true);
 
+    // Made lower than its own height (for an on-screen keyboard below), the form scrolls its
+    // settings, preview and columns, and keeps its buttons in sight.
+    auto* contentBox = new QScrollArea(this);
+    contentBox->setFrameShape(QFrame::NoFrame);
+    contentBox->setWidgetResizable(true);
+    contentBox->setWidget(pContent);
+    TFingerScroll::Enable(contentBox);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pContent, 1);
+    layout->addWidget(contentBox, 1);
     layout->addWidget(pProgress);
     layout->addLayout(buttons);
 

@@ -32,7 +32,7 @@
 #include "elements/ActionInputLookup.h"
 #include "elements/ActionTableEdit.h"
 #include "tools/FSimulate.h"
-#include "window/KeyboardScroll.h"
+#include "window/KeyboardDock.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -224,6 +224,9 @@ TMainForm::~TMainForm()
     ElementServices().ShowKeyboard = nullptr;
     ElementServices().OnScreenKeyboard = nullptr;
     ElementServices().FinishTableEditing = nullptr;
+    // A dialog's keyboard may outlive the window.
+    for (TKeyboardDock* dock : std::as_const(FDocks))
+        if (dock) dock->OnChanged = dock->OnHostGone = nullptr;
     SetReloadAppHandler(nullptr);
     SetMainHost(nullptr);
     SetMessageWindow(nullptr);
@@ -657,6 +660,10 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     layoutChildren();
     if (FMainAppPanel && ActivePanel() && ScreenScaling().Measure(FMainAppPanel)) ResizeControls();
+    // Once the screen's controls have their new places: the keyboard's room in a list, and a
+    // look-up list under its input.
+    if (TKeyboardDock* dock = FCustomKeyboard ? DockOf(nullptr) : nullptr) dock->Place();
+    PlaceOpenDropDowns(this);
 }
 
 void TMainForm::WaitForSync()
@@ -838,26 +845,6 @@ TAppPanel* TMainForm::mainAppPanel() const { return FMainAppPanel; }
 
 // ---- on-screen keyboard --------------------------------------------------------------------
 
-namespace {
-
-// The room a dialog makes below its controls for its keyboard: an added bottom margin, so its
-// layout (a fixed size one too) keeps every control where it was.
-const char* const KeyboardRoomProperty = "keyboardRoom";
-
-void MakeKeyboardRoom(QWidget* dialog, int height)
-{
-    const int had = dialog->property(KeyboardRoomProperty).toInt();
-    if (had == height) return;
-    QMargins margins = dialog->contentsMargins();
-    margins.setBottom(margins.bottom() - had + height);
-    dialog->setContentsMargins(margins);
-    dialog->setProperty(KeyboardRoomProperty, height);
-    dialog->resize(dialog->width(), dialog->height() - had + height);
-    if (dialog->layout()) dialog->layout()->activate();
-}
-
-}  // namespace
-
 TCustomKeyboard* TMainForm::KeyboardOf(const QWidget* window) const
 {
     if (!window || window == this) return FCustomKeyboard;
@@ -890,46 +877,57 @@ TCustomKeyboard* TMainForm::NewKeyboard(QWidget* parent)
     return keyboard;
 }
 
+TKeyboardDock* TMainForm::DockOf(QWidget* host)
+{
+    if (TCustomKeyboard* keyboard = KeyboardOf(host))
+        if (auto* dock = keyboard->findChild<TKeyboardDock*>(QString(), Qt::FindDirectChildrenOnly)) return dock;
+    // The keyboard serves its editor's window: taps on the main window do not reach a dialog
+    // above it, so a dialog has a keyboard of its own below its controls. Either is a third
+    // of the client area high.
+    TCustomKeyboard* keyboard = NewKeyboard(host ? host : centralWidget());
+    if (!host) FCustomKeyboard = keyboard;
+    auto* dock = new TKeyboardDock(*keyboard, [this] { return centralWidget()->height() / 3; });
+    // A look-up list lies clear of the keyboard, wherever the keyboard is.
+    dock->OnChanged = [keyboard] { PlaceOpenDropDowns(keyboard->window()); };
+    if (host) dock->OnHostGone = [this, dock] { KeyboardGoneWithDialog(dock); };
+    FDocks << dock;
+    return dock;
+}
+
+void TMainForm::KeyboardGoneWithDialog(const TKeyboardDock* dock)
+{
+    for (qsizetype i = FAside.size() - 1; i >= 0; --i) {
+        if (FAside[i].first != dock) continue;
+        if (TKeyboardDock* aside = FAside[i].second) aside->BringBack();
+        FAside.removeAt(i);
+    }
+}
+
 void TMainForm::ShowKeyboard(QWidget* editor, bool numeric)
 {
     if (!Pelmora::CustomKeyboardMode) {
         if (QInputMethod* platform = QGuiApplication::inputMethod()) platform->show();
         return;
     }
-    // The keyboard serves its editor's window: taps on the main window do not reach a dialog
-    // above it, so a dialog has a keyboard of its own below its controls.
     QWidget* host = editor && editor->window() != this ? editor->window() : nullptr;
-    TCustomKeyboard* keyboard = KeyboardOf(host);
-    if (!keyboard) {
-        keyboard = NewKeyboard(host ? host : centralWidget());
-        if (host) {
-            keyboard->OnHidden = [dialog = QPointer<QWidget>(host)] {
-                if (dialog) MakeKeyboardRoom(dialog, 0);
-            };
-        } else {
-            FCustomKeyboard = keyboard;
+    TKeyboardDock* dock = DockOf(host);
+    TCustomKeyboard& keyboard = dock->Keyboard();
+    if (keyboard.isVisible() && keyboard.Editor() == editor) return;
+    keyboard.LoadLayout(GetAppDataPath("Keyboards"), numeric, Pelmora::Language);
+    // One keyboard shows at a time: the others step aside until this one's dialog goes.
+    FDocks.removeAll(nullptr);
+    for (TKeyboardDock* other : std::as_const(FDocks))
+        if (other != dock && other->Keyboard().isVisible()) {
+            other->PutAside();
+            FAside.emplaceBack(dock, other);
         }
-    }
-    if (keyboard->isVisible() && keyboard->Editor() == editor) return;
-    keyboard->LoadLayout(GetAppDataPath("Keyboards"), numeric, Pelmora::Language);
-    const QRect client = centralWidget()->rect();
-    const int height = client.height() / 3;
-    if (host) {
-        MakeKeyboardRoom(host, height);
-        keyboard->setGeometry(0, host->height() - height, host->width(), height);
-    } else {
-        keyboard->setGeometry(0, client.height() - height, client.width(), height);
-    }
-    keyboard->Init(editor, false);
-    keyboard->show();
-    keyboard->raise();
-    if (!FKeyboardScroll) FKeyboardScroll = new TKeyboardScroll(this);
-    FKeyboardScroll->Make(editor, *keyboard);
+    dock->Show(editor);
 }
 
 void TMainForm::HideKeyboard()
 {
-    if (FCustomKeyboard) FCustomKeyboard->hide();
+    if (FCustomKeyboard)
+        if (auto* dock = FCustomKeyboard->findChild<TKeyboardDock*>(QString(), Qt::FindDirectChildrenOnly)) dock->Hide();
     if (!Pelmora::CustomKeyboardMode)
         if (QInputMethod* platform = QGuiApplication::inputMethod()) platform->hide();
 }

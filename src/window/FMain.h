@@ -198,7 +198,12 @@ private:
     QObject* FKeyRouter = nullptr;
     QPointer<TCustomKeyboard> FCustomKeyboard;
     TCustomKeyboard* NewKeyboard(QWidget* parent);
-    class TKeyboardScroll* FKeyboardScroll = nullptr;  // owned: scrolls the editor above the keyboard
+    // The dock of the keyboard on the host (the client area, or a dialog), made on first use.
+    class TKeyboardDock* DockOf(QWidget* host);
+    QList<QPointer<TKeyboardDock>> FDocks;
+    // Keyboards put aside for another (first) one: back when the other's dialog goes.
+    QList<QPair<QPointer<TKeyboardDock>, QPointer<TKeyboardDock>>> FAside;
+    void KeyboardGoneWithDialog(const TKeyboardDock* dock);
     TVersionChecks FVersionChecks;
     TProgressPanelOverlay FProgressOverlay;  // installed as the engine's overlay while the window lives
     IProgressOverlay* FPreviousOverlay = nullptr;

@@ -1,7 +1,6 @@
 #include "window/KeyboardScroll.h"
 
 #include <QAbstractScrollArea>
-#include <QEvent>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -28,16 +27,11 @@ struct TViewportMargins : QAbstractScrollArea {
 
 }  // namespace
 
-void TKeyboardScroll::Make(QWidget* editor, QWidget& keyboard)
+void TKeyboardScroll::Make(QWidget* editor, const QWidget& keyboard)
 {
-    keyboard.installEventFilter(this);
     QAbstractScrollArea* area = editor ? ScrollBoxOf(editor) : nullptr;
-    // A dialog's keyboard for an editor in no box leaves the main keyboard's room as it is.
-    if (!area) {
-        if (&keyboard == FKeyboard) Release();
-        return;
-    }
     if (area != FArea) Release();
+    if (!area) return;
 
     // The part of the box under the keyboard becomes the room.
     QMargins margins = TViewportMargins::Get(*area);
@@ -51,7 +45,6 @@ void TKeyboardScroll::Make(QWidget* editor, QWidget& keyboard)
         return;
     }
     FArea = area;
-    FKeyboard = &keyboard;
     if (covered != FAdded) {
         margins.setBottom(margins.bottom() + covered);
         TViewportMargins::Set(*area, margins);
@@ -73,13 +66,5 @@ void TKeyboardScroll::Release()
         TViewportMargins::Set(*FArea, margins);
     }
     FArea = nullptr;
-    FKeyboard = nullptr;
     FAdded = 0;
-}
-
-bool TKeyboardScroll::eventFilter(QObject* watched, QEvent* event)
-{
-    // Only the keyboard that made the room takes it away as it goes.
-    if (event->type() == QEvent::Hide && watched == FKeyboard) Release();
-    return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QPointer>
 
 class QAbstractScrollArea;
@@ -10,20 +9,16 @@ class QWidget;
 // is scrolled above the keyboard, the box getting room at its bottom for as long as the
 // keyboard covers it (so its last rows, and what follows them, come above the keyboard too);
 // when the keyboard goes, the room goes and the view stays. An editor outside any scroll box
-// stays where the app's author put it.
-class TKeyboardScroll : public QObject {
+// stays where the app's author put it. Each keyboard has its own: one keyboard's room is
+// never another's to take.
+class TKeyboardScroll {
 public:
-    using QObject::QObject;
-    // After the keyboard was shown for the editor.
-    void Make(QWidget* editor, QWidget& keyboard);
-    // The room goes: the keyboard was hidden.
+    // After the keyboard was shown for the editor, or moved.
+    void Make(QWidget* editor, const QWidget& keyboard);
+    // The room goes: the keyboard went.
     void Release();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QAbstractScrollArea> FArea;
-    QPointer<QWidget> FKeyboard;  // the keyboard the room was made for
     int FAdded = 0;  // what the room added to the box's bottom viewport margin
 };

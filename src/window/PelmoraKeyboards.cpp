@@ -299,10 +299,11 @@ void TCustomKeyboard::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), QColor::fromRgba(BackgroundColor));
 }
 
-void TCustomKeyboard::hideEvent(QHideEvent* event)
+void TCustomKeyboard::resizeEvent(QResizeEvent* event)
 {
-    QWidget::hideEvent(event);
-    if (OnHidden) OnHidden();
+    QWidget::resizeEvent(event);
+    // The keys follow the keyboard's size: the page shown is built again.
+    if (!FCurrentKeys.isEmpty()) Init(FEditor, FNumberPage);
 }
 
 void TCustomKeyboard::SetLayout(const TKeyboardLayout& layout)

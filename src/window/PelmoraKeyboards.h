@@ -127,8 +127,6 @@ public:
 
     // Finishes the editor's input (the main window finds the input that owns it).
     std::function<void(QWidget* editor)> OnEnter;
-    // Told when the keyboard goes, by its Close key or by the program.
-    std::function<void()> OnHidden;
 
     // Takes the layout that applies for the keyboard's folder and the "Language" value. A bad
     // file is reported once (per file) and the built-in layout used instead.
@@ -136,7 +134,8 @@ public:
     void SetLayout(const TKeyboardLayout& layout);
 
     // Serves the editor with the letter page (or the number page): frees the keys hidden at
-    // the previous rebuild, hides the current ones and builds the page. A file's page whose
+    // the previous rebuild, hides the current ones and builds the page (again whenever the
+    // keyboard changes size). A file's page whose
     // keys do not fit on the keyboard is a bad file.
     void Init(QWidget* editor, bool numberPage);
     // Places the rows' keys on the keyboard, each row from the left by the key width. A row
@@ -156,7 +155,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void AddKey(const QString& token, const QRect& rect);

@@ -28,6 +28,7 @@ protected:
         demo = homeDir() + "/designer/demo.pel";
         QDir().mkpath(homeDir() + "/designer");
         ASSERT_TRUE(QFile::copy(source, demo));
+        adjustDemo();
         QDir().mkpath(homeDir() + "/designer/ToTerminal");
         ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/ToTerminal/Products.csv",
                                 homeDir() + "/designer/ToTerminal/Products.csv"));
@@ -50,6 +51,8 @@ protected:
     {
         return WaitUntil(cond, ms);
     }
+    // A variant of the demo: changes the copy before the window starts.
+    virtual void adjustDemo() {}
     TAppPanel* panel() const { return window->mainAppPanel(); }
     void pressSend() { dynamic_cast<TActionButton*>(panel()->FindAction("Send"))->ButtonClick(); }
     // Opens the product list in the active window; its table, null when it did not open.
@@ -661,7 +664,7 @@ TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
     ASSERT_NE(mainQ, nullptr);
 
     QString typed, nameText = "?";
-    bool keyboardShown = false;
+    bool keyboardShown = false, mainShown = true;
     QRect keyboardArea, dialogArea;
     messages.answerForm([&](QDialog& d) {
         auto& form = dynamic_cast<TLogoutForm&>(d);
@@ -672,6 +675,7 @@ TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
                 [&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible() && keyboard->Editor() == form.Edit1; },
                 3000);
             if (!keyboardShown) return form.reject();
+            mainShown = window->CustomKeyboard()->isVisible();
             TapOn(mainQ);  // blocked by the dialog
             nameText = name->Edit()->text();
             keyboardArea = QRect(keyboard->mapTo(&form, QPoint(0, 0)), keyboard->size());
@@ -684,6 +688,7 @@ TEST_F(DemoAppTest, TheExitPasswordIsTypedOnTheOnScreenKeyboard)
     });
     window->AskLogout();
     EXPECT_TRUE(keyboardShown);
+    EXPECT_FALSE(mainShown) << "one keyboard at a time";
     EXPECT_TRUE(dialogArea.contains(keyboardArea)) << "the keys lie on the dialog";
     EXPECT_EQ(typed, "demo");
     EXPECT_EQ(nameText, "") << "no tap typed into the order form";
@@ -1136,4 +1141,363 @@ TEST_F(DemoLongListTest, AFingerScrollsTheLookUpListAndATapTakesAnEntry)
     EXPECT_TRUE(WaitUntil([&] { return !popup->isVisible(); }, 3000));
     EXPECT_EQ(pick->Edit()->text(), entry);
     EXPECT_EQ(pick->FValue, "L" + entry.mid(5));
+}
+
+#include "elements/FFilter.h"
+#include "tools/FSimulate.h"
+#include "platform/IniFile.h"
+#include "library/PelmoraUtilsPaths.h"
+
+#include <QScreen>
+
+namespace {
+
+// A widget's place on one of its ancestors.
+QRect PlaceOn(const QWidget* w, const QWidget* on)
+{
+    return QRect(w->mapTo(on, QPoint(0, 0)), w->size());
+}
+
+// The keys of the page shown, all together.
+QRect KeysArea(const TCustomKeyboard& keyboard)
+{
+    QRect area;
+    for (const TKeyboardKey* key : keyboard.Keys()) area |= key->geometry();
+    return area;
+}
+
+// From its title to its bottom on its screen (a dialog's keyboard is at its bottom).
+bool FitsUpright(const QWidget& window)
+{
+    const QRect free = window.screen()->availableGeometry(), frame = window.frameGeometry();
+    return frame.top() >= free.top() && frame.bottom() <= free.bottom();
+}
+
+// The names of the controls that the keyboard covers, or that lie outside their window.
+QStringList Covered(const TCustomKeyboard& keyboard, const QList<QWidget*>& controls)
+{
+    QStringList names;
+    QWidget* window = keyboard.window();
+    const QRect pad = PlaceOn(&keyboard, window);
+    for (QWidget* control : controls)
+        if (PlaceOn(control, window).intersects(pad) || !window->rect().contains(PlaceOn(control, window)))
+            names << (control->objectName().isEmpty() ? QString(control->metaObject()->className()) : control->objectName());
+    return names;
+}
+
+}  // namespace
+
+// Whatever size the window takes, the pad lies across the bottom third of its client area, its
+// rows fill it, and no field or button of the order form lies under it.
+TEST_F(DemoAppTest, ThePadFollowsTheWindowsSize)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    ASSERT_NE(name, nullptr);
+    TapOn(name->Edit());
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->isVisible());
+    const struct {
+        QSize size;
+        const char* picture;
+    } sizes[] = {{{1280, 800}, nullptr},
+                 {{1024, 600}, "demo-keyboard-1024x600"},
+                 {{1920, 1080}, "demo-keyboard-1920x1080"},
+                 {{480, 640}, nullptr}};
+    for (const auto& [size, picture] : sizes) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(window->size(), size);
+        const QRect client = window->centralWidget()->rect();
+        const int third = client.height() / 3;
+        EXPECT_EQ(keyboard->geometry(), QRect(0, client.height() - third, client.width(), third));
+        ASSERT_TRUE(keyboard->isVisible());
+        const QRect keys = KeysArea(*keyboard);
+        EXPECT_GE(keys.bottom(), keyboard->height() - 4) << "the bottom row at the bottom";
+        EXPECT_LE(keys.bottom(), keyboard->height() - 1) << "the bottom row on the pad";
+        EXPECT_GE(keys.right(), keyboard->width() - 12) << "the top row across";
+        EXPECT_LE(keys.right(), keyboard->width() - 1);
+        QList<QWidget*> controls;
+        for (auto* button : panel()->ActiveScreen->findChildren<TActionButton*>())
+            if (button->isVisible()) controls << button;
+        for (const char* input : {"Name", "Qty"}) controls << dynamic_cast<QWidget*>(panel()->FindAction(input));
+        EXPECT_EQ(Covered(*keyboard, controls), QStringList());
+        if (picture) TakeScreenshot(window.get(), picture);
+    }
+    for (const char* key : {"SHIFT", "aA"}) TapOn(keyboard->FindKey(key));
+    EXPECT_EQ(name->Edit()->text(), "A");
+}
+
+// The demo on its Overview screen, the Product look-up tapped.
+class DemoLookUpTest : public DemoAppTest {
+protected:
+    // The look-up, with the pad up for it; null when it did not come.
+    TActionInput* tapPick()
+    {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        dynamic_cast<TActionButton*>(panel()->FindAction("OverviewBtn"))->ButtonClick();
+        auto* pick = dynamic_cast<TActionInput*>(panel()->FindAction("Pick"));
+        if (!waitUntil([&] { return Pelmora::LastStop.get() == "Pick"; }) || !pick) return nullptr;
+        TapOn(pick->Edit());
+        TCustomKeyboard* keyboard = window->CustomKeyboard();
+        return keyboard && keyboard->isVisible() && keyboard->Editor() == pick->Edit() ? pick : nullptr;
+    }
+};
+
+// The Product look-up's list lies against its input and clear of the pad whatever the window's
+// size, and as the pad goes and comes.
+TEST_F(DemoLookUpTest, TheLookUpListFollowsTheWindowsSizeAndThePad)
+{
+    TActionInput* pick = tapPick();
+    ASSERT_NE(pick, nullptr);
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    TypeOn(window.get(), "O");
+    TDropDownPopup* popup = DropDownPopupOf(*pick);
+    ASSERT_TRUE(popup && popup->isVisible());
+    const auto placed = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(popup->isVisible());
+        const QRect list = PlaceOn(popup, window.get()), input = PlaceOn(pick, window.get());
+        EXPECT_TRUE(list.top() == input.bottom() + 1 || list.bottom() + 1 == input.top())
+            << "list " << list.top() << "-" << list.bottom() << ", input " << input.top() << "-" << input.bottom();
+        EXPECT_EQ(list.left(), input.left());
+        EXPECT_EQ(list.width(), input.width());
+        EXPECT_GE(list.top(), 0);
+        if (keyboard->isVisible()) {
+            EXPECT_LT(list.bottom(), PlaceOn(keyboard, window.get()).top());
+        }
+    };
+    placed("opened");
+    window->resize(1920, 1080);
+    QApplication::processEvents();
+    placed("1920x1080");
+    window->resize(1024, 600);
+    QApplication::processEvents();
+    placed("1024x600");
+    TapOn(keyboard->FindKey("CLOSE"));
+    ASSERT_FALSE(keyboard->isVisible());
+    placed("the pad went");
+    window->resize(1280, 800);
+    QApplication::processEvents();
+    placed("1280x800 without the pad");
+    TapOn(pick->Edit());
+    ASSERT_TRUE(keyboard->isVisible());
+    placed("the pad came");
+    EXPECT_EQ(pick->Edit()->text(), "O");
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// The demo with the Product look-up higher on its screen (over the chart): without the pad its
+// list opens under it.
+class DemoHighLookUpTest : public DemoLookUpTest {
+protected:
+    void adjustDemo() override
+    {
+        QFile file(demo);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        const QString at = "Pick|Barcode Textbox|$000185|$0002190";
+        ASSERT_TRUE(text.contains(at));
+        text.replace(at, "Pick|Barcode Textbox|$000185|$0002100");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+};
+
+// A pad that comes up after the look-up list opened moves the list clear of it; when the pad
+// goes, the list has its room under the input again.
+TEST_F(DemoHighLookUpTest, APadComingAfterTheLookUpListOpenedMovesTheListClear)
+{
+    TActionInput* pick = tapPick();
+    ASSERT_NE(pick, nullptr);
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    TapOn(keyboard->FindKey("CLOSE"));
+    TypeOn(window.get(), "O");
+    TDropDownPopup* popup = DropDownPopupOf(*pick);
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QRect input = PlaceOn(pick, window.get());
+    const QRect opened = PlaceOn(popup, window.get());
+    ASSERT_EQ(opened.top(), input.bottom() + 1) << "under the input without the pad";
+
+    TapOn(pick->Edit());
+    ASSERT_TRUE(keyboard->isVisible());
+    ASSERT_TRUE(popup->isVisible());
+    const QRect list = PlaceOn(popup, window.get());
+    EXPECT_LT(list.bottom(), PlaceOn(keyboard, window.get()).top());
+    EXPECT_TRUE(list.top() == input.bottom() + 1 || list.bottom() + 1 == input.top());
+
+    TapOn(keyboard->FindKey("CLOSE"));
+    EXPECT_EQ(PlaceOn(popup, window.get()), opened);
+}
+
+// The device simulator's keyboard makes its room below the code list at every showing, shows
+// alone, and leaves the simulator its own size.
+TEST_F(DemoAppTest, TheSimulatorsKeyboardMakesItsRoomAtEveryShowing)
+{
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    ASSERT_NE(name, nullptr);
+    TapOn(name->Edit());
+    TCustomKeyboard* main = window->CustomKeyboard();
+    ASSERT_TRUE(main && main->isVisible());
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE(showing);
+        ASSERT_TRUE(window->OpenSimulator());
+        auto* sim = window->findChild<TSimulateForm*>();
+        ASSERT_TRUE(sim && sim->isVisible());
+        sim->PageControl->setCurrentWidget(sim->tabScan);
+        sim->activateWindow();
+        QApplication::setActiveWindow(sim);
+        QApplication::processEvents();
+        TapOn(sim->eScan);
+        TCustomKeyboard* keyboard = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (keyboard = window->KeyboardOf(sim)) && keyboard->isVisible() && keyboard->Editor() == sim->eScan; },
+            3000));
+        EXPECT_EQ(Covered(*keyboard, {sim->eScan, sim->eScanCodes, sim->btnScan}), QStringList());
+        EXPECT_TRUE(sim->rect().contains(PlaceOn(keyboard, sim)));
+        EXPECT_FALSE(main->isVisible()) << "one keyboard at a time";
+        TapOn(keyboard->FindKey("aA"));
+        EXPECT_EQ(sim->eScan->text(), "a");
+        sim->eScan->clear();
+        sim->close();
+        EXPECT_EQ(sim->size(), QSize(536, 229)) << "its own size";
+        EXPECT_EQ(TIniFile(GetUserIniPath()).ReadInteger("Simulate", "Height", -1), 229);
+        EXPECT_TRUE(main->isVisible()) << "the pad is back";
+    }
+}
+
+// The import form (of a fixed size) with its keyboard: every button and the field typed into
+// stay above the keyboard, the form on the screen, at a small landscape screen's size too.
+TEST_F(DemoAppTest, TheImportFormsKeyboardCoversNoButton)
+{
+    window->resize(1024, 600);
+    QApplication::processEvents();
+    const QString csv = homeDir() + "/products.csv";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PELMORA_SOURCE_DIR) + "/examples/demo/ToTerminal/Products.csv", csv));
+    QStringList covered{"not shown"};
+    bool onScreen = false, grown = false;
+    QString typed;
+    messages.answerFile(csv);
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TImportForm&>(d);
+        QTimer::singleShot(0, &form, [&] {
+            TapOn(form.eDelimiter);
+            TCustomKeyboard* keyboard = nullptr;
+            if (!waitUntil([&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible(); }, 3000))
+                return form.reject();
+            covered = Covered(*keyboard, {form.eDelimiter, form.btnImport, form.btnCancel});
+            onScreen = FitsUpright(form);
+            // Grown by the keyboard's height as far as the screen lets it: its content is not squeezed.
+            const int frame = form.frameGeometry().height() - form.height();
+            grown = form.height() >= std::min(544 + keyboard->height(), form.screen()->availableGeometry().height() - frame);
+            TakeScreenshot(&form, "demo-import-keyboard");
+            form.eDelimiter->selectAll();
+            TapKey(*keyboard, "123");
+            TapKey(*keyboard, ";");
+            typed = form.eDelimiter->text();
+            TapOn(form.btnImport);
+            if (form.isVisible()) form.reject();  // the tap missed it
+        });
+        return form.exec();
+    });
+    dynamic_cast<TActionButton*>(panel()->FindAction("ImportBtn"))->ButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return Pelmora::LastStop.get() == "ProductListWait"; }))
+        << messages.texts().join("\n").toStdString();
+    EXPECT_EQ(covered, QStringList());
+    EXPECT_TRUE(onScreen);
+    EXPECT_TRUE(grown);
+    EXPECT_EQ(typed, ";");
+}
+
+// The filter form over the product list: its keyboard leaves OK, Reset and Cancel in sight on the
+// fixed-size form and shows alone; it goes with the form, and the pad comes back with the
+// list's room under it.
+TEST_F(DemoLongListTest, TheFilterFormsKeyboardCoversNoButtonAndLeavesTheListsRoom)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    tap(stockEditor(0));
+    TCustomKeyboard* main = window->CustomKeyboard();
+    ASSERT_TRUE(main && main->isVisible());
+
+    QStringList covered{"not shown"};
+    bool onScreen = false, mainShown = true;
+    QString typed;
+    messages.answerForm([&](QDialog& d) {
+        auto& form = dynamic_cast<TFilterForm&>(d);
+        QTimer::singleShot(0, &form, [&] {
+            QLineEdit* edit = form.items.front()->Edit;
+            TapOn(edit);
+            TCustomKeyboard* keyboard = nullptr;
+            if (!waitUntil([&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible() && keyboard->Editor() == edit; },
+                           3000))
+                return form.reject();
+            covered = Covered(*keyboard, {edit, form.btnOk, form.btnReset, form.btnCancel});
+            onScreen = FitsUpright(form);
+            mainShown = main->isVisible();
+            TakeScreenshot(&form, "demo-filter-keyboard");
+            TapKey(*keyboard, "iI");
+            typed = edit->text();
+            TapOn(form.btnCancel);
+            if (form.isVisible()) form.reject();  // the tap missed it
+        });
+        return form.exec();
+    });
+    table->ShowFilterDialog();
+    EXPECT_EQ(covered, QStringList());
+    EXPECT_TRUE(onScreen);
+    EXPECT_FALSE(mainShown) << "one keyboard at a time";
+    EXPECT_EQ(typed, "i");
+
+    ASSERT_TRUE(main->isVisible()) << "the pad is back";
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_NE(table->btnMoreRows, nullptr);
+    EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows))) << "\"Load more records\" above the pad";
+}
+
+// With the pad up, the window changing size takes the list's room under the pad along: the end
+// of the list still scrolls above the pad.
+TEST_F(DemoLongListTest, TheListsRoomFollowsThePadWhenTheWindowChangesSize)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    tap(stockEditor(0));
+    TCustomKeyboard* keyboard = window->CustomKeyboard();
+    ASSERT_TRUE(keyboard && keyboard->isVisible());
+    for (const QSize size : {QSize(1920, 1080), QSize(1024, 600)}) {
+        SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        QApplication::processEvents();
+        const QRect client = window->centralWidget()->rect();
+        ASSERT_EQ(keyboard->geometry().bottom(), client.bottom());
+        QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        ASSERT_NE(table->btnMoreRows, nullptr);
+        EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
+        bar->setValue(0);
+        QApplication::processEvents();
+    }
+}
+// A list that the window's new size scales still scrolls to its end: "Load more records".
+TEST_F(DemoLongListTest, TheEndOfTheListStaysReachableWhenTheWindowChangesSize)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    window->resize(1920, 1080);
+    QApplication::processEvents();
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_NE(table->btnMoreRows, nullptr);
+    EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
 }

@@ -605,3 +605,64 @@ TEST_F(OfflineAppTest, AReinstallKeepsWhatTheDeviceHasNotSentAndTheNextCycleSend
     EXPECT_EQ(SelectSQL("SELECT COUNT(*) FROM DeletedRecords")->Value(0).toInt(), 0);
     window->close();
 }
+
+#include "support/KeyboardTaps.h"
+#include "support/WindowInput.h"
+
+#include <QScreen>
+#include <QTimer>
+
+// The login's Settings dialog covers the window, which is taller with the keyboard's room than
+// the screen: with its keyboard it is fitted to the screen, keys and controls all on it and
+// none under the keyboard. Without the program's keyboard it covers the window as before.
+TEST_F(MainFormTest, TheSettingsDialogFitsTheScreenWithItsKeyboard)
+{
+    start();
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* settings = window->findChild<QPushButton*>("Image1");
+    ASSERT_NE(settings, nullptr);
+    for (const bool custom : {false, true}) {
+        SCOPED_TRACE(custom ? "the program's keyboard" : "no keyboard of the program");
+        Pelmora::CustomKeyboardMode = custom;
+        QRect dialogArea, keyboardArea, keysArea, free;
+        QList<QRect> controls;
+        QString typed;
+        messages.answerForm([&](QDialog& d) {
+            auto& form = dynamic_cast<TSettingsForm&>(d);
+            QTimer::singleShot(0, &form, [&] {
+                TapOn(form.eDeviceName);
+                TCustomKeyboard* keyboard = nullptr;
+                if (custom && waitUntil([&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible(); }, 3000)) {
+                    keyboardArea = QRect(keyboard->mapToGlobal(QPoint(0, 0)), keyboard->size());
+                    for (const TKeyboardKey* key : keyboard->Keys()) keysArea |= QRect(key->mapToGlobal(QPoint(0, 0)), key->size());
+                    TapKey(*keyboard, "123");
+                    TapKey(*keyboard, ":");
+                    typed = form.eDeviceName->text();
+                }
+                dialogArea = form.frameGeometry();
+                free = form.screen()->availableGeometry();
+                for (QWidget* w : QList<QWidget*>{form.eServer, form.eDeviceName, form.btnSave, form.btnCancel})
+                    controls << QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+                TapOn(form.btnCancel);
+                if (form.isVisible()) form.reject();  // the tap missed it
+            });
+            return form.exec();
+        });
+        TapOn(settings);
+        ASSERT_FALSE(dialogArea.isEmpty());
+        if (!custom) {
+            EXPECT_EQ(dialogArea, window->frameGeometry()) << "the dialog covers the window";
+            EXPECT_TRUE(keyboardArea.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(keyboardArea.isEmpty());
+        EXPECT_TRUE(free.contains(dialogArea));
+        EXPECT_TRUE(free.contains(keysArea)) << "the bottom row on the screen";
+        EXPECT_EQ(typed, ":");
+        for (const QRect& control : controls) {
+            EXPECT_TRUE(free.contains(control));
+            EXPECT_FALSE(control.intersects(keyboardArea));
+        }
+    }
+}
