@@ -1,5 +1,6 @@
 #include "engine/PelmoraDatabase.h"
 
+#include "engine/GuiThread.h"
 #include "engine/SqlitePagePool.h"
 #include "engine/SqliteStatement.h"
 
@@ -228,12 +229,6 @@ std::atomic<int> lockRetryDelay{100};
 std::atomic<int> dbLockWait{5000};
 thread_local const std::atomic<bool>* threadAbort = nullptr;
 
-bool onMainThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
 }  // namespace
 
 void SetDbLockWait(int ms)
@@ -275,7 +270,7 @@ void TDbLock::lock()
     }
     const quint64 ticket = ++FNextTicket;
     FQueue.push_back(ticket);
-    const bool main = onMainThread();
+    const bool main = OnGuiThread();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dbLockWait.load());
     for (;;) {
         if (FDepth == 0 && FQueue.front() == ticket) {
@@ -343,7 +338,7 @@ bool TDbLock::SetHolderWaitsForMain(bool waits)
 
 TMainThreadWait::TMainThreadWait()
 {
-    if (!onMainThread()) FMarked = Pelmora::dbLock.SetHolderWaitsForMain(true);
+    if (!OnGuiThread()) FMarked = Pelmora::dbLock.SetHolderWaitsForMain(true);
 }
 
 TMainThreadWait::~TMainThreadWait()
