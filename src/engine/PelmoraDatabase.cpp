@@ -23,19 +23,6 @@ namespace {
 
 std::atomic<quint64> connectionCounter{0};
 
-bool isBusyOrLockedRc(int rc)
-{
-    const int primary = rc & 0xff;  // extended codes keep the primary code in the low byte
-    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool isBusyOrLockedCode(const QString& code)
-{
-    bool ok = false;
-    const int n = code.toInt(&ok);
-    return ok && isBusyOrLockedRc(n);
-}
-
 // The process's local file and direct parameters. A generation number changes whenever they
 // change, so a thread's connection knows it must be opened again.
 struct Registry {
@@ -119,7 +106,7 @@ QSqlError checkLocalFile(const QSqlDatabase& db, bool keepReading)
         sqlite3_finalize(stmt);
     }
     QSqlError failure;
-    if (rc != SQLITE_OK && !isBusyOrLockedRc(rc))
+    if (rc != SQLITE_OK && !IsBusyOrLockedRc(rc))
         failure = QSqlError(QStringLiteral("Unable to execute statement"), QString::fromUtf8(sqlite3_errmsg(h)),
                             QSqlError::StatementError, QString::number(rc));
     if (reading && (rc != SQLITE_OK || sqlite3_txn_state(h, "main") != SQLITE_TXN_READ))
@@ -190,161 +177,11 @@ struct LocalFileFollower {
     static void EndRead(TPelmoraConnection& conn, bool commit) { conn.endRead(commit); }
 };
 
-// --- errors ---------------------------------------------------------------------------
-
-EDatabaseError::EDatabaseError(const QString& message, const QString& nativeCode)
-    : std::runtime_error(message.toStdString()), FNativeCode(nativeCode)
-{
-}
-
-EDatabaseError EDatabaseError::fromSqlError(const QSqlError& error, const QString& context)
-{
-    QString text = error.text().trimmed();
-    if (text.isEmpty()) text = QStringLiteral("Unknown database error");
-    if (!context.isEmpty()) text = context + QStringLiteral(": ") + text;
-    return EDatabaseError(text, error.nativeErrorCode());
-}
-
-bool EDatabaseError::isBusyOrLocked() const
-{
-    return isBusyOrLockedCode(FNativeCode);
-}
-
-bool IsBusyOrLockedError(const QSqlError& error)
-{
-    return isBusyOrLockedCode(error.nativeErrorCode());
-}
-
-EDbLockBusy::EDbLockBusy()
-    : EDatabaseError(QStringLiteral("The local database is busy with another task. Try again in a moment."),
-                     QString::number(SQLITE_BUSY))
-{
-}
-
-// --- dbLock ----------------------------------------------------------------------------
-
 namespace {
 
 std::atomic<int> lockRetryDelay{100};
-std::atomic<int> dbLockWait{5000};
-thread_local const std::atomic<bool>* threadAbort = nullptr;
 
 }  // namespace
-
-void SetDbLockWait(int ms)
-{
-    dbLockWait = ms;
-}
-
-int DbLockWait()
-{
-    return dbLockWait;
-}
-
-TDbLockAbort::TDbLockAbort(const std::atomic<bool>* flag) : FPrevious(std::exchange(threadAbort, flag)) {}
-
-TDbLockAbort::~TDbLockAbort()
-{
-    threadAbort = FPrevious;
-}
-
-bool DbLockAborted()
-{
-    return threadAbort && threadAbort->load();
-}
-
-namespace Pelmora {
-
-void TDbLock::lock()
-{
-    const std::thread::id me = std::this_thread::get_id();
-    std::unique_lock l(FMutex);
-    if (FOwner == me) {
-        ++FDepth;
-        return;
-    }
-    if (FDepth == 0 && FQueue.empty()) {
-        FOwner = me;
-        FDepth = 1;
-        return;
-    }
-    const quint64 ticket = ++FNextTicket;
-    FQueue.push_back(ticket);
-    const bool main = OnGuiThread();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dbLockWait.load());
-    for (;;) {
-        if (FDepth == 0 && FQueue.front() == ticket) {
-            FQueue.pop_front();
-            FOwner = me;
-            FDepth = 1;
-            return;
-        }
-        if (DbLockAborted() || (main && FHolderWaitsForMain) || std::chrono::steady_clock::now() >= deadline) {
-            FQueue.erase(std::find(FQueue.begin(), FQueue.end(), ticket));
-            // The next in line may be free to go now.
-            l.unlock();
-            FTurn.notify_all();
-            throw EDbLockBusy();
-        }
-        // Woken by every release; the abort flag is looked at between.
-        FTurn.wait_until(l, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
-    }
-}
-
-bool TDbLock::try_lock()
-{
-    const std::thread::id me = std::this_thread::get_id();
-    std::lock_guard l(FMutex);
-    if (FOwner == me) {
-        ++FDepth;
-        return true;
-    }
-    if (FDepth != 0 || !FQueue.empty()) return false;
-    FOwner = me;
-    FDepth = 1;
-    return true;
-}
-
-void TDbLock::unlock()
-{
-    {
-        std::lock_guard l(FMutex);
-        if (FOwner != std::this_thread::get_id() || FDepth == 0) return;
-        if (--FDepth > 0) return;
-        FOwner = std::thread::id();
-        FHolderWaitsForMain = false;
-    }
-    FTurn.notify_all();
-}
-
-bool TDbLock::HeldByCurrentThread() const
-{
-    std::lock_guard l(FMutex);
-    return FOwner == std::this_thread::get_id();
-}
-
-bool TDbLock::SetHolderWaitsForMain(bool waits)
-{
-    {
-        std::lock_guard l(FMutex);
-        if (FOwner != std::this_thread::get_id()) return false;
-        FHolderWaitsForMain = waits;
-    }
-    if (waits) FTurn.notify_all();
-    return true;
-}
-
-}  // namespace Pelmora
-
-TMainThreadWait::TMainThreadWait()
-{
-    if (!OnGuiThread()) FMarked = Pelmora::dbLock.SetHolderWaitsForMain(true);
-}
-
-TMainThreadWait::~TMainThreadWait()
-{
-    if (FMarked) Pelmora::dbLock.SetHolderWaitsForMain(false);
-}
 
 void SetLockRetryDelay(int ms)
 {
