@@ -1,10 +1,10 @@
 #include "engine/FingerScroll.h"
 
+#include "engine/FingerPress.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QMouseEvent>
-#include <QPointer>
 #include <QScroller>
 #include <QStyleHints>
 #include <QTouchEvent>
@@ -23,7 +23,7 @@ void TFingerScroll::Enable(QAbstractScrollArea* area)
     if (area) new TFingerScroll(area);
 }
 
-TFingerScroll::TFingerScroll(QAbstractScrollArea* area) : QObject(area), FArea(area)
+TFingerScroll::TFingerScroll(QAbstractScrollArea* area) : QObject(area), FArea(area), FPress(new TFingerPress(this))
 {
     QWidget* viewport = area->viewport();
     // The box takes the finger itself: Qt would otherwise press the control under it at once.
@@ -35,6 +35,8 @@ TFingerScroll::TFingerScroll(QAbstractScrollArea* area) : QObject(area), FArea(a
         view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     }
     QScroller::scroller(viewport);
+    // A finger held still for a menu moves no content.
+    FPress->OnHeld = [this] { QScroller::scroller(FArea->viewport())->stop(); };
 }
 
 bool TFingerScroll::eventFilter(QObject* watched, QEvent* event)
@@ -49,6 +51,7 @@ bool TFingerScroll::eventFilter(QObject* watched, QEvent* event)
     QScroller* scroller = QScroller::scroller(viewport);
     if (type == QEvent::TouchCancel) {
         FTouching = false;
+        FPress->Cancel();
         scroller->stop();
         return true;
     }
@@ -62,46 +65,24 @@ bool TFingerScroll::eventFilter(QObject* watched, QEvent* event)
         FPressAt = at;
         // A finger that stops a flick only stops it.
         FDragged = Moving(scroller);
+        FPress->Cancel();
+        if (!FDragged) FPress->Down(ControlAt(viewport, viewport->mapToGlobal(at)), viewport->mapToGlobal(at));
         scroller->handleInput(QScroller::InputPress, at, timestamp);
+    } else if (FPress->Held()) {
+        // The rest of a touch that opened a menu is the menu's: nothing scrolls, nothing is clicked.
+        touch->accept();
+        if (type == QEvent::TouchEnd) FTouching = false;
+        return true;
     } else {
         if ((at - FPressAt).manhattanLength() > QApplication::styleHints()->startDragDistance()) FDragged = true;
         scroller->handleInput(type == QEvent::TouchEnd ? QScroller::InputRelease : QScroller::InputMove, at, timestamp);
     }
     if (Moving(scroller)) FDragged = true;
+    if (FDragged) FPress->Cancel();
     touch->accept();
     if (type == QEvent::TouchEnd) {
         FTouching = false;
-        if (!FDragged) Tap();
+        FPress->Up();
     }
     return true;
-}
-
-void TFingerScroll::Tap() const
-{
-    QWidget* viewport = FArea->viewport();
-    QWidget* child = viewport->childAt(FPressAt.toPoint());
-    QPointer<QWidget> target = child ? child : viewport;
-    const QPointF global = viewport->mapToGlobal(FPressAt);
-    // After the touch has ended, as a click comes: the control under the finger takes the focus
-    // as a click gives it, then the press and the release.
-    QMetaObject::invokeMethod(
-        const_cast<TFingerScroll*>(this),
-        [target, global] {
-            for (QWidget* w = target; w; w = w->parentWidget()) {
-                if (w->hasFocus()) break;
-                if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
-                    w->setFocus(Qt::MouseFocusReason);
-                    break;
-                }
-                if (w->isWindow()) break;
-            }
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                if (!target) return;
-                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-                QMouseEvent click(type, target->mapFromGlobal(global), target->window()->mapFromGlobal(global), global,
-                                  Qt::LeftButton, held, QGuiApplication::keyboardModifiers());
-                QApplication::sendEvent(target, &click);
-            }
-        },
-        Qt::QueuedConnection);
 }

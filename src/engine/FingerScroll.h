@@ -1,13 +1,15 @@
 #pragma once
 
 // A finger on a scroll box, as touch screens have it: a drag scrolls the box with the usual
-// flick and never reaches the control it starts on; a tap reaches that control as a click.
-// The mouse and its wheel are left as they are.
+// flick and never reaches the control it starts on; a tap reaches that control as a click, and
+// a finger held still opens what a right-click opens there. The mouse and its wheel are left
+// as they are.
 
 #include <QObject>
 #include <QPointF>
 
 class QAbstractScrollArea;
+class TFingerPress;
 
 class TFingerScroll : public QObject {
 public:
@@ -19,9 +21,9 @@ protected:
 
 private:
     explicit TFingerScroll(QAbstractScrollArea* area);
-    void Tap() const;
 
     QAbstractScrollArea* FArea;
+    TFingerPress* FPress;
     QPointF FPressAt;    // in the viewport
     bool FTouching = false;
     bool FDragged = false;  // the finger moved or the box scrolled: no tap at the end

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QTouchEvent>
 #include <QPainterPath>
 #include <QTimer>
 #include <algorithm>
@@ -195,6 +196,28 @@ void TInsideButton::mouseReleaseEvent(QMouseEvent* event)
 TSignature::TSignature(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // A finger signs as the mouse does, from its first move on: no gesture takes its stroke.
+    setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+bool TSignature::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
+        type != QEvent::TouchCancel)
+        return QWidget::event(event);
+    auto* touch = static_cast<QTouchEvent*>(event);
+    touch->accept();
+    if (type == QEvent::TouchBegin) {
+        draw = true;
+        FLines.append(TStroke());
+        FOneLine = int(FLines.size()) - 1;
+    }
+    if (draw && !touch->points().isEmpty() && FOneLine >= 0 && FOneLine < FLines.size())
+        FLines[FOneLine].append(touch->points().constFirst().position());
+    if (type == QEvent::TouchEnd || type == QEvent::TouchCancel) draw = false;
+    update();
+    return true;
 }
 
 void TSignature::Clear()

@@ -17,7 +17,8 @@
 #include "engine/ScannedBarcode.h"
 #include "window/FOptions.h"
 #include "window/KeyReleaseFilter.h"
-#include "window/SwipeDown.h"
+#include "window/FingerGestures.h"
+#include "window/OnScreen.h"
 #include "engine/Messages.h"
 #include "engine/ScreenScaling.h"
 #include "window/WindowLayout.h"
@@ -136,8 +137,9 @@ void TMainForm::InstallCommands()
         const auto* memo = qobject_cast<QPlainTextEdit*>(now);
         if ((edit && !edit->isReadOnly()) || (memo && !memo->isReadOnly())) ShowKeyboard(now, false);
     });
-    // The platform's one-finger swipe down, on a screen of the app, brings the toolbar.
-    new TSwipeDown(this, [this](QWidget* start) { pLoginGesture(start); });
+    // A finger on the windows: its swipe down, on a screen of the app, brings the toolbar.
+    new TFingerGestures(this, [this](QWidget* start) { pLoginGesture(start); });
+    new TOnScreen(this);
     FSoundOutput = std::make_unique<TMediaSoundOutput>();
     connect(&timerHideToolbar, &QTimer::timeout, this, [this] { timerHideToolbarTimer(); });
 }

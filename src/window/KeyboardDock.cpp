@@ -2,11 +2,18 @@
 
 #include "window/PelmoraKeyboards.h"
 
+#include <QApplication>
 #include <QEvent>
 
 TKeyboardDock::TKeyboardDock(TCustomKeyboard& keyboard, std::function<int()> height)
     : QObject(&keyboard), FKeyboard(keyboard), FHost(keyboard.parentWidget()), FHeight(std::move(height))
 {
+    // A dialog's closing is seen before the dialog's own filters: done() eats its Close event,
+    // and the room goes best while the dialog is still shown.
+    if (FHost && FHost->isWindow()) {
+        qApp->installEventFilter(this);
+        return;
+    }
     keyboard.installEventFilter(this);
     if (FHost) FHost->installEventFilter(this);
 }
@@ -23,11 +30,10 @@ void TKeyboardDock::Show(QWidget* editor)
 
 void TKeyboardDock::Hide()
 {
-    if (FAside) {
-        FAside = false;
-        Gone();
-    }
+    FAside = false;
     FKeyboard.hide();
+    // A keyboard hidden with its dialog first saw no hiding of its own: its rooms go here.
+    Gone();
 }
 
 void TKeyboardDock::PutAside()

@@ -1,0 +1,47 @@
+#pragma once
+
+// One finger on the program's windows, as touch screens have it. Qt presses the control under
+// a finger at once unless a control takes touches itself (scroll boxes do); here such a touch
+// is claimed and decided first: a tap clicks the control, a finger held still opens what a
+// right-click opens there, a swipe down on the main window shows what onSwipe shows and
+// presses nothing, and any other drag reaches the control as the mouse's would. (Qt's own
+// swipe gesture wants three fingers.) A swipe down that starts on a scroll box is watched
+// only: the box scrolls while it can still scroll up, and swipes once it cannot.
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <functional>
+
+class QTouchEvent;
+class QWindow;
+class QWidget;
+class TFingerPress;
+
+class TFingerGestures : public QObject {
+public:
+    // onSwipe gets the control the swipe started on.
+    TFingerGestures(QWidget* window, std::function<void(QWidget* start)> onSwipe);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class TState { tsNone, tsWatch, tsPress, tsSwipe, tsDrag };
+
+    bool Begin(QWindow* handle, QTouchEvent* touch);
+    bool Claimed(QTouchEvent* touch);
+    void Watch(QTouchEvent* touch);
+    bool IsSwipe(QPointF moved) const;
+    void SendMouse(int type, QPointF global) const;
+    qreal Distance() const;
+
+    QWidget* FWindow;
+    std::function<void(QWidget*)> FOnSwipe;
+    TFingerPress* FPress;
+    TState FState = TState::tsNone;
+    QPointer<QWidget> FTop;    // the window the finger is on
+    QPointer<QWidget> FStart;  // the control under it when it came down
+    QPointF FFrom;             // global
+    int FFinger = -1;          // the touch point followed
+};
