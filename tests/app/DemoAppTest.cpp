@@ -1501,3 +1501,269 @@ TEST_F(DemoLongListTest, TheEndOfTheListStaysReachableWhenTheWindowChangesSize)
     ASSERT_NE(table->btnMoreRows, nullptr);
     EXPECT_TRUE(seenPart().contains(placeOf(table->btnMoreRows)));
 }
+
+#include <QMenu>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Closes every menu that opens (a menu may run its own loop) and keeps its items.
+class MenuWatch {
+public:
+    MenuWatch()
+    {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            QStringList items;
+            for (const QAction* a : menu->actions()) items << a->text();
+            opened << items.join(",");
+            menu->close();
+        });
+        FTimer.start();
+    }
+    QStringList opened;  // one entry per menu: its items
+
+private:
+    QTimer FTimer;
+};
+
+}  // namespace
+
+// A swipe down claims its touch: started on the Customer input it neither focuses the input nor
+// brings the keyboard, started on a button taller than the swipe it does not press the button;
+// it shows the toolbar. A tap still presses the button and edits the input.
+TEST_F(DemoAppTest, ASwipeDownPressesNothingItStartsOn)
+{
+    window->resize(720, 960);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
+    const auto toolbarShown = [&] {
+        const auto* bar = window->findChild<QWidget*>("lblToolbar");
+        return bar && bar->isVisible();
+    };
+    const auto keyboardShown = [&] { return window->CustomKeyboard() && window->CustomKeyboard()->isVisible(); };
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    auto* send = dynamic_cast<TActionButton*>(panel()->FindAction("Send"));
+    ASSERT_TRUE(name && send);
+    ASSERT_GE(send->height(), 60) << "the swipe below lies within the button";
+    // The form's run waits in the Customer input: the user has left it.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    window->HideKeyboard();
+    ASSERT_FALSE(name->Edit()->hasFocus());
+    ASSERT_FALSE(keyboardShown());
+
+    Finger::Drag(name->Edit(), QPoint(0, 120));
+    QTest::qWait(50);
+    EXPECT_TRUE(toolbarShown()) << "swiped on the input";
+    EXPECT_FALSE(name->Edit()->hasFocus());
+    EXPECT_FALSE(keyboardShown());
+    window->timerHideToolbarTimer();
+
+    Finger::Drag(send, QPoint(0, send->height() - 16), QPoint(send->width() / 2, 6));
+    QTest::qWait(200);
+    EXPECT_TRUE(toolbarShown()) << "swiped on the button";
+    EXPECT_EQ(messages.count(), 0) << "Send ran: " << messages.texts().join("\n").toStdString();
+    window->timerHideToolbarTimer();
+
+    Finger::Tap(send);
+    ASSERT_TRUE(waitUntil([&] { return messages.count() > 0; })) << "a tap presses Send";
+    EXPECT_EQ(messages.last().text, "Name\r\nInsert something.");
+    Finger::Tap(name->Edit());
+    EXPECT_TRUE(waitUntil([&] { return name->Edit()->hasFocus() && keyboardShown(); }, 3000)) << "a tap edits";
+    EXPECT_FALSE(toolbarShown());
+}
+
+// A finger held still opens what a right-click opens at that place: the input's edit menu, the
+// list header's menu with "Filter", a list cell's Copy menu. The held finger neither sorts nor selects, and
+// a tap on the header still sorts.
+TEST_F(DemoAppTest, AFingerHeldStillOpensWhatARightClickOpens)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    auto* name = dynamic_cast<TActionInput*>(panel()->FindAction("Name"));
+    ASSERT_NE(name, nullptr);
+    TActionTable* table = nullptr;
+    const auto code = [&] { return panel()->GetActionValueEx("ProductTable.Code", nullptr); };
+    const auto rightClick = [](QWidget* w, QPoint at) {
+        QTest::mouseClick(w->window()->windowHandle(), Qt::RightButton, Qt::NoModifier, w->mapTo(w->window(), at));
+    };
+    struct Case {
+        const char* place;
+        std::function<QWidget*()> widget;
+        std::function<QPoint(QWidget*)> at;
+        QString menu;
+    };
+    const Case cases[] = {
+        {"input", [&] { return static_cast<QWidget*>(name->Edit()); }, [](QWidget* w) { return w->rect().center(); }, "Paste"},
+        {"header",
+         [&] {
+             table = openProducts();
+             return table ? static_cast<QWidget*>(table->FColumns[2]->HeaderLabel) : nullptr;
+         },
+         [](QWidget* w) { return w->rect().center(); }, "Filter"},
+        {"cell", [&] { return static_cast<QWidget*>(table->FRows[2]); },
+         [&](QWidget*) { return table->FRows[2]->Cells[table->FColumns[1]->CellIndex]->geometry().center(); }, "Copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        QWidget* w = c.widget();
+        ASSERT_NE(w, nullptr);
+        const QString before = table ? code() : QString();
+        {
+            MenuWatch menus;
+            rightClick(w, c.at(w));
+            ASSERT_TRUE(waitUntil([&] { return !menus.opened.isEmpty(); }, 3000)) << "a right-click";
+            EXPECT_TRUE(menus.opened.constFirst().contains(c.menu)) << menus.opened.join("|").toStdString();
+        }
+        MenuWatch menus;
+        Finger::Hold(w, c.at(w));
+        ASSERT_TRUE(waitUntil([&] { return !menus.opened.isEmpty(); }, 3000)) << "a finger held";
+        EXPECT_TRUE(menus.opened.constFirst().contains(c.menu)) << menus.opened.join("|").toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(menus.opened.size(), 1);
+        if (table) {
+            EXPECT_EQ(code(), before) << "the held finger sorted or selected";
+        }
+    }
+    const QString before = code();
+    Finger::Tap(table->FColumns[2]->HeaderLabel);
+    EXPECT_TRUE(waitUntil([&] { return code() != before; }, 3000)) << "a tap sorts";
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+}
+
+// A touch-only user filters the list: a finger held on the header opens its menu, a tap on
+// "Filter" the filter form, which lies whole on the screen, its keyboard too, with the window in
+// the screen's top left corner; centred on the window where the screen allows it.
+TEST_F(DemoAppTest, AFingerFiltersTheListInAFormThatLiesOnTheScreen)
+{
+    window->move(0, 0);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    QApplication::processEvents();
+    TActionTable* table = openProducts();
+    ASSERT_NE(table, nullptr);
+    const int rowsBefore = int(table->FRows.size());
+    QRect form, keys, freeArea;
+    QPoint formCentre;
+    QString typed;
+    messages.answerForm([&](QDialog& d) {
+        auto& filter = dynamic_cast<TFilterForm&>(d);
+        QTimer::singleShot(0, &filter, [&] {
+            form = filter.frameGeometry();
+            formCentre = filter.geometry().center();
+            freeArea = filter.screen()->availableGeometry();
+            QLineEdit* edit = filter.items.at(1)->Edit;  // the name
+            Finger::Tap(edit);
+            TCustomKeyboard* keyboard = nullptr;
+            if (!waitUntil([&] { return (keyboard = window->KeyboardOf(&filter)) && keyboard->isVisible(); }, 3000))
+                return filter.reject();
+            for (const TKeyboardKey* key : keyboard->Keys())
+                if (key->isVisible()) keys |= QRect(key->mapToGlobal(QPoint(0, 0)), key->size());
+            TakeScreenshot(&filter, "demo-filter-top-left");
+            for (const char* key : {"SHIFT", "cC", "hH"}) Finger::Tap(keyboard->FindKey(key));
+            typed = edit->text();
+            Finger::Tap(filter.btnOk);
+            if (!waitUntil([&] { return !filter.isVisible(); }, 3000)) filter.reject();  // the tap missed
+        });
+        return filter.exec();
+    });
+    Finger::Hold(table->FColumns[1]->HeaderLabel);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* filterItem = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Filter") filterItem = a;
+    ASSERT_NE(filterItem, nullptr);
+    Finger::Tap(menu, menu->actionGeometry(filterItem).center());
+    ASSERT_TRUE(waitUntil([&] { return messages.count(TCaptureKind::ckForm) == 1 && !typed.isEmpty(); }, 5000));
+    EXPECT_TRUE(freeArea.contains(form)) << "form at " << form.x() << "," << form.y();
+    EXPECT_TRUE(freeArea.contains(keys)) << "keys from " << keys.x() << "," << keys.y();
+    EXPECT_EQ(typed, "Ch");
+    EXPECT_LT(int(std::count_if(table->FRows.begin(), table->FRows.end(), [](TGridRow* r) { return !r->isHidden() && !r->Empty; })),
+              rowsBefore) << "filtered";
+
+    // With room around the window, the form lies centred on it.
+    window->move(freeArea.center() - QPoint(window->width() / 2, window->height() / 2));
+    QApplication::processEvents();
+    messages.answerForm([&](QDialog& d) {
+        QTimer::singleShot(0, &d, [&] {
+            formCentre = d.frameGeometry().center();
+            d.reject();
+        });
+        return d.exec();
+    });
+    table->ShowFilterDialog();
+    EXPECT_LE((formCentre - window->frameGeometry().center()).manhattanLength(), 4) << "within the frame's width";
+}
+
+#include "support/WindowInput.h"
+
+// A dialog gets back its size and place whatever closes it, its keyboard's room gone: the filter
+// form closed by OK, Cancel, Reset, Escape, close() and hide(); a dialog shown again and again
+// keeps its size at every showing.
+TEST_F(DemoAppTest, ADialogGetsBackItsSizeWhateverClosesIt)
+{
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    TActionTable* table = openProducts();
+    ASSERT_NE(table, nullptr);
+    const struct {
+        const char* how;
+        std::function<void(TFilterForm&)> close;
+    } closings[] = {
+        {"OK", [](TFilterForm& f) { Finger::Tap(f.btnOk); }},
+        {"Cancel", [](TFilterForm& f) { Finger::Tap(f.btnCancel); }},
+        {"Reset", [](TFilterForm& f) { Finger::Tap(f.btnReset); }},
+        {"Escape", [](TFilterForm& f) { KeyOn(&f, Qt::Key_Escape); }},
+        {"close()", [](TFilterForm& f) { f.close(); }},
+        {"hide()", [](TFilterForm& f) { f.hide(); }},
+    };
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        QRect shown, withKeyboard, closed;
+        messages.answerForm([&](QDialog& d) {
+            auto& form = dynamic_cast<TFilterForm&>(d);
+            QTimer::singleShot(0, &form, [&] {
+                shown = QRect(form.pos(), form.size());
+                Finger::Tap(form.items.front()->Edit);
+                TCustomKeyboard* keyboard = nullptr;
+                if (waitUntil([&] { return (keyboard = window->KeyboardOf(&form)) && keyboard->isVisible(); }, 3000))
+                    withKeyboard = QRect(form.pos(), form.size());
+                form.activateWindow();
+                QApplication::setActiveWindow(&form);
+                close(form);
+                if (!waitUntil([&] { return !form.isVisible(); }, 3000)) form.reject();
+            });
+            const int result = form.exec();
+            closed = QRect(form.pos(), form.size());
+            return result;
+        });
+        table->ShowFilterDialog();
+        EXPECT_GT(withKeyboard.height(), shown.height()) << "room for the keyboard";
+        EXPECT_EQ(closed, shown);
+    }
+
+    QDialog dialog(window.get());
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* edit = new QLineEdit(&dialog);
+    layout->addWidget(edit);
+    layout->addWidget(new QPushButton("OK", &dialog));
+    QList<int> heights;
+    for (int showing = 1; showing <= 3; ++showing) {
+        QTimer::singleShot(0, &dialog, [&] {
+            Finger::Tap(edit);
+            if (waitUntil([&] { return window->KeyboardOf(&dialog) && window->KeyboardOf(&dialog)->isVisible(); }, 3000))
+                heights << dialog.height();
+            dialog.accept();
+        });
+        dialog.exec();
+    }
+    ASSERT_EQ(heights.size(), 3);
+    EXPECT_EQ(heights[1], heights[0]);
+    EXPECT_EQ(heights[2], heights[0]);
+}

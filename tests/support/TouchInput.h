@@ -6,7 +6,9 @@
 #include "support/Waiting.h"
 
 #include <QPointingDevice>
+#include <QGuiApplication>
 #include <QScroller>
+#include <QStyleHints>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -41,6 +43,19 @@ public:
     static bool Settled(QWidget* view)
     {
         return WaitUntil([view] { return QScroller::scroller(view)->state() == QScroller::Inactive; }, 5000);
+    }
+
+    // Down at a point of the widget and held there past the platform's press-and-hold time.
+    static void Hold(QWidget* widget, QPoint at = QPoint(-1, -1))
+    {
+        QWidget* top = widget->window();
+        QWindow* window = top->windowHandle();
+        if (at == QPoint(-1, -1)) at = widget->rect().center();
+        const QPoint where = widget->mapTo(top, at);
+        QTest::touchEvent(window, Screen()).press(0, where, window);
+        QTest::qWait(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+        QTest::touchEvent(window, Screen()).release(0, where, window);
+        QTest::qWait(1);
     }
 
     static void Tap(QWidget* widget, QPoint at = QPoint(-1, -1))
