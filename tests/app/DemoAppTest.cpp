@@ -1560,6 +1560,7 @@ TEST_F(DemoAppTest, ASwipeDownPressesNothingItStartsOn)
     Finger::Drag(name->Edit(), QPoint(0, 120));
     QTest::qWait(50);
     EXPECT_TRUE(toolbarShown()) << "swiped on the input";
+    TakeScreenshot(window.get(), "demo-swipe-on-input");
     EXPECT_FALSE(name->Edit()->hasFocus());
     EXPECT_FALSE(keyboardShown());
     window->timerHideToolbarTimer();
@@ -1675,6 +1676,7 @@ TEST_F(DemoAppTest, AFingerFiltersTheListInAFormThatLiesOnTheScreen)
     Finger::Hold(table->FColumns[1]->HeaderLabel);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
+    TakeScreenshot(menu, "demo-header-held-menu");
     QAction* filterItem = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == "Filter") filterItem = a;
