@@ -652,7 +652,8 @@ TEST_F(MainFormTest, TheSettingsDialogFitsTheScreenWithItsKeyboard)
         TapOn(settings);
         ASSERT_FALSE(dialogArea.isEmpty());
         if (!custom) {
-            EXPECT_EQ(dialogArea, window->frameGeometry()) << "the dialog covers the window";
+            // A window taller than the screen is covered as far as the screen goes.
+            EXPECT_EQ(dialogArea, window->frameGeometry() & free) << "the dialog covers the window";
             EXPECT_TRUE(keyboardArea.isEmpty());
             continue;
         }
