@@ -45,7 +45,12 @@
 //   keeps a read under way waits for no dbLock before that read is finished (a writer's commit
 //   waits for the read).
 // - Closing the file (CloseLocalConnections, TLocalFileClosed) takes dbLock: a transaction that
-//   another thread has under way ends first, or the close fails busy.
+//   another thread has under way ends first, or the close fails busy. Work that closes or
+//   replaces the file (the backup, the USB hand-over, the exchange) waits for dbLock once, after
+//   the synchronisation has stopped, and keeps it through what it writes before the close and
+//   the close itself (the backup and the exchange also to the reopen): one turn in the queue,
+//   not one per statement. When that wait fails nothing has changed and the work fails whole.
+//   Opening the file again waits for no turn, so it cannot fail busy and leave the file closed.
 
 // The wait for dbLock ran out, or the waiting thread was asked to stop: SQLite's busy code.
 class EDbLockBusy : public EDatabaseError {

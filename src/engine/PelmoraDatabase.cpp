@@ -830,18 +830,23 @@ void CloseLocalConnections()
 
 void ReopenLocalConnections()
 {
-    TDbLocker lock;
     Registry& r = registry();
     bool onMain;
     {
+        // Needs no turn of dbLock: a reopen that had to wait for one could fail and leave the
+        // file closed for good. Each thread follows under dbLock at its next statement.
         QMutexLocker l(&r.lock);
         if (r.localClosed > 0 && --r.localClosed > 0) return;  // another close still stands
         ++r.localGeneration;
         onMain = QThread::currentThread() == r.mainThread;
     }
-    if (onMain && r.foreground) LocalFileFollower::Follow(*r.foreground);
-    if (threadStorage().hasLocalData() && threadConnections().local)
-        LocalFileFollower::Follow(*threadConnections().local);
+    try {
+        if (onMain && r.foreground) LocalFileFollower::Follow(*r.foreground);
+        if (threadStorage().hasLocalData() && threadConnections().local)
+            LocalFileFollower::Follow(*threadConnections().local);
+    } catch (const EDbLockBusy&) {
+        // The file is open; these connections open at their next use.
+    }
 }
 
 QString CheckDatabaseFile(const QString& file)

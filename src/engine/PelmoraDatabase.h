@@ -229,9 +229,11 @@ QString LocalDatabaseFile();
 // on the main thread) and retires every other thread's, which close on their own thread at
 // their next use; until ReopenLocalConnections, every local statement fails with "The local
 // database is closed." ReopenLocalConnections opens the calling thread's connections again on
-// the file's present content (throwing EDatabaseError when it cannot be opened); the others
-// reopen at their next use. Both run under dbLock; a thread that keeps dbLock from the close to
-// the reopen makes the other threads' statements wait for the end of the exchange instead.
+// the file's present content (throwing EDatabaseError when it cannot be opened; when dbLock is
+// busy they open at their next use instead); the others reopen at their next use. The close
+// runs under dbLock, the reopen needs no turn of it and always opens the file; a thread that
+// keeps dbLock from the close to the reopen makes the other threads' statements wait for the end
+// of the exchange instead.
 // Closes may overlap: each close is matched by one reopen, and the file opens at the last.
 // A connection retired in a transaction fails its next use (the transaction was rolled back).
 void CloseLocalConnections();

@@ -250,14 +250,20 @@ TSyncHold::~TSyncHold()
     --g_holds;
 }
 
-TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen)
+TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen, const std::function<void()>& beforeClose)
 {
     // A transaction the app left open on the main connection would keep the file from closing.
     RunOnMainThreadAndWait([] { EndLeftTransaction(); });
+    // One turn for the whole work, taken once the synchronisation has stopped (its clean-up may
+    // wait for the file): the transactions queued before it end first, the ones after it wait
+    // behind it. When this wait fails, nothing has been changed.
+    FLock = std::make_unique<TDbLocker>();
     TSyncThread::EndKept();
-    if (lockUntilReopen) FLock = std::make_unique<TDbLocker>();
+    if (beforeClose) beforeClose();
     CloseLocalConnections();
     FClosed = true;
+    // Closed, the file fails other threads' statements at once instead of keeping them waiting.
+    if (!lockUntilReopen) FLock.reset();
 }
 
 TLocalFileClosed::~TLocalFileClosed()

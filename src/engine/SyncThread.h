@@ -111,14 +111,19 @@ private:
 
 // The one way to close, copy or replace the local file (backup, USB hand-over, exchange of the
 // whole database): the synchronisation is stopped and waited for and starts no cycle while this
-// lives, the kept cycle thread ends with its connection, and every connection of the file
-// closes (other threads' at their next use, which fails until the reopen). The file opens again
-// at Reopen, or when this goes. Closes may overlap: the file opens again at the last reopen.
-// With lockUntilReopen dbLock is kept meanwhile, so other threads' statements wait instead of
-// failing; only for work that ends before control returns to the event loop.
+// lives; then dbLock is taken, once, and kept from here on: the kept cycle thread ends with its
+// connection, beforeClose runs (what must be written before the file goes), and every
+// connection of the file closes (other threads' at their next use, which fails until the
+// reopen). The file opens again at Reopen, or when this goes; the reopen waits for no turn.
+// Closes may overlap: the file opens again at the last reopen.
+// Throws when the one wait for dbLock fails (EDbLockBusy) or beforeClose fails: nothing was
+// closed then, and every connection stays as it was.
+// With lockUntilReopen dbLock is kept to the reopen, so other threads' statements wait instead
+// of failing; only for work that ends before control returns to the event loop. Without it
+// dbLock goes once the file is closed.
 class TLocalFileClosed {
 public:
-    explicit TLocalFileClosed(bool lockUntilReopen = true);
+    explicit TLocalFileClosed(bool lockUntilReopen = true, const std::function<void()>& beforeClose = {});
     // Reopens when Reopen was not called; a failure is logged.
     ~TLocalFileClosed();
     TLocalFileClosed(const TLocalFileClosed&) = delete;

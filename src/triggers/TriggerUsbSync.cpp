@@ -96,16 +96,17 @@ void TTriggerUsbSync::HandOver()
 {
     // What is written for the counterpart must not go back with a transaction the app left open.
     EndLeftTransaction();
-    {
+    // Every thread's connection, the synchronisation's included, so none keeps the file the
+    // counterpart replaces; no cycle starts until the file is back. The rows for the
+    // counterpart are written in the close's one turn of the file, together or not at all.
+    FFileClosed = std::make_unique<TLocalFileClosed>(false, [this] {
         const QString tables = ExchangeableTables();
         auto q = GetQuery();
-        ReplaceSystemRow(*q, QStringLiteral("Tables"), tables, QStringLiteral("T"));
-        ReplaceSystemRow(*q, QStringLiteral("Variables"), VariablesText(), QStringLiteral("V"));
-    }  // the query goes before its connection
-
-    // Every thread's connection, the synchronisation's included, so none keeps the file the
-    // counterpart replaces; no cycle starts until the file is back.
-    FFileClosed = std::make_unique<TLocalFileClosed>(false);
+        InTransaction(*q->Connection(), [&] {
+            ReplaceSystemRow(*q, QStringLiteral("Tables"), tables, QStringLiteral("T"));
+            ReplaceSystemRow(*q, QStringLiteral("Variables"), VariablesText(), QStringLiteral("V"));
+        });
+    });  // the query went before its connection
 
     QFile cfg(UsbConfigFile());
     if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate) || cfg.write(UsbConfigText()) < 0 || !cfg.flush()) {

@@ -318,7 +318,7 @@ void TMainForm::btnDataBackupClick()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString target = folder + "/QVDatabase.sqlite";
     QString failure;
-    {
+    try {
         // A copy of a closed file holds every committed change and nothing half written. A
         // cycle that started while the question was open is stopped and waited for here.
         TLocalFileClosed closed;
@@ -330,6 +330,9 @@ void TMainForm::btnDataBackupClick()
             failure = QString::fromUtf8(e.what()) + ".";
         }
         closed.Reopen();
+    } catch (const EDatabaseError& e) {
+        // The file was busy past the wait, and nothing was copied; or it cannot be opened again.
+        failure = QString::fromUtf8(e.what());
     }
     if (failure.isEmpty()) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");
     else if (QFile::exists(target)) ReportError("Error at backup.", failure + " The previous backup was kept.");
