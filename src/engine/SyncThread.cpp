@@ -2,6 +2,7 @@
 
 #include "library/AppServer.h"
 #include "library/DataServer.h"
+#include "engine/DueWork.h"
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
@@ -256,6 +257,8 @@ TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen)
     RunOnMainThreadAndWait([] { EndLeftTransaction(); });
     TSyncThread::EndKept();
     if (lockUntilReopen) FLock = std::make_unique<TDbLocker>();
+    // The file goes as a whole (copied, handed over, sent): what was confirmed is finished in it.
+    DoKeptWork();
     CloseLocalConnections();
     FClosed = true;
 }
@@ -428,6 +431,10 @@ void TSyncThread::Cycle()
         if (Pelmora::SyncAbort) return;
         QThread::msleep(100);
     }
+
+    // A send that the server confirmed while the file was busy is finished before anything is
+    // read to be sent.
+    DoKeptWork();
 
     HandOverStarted();
 
