@@ -1,5 +1,7 @@
 #include "SyncCycleFixture.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 QStringList sentData(const CycleServer& server)
@@ -85,4 +87,33 @@ TEST_F(ExportUploadTest, AnExportRowChangedDuringItsUploadStaysAndWithoutTheDele
         waitForTheEnd();
         EXPECT_EQ(customers(), deleteFlag ? QStringList{"Bob"} : (QStringList{"Ann", "Bob"}));
     }
+}
+
+// An upload the server confirmed while the app keeps the file past the wait's bound: what it
+// sent is removed by the next cycle, before that reads the tables, and never goes up again.
+TEST_F(ExportUploadTest, AnUploadConfirmedWhileTheFileIsHeldPastTheBoundIsNotSentAgain)
+{
+    SetDbLockWait(500);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+    loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
+    createOrders();
+    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
+    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    Gate gate;
+    ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
+    {
+        const TDbLocker held;  // an app's long transaction on the main thread
+        gate.open();
+        ExecuteSQL("UPDATE Orders SET qty = 5 WHERE customer = 'Bob'");
+        QThread::msleep(1500);
+    }
+    waitForTheEnd();
+    EXPECT_EQ(customers(), (QStringList{"Ann", "Bob"})) << "the file was busy: the removal waits";
+
+    server.reply("tbl", {{"error", ""}});
+    server.http.clearRequests();
+    messages.clear();
+    runCycle();
+    EXPECT_EQ(sentData(server), QStringList{"Bob;5\n"});
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
 }
