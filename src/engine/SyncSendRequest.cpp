@@ -310,7 +310,7 @@ constexpr const char* KeptKind = "sync send";
 
 void TSyncSendRequest::DoKept(const nlohmann::ordered_json& work)
 {
-    TSyncSendRequest request(work);
+    TSyncSendRequest request(TFromKept(), work);
     // A table dropped since has nothing left to remove.
     if (!TableExists(request.FTable, true)) request.FAdded = request.FUpdated = TSection();
     request.Remove(false);
@@ -329,7 +329,7 @@ nlohmann::ordered_json TSyncSendRequest::Kept() const
     return work;
 }
 
-TSyncSendRequest::TSyncSendRequest(const nlohmann::ordered_json& kept)
+TSyncSendRequest::TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept)
     : FTable(QString::fromStdString(kept.at("table").get<std::string>())),
       FRowId(QString::fromStdString(kept.at("rowid").get<std::string>()))
 {

@@ -35,7 +35,8 @@ private:
     // The removal as kept due work, and back: the table, its rowid name, each sent row's rowid
     // and text, the sent deletions.
     nlohmann::ordered_json Kept() const;
-    explicit TSyncSendRequest(const nlohmann::ordered_json& kept);
+    struct TFromKept {};
+    TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept);
     void Remove(bool mayBeUntouched);
 
     // The rows of one array: their rowids, and where each row's object starts in the body
