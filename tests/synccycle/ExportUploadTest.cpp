@@ -36,6 +36,13 @@ protected:
         panel->Run();
         ASSERT_TRUE(gate.waitArrived());
     }
+    // The export table with Ann's and Bob's orders.
+    static void twoOrders()
+    {
+        createOrders();
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    }
     void waitForTheEnd()
     {
         ASSERT_TRUE(WaitUntil([&] { return TBackgroundTasks::running() == 0 && !panel->FRunning; }, 30000));
@@ -47,9 +54,7 @@ protected:
 TEST_F(ExportUploadTest, ARowSavedWhileTheExportTableIsUploadedStaysForTheNextCycle)
 {
     loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
-    createOrders();
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    twoOrders();
     Gate gate;
     ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
     // The app saves a row (on the main thread's connection) while the upload is in flight.
@@ -77,9 +82,7 @@ TEST_F(ExportUploadTest, AnExportRowChangedDuringItsUploadStaysAndWithoutTheDele
         freshPanel();
         loadApp({P(156, "Json server"), P(2, deleteFlag ? "Orders.csv;1;1;0" : "Orders.csv;1;0;0")});
         ExecuteSQL("DROP TABLE IF EXISTS Orders");
-        createOrders();
-        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
-        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+        twoOrders();
         Gate gate;
         ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
         ExecuteSQL("UPDATE Orders SET qty = 5 WHERE customer = 'Bob'");
@@ -96,9 +99,7 @@ TEST_F(ExportUploadTest, AnUploadConfirmedWhileTheFileIsHeldPastTheBoundIsNotSen
     SetDbLockWait(500);
     const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
     loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
-    createOrders();
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    twoOrders();
     Gate gate;
     ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
     {
