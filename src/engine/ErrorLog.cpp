@@ -84,13 +84,13 @@ void StoreErrorRow(const QString& time, const QString& text, bool background)
 
 constexpr const char* ErrorRowKind = "error row";
 
-[[maybe_unused]] const bool errorRowDoer = (RegisterDueWorkDoer(ErrorRowKind,
-                                                                [](const ordered_json& work) {
-                                                                    StoreErrorRow(QString::fromStdString(work.at("time").get<std::string>()),
-                                                                                  QString::fromStdString(work.at("error").get<std::string>()),
-                                                                                  true);
-                                                                }),
-                                            true);
+void StoreKeptErrorRow(const ordered_json& work)
+{
+    StoreErrorRow(QString::fromStdString(work.at("time").get<std::string>()),
+                  QString::fromStdString(work.at("error").get<std::string>()), true);
+}
+
+[[maybe_unused]] const bool errorRowDoer = (RegisterDueWorkDoer(ErrorRowKind, StoreKeptErrorRow), true);
 
 }  // namespace
 
@@ -168,7 +168,10 @@ void LogError(const QString& message, const QString& details, bool background) n
         try {
             // Kept for later when the file is busy now.
             DoDueWork([&] { StoreErrorRow(time, text, background); },
-                      [&] { return ordered_json{{"kind", ErrorRowKind}, {"time", time.toStdString()}, {"error", text.toStdString()}}; });
+                      [&] {
+                          return ordered_json{
+                              {"kind", ErrorRowKind}, {"time", time.toStdString()}, {"error", text.toStdString()}};
+                      });
         } catch (const std::exception& e) {
             qWarning("Error row not stored now: %s", e.what());
         }

@@ -301,10 +301,7 @@ namespace {
 
 constexpr const char* KeptKind = "sync send";
 
-[[maybe_unused]] const bool keptDoer = (RegisterDueWorkDoer(KeptKind, [](const nlohmann::ordered_json& work) {
-                           TSyncSendRequest::DoKept(work);
-                       }),
-                       true);
+[[maybe_unused]] const bool keptDoer = (RegisterDueWorkDoer(KeptKind, TSyncSendRequest::DoKept), true);
 
 }  // namespace
 

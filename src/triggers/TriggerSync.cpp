@@ -207,22 +207,20 @@ void AppendLine(QString& text, QChar delimiter, const TPelmoraQuery& q, const st
     text += QLatin1Char('\n');
 }
 
-// An upload the server confirmed, as its removal needs it: the local table, the fields and the
-// delimiter that make a row's line, and the sent rows with their lines.
-struct TSentLines {
+// The uploaded table as the removal of what the server confirmed needs it: the local table, and
+// the fields and the delimiter that make a row's line.
+struct TSentTable {
     QString localName;
     QStringList fields;
     QChar delimiter;
-    TTriggerSync::TTableData sent;
 };
 
 constexpr const char* KeptKind = "export upload";
 
 // Deletes, in one transaction, the sent rows that still give the line that was sent, and drops
 // the table when that leaves it empty.
-void RemoveSentLines(const TSentLines& lines)
+void RemoveSentLines(const TSentTable& lines, const TTriggerSync::TTableData& sent)
 {
-    const TTriggerSync::TTableData& sent = lines.sent;
     const QString ident = QuoteIdent(lines.localName, QLatin1Char('`'));
     // Under dbLock from the first read to the commit: no statement of the app runs in between.
     WithLockedTransaction([&] {
@@ -256,23 +254,27 @@ void RemoveSentLines(const TSentLines& lines)
     });
 }
 
-ordered_json KeptRemoval(const TSentLines& lines)
+ordered_json KeptRemoval(const TSentTable& lines, const TTriggerSync::TTableData& sent)
 {
-    const TTriggerSync::TTableData& sent = lines.sent;
     ordered_json rows = ordered_json::array();
-    for (size_t i = 0; i < sent.rowIds.size(); ++i)
-        rows.push_back({sent.rowIds[i], SyncText(sent.text.mid(sent.lineStarts[i],
-                                                               sent.lineStarts[i + 1] - sent.lineStarts[i]))});
+    for (size_t i = 0; i < sent.rowIds.size(); ++i) {
+        const qsizetype start = sent.lineStarts[i];
+        rows.push_back({sent.rowIds[i], SyncText(sent.text.mid(start, sent.lineStarts[i + 1] - start))});
+    }
     ordered_json fields = ordered_json::array();
     for (const QString& f : lines.fields) fields.push_back(SyncText(f));
-    return {{"kind", KeptKind},         {"table", SyncText(lines.localName)}, {"rowid", SyncText(sent.rowId)},
-            {"fields", fields},         {"delimiter", SyncText(QString(lines.delimiter))},
+    return {{"kind", KeptKind},
+            {"table", SyncText(lines.localName)},
+            {"rowid", SyncText(sent.rowId)},
+            {"fields", std::move(fields)},
+            {"delimiter", SyncText(QString(lines.delimiter))},
             {"rows", std::move(rows)}};
 }
 
 void DoKeptRemoval(const ordered_json& work)
 {
-    TSentLines lines;
+    TSentTable lines;
+    TTriggerSync::TTableData sent;
     const auto text = [](const ordered_json& j) { return QString::fromStdString(j.get<std::string>()); };
     lines.localName = text(work.at("table"));
     // A table dropped since has nothing left to remove.
@@ -280,14 +282,14 @@ void DoKeptRemoval(const ordered_json& work)
     for (const auto& f : work.at("fields")) lines.fields << text(f);
     const QString delimiter = text(work.at("delimiter"));
     lines.delimiter = delimiter.isEmpty() ? QChar() : delimiter.at(0);
-    lines.sent.rowId = text(work.at("rowid"));
+    sent.rowId = text(work.at("rowid"));
     for (const auto& row : work.at("rows")) {
-        lines.sent.rowIds.push_back(row.at(0).get<qint64>());
-        lines.sent.lineStarts.push_back(lines.sent.text.size());
-        lines.sent.text += text(row.at(1));
+        sent.rowIds.push_back(row.at(0).get<qint64>());
+        sent.lineStarts.push_back(sent.text.size());
+        sent.text += text(row.at(1));
     }
-    lines.sent.lineStarts.push_back(lines.sent.text.size());
-    RemoveSentLines(lines);
+    sent.lineStarts.push_back(sent.text.size());
+    RemoveSentLines(lines, sent);
 }
 
 }  // namespace
@@ -313,8 +315,8 @@ TTriggerSync::TTableData TTriggerSync::GetTableData(const TPelTable& table, cons
 
 void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const
 {
-    const TSentLines lines{localName, FieldNames(table), table.Delimiter, sent};
-    DoDueWork([&] { RemoveSentLines(lines); }, [&] { return KeptRemoval(lines); });
+    const TSentTable lines{localName, FieldNames(table), table.Delimiter};
+    DoDueWork([&] { RemoveSentLines(lines, sent); }, [&] { return KeptRemoval(lines, sent); });
 }
 
 QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& localName) const

@@ -495,8 +495,8 @@ TEST_F(DatabaseExchangeTest, ASendConfirmedWhileTheFileWasBusyIsFinishedBeforeTh
     EXPECT_TRUE(QFile::exists(DueWorkFile(dbFile())));
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (3, '1', 'after')");
 
-    const QByteArray newBytes =
-        databaseBytes({items, "CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)"});
+    const QByteArray newBytes = databaseBytes(
+        {items, "CREATE TABLE DeletedRecords (ItemNom integer primary key, tableName VARCHAR(50), recId integer)"});
     server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
     runCycle();
 
