@@ -1,6 +1,7 @@
 #include "engine/ErrorLog.h"
 
 #include "library/AppServer.h"
+#include "engine/DueWork.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsHttp.h"
@@ -71,6 +72,25 @@ QString MaskMembers(const QString& text, const QRegularExpression& re)
     out += QStringView(text).mid(last);
     return out;
 }
+
+void StoreErrorRow(const QString& time, const QString& text, bool background)
+{
+    std::unique_ptr<TPelmoraQuery> q = GetQuery(background);
+    q->SetSQL(QStringLiteral("INSERT INTO PelmoraErrorsTable (timefield, error) VALUES (:timefield, :error)"));
+    q->SetParam(QStringLiteral("timefield"), time);
+    q->SetParam(QStringLiteral("error"), text);
+    WithLockRetry([&] { q->ExecSQL(); });
+}
+
+constexpr const char* ErrorRowKind = "error row";
+
+void StoreKeptErrorRow(const ordered_json& work)
+{
+    StoreErrorRow(QString::fromStdString(work.at("time").get<std::string>()),
+                  QString::fromStdString(work.at("error").get<std::string>()), true);
+}
+
+[[maybe_unused]] const bool errorRowDoer = (RegisterDueWorkDoer(ErrorRowKind, StoreKeptErrorRow), true);
 
 }  // namespace
 
@@ -146,14 +166,14 @@ void LogError(const QString& message, const QString& details, bool background) n
             qWarning("errors.log not written: %s", e.what());
         }
         try {
-            TDbLocker l;
-            std::unique_ptr<TPelmoraQuery> q = GetQuery(background);
-            q->SetSQL(QStringLiteral("INSERT INTO PelmoraErrorsTable (timefield, error) VALUES (:timefield, :error)"));
-            q->SetParam(QStringLiteral("timefield"), time);
-            q->SetParam(QStringLiteral("error"), text);
-            q->ExecSQL();
+            // Kept for later when the file is busy now.
+            DoDueWork([&] { StoreErrorRow(time, text, background); },
+                      [&] {
+                          return ordered_json{
+                              {"kind", ErrorRowKind}, {"time", time.toStdString()}, {"error", text.toStdString()}};
+                      });
         } catch (const std::exception& e) {
-            qWarning("Error row not stored: %s", e.what());
+            qWarning("Error row not stored now: %s", e.what());
         }
         if (!Pelmora::IsLocalTestMode()) {
             try {

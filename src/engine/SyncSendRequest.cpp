@@ -1,5 +1,6 @@
 #include "engine/SyncSendRequest.h"
 
+#include "engine/DueWork.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SqliteStatement.h"
 #include "engine/StatementServices.h"
@@ -293,12 +294,63 @@ std::string_view TSyncSendRequest::SentObject(const TSection& section, size_t ro
 
 void TSyncSendRequest::RemoveSent()
 {
-    WithLockRetry([this] {
+    DoDueWork([this] { Remove(true); }, [this] { return Kept(); });
+}
+
+namespace {
+
+constexpr const char* KeptKind = "sync send";
+
+[[maybe_unused]] const bool keptDoer = (RegisterDueWorkDoer(KeptKind, TSyncSendRequest::DoKept), true);
+
+}  // namespace
+
+void TSyncSendRequest::DoKept(const nlohmann::ordered_json& work)
+{
+    TSyncSendRequest request(TFromKept(), work);
+    // A table dropped since has nothing left to remove.
+    if (!TableExists(request.FTable, true)) request.FAdded = request.FUpdated = TSection();
+    request.Remove(false);
+}
+
+nlohmann::ordered_json TSyncSendRequest::Kept() const
+{
+    nlohmann::ordered_json work{{"kind", KeptKind}, {"table", FTable.toStdString()}, {"rowid", FRowId.toStdString()}};
+    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated}}) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (size_t i = 0; i < section->rowIds.size(); ++i)
+            rows.push_back({section->rowIds[i], std::string(SentObject(*section, i))});
+        work[name] = std::move(rows);
+    }
+    work["deleted"] = FDeleted;
+    return work;
+}
+
+TSyncSendRequest::TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept)
+    : FTable(QString::fromStdString(kept.at("table").get<std::string>())),
+      FRowId(QString::fromStdString(kept.at("rowid").get<std::string>()))
+{
+    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated}}) {
+        for (const auto& row : kept.at(name)) {
+            section->rowIds.push_back(row.at(0).get<std::int64_t>());
+            section->starts.push_back(FBody.size());
+            const std::string& text = row.at(1).get_ref<const std::string&>();
+            FBody.append(text.data(), qsizetype(text.size()));
+            FBody.append(',');
+        }
+        section->starts.push_back(FBody.size());
+    }
+    FDeleted = kept.at("deleted").get<std::vector<std::int64_t>>();
+}
+
+void TSyncSendRequest::Remove(bool mayBeUntouched)
+{
+    WithLockRetry([this, mayBeUntouched] {
         TPelmoraConnection& conn = LocalConnection(true);
         conn.StartTransaction(true);
         try {
             // Nothing has written to the file since the rows were read: they are as they were sent.
-            const bool untouched = Number(conn, "PRAGMA data_version") == FDataVersion &&
+            const bool untouched = mayBeUntouched && Number(conn, "PRAGMA data_version") == FDataVersion &&
                                    Number(conn, "SELECT total_changes()") == FChanges;
             RemoveRows(FAdded, untouched);
             RemoveRows(FUpdated, untouched);

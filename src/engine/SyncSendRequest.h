@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
@@ -24,10 +25,20 @@ public:
 
     // After the server confirmed the request: in one transaction, deletes the sent rows that
     // still hold what was sent (a row changed since keeps its mark and goes up next time) and
-    // the sent deletions; a deletion queued since stays. Throws on failure (nothing removed).
+    // the sent deletions; a deletion queued since stays. Due work: when the file is busy it is
+    // kept and done first by the next cycle. Throws on failure (nothing removed yet).
     void RemoveSent();
+    // Does a removal that was kept (the file was busy when the server confirmed).
+    static void DoKept(const nlohmann::ordered_json& work);
 
 private:
+    // The removal as kept due work, and back: the table, its rowid name, each sent row's rowid
+    // and text, the sent deletions.
+    nlohmann::ordered_json Kept() const;
+    struct TFromKept {};
+    TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept);
+    void Remove(bool mayBeUntouched);
+
     // The rows of one array: their rowids, and where each row's object starts in the body
     // (one more entry: the end of the array after its closing bracket).
     struct TSection {

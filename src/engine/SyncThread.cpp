@@ -2,6 +2,7 @@
 
 #include "library/AppServer.h"
 #include "library/DataServer.h"
+#include "engine/DueWork.h"
 #include "engine/ErrorLog.h"
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
@@ -259,6 +260,8 @@ TLocalFileClosed::TLocalFileClosed(bool lockUntilReopen, const std::function<voi
     // behind it. When this wait fails, nothing has been changed.
     FLock = std::make_unique<TDbLocker>();
     TSyncThread::EndKept();
+    // The file goes as a whole (copied, handed over, sent): what was confirmed is finished in it.
+    DoKeptWork();
     if (beforeClose) beforeClose();
     CloseLocalConnections();
     FClosed = true;
@@ -434,6 +437,10 @@ void TSyncThread::Cycle()
         if (Pelmora::SyncAbort) return;
         QThread::msleep(100);
     }
+
+    // A send that the server confirmed while the file was busy is finished before anything is
+    // read to be sent.
+    DoKeptWork();
 
     HandOverStarted();
 

@@ -1,6 +1,7 @@
 #include "triggers/TriggerSync.h"
 
 #include "actions/ErrorBlock.h"
+#include "engine/DueWork.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/AppServer.h"
@@ -149,6 +150,8 @@ void TTriggerSync::UploadTables(const TSyncCycle& cycle)
 {
     TAppPanel* panel = AppPanel;
     if (!panel) SyncFail(QStringLiteral("The app was closed."));
+    // An upload confirmed while the file was busy is finished before the tables are read.
+    DoKeptWork();
     QStringList names;
     {
         auto q = GetQuery();
@@ -174,52 +177,51 @@ void TTriggerSync::UploadTables(const TSyncCycle& cycle)
 
 namespace {
 
+// The local names of the definition's fields, in order.
+QStringList FieldNames(const TPelTable& table)
+{
+    QStringList names;
+    for (const auto& f : table.Fields) names << f->LocalName;
+    return names;
+}
+
 // Each field's column in the result, by its local name (the first column, the rowid, is none);
 // a field without one stays empty.
-std::vector<int> FieldColumns(const TPelTable& table, const TPelmoraQuery& q)
+std::vector<int> FieldColumns(const QStringList& fields, const TPelmoraQuery& q)
 {
     std::vector<int> columns;
-    for (const auto& f : table.Fields) {
-        const int column = q.FieldIndex(f->LocalName);
+    for (const QString& name : fields) {
+        const int column = q.FieldIndex(name);
         columns.push_back(column > 0 ? column : -1);
     }
     return columns;
 }
 
-// The current row's line: its fields' values joined by the table's delimiter.
-void AppendLine(QString& text, const TPelTable& table, const TPelmoraQuery& q, const std::vector<int>& columns)
+// The current row's line: its fields' values joined by the delimiter.
+void AppendLine(QString& text, QChar delimiter, const TPelmoraQuery& q, const std::vector<int>& columns)
 {
     for (size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) text += table.Delimiter;
+        if (i > 0) text += delimiter;
         if (columns[i] >= 0) text += SqlValueText(q.Value(columns[i]));
     }
     text += QLatin1Char('\n');
 }
 
-}  // namespace
+// The uploaded table as the removal of what the server confirmed needs it: the local table, and
+// the fields and the delimiter that make a row's line.
+struct TSentTable {
+    QString localName;
+    QStringList fields;
+    QChar delimiter;
+};
 
-TTriggerSync::TTableData TTriggerSync::GetTableData(const TPelTable& table, const QString& localName) const
-{
-    TTableData data;
-    data.rowId = RowIdName(localName);
-    auto q = GetQuery();
-    q->SetSQL(QStringLiteral("SELECT ") + data.rowId + QStringLiteral(", * FROM ") +
-              QuoteIdent(localName, QLatin1Char('`')));
-    q->Open();
-    const std::vector<int> columns = FieldColumns(table, *q);
-    for (; !q->Eof(); q->Next()) {
-        data.lineStarts.push_back(data.text.size());
-        data.rowIds.push_back(q->Value(0).toLongLong());
-        AppendLine(data.text, table, *q, columns);
-        ++data.count;
-    }
-    data.lineStarts.push_back(data.text.size());
-    return data;
-}
+constexpr const char* KeptKind = "export upload";
 
-void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const
+// Deletes, in one transaction, the sent rows that still give the line that was sent, and drops
+// the table when that leaves it empty.
+void RemoveSentLines(const TSentTable& lines, const TTriggerSync::TTableData& sent)
 {
-    const QString ident = QuoteIdent(localName, QLatin1Char('`'));
+    const QString ident = QuoteIdent(lines.localName, QLatin1Char('`'));
     // Under dbLock from the first read to the commit: no statement of the app runs in between.
     WithLockedTransaction([&] {
         auto read = GetQuery();
@@ -233,7 +235,7 @@ void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localNa
             read->SetParam(QStringLiteral("id"), sent.rowIds[i]);
             read->Open();
             line.clear();
-            if (!read->Eof()) AppendLine(line, table, *read, FieldColumns(table, *read));
+            if (!read->Eof()) AppendLine(line, lines.delimiter, *read, FieldColumns(lines.fields, *read));
             read->Close();
             // A row changed since it was read (or gone) is not the one the server has.
             if (line != QStringView(sent.text).mid(sent.lineStarts[i], sent.lineStarts[i + 1] - sent.lineStarts[i]))
@@ -250,6 +252,71 @@ void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localNa
             del->ExecSQL();
         }
     });
+}
+
+ordered_json KeptRemoval(const TSentTable& lines, const TTriggerSync::TTableData& sent)
+{
+    ordered_json rows = ordered_json::array();
+    for (size_t i = 0; i < sent.rowIds.size(); ++i) {
+        const qsizetype start = sent.lineStarts[i];
+        rows.push_back({sent.rowIds[i], SyncText(sent.text.mid(start, sent.lineStarts[i + 1] - start))});
+    }
+    ordered_json fields = ordered_json::array();
+    for (const QString& f : lines.fields) fields.push_back(SyncText(f));
+    return {{"kind", KeptKind},
+            {"table", SyncText(lines.localName)},
+            {"rowid", SyncText(sent.rowId)},
+            {"fields", std::move(fields)},
+            {"delimiter", SyncText(QString(lines.delimiter))},
+            {"rows", std::move(rows)}};
+}
+
+void DoKeptRemoval(const ordered_json& work)
+{
+    TSentTable lines;
+    TTriggerSync::TTableData sent;
+    const auto text = [](const ordered_json& j) { return QString::fromStdString(j.get<std::string>()); };
+    lines.localName = text(work.at("table"));
+    // A table dropped since has nothing left to remove.
+    if (!TableExists(lines.localName)) return;
+    for (const auto& f : work.at("fields")) lines.fields << text(f);
+    const QString delimiter = text(work.at("delimiter"));
+    lines.delimiter = delimiter.isEmpty() ? QChar() : delimiter.at(0);
+    sent.rowId = text(work.at("rowid"));
+    for (const auto& row : work.at("rows")) {
+        sent.rowIds.push_back(row.at(0).get<qint64>());
+        sent.lineStarts.push_back(sent.text.size());
+        sent.text += text(row.at(1));
+    }
+    sent.lineStarts.push_back(sent.text.size());
+    RemoveSentLines(lines, sent);
+}
+
+}  // namespace
+
+TTriggerSync::TTableData TTriggerSync::GetTableData(const TPelTable& table, const QString& localName) const
+{
+    TTableData data;
+    data.rowId = RowIdName(localName);
+    auto q = GetQuery();
+    q->SetSQL(QStringLiteral("SELECT ") + data.rowId + QStringLiteral(", * FROM ") +
+              QuoteIdent(localName, QLatin1Char('`')));
+    q->Open();
+    const std::vector<int> columns = FieldColumns(FieldNames(table), *q);
+    for (; !q->Eof(); q->Next()) {
+        data.lineStarts.push_back(data.text.size());
+        data.rowIds.push_back(q->Value(0).toLongLong());
+        AppendLine(data.text, table.Delimiter, *q, columns);
+        ++data.count;
+    }
+    data.lineStarts.push_back(data.text.size());
+    return data;
+}
+
+void TTriggerSync::RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const
+{
+    const TSentTable lines{localName, FieldNames(table), table.Delimiter};
+    DoDueWork([&] { RemoveSentLines(lines, sent); }, [&] { return KeptRemoval(lines, sent); });
 }
 
 QString TTriggerSync::GetCustomFileName(const TPelTable& table, const QString& localName) const
@@ -302,5 +369,6 @@ void TTriggerSync::PostStatus(const TSyncCycle& cycle)
 
 void RegisterTriggerSync()
 {
+    RegisterDueWorkDoer(KeptKind, DoKeptRemoval);
     RegisterTriggerKind<TTriggerSync>(QStringLiteral("Synchronization"));
 }

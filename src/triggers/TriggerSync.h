@@ -88,7 +88,8 @@ private:
     void PostStatus(const TSyncCycle& cycle);
     void UploadTable(const TSyncCycle& cycle, const TPelTable& table, const QString& localName);
     // Deletes, in one transaction, the sent rows that still give the line that was sent, and
-    // drops the table when that leaves it empty.
+    // drops the table when that leaves it empty. Due work: kept when the file is busy, and done
+    // first by the next cycle.
     void RemoveSentRows(const TPelTable& table, const QString& localName, const TTableData& sent) const;
     void SendImageJson(const TSyncCycle& cycle, const QString& file);
     void CheckImage(const TSyncCycle& cycle, const QString& file);

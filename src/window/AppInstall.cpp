@@ -3,6 +3,7 @@
 #include "library/AppServer.h"
 #include "library/DataServer.h"
 #include "engine/CarriedRows.h"
+#include "engine/DueWork.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -318,8 +319,10 @@ void TAppInstaller::CreateSyncTable(const QStringList& formLines, const QStringL
     const QString quoted = QuoteIdent(tableId, '`');
     QStringList notes;
     // The tables are made anew, but deletions and device changes not sent yet go into the new
-    // ones: nothing that only this device holds is lost by an install.
+    // ones: nothing that only this device holds is lost by an install. What the server has
+    // confirmed already is not carried.
     try {
+        DoKeptWork();
         WithLockedTransaction(
             [&] {
                 notes.clear();

@@ -13,6 +13,7 @@
 #include "support/MessageCapture.h"
 #include "support/OpenHandles.h"
 #include "support/PelmoraTest.h"
+#include "support/ServerHook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,7 +52,7 @@ public:
     std::vector<long long> deletedIds;         // sent once in "Deleted"
     std::string sendError;                     // "SyncToServer" reply error
     std::function<std::string(const std::string&)> imageError;  // by file name
-    std::function<void(const ordered_json&)> beforeReply;       // runs first in every handler
+    ServerHook<const ordered_json&> beforeReply;               // runs first in every handler
     bool stuck = false;                        // always the first 1000 rows
     bool badIdAtEnd = false;                   // a line with a text id ends every batch
     FakeHttpServer http;
@@ -79,7 +80,7 @@ public:
 private:
     FakeHttpServer::Reply handle(const ordered_json& request)
     {
-        if (beforeReply) beforeReply(request);
+        beforeReply(request);
         std::lock_guard<std::mutex> l(lock);
         const std::string cmd = request.value("cmd", "");
         if (cmd == "SyncToServer") return FakeHttpServer::Reply::json({{"error", sendError}});
@@ -129,7 +130,7 @@ protected:
             const ordered_json j = r.json();
             const std::string cmd = j.value("cmd", "");
             if (cmd == "ping") {
-                if (beforePing) beforePing();
+                beforePing();
                 return FakeHttpServer::Reply::json({{"ok", pingOk ? "1" : "0"}});
             }
             if (cmd == "checkver") return FakeHttpServer::Reply::json({{"ver", serverVersion}});
@@ -207,10 +208,11 @@ protected:
         return QString::fromUtf8(f.readAll());
     }
 
-    FakeHttpServer appServer;
     FakeDataServer data;
-    bool pingOk = true;
+    std::atomic<bool> pingOk{true};
     std::string serverVersion = "1.0";
-    std::function<void()> beforePing;
+    ServerHook<> beforePing;
     std::unique_ptr<TAppPanel> panel;
+    // Last, so it goes first: its handlers use the members above until it has stopped.
+    FakeHttpServer appServer;
 };

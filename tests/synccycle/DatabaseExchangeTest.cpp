@@ -1,10 +1,13 @@
 #include "SyncCycleFixture.h"
 
+#include "engine/DueWork.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SyncSendRequest.h"
 #include "engine/SyncThread.h"
 #include "support/HostileValues.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
@@ -462,4 +465,46 @@ TEST_F(DatabaseExchangeTest, TheBackgroundSyncEndsBeforeTheFileGoesUpAndNothingI
     EXPECT_EQ(column("SELECT name FROM items WHERE ItemNom = 1500"), QStringList{"server 1500"});
     // A later cycle starts as before.
     EXPECT_FALSE(Pelmora::SyncAbort);
+}
+
+// A send the server confirmed while the file was held past the wait's bound is kept beside the
+// file; the exchange finishes it before the file goes up: the confirmed rows are neither in the
+// file sent nor carried into the new one, the row saved after the send is both.
+TEST_F(DatabaseExchangeTest, ASendConfirmedWhileTheFileWasBusyIsFinishedBeforeTheFileGoesUp)
+{
+    const QString items = "CREATE TABLE items (ItemNom integer primary key, last_changed DATETIME,"
+                          " cds_add VARCHAR(1), cds_update VARCHAR(1), name TEXT)";
+    ExecuteSQL(items);
+    CreateDeletedRecordsTable();
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1, '1', 'one')");
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (2, '1', 'two')");
+    ExecuteSQL("INSERT INTO DeletedRecords (tableName, recId) VALUES ('items', 40)");
+
+    SetDbLockWait(500);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+    Worker sync;
+    std::unique_ptr<TSyncSendRequest> sent;
+    sync.run([&] { sent = std::make_unique<TSyncSendRequest>("items"); });
+    {
+        const TDbLocker held;
+        // The server has confirmed the send; its clean-up meets the file held.
+        sync.start([&] { EXPECT_THROW(sent->RemoveSent(), EDbLockBusy); });
+        ASSERT_TRUE(WaitUntil([&] { return sync.done(); }, 10000));
+    }
+    sync.run([] { CloseThreadLocalConnection(); });
+    EXPECT_TRUE(QFile::exists(DueWorkFile(dbFile())));
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (3, '1', 'after')");
+
+    const QByteArray newBytes = databaseBytes(
+        {items, "CREATE TABLE DeletedRecords (ItemNom integer primary key, tableName VARCHAR(50), recId integer)"});
+    server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+    runCycle();
+
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+    const QByteArray up = QByteArray::fromStdString(server.requests("db").at(0).body);
+    EXPECT_EQ(selectFrom(up, "SELECT name FROM items ORDER BY ItemNom"), QStringList{"after"});
+    EXPECT_EQ(selectFrom(up, "SELECT COUNT(*) FROM DeletedRecords"), QStringList{"0"});
+    EXPECT_EQ(column("SELECT name FROM items ORDER BY ItemNom"), QStringList{"after"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM DeletedRecords"), QStringList{"0"});
+    EXPECT_FALSE(QFile::exists(DueWorkFile(dbFile())));
 }

@@ -1,5 +1,7 @@
 #include "SyncCycleFixture.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 QStringList sentData(const CycleServer& server)
@@ -34,6 +36,13 @@ protected:
         panel->Run();
         ASSERT_TRUE(gate.waitArrived());
     }
+    // The export table with Ann's and Bob's orders.
+    static void twoOrders()
+    {
+        createOrders();
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
+        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    }
     void waitForTheEnd()
     {
         ASSERT_TRUE(WaitUntil([&] { return TBackgroundTasks::running() == 0 && !panel->FRunning; }, 30000));
@@ -45,9 +54,7 @@ protected:
 TEST_F(ExportUploadTest, ARowSavedWhileTheExportTableIsUploadedStaysForTheNextCycle)
 {
     loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
-    createOrders();
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
-    ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+    twoOrders();
     Gate gate;
     ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
     // The app saves a row (on the main thread's connection) while the upload is in flight.
@@ -75,9 +82,7 @@ TEST_F(ExportUploadTest, AnExportRowChangedDuringItsUploadStaysAndWithoutTheDele
         freshPanel();
         loadApp({P(156, "Json server"), P(2, deleteFlag ? "Orders.csv;1;1;0" : "Orders.csv;1;0;0")});
         ExecuteSQL("DROP TABLE IF EXISTS Orders");
-        createOrders();
-        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Ann', 2)");
-        ExecuteSQL("INSERT INTO Orders (customer, qty) VALUES ('Bob', 3)");
+        twoOrders();
         Gate gate;
         ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
         ExecuteSQL("UPDATE Orders SET qty = 5 WHERE customer = 'Bob'");
@@ -85,4 +90,31 @@ TEST_F(ExportUploadTest, AnExportRowChangedDuringItsUploadStaysAndWithoutTheDele
         waitForTheEnd();
         EXPECT_EQ(customers(), deleteFlag ? QStringList{"Bob"} : (QStringList{"Ann", "Bob"}));
     }
+}
+
+// An upload the server confirmed while the app keeps the file past the wait's bound: what it
+// sent is removed by the next cycle, before that reads the tables, and never goes up again.
+TEST_F(ExportUploadTest, AnUploadConfirmedWhileTheFileIsHeldPastTheBoundIsNotSentAgain)
+{
+    SetDbLockWait(500);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+    loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
+    twoOrders();
+    Gate gate;
+    ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
+    {
+        const TDbLocker held;  // an app's long transaction on the main thread
+        gate.open();
+        ExecuteSQL("UPDATE Orders SET qty = 5 WHERE customer = 'Bob'");
+        QThread::msleep(1500);
+    }
+    waitForTheEnd();
+    EXPECT_EQ(customers(), (QStringList{"Ann", "Bob"})) << "the file was busy: the removal waits";
+
+    server.reply("tbl", {{"error", ""}});
+    server.http.clearRequests();
+    messages.clear();
+    runCycle();
+    EXPECT_EQ(sentData(server), QStringList{"Bob;5\n"});
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
 }

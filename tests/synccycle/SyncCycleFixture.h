@@ -104,6 +104,13 @@ public:
         }
     }
 
+private:
+    std::mutex FLock;
+    std::map<std::string, Handler> FHandlers;
+
+public:
+    // Declared after the handlers, so it stops (and waits for the handlers that run) before
+    // they go.
     FakeHttpServer http;
 
 private:
@@ -121,9 +128,6 @@ private:
         if (cmd == "csv") return Reply::json({{"error", ""}, {"data", ""}, {"count", "0"}, {"offset", "0"}});
         return Reply::json({{"error", ""}});
     }
-
-    std::mutex FLock;
-    std::map<std::string, Handler> FHandlers;
 };
 
 class SyncCycleTest : public DatabaseEngineTest {
