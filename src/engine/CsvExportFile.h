@@ -24,6 +24,8 @@ public:
     // Puts the file in place, or syncs the append; with archive then copies it to the export
     // archive. Throws EPathError.
     void Commit(bool archive);
+    // Gives the export up for a failure of its rows (TExportFile::GiveUp).
+    QString GiveUp() { return FFile.GiveUp(); }
 
 private:
     QString FFileName;

@@ -574,7 +574,10 @@ void TPelmoraQuery::Close()
 
 void TPelmoraQuery::Next()
 {
-    if (FQuery && !FEof) FEof = !FQuery->next();
+    if (!FQuery || FEof) return;
+    FEof = !FQuery->next();
+    // A row that cannot be read is an error, not the end of the rows.
+    if (FEof && FQuery->lastError().isValid()) throw EDatabaseError::fromSqlError(FQuery->lastError());
 }
 
 void TPelmoraQuery::First()

@@ -176,6 +176,7 @@ public:
     bool Active() const { return FActive; }
 
     bool Eof() const { return FEof; }
+    // To the next row; throws EDatabaseError when it cannot be read.
     void Next();
     // Back to the first row; not for forward-only queries.
     void First();

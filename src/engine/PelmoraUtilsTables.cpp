@@ -110,13 +110,22 @@ bool needsQuotes(QStringView value, QStringView separator)
 }
 
 // Writes the query's rows, the columns from the third on, one line each as it is read: only
-// the row at hand is held, whatever the table's size.
+// the row at hand is held, whatever the table's size. A row that cannot be read ends the
+// export, and its error tells what the export left in the file.
 void writeRows(TPelmoraQuery& q, TCsvExportFile& out)
 {
     const int count = q.FieldCount();
-    for (; !q.Eof(); q.Next()) {
-        for (int i = 2; i < count; ++i) out.Add(SqlValueText(q.Value(i)));
-        out.EndLine();
+    try {
+        for (; !q.Eof(); q.Next()) {
+            for (int i = 2; i < count; ++i) out.Add(SqlValueText(q.Value(i)));
+            out.EndLine();
+        }
+    } catch (const EDatabaseError& e) {
+        const QString left = out.GiveUp();
+        if (left.isEmpty()) throw;
+        QString message = e.message();
+        message += message.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
+        throw EDatabaseError(message + left, e.nativeCode());
     }
 }
 

@@ -2,16 +2,23 @@
 
 #include "library/PelmoraUtilsPaths.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 // Written out whenever the buffer holds this much: a bounded memory for a file of any size.
 constexpr qsizetype ChunkSize = 64 * 1024;
+
+std::atomic<int> streamWriteWait{5000};
 
 // Writes all of the bytes to an unbuffered file. A write that falls short is tried again for
 // the rest: the next one fails and leaves its reason in errorString.
@@ -31,7 +38,51 @@ QString SystemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// While it lives, a write to a pipe whose reader left fails with EPIPE on this thread instead of
+// ending the process with SIGPIPE; the signal that write raised is taken back.
+class TPipeSignalHold {
+public:
+    TPipeSignalHold()
+    {
+        sigemptyset(&FPipe);
+        sigaddset(&FPipe, SIGPIPE);
+        FWasPending = Pending();
+        pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
+    }
+    ~TPipeSignalHold()
+    {
+        if (!FWasPending && Pending()) {
+            const timespec none{};
+            sigtimedwait(&FPipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+    TPipeSignalHold(const TPipeSignalHold&) = delete;
+    TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
+
+private:
+    static bool Pending()
+    {
+        sigset_t pending;
+        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+
+    sigset_t FPipe;
+    sigset_t FOld;
+    bool FWasPending = false;
+};
+
 }  // namespace
+
+void SetStreamWriteWait(int ms)
+{
+    streamWriteWait = ms;
+}
+
+int StreamWriteWait()
+{
+    return streamWriteWait;
+}
 
 TExportFile::TExportFile(const QString& fileName, bool append)
     : FFileName(fileName), FReplacement(fileName), FInPlace(fileName)
@@ -41,15 +92,30 @@ TExportFile::TExportFile(const QString& fileName, bool append)
     FAppends = append && target.exists();
     // A file put in place of a FIFO or device would never reach its reader.
     FStream = target.exists() && !target.isFile() && !target.isDir();
-    if (FAppends || FStream) {
-        // Read and write: the last byte tells whether the old last line is ended, and a FIFO
-        // opens without waiting for its reader (where there is no end to seek to).
-        QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
-        if (!FStream) mode |= QIODevice::Append;
-        if (!FInPlace.open(mode))
+    if (FStream) {
+        // Without waiting for a reader: a FIFO or pipe that none has open fails at once (ENXIO)
+        // rather than taking rows that go nowhere; writes never block (WriteStream waits).
+        auto fail = [&](const QString& reason) {
+            throw EPathError(QStringLiteral("Cannot open file ") + fileName + QStringLiteral(": ") + reason);
+        };
+        const QString noReader = QStringLiteral("no program reads from it.");
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) fail(errno == ENXIO ? noReader : SystemError());
+        if (!FInPlace.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            fail(FInPlace.errorString());
+        }
+        // A pipe whose reader has gone opens all the same (one named through /proc/self/fd).
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, 0) == 1 && (ready.revents & POLLERR)) fail(noReader);
+        return;
+    }
+    if (FAppends) {
+        // Read and write: the last byte tells whether the old last line is ended.
+        if (!FInPlace.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::Append))
             throw EPathError(QStringLiteral("Cannot open file ") + fileName + QStringLiteral(": ") +
                              FInPlace.errorString());
-        const qint64 size = FStream ? 0 : FInPlace.size();
+        const qint64 size = FInPlace.size();
         if (size > 0) {
             char last = '\n';
             if (!FInPlace.seek(size - 1) || FInPlace.read(&last, 1) != 1)
@@ -81,6 +147,7 @@ void TExportFile::WriteLine(QStringView line)
     // The first new row starts a line of its own.
     if (FBreakFirst) {
         FBuffer.append('\n');
+        FLinesStart = FBuffer.size();
         FBreakFirst = false;
     }
     // UTF-8 takes at most three bytes for each UTF-16 unit.
@@ -89,38 +156,69 @@ void TExportFile::WriteLine(QStringView line)
     char* end = FEncoder.appendToBuffer(FBuffer.data() + start, line);
     *end++ = '\n';
     FBuffer.resize(end - FBuffer.constData());
+    if (FAppends && !FStream) FLineEnds.push_back(FBuffer.size());
     if (FBuffer.size() >= ChunkSize) Flush();
 }
 
-bool TExportFile::AppendWhole(const char* data, qint64 size)
+bool TExportFile::AppendBuffer()
 {
     // One system call at a time (QFile::write may make several): with O_APPEND each lands at
     // the end of the file as it then is, after whatever another program appended, and leaves
     // the offset where it ended.
     const int fd = FInPlace.handle();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
+    qsizetype done = 0;
+    size_t line = 0;  // the first buffered line not wholly out
+    while (done < FBuffer.size()) {
+        const ssize_t n = ::write(fd, FBuffer.constData() + done, size_t(FBuffer.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         const qint64 end = ::lseek(fd, 0, SEEK_CUR);
         if (FStart < 0) FStart = end - n;
         else if (end - n != FEnd) FOneRun = false;
         FEnd = end;
-        data += n;
-        size -= n;
+        done += n;
+        for (; line < FLineEnds.size() && FLineEnds[line] <= done; ++line) ++FLinesOut;
+        FPartOut = line < FLineEnds.size() && done > (line == 0 ? FLinesStart : FLineEnds[line - 1]);
     }
     return true;
+}
+
+void TExportFile::WriteStream(const char* data, qint64 size)
+{
+    const int fd = FInPlace.handle();
+    const TPipeSignalHold hold;
+    QDeadlineTimer stalled(StreamWriteWait());
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n > 0) {
+            data += n;
+            size -= n;
+            stalled.setRemainingTime(StreamWriteWait());
+            continue;
+        }
+        if (n < 0 && errno == EPIPE) Fail(QStringLiteral("the program reading it has closed it."));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) Fail(SystemError());
+        // The pipe is full: wait for its reader to take some, as long as it keeps reading.
+        if (stalled.hasExpired())
+            Fail(QStringLiteral("the program reading it took nothing for %1 s.").arg(StreamWriteWait() / 1000.0));
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, int(stalled.remainingTime())) < 0 && errno != EINTR) Fail(SystemError());
+    }
 }
 
 void TExportFile::Flush()
 {
     if (FBuffer.isEmpty()) return;
-    if (!Replaces() && !FStream) {
-        if (!AppendWhole(FBuffer.constData(), FBuffer.size())) Fail(SystemError());
+    if (FStream) {
+        WriteStream(FBuffer.constData(), FBuffer.size());
+    } else if (!Replaces()) {
+        if (!AppendBuffer()) Fail(SystemError());
     } else if (!WriteWhole(File(), FBuffer.constData(), FBuffer.size())) {
         Fail(File().errorString());
     }
     FBuffer.resize(0);
+    FLineEnds.clear();
+    FLinesStart = 0;
 }
 
 void TExportFile::Commit()
@@ -136,6 +234,25 @@ void TExportFile::Commit()
     FDone = true;
 }
 
+QString TExportFile::GiveUp()
+{
+    if (FDone) return QString();
+    const QString left = CutBack();
+    if (left.isEmpty()) return QString();
+    return QStringLiteral("The export to ") + FFileName + QStringLiteral(" was given up. ") + left;
+}
+
+QString TExportFile::RowsLeft() const
+{
+    if (FLinesOut == 0)
+        return FPartOut ? QStringLiteral("Part of a row of this export remains in it.")
+                        : QStringLiteral("No row of this export remains in it.");
+    const QString rows = FLinesOut == 1 ? QStringLiteral("1 row of this export")
+                                        : QString::number(FLinesOut) + QStringLiteral(" rows of this export");
+    if (FPartOut) return rows + QStringLiteral(" and part of the next remain in it.");
+    return rows + (FLinesOut == 1 ? QStringLiteral(" remains in it.") : QStringLiteral(" remain in it."));
+}
+
 QString TExportFile::CutBack()
 {
     FDone = true;
@@ -143,20 +260,22 @@ QString TExportFile::CutBack()
     if (FStart < 0) return QString();
     // Cutting back would take another program's bytes with ours.
     if (!FOneRun || FInPlace.size() != FEnd)
-        return QStringLiteral(". It was left as it is: another program wrote to it after the new lines.");
+        return QStringLiteral("It was left as it is: another program wrote to it after the new lines. ") + RowsLeft();
     QString notCut;
     if (!FInPlace.resize(FStart)) notCut = FInPlace.errorString();
     else if (::fsync(FInPlace.handle()) != 0) notCut = SystemError();
-    if (!notCut.isEmpty()) return QStringLiteral(". It could not be cut back to its old length: ") + notCut;
+    if (!notCut.isEmpty())
+        return QStringLiteral("It could not be cut back to its old length: ") + notCut + QStringLiteral(". ") + RowsLeft();
     FInPlace.close();
-    return QStringLiteral(". It was cut back to its old length.");
+    return QStringLiteral("It was cut back to its old length.");
 }
 
 void TExportFile::Fail(const QString& reason)
 {
     const QString message = QStringLiteral("Cannot write file ") + FFileName + QStringLiteral(": ") + reason;
     if (Replaces()) FReplacement.cancelWriting();
-    throw EPathError(message + CutBack());
+    const QString left = CutBack();
+    throw EPathError(left.isEmpty() ? message : message + QStringLiteral(". ") + left);
 }
 
 void ArchiveExportFile(const QString& fileName)

@@ -31,6 +31,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
@@ -59,6 +61,8 @@ ordered_json ServerReply(const ordered_json& request)
 
 // Rows read per statement.
 constexpr int PageRows = 256;
+// A page that met the busy file is read again after this long (ms).
+constexpr int PageRetryMs = 500;
 
 }  // namespace
 
@@ -69,6 +73,10 @@ constexpr int PageRows = 256;
 class TConsoleRowsModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
+
+    // Told after each later page: empty when it was read, else why not; busy when the file was
+    // busy, which leaves the rest to be read later (canFetchMore stays true).
+    std::function<void(const QString& failure, bool busy)> OnPage;
 
     // Runs the statement and keeps its first page; throws EDatabaseError when it fails.
     void SetStatement(const QString& sql)
@@ -140,23 +148,23 @@ public:
     {
         if (parent.isValid() || !FMore) return;
         QList<QVariantList> rows;
-        bool more = false;
-        // A page that cannot be read (the table changed or went, the file is busy) ends the
-        // result where it is.
+        QString failure;
+        bool busy = false;
+        // A page that cannot be read (the table changed or went) ends the result where it is; one
+        // that meets the busy file leaves the rest for a later read.
         try {
-            QSqlQuery query(LocalConnection().Database());
-            query.setForwardOnly(true);
-            if (ExecLocked(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
-                           QString::number(FRows.size())))
-                more = ReadRows(query, rows);
-        } catch (const EDatabaseError&) {
-            more = false;
+            FMore = ReadPage(rows);
+        } catch (const EDatabaseError& e) {
+            failure = e.message();
+            busy = e.isBusyOrLocked();
+            FMore = busy;
         }
-        FMore = more;
-        if (rows.isEmpty()) return;
-        beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + rows.size() - 1));
-        FRows.append(std::move(rows));
-        endInsertRows();
+        if (!rows.isEmpty()) {
+            beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + rows.size() - 1));
+            FRows.append(std::move(rows));
+            endInsertRows();
+        }
+        if (OnPage) OnPage(failure, busy);
     }
 
 private:
@@ -167,7 +175,23 @@ private:
         TDbLocker lock;
         return ExecCurrent(query, sql);
     }
+    // The page after the rows read; answers whether more follow. Scrolling does not wait for
+    // dbLock: a page that finds it held fails busy at once (EDbLockBusy), and is read later.
+    bool ReadPage(QList<QVariantList>& rows) const
+    {
+        QSqlQuery query(LocalConnection().Database());
+        query.setForwardOnly(true);
+        {
+            std::unique_lock lock(Pelmora::dbLock, std::try_to_lock);
+            if (!lock.owns_lock()) throw EDbLockBusy();
+            if (!ExecCurrent(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) +
+                                        " OFFSET " + QString::number(FRows.size())))
+                throw EDatabaseError::fromSqlError(query.lastError());
+        }
+        return ReadRows(query, rows);
+    }
     // Reads up to a page of rows and finishes the statement; answers whether more follow.
+    // Throws EDatabaseError when a row cannot be read.
     static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows)
     {
         const int columns = query.record().count();
@@ -182,7 +206,9 @@ private:
             for (int c = 0; c < columns; ++c) row << query.value(c);
             rows << std::move(row);
         }
+        const QSqlError error = query.lastError();
         query.finish();
+        if (error.isValid()) throw EDatabaseError::fromSqlError(error);
         return more;
     }
 
@@ -228,7 +254,15 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     eTableGrid = new QTableView(this);
     eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FQueryModel = new TConsoleRowsModel(this);
+    FQueryModel->OnPage = [this](const QString& failure, bool busy) { PageRead(failure, busy); };
     FServerModel = new QStandardItemModel(this);
+    FPageRetry = new QTimer(this);
+    FPageRetry->setSingleShot(true);
+    FPageRetry->setInterval(PageRetryMs);
+    connect(FPageRetry, &QTimer::timeout, this, [this] {
+        if (eTableGrid->model() == FQueryModel && FQueryModel->canFetchMore(QModelIndex()))
+            FQueryModel->fetchMore(QModelIndex());
+    });
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
@@ -309,6 +343,9 @@ void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
 void TTablesForm::Execute()
 {
     ++FGeneration;
+    FPageRetry->stop();
+    FPageWaits = false;
+    FCountText.clear();
     FServerModel->clear();
     const QString sql = eSQL->toPlainText();
     try {
@@ -338,7 +375,7 @@ void TTablesForm::ExecuteLocal(const QString& sql)
     FQueryModel->SetStatement(sql);
     if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
     if (!FQueryModel->canFetchMore(QModelIndex())) {
-        lblRecordCount->setText(QString::number(FQueryModel->rowCount()) + " rows");
+        ShowCount(QString::number(FQueryModel->rowCount()) + " rows");
         return;
     }
     // The rest is counted once the first rows are drawn.
@@ -351,10 +388,30 @@ void TTablesForm::CountRows(quint64 generation)
 {
     if (generation != FGeneration) return;
     try {
-        lblRecordCount->setText(QString::number(FQueryModel->CountAll()) + " rows");
+        ShowCount(QString::number(FQueryModel->CountAll()) + " rows");
     } catch (...) {
-        lblRecordCount->setText(ErrorText(std::current_exception()));
+        ShowCount(ErrorText(std::current_exception()));
     }
+}
+
+void TTablesForm::ShowCount(const QString& text)
+{
+    FCountText = text;
+    if (!FPageWaits) lblRecordCount->setText(text);
+}
+
+void TTablesForm::PageRead(const QString& failure, bool busy)
+{
+    if (busy) {
+        FPageWaits = true;
+        lblRecordCount->setText(QStringLiteral("The local database is busy: the rows after row %1 are read once it is free.")
+                                    .arg(FQueryModel->rowCount()));
+        FPageRetry->start();
+        return;
+    }
+    FPageWaits = false;
+    // A page that cannot be read ends the result: the label says why.
+    lblRecordCount->setText(failure.isEmpty() ? FCountText : failure);
 }
 
 void TTablesForm::ClearGrid()

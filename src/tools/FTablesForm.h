@@ -14,6 +14,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QStandardItemModel;
 class QTableView;
 class TAppPanel;
@@ -55,10 +56,17 @@ private:
     void ClearGrid();
     // Counts a large local result after its first rows are shown, by one statement of its own.
     void CountRows(quint64 generation);
+    // The count label's text, unless a page waits for the busy file.
+    void ShowCount(const QString& text);
+    // After a later page of a local result: a page that met the busy file is read again.
+    void PageRead(const QString& failure, bool busy);
 
     TConsoleRowsModel* FQueryModel;
     QStandardItemModel* FServerModel;
     quint64 FGeneration = 0;  // one per statement: a later one drops the count of the earlier
+    QString FCountText;       // what the count label says when no page waits
+    bool FPageWaits = false;  // a page met the busy file and is read again by FPageRetry
+    QTimer* FPageRetry;
 
     QPointer<TAppPanel> FPanel;
 };

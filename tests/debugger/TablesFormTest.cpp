@@ -11,6 +11,7 @@
 #include "tools/FTablesForm.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +21,10 @@
 #include <QSqlQuery>
 #include <QSqlError>
 #include <QSqlDatabase>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 using nlohmann::ordered_json;
 
@@ -63,6 +68,17 @@ protected:
         server.onPost("/json", [tables, sql](const FakeHttpServer::Request& r) {
             return FakeHttpServer::Reply::json(r.json()["cmd"] == "Tables" ? tables : sql);
         });
+    }
+
+    // The table "Many" with one column n, 1 to rows.
+    static void CreateMany(int rows)
+    {
+        auto q = GetQuery();
+        q->SetSQL("CREATE TABLE Many (n INTEGER)");
+        q->ExecSQL();
+        q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " + QString::number(rows) +
+                  ") INSERT INTO Many SELECT i FROM c");
+        q->ExecSQL();
     }
 
     static int RowCount(const QTableView* grid) { return grid->model() ? grid->model()->rowCount() : 0; }
@@ -212,12 +228,7 @@ TEST_F(TablesFormTest, ALongResultIsCountedAfterItsFirstRowsShow)
 // Neither the grid's rows nor the count still being read keep a table from being dropped.
 TEST_F(TablesFormTest, ATableShownAndBeingCountedCanBeDropped)
 {
-    auto q = GetQuery();
-    q->SetSQL("CREATE TABLE Many (n INTEGER)");
-    q->ExecSQL();
-    q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 30000) "
-              "INSERT INTO Many SELECT i FROM c");
-    q->ExecSQL();
+    CreateMany(30000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
     form.eSQL->setPlainText("SELECT * FROM Many");
@@ -228,6 +239,7 @@ TEST_F(TablesFormTest, ATableShownAndBeingCountedCanBeDropped)
     form.btnExecSql->click();
     EXPECT_EQ(form.lblRecordCount->text(), "") << "a DROP changes no rows of its own";
     EXPECT_EQ(RowCount(form.eTableGrid), 0);
+    auto q = GetQuery();
     q->SetSQL("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Many'");
     q->Open();
     EXPECT_EQ(q->Value(0).toInt(), 0);
@@ -238,12 +250,7 @@ TEST_F(TablesFormTest, ATableShownAndBeingCountedCanBeDropped)
 // itself and only for statements that change rows.
 TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
 {
-    auto q = GetQuery();
-    q->SetSQL("CREATE TABLE Many (n INTEGER)");
-    q->ExecSQL();
-    q->SetSQL("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000) "
-              "INSERT INTO Many SELECT i FROM c");
-    q->ExecSQL();
+    CreateMany(20000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
     form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
@@ -288,6 +295,72 @@ TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
         form.btnExecSql->click();
         EXPECT_EQ(form.lblRecordCount->text(), s.label) << s.sql;
     }
+}
+
+// A page that meets the busy file is not the end of the result: the label says so, and the
+// rest is read once the file is free, whether another thread holds dbLock past its bound or
+// another connection holds the file itself. Scrolling does not wait for dbLock.
+TEST_F(TablesFormTest, APageThatMeetsTheBusyFileIsReadOnceTheFileIsFree)
+{
+    SetDbLockWait(300);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+    CreateMany(3000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
+    form.btnExecSql->click();
+    ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
+        << form.lblRecordCount->text().toStdString();
+    QAbstractItemModel* rows = form.eTableGrid->model();
+
+    // Each holder takes the file and gives back the function that lets it go.
+    std::atomic<bool> release{false};
+    std::thread holding;
+    QSqlDatabase::addDatabase("QSQLITE", "other-holder").setDatabaseName(QDir(homeDir()).filePath("local.db"));
+    const struct {
+        const char* label;
+        std::function<std::function<void()>()> hold;
+    } holders[] = {
+        {"dbLock held by another thread",
+         [&]() -> std::function<void()> {
+             release = false;
+             std::atomic<bool> held{false};
+             holding = std::thread([&] {
+                 TDbLocker lock;
+                 held = true;
+                 for (int i = 0; i < 2000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+             });
+             while (!held) std::this_thread::yield();
+             return [&] {
+                 release = true;
+                 holding.join();
+             };
+         }},
+        {"the file held by another connection",
+         [&]() -> std::function<void()> {
+             QSqlDatabase other = QSqlDatabase::database("other-holder");
+             QSqlQuery(other).exec("BEGIN EXCLUSIVE");
+             return [] { QSqlQuery(QSqlDatabase::database("other-holder")).exec("COMMIT"); };
+         }},
+    };
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.label);
+        const int before = RowCount(form.eTableGrid);
+        const std::function<void()> free = h.hold();
+        rows->fetchMore(QModelIndex());  // scrolled on
+        EXPECT_EQ(RowCount(form.eTableGrid), before);
+        EXPECT_TRUE(rows->canFetchMore(QModelIndex()));
+        EXPECT_EQ(form.lblRecordCount->text(),
+                  QString("The local database is busy: the rows after row %1 are read once it is free.").arg(before));
+        free();
+        EXPECT_TRUE(WaitUntil([&] { return RowCount(form.eTableGrid) > before; }, 5000));
+        EXPECT_EQ(form.lblRecordCount->text(), "3000 rows");
+    }
+    QSqlDatabase::database("other-holder").close();
+    QSqlDatabase::removeDatabase("other-holder");
+    while (rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());  // scrolled to the end
+    EXPECT_EQ(RowCount(form.eTableGrid), 3000);
+    EXPECT_EQ(Row(form.eTableGrid, 2999), QStringList{"3000"});
 }
 
 // A long error wraps beside the SQL text: the SQL editor keeps its width.

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QTextStream>
@@ -28,7 +29,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -526,18 +529,28 @@ TEST_F(LocalTablesTest, AFailedAppendRemovesOnlyItsOwnBytes)
     const QString out = GetAppDataPath("Export") + "items.csv";
     const QByteArray others = "other;1\r\n";
     const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+    // How the export ends: its last write fails, it is dropped, or its rows fail (GiveUp).
+    enum TEnd { enFails, enDropped, enGivenUp };
     const struct {
         const char* label;
         bool oursFirst;  // lines of ours beyond one buffer go out before the other program's line
         bool oursAfter;  // ... or after it
-        bool commit;     // the export fails at its end, or is given up
-        QString ending;  // of the error
+        TEnd end;
+        QString ending;  // of the error; %1: the lines of ours in the file
     } cases[] = {
-        {"the first write fails whole", false, false, true, reason},
-        {"a failure after ours and then theirs went out", true, false, true,
-         ". It was left as it is: another program wrote to it after the new lines."},
-        {"given up after ours and then theirs went out", true, false, false, {}},
-        {"a failure after theirs and then ours went out", false, true, true, ". It was cut back to its old length."},
+        {"the first write fails whole", false, false, enFails, reason},
+        {"a failure after ours and then theirs went out", true, false, enFails,
+         ". It was left as it is: another program wrote to it after the new lines. %1 rows of this export remain in "
+         "it."},
+        {"given up after ours and then theirs went out", true, false, enDropped, {}},
+        {"its rows failing after ours and then theirs went out", true, false, enGivenUp,
+         "The export to " + out +
+             " was given up. It was left as it is: another program wrote to it after the new lines. %1 rows of this "
+             "export remain in it."},
+        {"a failure after theirs and then ours went out", false, true, enFails, ". It was cut back to its old length."},
+        {"its rows failing after theirs and then ours went out", false, true, enGivenUp,
+         "The export to " + out + " was given up. It was cut back to its old length."},
+        {"its rows failing before any of ours went out", false, false, enGivenUp, ""},
     };
     auto writeOurs = [](TExportFile& file) {
         for (int i = 0; i < 10000; ++i) file.WriteLine(u"a line of an export that fails");
@@ -549,16 +562,18 @@ TEST_F(LocalTablesTest, AFailedAppendRemovesOnlyItsOwnBytes)
         ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
         QString error;
         QByteArray expected = OldExport + others;
+        qsizetype ours = 0;
         {
             TExportFile file(out, true);
             if (c.oursFirst) {
                 writeOurs(file);
                 ASSERT_GT(QFileInfo(out).size(), OldExport.size());
                 expected = fileBytes(out) + others;
+                ours = expected.count('\n') - OldExport.count('\n') - 1;
             }
             ASSERT_EQ(other.write(others), others.size());
             if (c.oursAfter) writeOurs(file);
-            if (c.commit) {
+            if (c.end == enFails) {
                 file.WriteLine(u"the last line");
                 FileSizeLimit full(QFileInfo(out).size());
                 try {
@@ -566,11 +581,16 @@ TEST_F(LocalTablesTest, AFailedAppendRemovesOnlyItsOwnBytes)
                 } catch (const std::exception& e) {
                     error = QString::fromUtf8(e.what());
                 }
+            } else if (c.end == enGivenUp) {
+                error = file.GiveUp();
             }
         }
-        if (c.commit) {
+        const QString ending = c.ending.contains("%1") ? c.ending.arg(ours) : c.ending;
+        if (c.end == enFails) {
             EXPECT_TRUE(error.startsWith("Cannot write file " + out + ": " + reason)) << error.toStdString();
-            EXPECT_TRUE(error.endsWith(c.ending)) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(ending)) << error.toStdString();
+        } else if (c.end == enGivenUp) {
+            EXPECT_EQ(error, ending);
         }
         const QByteArray bytes = fileBytes(out);
         EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size() << ", ending "
@@ -608,6 +628,99 @@ TEST_F(LocalTablesTest, AnExportToAFifoReachesItsReader)
         QFile::remove(pipe);
     }
     // A device takes appended rows as they come.
+    EXPECT_NO_THROW(ExportTableToFile(*items(), nullptr, true, false, false, "/dev/null"));
+}
+
+// A FIFO or pipe must have a reader that keeps reading, on every road: with none the export
+// fails at once naming it; one that leaves, or stops taking bytes while it keeps the pipe
+// open, fails the export (and the process lives on); one that reads to the end gets every
+// row. The same for a pipe named through /proc/self/fd, as /dev/stdout names a piped output.
+TEST_F(LocalTablesTest, AnExportToAFifoOrPipeEndsWhateverItsReaderDoes)
+{
+    fillItems(20000);  // about 500 KB as text: more than a pipe holds
+    SetStreamWriteWait(300);
+    const auto restore = qScopeGuard([] { SetStreamWriteWait(5000); });
+    const QString folder = GetAppDataPath("Export");
+    const QString regular = folder + "regular.csv";
+    const QString fifo = folder + "pipe.csv";
+    enum TReader { rdNone, rdReadsAll, rdLeaves, rdStops };
+    const struct {
+        const char* label;
+        TReader reader;
+        QString error;  // %1: the file
+    } readers[] = {
+        {"no reader", rdNone, "Cannot open file %1: no program reads from it."},
+        {"a reader that reads", rdReadsAll, ""},
+        {"a reader that leaves", rdLeaves, "Cannot write file %1: the program reading it has closed it."},
+        {"a reader that stops reading", rdStops, "Cannot write file %1: the program reading it took nothing for 0.3 s."},
+    };
+    for (const QByteArray& road : Roads) {
+        writeBytes(regular, "");
+        exportTableTo(road, regular);
+        const QByteArray rows = fileBytes(regular);
+        for (const bool named : {true, false}) {
+            for (const auto& r : readers) {
+                SCOPED_TRACE(road.toStdString() + (named ? ", a FIFO, " : ", a pipe, ") + r.label);
+                QString target = fifo;
+                int reader = -1;
+                int writer = -1;  // the pipe's own write end, named through /proc/self/fd
+                if (named) {
+                    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+                    if (r.reader != rdNone) {
+                        reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+                        ASSERT_GE(reader, 0);
+                    }
+                } else {
+                    int ends[2];
+                    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+                    reader = ends[0];
+                    writer = ends[1];
+                    target = QStringLiteral("/proc/self/fd/%1").arg(writer);
+                    if (r.reader == rdNone) reader = (::close(reader), -1);
+                }
+                // The reader, in a thread of its own; it waits at most 10 s for the next bytes.
+                std::atomic<bool> exported{false};
+                QByteArray received;
+                std::thread reading([&] {
+                    if (reader < 0) return;
+                    char chunk[4096];
+                    for (;;) {
+                        pollfd ready{reader, POLLIN, 0};
+                        if (::poll(&ready, 1, 10000) <= 0) break;
+                        const qsizetype wanted = r.reader == rdReadsAll ? qsizetype(sizeof chunk)
+                                                                          : std::min<qsizetype>(sizeof chunk, 1000 - received.size());
+                        const ssize_t n = ::read(reader, chunk, size_t(wanted));
+                        if (n < 0 && errno == EAGAIN) continue;
+                        if (n <= 0) break;
+                        received.append(chunk, n);
+                        if (r.reader != rdReadsAll && received.size() == 1000) break;
+                    }
+                    // One that stops keeps the pipe open until the export has ended.
+                    while (r.reader == rdStops && !exported) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    ::close(reader);
+                });
+                QString error;
+                try {
+                    exportTableTo(road, target);
+                } catch (const std::exception& e) {
+                    error = QString::fromUtf8(e.what());
+                }
+                exported = true;
+                if (writer >= 0) ::close(writer);  // the reader sees the end once the export's is closed too
+                reading.join();
+                EXPECT_EQ(error, r.error.isEmpty() ? QString() : r.error.arg(target));
+                if (r.reader == rdReadsAll) {
+                    EXPECT_TRUE(received == rows) << received.size() << " bytes, not " << rows.size();
+                }
+                if (named) {
+                    struct stat st {};
+                    EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+                    QFile::remove(fifo);
+                }
+            }
+        }
+    }
+    // A device needs no reader.
     EXPECT_NO_THROW(ExportTableToFile(*items(), nullptr, true, false, false, "/dev/null"));
 }
 

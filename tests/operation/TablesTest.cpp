@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSqlDriver>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -22,6 +25,25 @@ QString ReadFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return QString::fromUtf8(f.readAll());
 }
+
+// row_check(row, value): the value, except that at row otherAt another program appends a line
+// of its own to file, and row FailAt cannot be read.
+struct RowCheck {
+    QString file;
+    qint64 otherAt = 0;
+    static constexpr qint64 FailAt = 9000;
+    static void Call(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* check = static_cast<RowCheck*>(sqlite3_user_data(context));
+        const qint64 row = sqlite3_value_int64(values[0]);
+        if (row == check->otherAt) {
+            QFile other(check->file);
+            if (other.open(QIODevice::WriteOnly | QIODevice::Append)) other.write("other;1\r\n");
+        }
+        if (row == FailAt) sqlite3_result_error(context, "row 9000 cannot be read", -1);
+        else sqlite3_result_value(context, values[1]);
+    }
+};
 
 }  // namespace
 
@@ -248,6 +270,72 @@ TEST_F(TableOps, AnExportAppendsAfterTheOldBytes)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.after);
     }
+}
+
+// An export that stops at a row it cannot read says what it left in the file: an append is
+// cut back to the old bytes, or, when another program wrote after its first rows meanwhile,
+// left as it is with the number of its rows that remain; an overwrite leaves the old file.
+TEST_F(TableOps, AnExportStoppedByARowTellsWhatItLeftInTheFile)
+{
+    // "Items" is a view whose prices pass through RowCheck.
+    const QString path = GetAppDataPath("Export") + "items.csv";
+    RowCheck check{path};
+    const QVariant handle = LocalConnection().Database().driver()->handle();
+    ASSERT_STREQ(handle.typeName(), "sqlite3*");
+    sqlite3* db = *static_cast<sqlite3* const*>(handle.data());
+    ASSERT_EQ(sqlite3_create_function_v2(db, "row_check", 2, SQLITE_UTF8, &check, &RowCheck::Call, nullptr, nullptr,
+                                         nullptr),
+              SQLITE_OK);
+    ExecuteSQL("CREATE TABLE ItemRows (ItemNom integer primary key, Items VARCHAR(1), code TEXT, name TEXT, price REAL)");
+    ExecuteSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+               "INSERT INTO ItemRows (code, name, price) SELECT 'c' || i, 'Item ' || i, i FROM n");
+    ExecuteSQL("CREATE VIEW Items AS SELECT ItemNom, Items, code, name, row_check(ItemNom, price) AS price FROM ItemRows");
+
+    const QByteArray old = "Caf\xe9;old;1\r\n";
+    const QString failure = "row 9000 cannot be read Unable to fetch row";
+    const struct {
+        const char* label;
+        const char* overwrite;
+        qint64 otherAt;
+        QString ending;  // of the error, after the row's own
+    } cases[] = {
+        {"an append alone", "0", 0, ". The export to " + path + " was given up. It was cut back to its old length."},
+        {"an append followed by another program's line", "0", 8000,
+         ". The export to " + path +
+             " was given up. It was left as it is: another program wrote to it after the new lines. %1 rows of this "
+             "export remain in it."},
+        {"an overwrite", "1", 8000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(path, old);
+        check.otherAt = c.otherAt;
+        const QString error = runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "items.csv"), P(240, "1"),
+                                        P(258, c.overwrite), P(105, "R")});
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QByteArray expected = old;
+        QString ending = c.ending;
+        if (c.otherAt > 0 && QByteArray(c.overwrite) == "0") {
+            // The rows that went out before the other program wrote stay, each whole, in order.
+            const QList<QByteArray> lines = bytes.mid(old.size()).split('\n');
+            const qsizetype ours = lines.size() - 2;
+            ASSERT_GT(ours, 0);
+            for (qsizetype i = 0; i < ours; ++i)
+                expected += "c" + QByteArray::number(i + 1) + ";Item " + QByteArray::number(i + 1) + ";" +
+                            QByteArray::number(i + 1) + "\n";
+            expected += "other;1\r\n";
+            ending = ending.arg(ours);
+        } else if (c.otherAt > 0) {
+            expected += "other;1\r\n";  // the other program's line after the old file, which stays
+        }
+        EXPECT_EQ(error, "error: " + failure + ending);
+        EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size() << ", ending "
+                                       << bytes.right(40).toStdString();
+    }
+    ExecuteSQL("DROP VIEW Items");
+    sqlite3_create_function_v2(db, "row_check", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST_F(TableOps, AnExportArchivesItsFile)
