@@ -83,7 +83,8 @@ void CarryTable(const QSqlDatabase& db, const QString& table, const TCarriedRows
             // What is left under the number is the device's own: a changed row's older copy, or
             // the row itself as the server's file holds it still unsent.
             if (id >= 0)
-                Write(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"), {carried.at(id)});
+                Write(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"),
+                      {carried.at(id)});
             carrier.Insert(carried);
         } catch (const EDatabaseError& e) {
             Refuse(table, e.message());

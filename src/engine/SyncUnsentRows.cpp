@@ -96,8 +96,9 @@ void TUnsentRows::MoveAside(std::string_view id, qlonglong highest)
 {
     if (!FMove) {
         const QString ident = TableIdent(FTable);
-        FMove.emplace(FConn, QStringLiteral("UPDATE ") + ident + QStringLiteral(" SET ItemNom = MAX((SELECT MAX(ItemNom) FROM ") +
-                                 ident + QStringLiteral("), ?) + 1 WHERE ItemNom = ?"));
+        FMove.emplace(FConn, QStringLiteral("UPDATE ") + ident +
+                                 QStringLiteral(" SET ItemNom = MAX((SELECT MAX(ItemNom) FROM ") + ident +
+                                 QStringLiteral("), ?) + 1 WHERE ItemNom = ?"));
     }
     FMove->BindInt(1, highest);
     FMove->BindText(2, id);

@@ -26,7 +26,8 @@ public:
     // full batch (more are likely to follow) a small table is looked over once; that answer
     // holds while no other connection commits anything.
     void StartBatch(bool fullBatch);
-    // What holds the number of the line with this id on the device.
+    // What holds the number of the line with this id on the device: no unsent row (the line
+    // may replace what is there), a server row changed here, or a row added here.
     enum THolder { uhNone, uhChanged, uhAdded };
     THolder Holder(std::string_view id);
     // Moves the added row under id, marks and all, to the number after the table's largest and

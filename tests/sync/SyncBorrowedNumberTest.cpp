@@ -38,8 +38,8 @@ protected:
     // The device's rows that are not waiting to be sent, as "id:name".
     static QStringList receivedRows()
     {
-        return column("SELECT ItemNom || ':' || name AS v FROM items WHERE cds_add IS NOT '1' AND cds_update IS NOT '1' "
-                      "ORDER BY ItemNom");
+        return column("SELECT ItemNom || ':' || name AS v FROM items "
+                      "WHERE cds_add IS NOT '1' AND cds_update IS NOT '1' ORDER BY ItemNom");
     }
     // How often each name went up as an added row.
     std::map<std::string, int> addedSends() const

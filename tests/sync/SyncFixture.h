@@ -132,7 +132,8 @@ private:
 
     std::string nextChange()
     {
-        return QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(++changes).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+        const QDateTime at = QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(++changes);
+        return at.toString("yyyy-MM-dd HH:mm:ss").toStdString();
     }
     void sortRows()
     {

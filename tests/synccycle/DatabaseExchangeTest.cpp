@@ -354,7 +354,8 @@ TEST_F(DatabaseExchangeTest, UnsentRowsAndQueuedDeletionsGoIntoTheNewDatabase)
 // device's goes in under the number after both files' largest, still marked to be sent.
 TEST_F(DatabaseExchangeTest, AnAddedRowWhoseNumberTheServerGaveAwayMovesToAFreeNumber)
 {
-    const QString queueTable = "CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)";
+    const QString queueTable =
+        "CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)";
     // Rows put in without a number: SQLite numbers them 1, 2, ... as the server does.
     const auto numbered = [](const QStringList& names) {
         QStringList statements{QString(StockTable) + ")"};
@@ -370,7 +371,8 @@ TEST_F(DatabaseExchangeTest, AnAddedRowWhoseNumberTheServerGaveAwayMovesToAFreeN
         {"another user's row under the number",
          numbered({"server one v2", "theirs", "server three", "to delete", "server five"}),
          {"1:server one v2::", "2:theirs::", "3:changed::1", "4:to delete::", "5:server five::", "6:added:1:"}},
-        {"the number free there", numbered({"server one v2"}) << "INSERT INTO stock (ItemNom, name) VALUES (3, 'server three')",
+        {"the number free there",
+         numbered({"server one v2"}) << "INSERT INTO stock (ItemNom, name) VALUES (3, 'server three')",
          {"1:server one v2::", "2:added:1:", "3:changed::1"}},
         {"the device's row itself, still unsent",
          numbered({"server one v2"}) << "INSERT INTO stock VALUES (2, NULL, '1', NULL, 'added', 2)",
