@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <optional>
 
 namespace {
 
@@ -49,22 +50,42 @@ bool HasTable(const QSqlDatabase& db, const QString& schema, const QString& tabl
                          QStringLiteral(" cannot be kept in the database from the server: ") + why);
 }
 
-// The unsent rows of one table into the table of the same name in main.
+// The unsent rows of one table into the table of the same name in main. A changed row stands
+// for the server's copy of it. An added row only borrowed its number: where the server's file
+// has a row of its own under it, the added row takes the number after the largest of both
+// files' rows.
 void CarryTable(const QSqlDatabase& db, const QString& table, const TCarriedRows& rows)
 {
     if (!HasTable(db, QStringLiteral("main"), table)) Refuse(table, QStringLiteral("it has no such table."));
     const QString target = QStringLiteral("main.") + TableIdent(table);
     TRowCarrier carrier(db, target, rows.columns);
     const int id = int(rows.columns.indexOf(QStringLiteral("ItemNom"), 0));
+    const int added = int(rows.columns.indexOf(QStringLiteral("cds_add"), 0));
+    std::optional<TSqliteStatement> serverRow, freeNumber;
     for (const QList<QVariant>& row : rows.values) {
         QStringList missing;
         for (int i : carrier.Unfitting(row)) missing << rows.columns.at(i);
         if (!missing.isEmpty())
             Refuse(table, QStringLiteral("it has no column ") + missing.join(QStringLiteral(", ")) + QLatin1Char('.'));
         try {
-            // The device's row stands for the one the server's file has.
-            if (id >= 0) Write(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"), {row.at(id)});
-            carrier.Insert(row);
+            QList<QVariant> carried = row;
+            if (id >= 0 && added >= 0 && row.at(added).toString() == QLatin1String("1")) {
+                if (!serverRow) {
+                    serverRow.emplace(db, QStringLiteral("SELECT 1 FROM ") + target +
+                                              QStringLiteral(" WHERE ItemNom = ? AND COALESCE(cds_add, '') <> '1'"));
+                    freeNumber.emplace(db, QStringLiteral("SELECT MAX(IFNULL((SELECT MAX(ItemNom) FROM ") + target +
+                                               QStringLiteral("), 0), IFNULL((SELECT MAX(ItemNom) FROM carried.") +
+                                               TableIdent(table) + QStringLiteral("), 0)) + 1"));
+                }
+                serverRow->Bind(1, row.at(id));
+                if (serverRow->Step()) carried[id] = freeNumber->FirstValue();
+            }
+            // What is left under the number is the device's own: a changed row's older copy, or
+            // the row itself as the server's file holds it still unsent.
+            if (id >= 0)
+                Write(db, QStringLiteral("DELETE FROM ") + target + QStringLiteral(" WHERE ItemNom = ?"),
+                      {carried.at(id)});
+            carrier.Insert(carried);
         } catch (const EDatabaseError& e) {
             Refuse(table, e.message());
         }

@@ -46,8 +46,10 @@ private:
 
 // Carries the unsent rows of every table and the queue of deletions of the database file
 // `from` into the database file `into`, in one transaction on a connection of the calling
-// thread's own. A row goes where its table is and replaces a row of the same ItemNom there;
-// a queued deletion that `into` holds already is not added again. A row whose table is
+// thread's own. A row goes where its table is and replaces a row of the same ItemNom there,
+// except a row added on the device whose number `into` gives to a row of the server's: that
+// row stays, and the added one takes a free number with its marks. A queued deletion that
+// `into` holds already is not added again. A row whose table is
 // missing from `into`, that holds a value in a column `into` does not have, or that the table
 // refuses leaves `into` unchanged and throws EDatabaseError naming the table.
 void CarryUnsentRows(const QString& from, const QString& into);

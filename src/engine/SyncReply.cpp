@@ -2,6 +2,8 @@
 
 #include "library/PelmoraUtilsHttp.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <string_view>
 
@@ -327,6 +329,19 @@ void TSyncReply::SetStored(size_t member, std::string_view text)
 {
     FTexts[(FLines - 1) * FMemberCount + member] = {FStore.size(), TText::Stored, text.size()};
     FStore.append(text);
+}
+
+long long TSyncReply::HighestId() const
+{
+    long long highest = 0;
+    for (size_t line = 0; line < FLines; ++line) {
+        const std::optional<std::string_view> id = Value(line, 0);
+        if (!id) continue;
+        long long n = 0;
+        const auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), n);
+        if (error == std::errc() && end == id->data() + id->size()) highest = std::max(highest, n);
+    }
+    return highest;
 }
 
 void TSyncReply::Reset()

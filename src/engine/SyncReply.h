@@ -37,6 +37,8 @@ public:
         if (t.where == TText::Absent) return std::nullopt;
         return std::string_view((t.where == TText::InReply ? FReply.data() : FStore.data()) + t.offset, t.size);
     }
+    // The largest of the lines' ids that are whole numbers (0 when none is).
+    long long HighestId() const;
     // The "id" texts of the "Deleted" objects that have one.
     const std::vector<std::string>& Deleted() const { return FDeleted; }
 

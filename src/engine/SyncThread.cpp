@@ -555,7 +555,8 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
 
     // Prepared once for all batches; values are bound straight from the reply's texts.
     std::optional<TSqliteStatement> insert, del;
-    // A row added or changed on the device and not yet sent is never replaced by the server's.
+    // A row added or changed on the device and not yet sent is never replaced by the server's:
+    // a changed one stays, an added one moves to a free number.
     std::optional<TUnsentRows> unsent;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
@@ -629,9 +630,17 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                 insert.emplace(LocalConnection(true), insertSql);
             }
             unsent->StartBatch(fullBatch);
+            std::optional<long long> highest;
             for (size_t line = 0; line < reply.LineCount(); ++line) {
+                const std::string_view id = *reply.Value(line, 0);
+                const TUnsentRows::THolder holder = unsent->Holder(id);
+                if (holder == TUnsentRows::uhChanged) continue;
+                if (holder == TUnsentRows::uhAdded) {
+                    if (!highest) highest = reply.HighestId();
+                    unsent->MoveAside(id, *highest);
+                }
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
-                if (!unsent->Keeps(*reply.Value(line, 0))) insert->Step();
+                insert->Step();
             }
             standing->Added(qlonglong(reply.LineCount()));
         }

@@ -19,7 +19,7 @@ bool IsMark(const QString& column)
 TUnsentRows::TUnsentRows(TPelmoraConnection& conn, const QString& table, const QStringList& fields)
     : FConn(conn),
       FTable(table),
-      FLookUp(conn, QStringLiteral("SELECT 1 FROM ") + TableIdent(table) +
+      FLookUp(conn, QStringLiteral("SELECT COALESCE(cds_add = '1', 0) FROM ") + TableIdent(table) +
                         QStringLiteral(" WHERE ItemNom = ? AND (cds_add = '1' OR cds_update = '1')")),
       FDataVersion(conn, QStringLiteral("PRAGMA data_version"))
 {
@@ -83,9 +83,24 @@ QVariant TUnsentRows::Value(const QString& sql, const QString& parameter)
     return statement.FirstValue();
 }
 
-bool TUnsentRows::Keeps(std::string_view id)
+TUnsentRows::THolder TUnsentRows::Holder(std::string_view id)
 {
-    if (FSkip) return false;
+    if (FSkip) return uhNone;
     FLookUp.BindText(1, id);
-    return FLookUp.Step();
+    const QVariant added = FLookUp.FirstValue();
+    if (added.isNull()) return uhNone;
+    return added.toLongLong() == 1 ? uhAdded : uhChanged;
+}
+
+void TUnsentRows::MoveAside(std::string_view id, qlonglong highest)
+{
+    if (!FMove) {
+        const QString ident = TableIdent(FTable);
+        FMove.emplace(FConn, QStringLiteral("UPDATE ") + ident +
+                                 QStringLiteral(" SET ItemNom = MAX((SELECT MAX(ItemNom) FROM ") + ident +
+                                 QStringLiteral("), ?) + 1 WHERE ItemNom = ?"));
+    }
+    FMove->BindInt(1, highest);
+    FMove->BindText(2, id);
+    FMove->Step();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 // The receive's guard for rows added or changed on the device and not yet sent (cds_add or
-// cds_update '1'): a server line never replaces such a row. Each line's row is looked up before
-// its insert, except in batches where the table is known to hold no such row and the receive's
-// own writes cannot mark one; then every look-up would find nothing and is left out.
+// cds_update '1'): a server line never replaces such a row. A server row the device changed
+// stays as it is (its send brings the server's newer copy back). A row added on the device only
+// borrowed its number, which the server gives to a row of its own: it moves to a free number
+// and the server's row takes its place. Each line's row is looked up before its insert, except
+// in batches where the table is known to hold no such row and the receive's own writes cannot
+// mark one; then every look-up would find nothing and is left out.
 
 #include "engine/SqliteStatement.h"
 
@@ -23,8 +26,13 @@ public:
     // full batch (more are likely to follow) a small table is looked over once; that answer
     // holds while no other connection commits anything.
     void StartBatch(bool fullBatch);
-    // Whether the row of the line with this id is waiting to be sent and must stay as it is.
-    bool Keeps(std::string_view id);
+    // What holds the number of the line with this id on the device: no unsent row (the line
+    // may replace what is there), a server row changed here, or a row added here.
+    enum THolder { uhNone, uhChanged, uhAdded };
+    THolder Holder(std::string_view id);
+    // Moves the added row under id, marks and all, to the number after the table's largest and
+    // after highest (the batch's largest id, so that no later line of the batch meets it).
+    void MoveAside(std::string_view id, qlonglong highest);
 
 private:
     bool NothingMarked();
@@ -33,6 +41,7 @@ private:
     TPelmoraConnection& FConn;
     const QString FTable;
     TSqliteStatement FLookUp;
+    std::optional<TSqliteStatement> FMove;
     TSqliteStatement FDataVersion;
     bool FWritesMarks = false;
     bool FLookedOver = false;

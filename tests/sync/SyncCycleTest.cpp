@@ -286,6 +286,8 @@ TEST_F(SyncTest, EachCyclePingsOverTheConnectionTheCycleBeforeLeftOpen)
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 5);
 }
 
+// A changed row stays as it is; an added row only borrowed its number and moves to a free one,
+// marks and all, for the server's row of that number.
 TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
 {
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1, '1', 'mine')");
@@ -294,7 +296,9 @@ TEST_F(SyncTest, ServerRowsNeverReplaceOrDeleteRowsWaitingToBeSent)
     data.deletedIds = {2};
     TSyncThread thread(panel.get());
     thread.SyncTableFromServer(*panel->FTables.front());
-    EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), (QStringList{"mine", "edited", "server 3"}));
+    EXPECT_EQ(column("SELECT ItemNom || ':' || name || ':' || IFNULL(cds_add, '') || ':' || IFNULL(cds_update, '') "
+                     "AS v FROM items ORDER BY ItemNom"),
+              (QStringList{"1:server 1::", "2:edited::1", "3:server 3::", "4:mine:1:"}));
 }
 
 TEST_F(SyncTest, ReceivedTextsKeepEveryCharacter)
@@ -517,7 +521,8 @@ TEST_F(SyncTest, RowAddedWhileReceivingIsNotOverwrittenByAServerRow)
     gate.open();
     waitCycleEnd();
     EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"),
-              (QStringList{"server 1", "typed in the field", "server 3"}));
+              (QStringList{"server 1", "server 2", "server 3", "typed in the field"}));
+    EXPECT_EQ(column("SELECT cds_add AS v FROM items WHERE ItemNom = 4"), QStringList{"1"});
     EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 }
 

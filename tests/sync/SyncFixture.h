@@ -16,16 +16,20 @@
 #include "support/ServerHook.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 using nlohmann::ordered_json;
 
@@ -55,6 +59,12 @@ public:
     ServerHook<const ordered_json&> beforeReply;               // runs first in every handler
     bool stuck = false;                        // always the first 1000 rows
     bool badIdAtEnd = false;                   // a line with a text id ends every batch
+    // With numbersRows, "SyncToServer" is stored as a server with an auto-increment id column
+    // stores it: an added row gets the number after the last one given, whatever number the
+    // device sent; changed rows are written by id and deleted ones removed; every change gets a
+    // newer last_changed.
+    bool numbersRows = false;
+    long long lastNumber = 0;  // the auto-increment counter: never given twice
     FakeHttpServer http;
 
     QString url() const { return http.url("/json"); }
@@ -70,6 +80,13 @@ public:
         return out;
     }
 
+    // Another user's new row, numbered as an added row is; returns its id.
+    long long addNewRow(const std::string& name, const std::string& qty = "1")
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return insertNumbered(name, qty);
+    }
+
     void addRows(int count, const std::string& lastChanged = "2024-01-01 10:00:00", long long firstId = 1)
     {
         std::lock_guard<std::mutex> l(lock);
@@ -83,7 +100,10 @@ private:
         beforeReply(request);
         std::lock_guard<std::mutex> l(lock);
         const std::string cmd = request.value("cmd", "");
-        if (cmd == "SyncToServer") return FakeHttpServer::Reply::json({{"error", sendError}});
+        if (cmd == "SyncToServer") {
+            if (numbersRows && sendError.empty()) store(request);
+            return FakeHttpServer::Reply::json({{"error", sendError}});
+        }
         if (cmd == "SendImg") {
             const std::string error = imageError ? imageError(request.value("filename", "")) : std::string();
             return FakeHttpServer::Reply::json({{"error", error}});
@@ -110,6 +130,42 @@ private:
         }
         return FakeHttpServer::Reply::json({{"error", "unknown command"}});
     }
+
+    std::string nextChange()
+    {
+        const QDateTime at = QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(++changes);
+        return at.toString("yyyy-MM-dd HH:mm:ss").toStdString();
+    }
+    void sortRows()
+    {
+        std::sort(rows.begin(), rows.end(), [](const ServerRow& a, const ServerRow& b) {
+            return std::tie(a.lastChanged, a.id) < std::tie(b.lastChanged, b.id);
+        });
+    }
+    long long insertNumbered(const std::string& name, const std::string& qty)
+    {
+        for (const ServerRow& r : rows) lastNumber = std::max(lastNumber, r.id);
+        rows.push_back({++lastNumber, nextChange(), name, qty});
+        sortRows();
+        return lastNumber;
+    }
+    void store(const ordered_json& request)
+    {
+        for (const auto& row : request["Added"]) insertNumbered(row.value("name", ""), row.value("qty", ""));
+        for (const auto& row : request["Updated"]) {
+            const long long id = std::stoll(row.value("ItemNom", "0"));
+            for (ServerRow& r : rows)
+                if (r.id == id) r = {id, nextChange(), row.value("name", ""), row.value("qty", "")};
+        }
+        for (const auto& d : request["Deleted"]) {
+            const long long id = std::stoll(d.value("id", "0"));
+            std::erase_if(rows, [id](const ServerRow& r) { return r.id == id; });
+            deletedIds.push_back(id);
+        }
+        sortRows();
+    }
+
+    int changes = 0;
 };
 
 class SyncTest : public PelmoraTest {
@@ -190,6 +246,24 @@ protected:
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_FALSE(Pelmora::SyncRunning);
         ASSERT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
+    }
+
+    // Runs one cycle; while the data server holds its request number `nth` of the command,
+    // does the work on the device (the main thread).
+    void runCycleWith(const std::string& cmd, int nth, const std::function<void()>& work)
+    {
+        Gate gate;
+        std::atomic<int> seen{0};
+        data.beforeReply = [&](const ordered_json& r) {
+            if (r["cmd"] == cmd && ++seen == nth) gate.arrive();
+        };
+        const auto forget = qScopeGuard([this] { data.beforeReply = nullptr; });
+        Pelmora::SyncInfo = QString();
+        ASSERT_TRUE(TSyncThread::Start(panel.get()));
+        ASSERT_TRUE(gate.waitArrived());
+        work();
+        gate.open();
+        waitCycleEnd();
     }
 
     static QStringList column(const QString& sql, const QString& name = "v")

@@ -3,7 +3,8 @@
 #include "support/HostileValues.h"
 
 // Rows waiting to be sent are kept through receives of full batches, whichever way the receive
-// learns about them: looked up per line, or found missing from the whole table.
+// learns about them: looked up per line, or found missing from the whole table. A changed row
+// stays where it is; an added one makes room for the server's row of its number.
 
 TEST_F(SyncTest, MarkedRowsSurviveFullBatches)
 {
@@ -13,32 +14,31 @@ TEST_F(SyncTest, MarkedRowsSurviveFullBatches)
     TSyncThread thread(panel.get());
     thread.SyncTableFromServer(*panel->FTables.front());
     EXPECT_EQ(column("SELECT name AS v FROM items WHERE ItemNom IN (499, 500, 1500, 2500) ORDER BY ItemNom"),
-              (QStringList{"server 499", "mine", "edited", "server 2500"}));
-    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 2500);
+              (QStringList{"server 499", "server 500", "edited", "server 2500"}));
+    // Moved above each batch that brought its number: past the local row 1500 first, then
+    // above the second and the third batch.
+    EXPECT_EQ(column("SELECT ItemNom || ':' || cds_add AS v FROM items WHERE name = 'mine'"), QStringList{"2501:1"});
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 2501);
 }
 
 // The table held no marked row at the first batch; the foreground adds one before the second.
 TEST_F(SyncTest, RowMarkedBetweenFullBatchesIsKept)
 {
     data.addRows(2500);
-    Gate gate;
-    int receives = 0;
-    data.beforeReply = [&](const ordered_json& r) {
-        if (r["cmd"] == "SyncFromServer" && ++receives == 2) gate.arrive();
-    };
-    ASSERT_TRUE(TSyncThread::Start(panel.get()));
-    ASSERT_TRUE(gate.waitArrived());
-    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1500, '1', 'typed in the field')");
-    gate.open();
-    waitCycleEnd();
+    runCycleWith("SyncFromServer", 2, [] {
+        ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (1500, '1', 'typed in the field')");
+    });
     EXPECT_EQ(column("SELECT name AS v FROM items WHERE ItemNom IN (1499, 1500, 1501) ORDER BY ItemNom"),
-              (QStringList{"server 1499", "typed in the field", "server 1501"}));
-    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 2500);
+              (QStringList{"server 1499", "server 1500", "server 1501"}));
+    EXPECT_EQ(column("SELECT ItemNom || ':' || cds_add AS v FROM items WHERE name = 'typed in the field'"),
+              QStringList{"2501:1"});
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 2501);
     EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 }
 
 // A full batch that brings the same id twice: when the first insert marks its row (a default,
-// a computed column, a trigger, a mark sent by the server), the second line must leave it.
+// a computed column, a trigger, a mark sent by the server), the second line must not overwrite
+// it: a row marked as changed stays, one marked as added moves above the batch.
 TEST_F(SyncTest, RowMarkedByTheReceivesOwnInsertIsKeptFromALaterLine)
 {
     const struct {
@@ -46,19 +46,19 @@ TEST_F(SyncTest, RowMarkedByTheReceivesOwnInsertIsKeptFromALaterLine)
         QString table;       // the columns after ItemNom and last_changed
         QString trigger;     // run after the table is made, when not empty
         bool serverMarks;    // the definition has a cds_update field and the server sends '1'
-        const char* kept;    // row 7's name afterwards
+        QStringList kept;    // the names of row 7 and of any row above the batch afterwards
     } cases[] = {
         {"plain table: the later line wins", "cds_add VARCHAR(1), cds_update VARCHAR(1), name TEXT", "", false,
-         "again 7"},
+         {"again 7"}},
         {"mark with a default", "cds_add VARCHAR(1) DEFAULT '1', cds_update VARCHAR(1), name TEXT", "", false,
-         "server 7"},
+         {"again 7", "server 7"}},
         {"computed mark", "cds_add VARCHAR(1), cds_update VARCHAR(1) GENERATED ALWAYS AS ('1'), name TEXT", "",
-         false, "server 7"},
+         false, {"server 7"}},
         {"trigger that marks", "cds_add VARCHAR(1), cds_update VARCHAR(1), name TEXT",
          "CREATE TRIGGER marks AFTER INSERT ON marked BEGIN UPDATE marked SET cds_add = '1' WHERE ItemNom = "
          "NEW.ItemNom; END",
-         false, "server 7"},
-        {"mark sent by the server", "cds_add VARCHAR(1), cds_update VARCHAR(1), name TEXT", "", true, "server 7"},
+         false, {"again 7", "server 7"}},
+        {"mark sent by the server", "cds_add VARCHAR(1), cds_update VARCHAR(1), name TEXT", "", true, {"server 7"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +85,8 @@ TEST_F(SyncTest, RowMarkedByTheReceivesOwnInsertIsKeptFromALaterLine)
         });
         TSyncThread thread(panel.get());
         thread.SyncTableFromServer(*table);
-        EXPECT_EQ(column("SELECT name AS v FROM marked WHERE ItemNom = 7"), QStringList{c.kept});
-        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM marked"), 1000);
+        EXPECT_EQ(column("SELECT name AS v FROM marked WHERE ItemNom = 7 OR ItemNom > 1000 ORDER BY ItemNom"), c.kept);
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM marked"), 999 + c.kept.size());
     }
 }
 

@@ -352,6 +352,52 @@ TEST_F(DatabaseExchangeTest, UnsentRowsAndQueuedDeletionsGoIntoTheNewDatabase)
     }
 }
 
+// The server numbers its rows as an auto-increment column does, so the number of the device's
+// unsent added row may be another user's row in the server's file: that row stays, and the
+// device's goes in under the number after both files' largest, still marked to be sent.
+TEST_F(DatabaseExchangeTest, AnAddedRowWhoseNumberTheServerGaveAwayMovesToAFreeNumber)
+{
+    const QString queueTable =
+        "CREATE TABLE DeletedRecords (ItemNom integer primary key,tableName VARCHAR(50), recId integer)";
+    // Rows put in without a number: SQLite numbers them 1, 2, ... as the server does.
+    const auto numbered = [](const QStringList& names) {
+        QStringList statements{QString(StockTable) + ")"};
+        for (const QString& name : names)
+            statements << "INSERT INTO stock (last_changed, name, qty) VALUES ('2024-02-01', '" + name + "', 1)";
+        return statements;
+    };
+    const struct {
+        const char* what;
+        QStringList server;
+        QStringList after;
+    } cases[] = {
+        {"another user's row under the number",
+         numbered({"server one v2", "theirs", "server three", "to delete", "server five"}),
+         {"1:server one v2::", "2:theirs::", "3:changed::1", "4:to delete::", "5:server five::", "6:added:1:"}},
+        {"the number free there",
+         numbered({"server one v2"}) << "INSERT INTO stock (ItemNom, name) VALUES (3, 'server three')",
+         {"1:server one v2::", "2:added:1:", "3:changed::1"}},
+        {"the device's row itself, still unsent",
+         numbered({"server one v2"}) << "INSERT INTO stock VALUES (2, NULL, '1', NULL, 'added', 2)",
+         {"1:server one v2::", "2:added:1:", "3:changed::1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecuteSQL("DROP TABLE IF EXISTS stock");
+        ExecuteSQL("DROP TABLE IF EXISTS DeletedRecords");
+        unsentStock();
+        const QByteArray newBytes = databaseBytes(c.server + QStringList{queueTable});
+        server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+
+        runCycle();
+
+        EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+        EXPECT_EQ(stockRows(), c.after);
+        // The queued deletion names the server's row 4, whatever moved.
+        EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords"), QStringList{"stock:4"});
+    }
+}
+
 // Unsent rows reach the new database byte for byte, whatever their texts begin with.
 TEST_F(DatabaseExchangeTest, UnsentTextsGoIntoTheNewDatabaseExactly)
 {
