@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +55,7 @@ public:
     std::function<void(const ordered_json&)> beforeReply;       // runs first in every handler
     bool stuck = false;                        // always the first 1000 rows
     bool badIdAtEnd = false;                   // a line with a text id ends every batch
+    std::map<std::string, std::string> rawReplies;  // by command: a body sent as it stands
     FakeHttpServer http;
 
     QString url() const { return http.url("/json"); }
@@ -82,6 +84,8 @@ private:
         if (beforeReply) beforeReply(request);
         std::lock_guard<std::mutex> l(lock);
         const std::string cmd = request.value("cmd", "");
+        if (const auto raw = rawReplies.find(cmd); raw != rawReplies.end())
+            return FakeHttpServer::Reply::text(raw->second, 200, "application/json");
         if (cmd == "SyncToServer") return FakeHttpServer::Reply::json({{"error", sendError}});
         if (cmd == "SendImg") {
             const std::string error = imageError ? imageError(request.value("filename", "")) : std::string();
