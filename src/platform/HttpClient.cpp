@@ -82,8 +82,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         return 0;  // curl ends the transfer
     }
     QByteArray& body = t->response.body;
-    const qint64 limit = t->maxReplyBytes > 0 ? t->maxReplyBytes : std::numeric_limits<qsizetype>::max() / 2;
-    const qint64 announced = AnnouncedSize(t->response);
+    const bool bounded = t->maxReplyBytes > 0;
+    const qint64 limit = bounded ? t->maxReplyBytes : std::numeric_limits<qsizetype>::max() / 2;
+    // Only a bounded reply's announced size is trusted with memory.
+    const qint64 announced = bounded ? AnnouncedSize(t->response) : -1;
     if (body.size() + more > limit || announced > limit) {
         t->ioError = TooLargeReply(announced > limit ? announced : -1, limit);
         return 0;
@@ -91,7 +93,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     if (body.size() + more > body.capacity()) {
         // Room for the whole reply at once when its size is known; otherwise doubled (not grown
         // by each piece, as a large reply arrives in many small ones), never beyond the limit.
-        qint64 room = announced >= body.size() + more ? announced : std::max<qint64>(body.size() + more, 2 * body.capacity());
+        const qint64 needed = body.size() + more;
+        const qint64 room = announced >= needed ? announced : std::max<qint64>(needed, 2 * body.capacity());
         body.reserve(qsizetype(std::min(room, limit)));
     }
     body.append(data, more);
