@@ -113,6 +113,7 @@ void TActionOperation::ExecuteUpload(bool background)
     THttpOptions options;
     options.responseTimeoutMs = Pelmora::RequestTimeout;
     options.headers = RequestHeaders(request);  // refuses a value with a line break
+    options.maxReplyBytes = Pelmora::MaxShortReply;  // the answer is in its headers
     const QString url =
         FServer == QLatin1String("Json server") ? CdsRequestUrl(true, false) : GetAppServerUrl();
     const THttpResponse response = THttpClient::Post(url, file.readAll(), options);

@@ -87,7 +87,9 @@ void TActionOperation::ImportWithoutDialog(TPelTable& table, const QString& file
 QString TActionOperation::ExportFilePath(const QString& file, bool fromValue)
 {
     const QFileInfo info(file);
-    if (info.isRelative() || !info.dir().exists() || (fromValue && !IsInAppDataFolder(file)))
+    // A name from a value stays in the export folder: elsewhere in the data folder lie the
+    // program's own files (the local database, its journal, settings, logs, the app's files).
+    if (info.isRelative() || !info.dir().exists() || (fromValue && !IsInAppDataFolder(file, QStringLiteral("Export"))))
         return AppDataFile(QStringLiteral("Export"), info.fileName());
     return file;
 }
@@ -95,7 +97,8 @@ QString TActionOperation::ExportFilePath(const QString& file, bool fromValue)
 QString TActionOperation::ImportFilePath(const QString& file, bool fromValue)
 {
     const QFileInfo info(file);
-    const bool outside = fromValue && !IsInAppDataFolder(file);
+    const bool outside = fromValue && !IsInAppDataFolder(file, QStringLiteral("Downloads")) &&
+                         !IsInAppDataFolder(file, QStringLiteral("Export"));
     if (!info.isRelative() && info.exists() && !outside) return file;
     const QString name = CheckedFileName(info.fileName());
     const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);

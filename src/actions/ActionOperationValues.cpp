@@ -2,6 +2,7 @@
 
 #include "expr/vxExpr.h"
 #include "library/PelmoraUtilsDefinition.h"
+#include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/PelmoraUtilsRefs.h"
 #include "library/PelmoraUtilsText.h"
@@ -181,7 +182,7 @@ void TActionOperation::ExecuteParameter()
     QFile file(GetAppRootPath() + QStringLiteral("startup.json"));
     if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    const nlohmann::ordered_json json = ParseJson(file.readAll());
     if (!json.is_object()) throw std::runtime_error("startup.json is not a JSON object.");
     const auto it = json.find(name.toStdString());
     if (it == json.end()) return;

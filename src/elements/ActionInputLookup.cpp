@@ -459,7 +459,7 @@ void RunLookup(TActionInput& in, const QString& typed, QStringList& keys, QStrin
         const QString where = filtered ? " WHERE " + text + like.arg("'" + quoted + "'") : QString();
         request["script"] = TJSONString2(head + where + tail);
         const QString reply = TCdsRequests::CDSRequest2Now(!table->UseIntegrationServer, request, ServerLookupTimeoutMs);
-        const ordered_json json = ordered_json::parse(reply.toStdString(), nullptr, false);
+        const ordered_json json = ParseJson(reply.toUtf8());
         if (!json.is_object() || !GetResponseError(json).isEmpty()) return;
         const auto rows = json.find("Rows");
         if (rows == json.end() || !rows->is_array()) return;

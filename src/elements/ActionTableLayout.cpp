@@ -65,7 +65,7 @@ struct TLayoutEntry {
 // Throws EJsonError when the text has another shape, so that none of it is used.
 QList<TLayoutEntry> ParseLayout(const QString& text)
 {
-    const ordered_json doc = ordered_json::parse(text.toStdString(), nullptr, false);
+    const ordered_json doc = ParseJson(text.toUtf8());
     if (doc.is_discarded()) throw EJsonError(QStringLiteral("The column layout is not valid JSON"));
     if (!doc.is_object() || !doc.contains("Columns") || !doc["Columns"].is_array())
         throw EJsonError(QStringLiteral("The column layout has no \"Columns\" array"));

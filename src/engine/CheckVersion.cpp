@@ -76,6 +76,7 @@ void TCheckNewVersionThread::run()
         THttpOptions options;
         options.responseTimeoutMs = Pelmora::RequestTimeout;
         options.cancel = WorkerShutdown().Cancel();
+        options.maxReplyBytes = Pelmora::MaxShortReply;
         const THttpResponse reply = THttpClient::Get(FUrl, options);
         if (reply.status < 200 || reply.status > 299)
             throw std::runtime_error("HTTP status " + std::to_string(reply.status));

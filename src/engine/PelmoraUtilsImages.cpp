@@ -248,6 +248,7 @@ void TLoadHttpImage::run()
     try {
         THttpOptions options;
         options.connectTimeoutMs = ConnectTimeoutMs;
+        options.maxReplyBytes = Pelmora::MaxReply;
         THttpResponse response;
         for (int attempt = 1;; ++attempt) {
             try {

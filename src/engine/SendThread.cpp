@@ -159,11 +159,11 @@ void TBackgroundTasks::CancelAndWait(const QList<QWidget*>& owners)
     }
 }
 
-QString HttpTask(const QString& url, const QString& body)
+QString HttpTask(const QString& url, const QString& body, qint64 maxReply)
 {
     try {
         // The app server's requests here (apps, files, login) only read.
-        return HttpPostRepeat(url, body, TRequestEffect::ReadsOnly);
+        return HttpPostRepeat(url, body, TRequestEffect::ReadsOnly, 0, nullptr, nullptr, maxReply);
     } catch (const EHttpError& e) {
         nlohmann::ordered_json reply;
         reply["error"] = ("Check your internet.\r\n" + e.message()).toStdString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/PelmoraUtilsHttp.h"
+
 #include <QList>
 #include <QPointer>
 #include <QThread>
@@ -64,6 +66,6 @@ public:
 };
 
 // POSTs Body to Url (connection time-out 3000 ms, response time-out RequestTimeout) with
-// HttpRepeat + 1 attempts; a network failure becomes {"error": "Check your internet.\r\n" + message}.
-// Blocking; meant for worker threads.
-QString HttpTask(const QString& url, const QString& body);
+// HttpRepeat + 1 attempts; a network failure, and a reply longer than maxReply bytes, becomes
+// {"error": "Check your internet.\r\n" + message}. Blocking; meant for worker threads.
+QString HttpTask(const QString& url, const QString& body, qint64 maxReply = Pelmora::MaxReply);

@@ -37,6 +37,7 @@ public:
     bool start_object(std::size_t)
     {
         ++Depth;
+        if (Depth > MaxJsonDepth) return Unusual();  // the tree refuses it
         if (Depth == 1) return true;
         if (Skip()) return true;
         if (Depth == 3) {
@@ -56,7 +57,7 @@ public:
     bool start_array(std::size_t)
     {
         ++Depth;
-        if (Depth == 1) return Unusual();
+        if (Depth == 1 || Depth > MaxJsonDepth) return Unusual();
         if (Skip()) return true;
         if (Depth == 2) {
             Array = Key == "Lines" ? TArray::Lines : TArray::Deleted;
@@ -363,7 +364,7 @@ void TSyncReply::Read(QByteArrayView reply)
         const bool ok = ordered_json::sax_parse(reply.begin(), reply.end(), &sax);
         if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {
             Reset();
-            FromTree(ParseJsonObject(QString::fromUtf8(reply)));
+            FromTree(ParseJsonObject(reply));
         }
     }
     FDeleted.resize(FDeletedCount);

@@ -106,9 +106,9 @@ bool NothingToSend(const QString& table)
     }
 }
 
-QString PostToDataServer(const ordered_json& request)
+ordered_json PostToDataServer(const ordered_json& request)
 {
-    return HttpPostText(Pelmora::CdsApiServer, QString::fromStdString(request.dump()));
+    return HttpPostJson(Pelmora::CdsApiServer, QByteArray::fromStdString(request.dump()));
 }
 
 // Waits for fn on the main thread, giving up when an abort is asked for (a window that
@@ -510,8 +510,7 @@ void TSyncThread::SyncTableToServer(const TPelTable& table)
     TSyncSendRequest request(table.CdsId);
     if (request.Empty()) return;
 
-    const ordered_json reply =
-        ParseJsonObject(QString::fromUtf8(HttpPostBytes(Pelmora::CdsApiServer, request.Body())));
+    const ordered_json reply = HttpPostJson(Pelmora::CdsApiServer, request.Body());
     const QString error = GetResponseError(reply);
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
 
@@ -692,7 +691,7 @@ void TSyncThread::SendCapturedFiles()
         request["filename"] = name.toStdString();
         request["data"] = FileToBase64(path).toStdString();
 
-        const ordered_json reply = ParseJsonObject(PostToDataServer(request));
+        const ordered_json reply = PostToDataServer(request);
         auto error = reply.find("error");
         if (error == reply.end()) throw std::runtime_error("The reply has no \"error\" member.");
         if (!JsonValueText(*error).isEmpty()) continue;

@@ -1,5 +1,6 @@
 #include "library/Base64ReplyFile.h"
 
+#include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 
 namespace {
@@ -46,6 +47,12 @@ bool TBase64ReplyFile::open(OpenMode mode)
 qint64 TBase64ReplyFile::writeData(const char* data, qint64 len)
 {
     for (qint64 i = 0; i < len; ++i) Take(data[i]);
+    // Only the file goes to disk: the rest of the reply is held, and bounded as any reply is.
+    if (FRest.size() > Pelmora::MaxReply) {
+        setErrorString(QStringLiteral("The reply without its file is larger than the %1 bytes allowed.")
+                           .arg(Pelmora::MaxReply.load()));
+        return -1;
+    }
     if (FPending.size() >= DecodeAt && !Decode(false)) return -1;
     return len;
 }

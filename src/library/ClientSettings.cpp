@@ -69,7 +69,7 @@ TStartFile TStartFile::read(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("Can not read the start file " + path.toStdString());
-    const auto j = nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false);
+    const auto j = ParseJson(f.readAll());
     if (!j.is_object()) throw std::runtime_error("The start file is not a JSON object: " + path.toStdString());
     TStartFile s{JsonMemberText(j, "server"), JsonMemberText(j, "activationkey"), JsonMemberText(j, "app")};
     if (s.activationKey.isEmpty() || s.app.isEmpty())

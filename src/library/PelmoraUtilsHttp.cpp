@@ -23,10 +23,12 @@ enum class TRetry {
 
 THttpResponse PostWithAttempts(const QString& address, const QByteArray& bytes, int attempts, int timeoutMs,
                                TRetry retry, const std::atomic<bool>* cancel = nullptr,
-                               THttpSession* session = nullptr, QIODevice* sink = nullptr)
+                               THttpSession* session = nullptr, QIODevice* sink = nullptr,
+                               qint64 maxReply = Pelmora::MaxReply)
 {
     THttpOptions options;
     options.cancel = cancel;
+    options.maxReplyBytes = maxReply;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = timeoutMs;
     for (int attempt = 1;; ++attempt) {
@@ -51,10 +53,17 @@ QString HttpPostText(const QString& address, const QString& body)
     return HttpPostText(address, body, nullptr);
 }
 
-QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel)
+QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel, QIODevice* sink)
 {
-    return PostWithAttempts(address, body.toUtf8(), 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel)
+    return PostWithAttempts(address, body.toUtf8(), 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel,
+                            nullptr, sink)
         .text();
+}
+
+ordered_json HttpPostJson(const QString& address, const QByteArray& body, const std::atomic<bool>* cancel)
+{
+    return ParseJsonObject(
+        PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel).content());
 }
 
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body)
@@ -80,13 +89,13 @@ TRequestEffect RequestEffect(const QString& command)
 }
 
 QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs,
-                       QIODevice* sink, const std::atomic<bool>* cancel)
+                       QIODevice* sink, const std::atomic<bool>* cancel, qint64 maxReply)
 {
     const int attempts = std::max(0, Pelmora::HttpRepeat.load()) + 1;
     return PostWithAttempts(address, body.toUtf8(), attempts,
                             timeoutMs > 0 ? timeoutMs : Pelmora::RequestTimeout.load(),
                             effect == TRequestEffect::ReadsOnly ? TRetry::AnyFailure : TRetry::UnsentOnly, cancel,
-                            nullptr, sink)
+                            nullptr, sink, maxReply)
         .text();
 }
 
@@ -116,12 +125,76 @@ QString JsonValueText(const ordered_json& value)
     return QString::fromStdString(value.dump());
 }
 
+namespace {
+
+// The library's tree builder, stopped at the first container deeper than MaxJsonDepth: the
+// levels below are never built, so neither building nor freeing the tree recurses deeply.
+class TDepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<ordered_json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
+
+public:
+    explicit TDepthLimitedBuilder(ordered_json& result) : Base(result, false) {}
+
+    bool TooDeep = false;
+
+    bool start_object(std::size_t size) { return Enter() && Base::start_object(size); }
+    bool start_array(std::size_t size) { return Enter() && Base::start_array(size); }
+    bool end_object()
+    {
+        --Depth;
+        return Base::end_object();
+    }
+    bool end_array()
+    {
+        --Depth;
+        return Base::end_array();
+    }
+
+private:
+    bool Enter()
+    {
+        TooDeep = ++Depth > MaxJsonDepth;
+        return !TooDeep;
+    }
+    int Depth = 0;
+};
+
+// Parses the text; false when it is malformed.
+bool BuildTree(QByteArrayView text, ordered_json& result)
+{
+    TDepthLimitedBuilder builder(result);
+    const bool ok = ordered_json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.TooDeep)
+        throw EJsonError(QStringLiteral("The JSON text is nested more than %1 levels deep.").arg(MaxJsonDepth));
+    return ok;
+}
+
+}  // namespace
+
+ordered_json ParseJson(QByteArrayView text)
+{
+    ordered_json parsed;
+    if (BuildTree(text, parsed)) return parsed;
+    // Bytes that are no UTF-8 stop the reader; read as decoded text they are replacement characters.
+    // Only a failed text pays for the decoded copy.
+    const QByteArray repaired = QString::fromUtf8(text).toUtf8();
+    parsed = ordered_json();
+    if (repaired != text && BuildTree(repaired, parsed)) return parsed;
+    return ordered_json(ordered_json::value_t::discarded);
+}
+
+ordered_json ParseJsonObject(QByteArrayView text)
+{
+    ordered_json parsed = ParseJson(text);
+    if (parsed.is_discarded() || !parsed.is_object())
+        throw EJsonError(QStringLiteral("The reply is not a JSON object: ") +
+                         QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 200))));
+    return parsed;
+}
+
 ordered_json ParseJsonObject(const QString& text)
 {
-    ordered_json parsed = ordered_json::parse(text.toStdString(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
-        throw EJsonError(QStringLiteral("The reply is not a JSON object: ") + text.left(200));
-    return parsed;
+    return ParseJsonObject(QByteArrayView(text.toUtf8()));
 }
 
 namespace {
@@ -171,8 +244,9 @@ bool PingServer(const std::atomic<bool>* cancel, THttpSession* session)
     try {
         const ordered_json reply = ParseJsonObject(
             PostWithAttempts(GetAppServerUrl(), QByteArray::fromStdString(PingRequest().dump()), 10,
-                             Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel, session)
-                .text());
+                             Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel, session, nullptr,
+                             Pelmora::MaxShortReply)
+                .content());
         auto ok = reply.find("ok");
         return ok != reply.end() && JsonValueText(*ok) == u"1";
     } catch (const std::exception&) {
@@ -184,7 +258,10 @@ QString GetServerAppVersion(const std::atomic<bool>* cancel)
 {
     try {
         const ordered_json reply =
-            ParseJsonObject(HttpPostText(GetAppServerUrl(), QString::fromStdString(CheckVerRequest().dump()), cancel));
+            ParseJsonObject(PostWithAttempts(GetAppServerUrl(), QByteArray::fromStdString(CheckVerRequest().dump()), 10,
+                                             Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, cancel, nullptr,
+                                             nullptr, Pelmora::MaxShortReply)
+                                .content());
         auto ver = reply.find("ver");
         return ver == reply.end() ? QString() : JsonValueText(*ver);
     } catch (const std::exception& e) {

@@ -4,12 +4,16 @@
 // server's address, reading a reply's error, JSON helpers, the TJSONString2 text value,
 // digests and Base64 of files, and the small "ping" and "checkver" requests.
 //
+// Every reply held in memory is bounded (Pelmora::MaxReply unless said otherwise) and every
+// JSON text is read through ParseJson, which bounds its depth.
+//
 // All routines are safe on worker threads. On the main thread a post blocks without
 // running the event loop, so no user input can start an action while it waits.
 
 #include "platform/HttpClient.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -22,7 +26,16 @@ namespace Pelmora {
 // The response time-out of the posts (ms), and how often a read-only request is tried again.
 inline std::atomic<int> RequestTimeout{60000};
 inline std::atomic<int> HttpRepeat{0};
+// The largest reply held in memory, in bytes: the app server's short answers (login, ping,
+// version check) and every other reply (app definitions, data-server batches and searches).
+// A larger reply is refused before it is held; files go to their file as they arrive instead.
+inline std::atomic<qint64> MaxShortReply{16LL << 20};
+inline std::atomic<qint64> MaxReply{128LL << 20};
 }  // namespace Pelmora
+
+// How deep JSON from outside may nest: far beyond any reply or file the client reads, far
+// below what would exhaust a thread's stack.
+inline constexpr int MaxJsonDepth = 512;
 
 // A reply that could not be read as the caller needs (no JSON object, a malformed error object).
 class EJsonError : public std::runtime_error {
@@ -39,8 +52,13 @@ public:
 // reply body is returned as text whatever its status.
 QString HttpPostText(const QString& address, const QString& body);
 // The same, ending early (EHttpError, cancelled) once *cancel turns true: for report threads
-// that must not hold up the end of the program.
-QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel);
+// that must not hold up the end of the program. With a sink the reply goes there as it arrives
+// (opened anew for every attempt) and the text returned is empty.
+QString HttpPostText(const QString& address, const QString& body, const std::atomic<bool>* cancel,
+                     QIODevice* sink = nullptr);
+// The same, the reply's bytes parsed as a JSON object (ParseJsonObject) without a decoded copy.
+nlohmann::ordered_json HttpPostJson(const QString& address, const QByteArray& body,
+                                    const std::atomic<bool>* cancel = nullptr);
 // The same post of bytes, the reply's bytes returned as received (a leading byte-order mark
 // dropped): for large replies read without a decoded copy.
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
@@ -60,9 +78,11 @@ TRequestEffect RequestEffect(const QString& command);
 // A request that changes data is not posted again once its body went out: a server slower
 // than the time-out may have applied it. With a sink the reply goes there as it arrives
 // (opened anew, write only, for every attempt) and the text returned is empty. A raised
-// cancel ends it early (EHttpError, cancelled) and is not tried again.
+// cancel ends it early (EHttpError, cancelled) and is not tried again. A reply held in memory
+// may be maxReply bytes long.
 QString HttpPostRepeat(const QString& address, const QString& body, TRequestEffect effect, int timeoutMs = 0,
-                       QIODevice* sink = nullptr, const std::atomic<bool>* cancel = nullptr);
+                       QIODevice* sink = nullptr, const std::atomic<bool>* cancel = nullptr,
+                       qint64 maxReply = Pelmora::MaxReply);
 
 // ServerAddress with "/Apps/AppServer.dll" appended when it begins with "http" and has no
 // port after its last colon.
@@ -73,8 +93,14 @@ bool HasPortSuffix(const QString& address);
 // The text of a JSON value: a string as is, a number or literal as written, an object or
 // array as its JSON text.
 QString JsonValueText(const nlohmann::ordered_json& value);
+// Parses JSON text from outside (UTF-8; bytes that are no UTF-8 are read as the replacement
+// character): a discarded value when it is malformed; throws EJsonError when it nests deeper
+// than MaxJsonDepth, without building the deeper levels.
+nlohmann::ordered_json ParseJson(QByteArrayView text);
 // Parses a reply that must be a JSON object; throws EJsonError otherwise.
+nlohmann::ordered_json ParseJsonObject(QByteArrayView text);
 nlohmann::ordered_json ParseJsonObject(const QString& text);
+inline nlohmann::ordered_json ParseJsonObject(const QByteArray& text) { return ParseJsonObject(QByteArrayView(text)); }
 
 // The error text of a reply: "error"'s text (empty when it is null); else the "Error"/"Message" of the JSON object
 // in "Object"; else "This response does not include any error data.". Throws EJsonError when

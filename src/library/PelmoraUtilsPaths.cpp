@@ -124,13 +124,13 @@ QString AppDataFile(const QString& sub, const QString& name)
     return GetAppDataPath(sub) + CheckedFileName(name);
 }
 
-bool IsInAppDataFolder(const QString& path)
+bool IsInAppDataFolder(const QString& path, const QString& sub)
 {
     auto resolved = [](const QString& folder) {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
         return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(folder).absoluteFilePath() : canonical) + '/';
     };
-    return resolved(QFileInfo(path).absolutePath()).startsWith(resolved(GetAppDataPath()));
+    return resolved(QFileInfo(path).absolutePath()).startsWith(resolved(GetAppDataPath(sub)));
 }
 
 void ClearAppDataFolder(const QString& sub)

@@ -55,8 +55,9 @@ QString GetUserIniPath();
 QString AppDataFile(const QString& sub, const QString& name);
 
 // True when the path, made absolute and cleaned (an existing folder with its links
-// resolved), lies in the data folder (GetAppDataPath) or below it.
-bool IsInAppDataFolder(const QString& path);
+// resolved), lies in the data folder (GetAppDataPath) or below it; with sub, in that sub folder
+// of it or below.
+bool IsInAppDataFolder(const QString& path, const QString& sub = QString());
 
 // The file of that name directly in the folder (given with a trailing "/"): the exact name
 // first, then one that differs only in letter case; empty when there is none.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -53,8 +54,23 @@ struct TTransfer {
     bool cancelled = false;
     QIODevice* upload = nullptr;  // the body's source for PostFile
     QIODevice* sink = nullptr;    // where the reply body goes instead of memory
+    qint64 maxReplyBytes = 0;     // 0: no limit
     QString ioError;              // why reading the body or writing the reply failed
 };
+
+// The reply's announced size, -1 when it has none.
+qint64 AnnouncedSize(const THttpResponse& response)
+{
+    bool ok = false;
+    const qint64 size = response.header("Content-Length").toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
+QString TooLargeReply(qint64 size, qint64 limit)
+{
+    if (size < 0) return QStringLiteral("The reply is larger than the %1 bytes allowed.").arg(limit);
+    return QStringLiteral("The reply of %1 bytes is larger than the %2 bytes allowed.").arg(size).arg(limit);
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
@@ -66,8 +82,21 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
         return 0;  // curl ends the transfer
     }
     QByteArray& body = t->response.body;
-    // Doubled, not grown by each piece: a large reply arrives in many small ones.
-    if (body.size() + more > body.capacity()) body.reserve(std::max(body.size() + more, 2 * body.capacity()));
+    const bool bounded = t->maxReplyBytes > 0;
+    const qint64 limit = bounded ? t->maxReplyBytes : std::numeric_limits<qsizetype>::max() / 2;
+    // Only a bounded reply's announced size is trusted with memory.
+    const qint64 announced = bounded ? AnnouncedSize(t->response) : -1;
+    if (body.size() + more > limit || announced > limit) {
+        t->ioError = TooLargeReply(announced > limit ? announced : -1, limit);
+        return 0;
+    }
+    if (body.size() + more > body.capacity()) {
+        // Room for the whole reply at once when its size is known; otherwise doubled (not grown
+        // by each piece, as a large reply arrives in many small ones), never beyond the limit.
+        const qint64 needed = body.size() + more;
+        const qint64 room = announced >= needed ? announced : std::max<qint64>(needed, 2 * body.capacity());
+        body.reserve(qsizetype(std::min(room, limit)));
+    }
     body.append(data, more);
     return size * count;
 }
@@ -186,6 +215,7 @@ THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const T
     t.responseTimeoutMs = options.responseTimeoutMs;
     t.upload = request.upload;
     t.sink = sink;
+    t.maxReplyBytes = options.maxReplyBytes;
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray urlBytes = url.toUtf8();
 

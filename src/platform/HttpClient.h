@@ -58,6 +58,10 @@ struct THttpOptions {
     THttpHeaders headers;  // sent as given; header values must not hold line breaks
     // When set and true, the call stops at its next progress check (used at exit).
     const std::atomic<bool>* cancel = nullptr;
+    // The largest reply body kept in memory, in bytes; 0 for no limit. A larger one ends the
+    // call (EHttpError naming the size) before it is held. Replies written to a sink are not
+    // counted.
+    qint64 maxReplyBytes = 0;
 };
 
 class THttpClient {

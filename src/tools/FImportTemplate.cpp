@@ -53,7 +53,7 @@ void TImportForm::LoadTemplate()
         FTemplateServer = true;
         const QString text = JsonMemberText(reply, "template");
         if (text.isEmpty()) return;
-        ordered_json parsed = ordered_json::parse(Utf8(text), nullptr, false);
+        ordered_json parsed = ParseJson(text.toUtf8());
         if (parsed.is_object()) jsonTemplate = std::move(parsed);
     } catch (const std::exception&) {
         // A server that cannot answer offers no template; the dialog works without one.

@@ -118,8 +118,7 @@ ordered_json TTriggerSync::Request(const QString& cmd, const QStringList& fields
 ordered_json TTriggerSync::PostJson(const TSyncCycle& cycle, const ordered_json& request) const
 {
     cycle.CheckGoingOn();
-    const ordered_json reply =
-        ParseJsonObject(HttpPostText(cycle.address, QString::fromStdString(request.dump()), cycle.cancel));
+    const ordered_json reply = HttpPostJson(cycle.address, QByteArray::fromStdString(request.dump()), cycle.cancel);
     const QString error = JsonMemberText(reply, "error");
     if (!error.isEmpty()) SyncFail(error);
     return reply;

@@ -7,6 +7,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
 #include "library/AppServer.h"
+#include "library/Base64ReplyFile.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/CodeSignature.h"
@@ -38,6 +39,7 @@ THttpOptions FileRequestOptions(const TSyncCycle& cycle, const ordered_json& req
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = Pelmora::RequestTimeout;
     options.headers = RequestHeaders(request);
+    options.maxReplyBytes = Pelmora::MaxShortReply;  // replies that are files go to their sink
     return options;
 }
 
@@ -164,13 +166,23 @@ void TTriggerSync::GetClient(const TSyncCycle& cycle)
 {
     ordered_json request = Request(QStringLiteral("getclient"), {"appid", "ver", "client", "app"});
     request["msg"] = SyncText(ServerMessage());
-    const ordered_json reply = PostJson(cycle, request);
     cycle.CheckGoingOn();
-    QByteArray text = JsonMemberText(reply, "data").toLatin1();
-    text.replace('\r', QByteArray()).replace('\n', QByteArray());
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty()) SyncFail(QStringLiteral("The client upgrade could not be read."));
-    InstallClientUpgrade(decoded.decoded, Pelmora::ExecutableFolder());
+    // The program is decoded into a file as the reply arrives; only the decoded program is read
+    // back, once, to be proven genuine.
+    const QString received = GetAppDataPath(QStringLiteral("Temp")) + QStringLiteral("client-upgrade");
+    TBase64ReplyFile file(received);
+    HttpPostText(cycle.address, QString::fromStdString(request.dump()), cycle.cancel, &file);
+    cycle.CheckGoingOn();
+    const ordered_json reply = ParseJsonObject(file.Rest());
+    if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty()) SyncFail(error);
+    const auto data = reply.find("data");
+    if (data == reply.end() || !data->is_string()) SyncFail(QStringLiteral("The client upgrade could not be read."));
+    file.Commit();
+    QFile decoded(received);
+    const QByteArray program = decoded.open(QIODevice::ReadOnly) ? decoded.readAll() : QByteArray();
+    decoded.remove();
+    if (program.isEmpty()) SyncFail(QStringLiteral("The client upgrade could not be read."));
+    InstallClientUpgrade(program, Pelmora::ExecutableFolder());
 }
 
 void InstallClientUpgrade(const QByteArray& signedProgram, const QString& folder)

@@ -378,6 +378,7 @@ QString TAppInstaller::GetTableStruct(const QStringList& formLines, const QStrin
         request["table"] = tableId.toStdString();
         THttpOptions options;
         options.responseTimeoutMs = Pelmora::RequestTimeout;
+        options.maxReplyBytes = Pelmora::MaxReply;
         const THttpResponse r = THttpClient::Post(address, ToUtf8(QString::fromStdString(request.dump())), options);
         const json reply = ParseJsonObject(r.text());
         if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty()) throw EInstallError(error);

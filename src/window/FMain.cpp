@@ -398,9 +398,12 @@ void TMainForm::FormShow()
         const QString startup = GetAppDataPath() + "startup.json";
         if (QFileInfo::exists(startup)) {
             QFile f(startup);
-            const auto j = f.open(QIODevice::ReadOnly)
-                               ? nlohmann::ordered_json::parse(f.readAll().toStdString(), nullptr, false)
-                               : nlohmann::ordered_json();
+            nlohmann::ordered_json j;
+            try {
+                if (f.open(QIODevice::ReadOnly)) j = ParseJson(f.readAll());
+            } catch (const EJsonError&) {
+                // nested too deep: no object either
+            }
             if (!j.is_object()) {
                 Warning("Error in startup.json", "The file is not a JSON object.");
             } else {
@@ -459,7 +462,7 @@ void TMainForm::btnLoginClick()
             Pelmora::ServerAddress = server;
             Pelmora::ServerKey = ReadSystemSetting(q.get(), "password", ExampleAccessCode());
             const nlohmann::ordered_json request = AppServerRequest("login", false);
-            t->FAnswer = HttpTask(GetAppServerUrl(), QString::fromStdString(request.dump()));
+            t->FAnswer = HttpTask(GetAppServerUrl(), QString::fromStdString(request.dump()), Pelmora::MaxShortReply);
             const nlohmann::ordered_json reply = ParseJsonObject(t->FAnswer);
             if (const QString error = JsonMemberText(reply, "error"); !error.isEmpty())
                 throw std::runtime_error(error.toStdString());
@@ -475,7 +478,7 @@ void TMainForm::LoginTaskCompleted(const QString& error, const QString& reply)
         Warning("Error at login.", error);
         return;
     }
-    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(reply.toStdString(), nullptr, false);
+    const nlohmann::ordered_json j = ParseJson(reply.toUtf8());
     QListWidget* list = List();
     list->clear();
     QStringList apps;

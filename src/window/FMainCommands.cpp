@@ -9,6 +9,7 @@
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SyncThread.h"
+#include "library/PelmoraUtilsHttp.h"
 #include "library/AppServer.h"
 #include "library/ExportFile.h"
 #include "library/PelmoraUtilsPaths.h"
@@ -295,6 +296,7 @@ void TMainForm::btnInfoClick()
     THttpOptions options;
     options.connectTimeoutMs = 1000;
     options.responseTimeoutMs = 1000;
+    options.maxReplyBytes = Pelmora::MaxShortReply;  // only the status counts
     for (const QString& server : servers) {
         QString answer;
         try {

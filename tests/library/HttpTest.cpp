@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
@@ -580,4 +581,76 @@ TEST_F(HttpTest, FileDigestsAndBase64LineBreaks)
     EXPECT_EQ(FileMD5Hex(small), StrMD5Hex(QString(57, 'z')));
     EXPECT_THROW(FileToBase64(homeDir() + "/missing"), std::runtime_error);
     EXPECT_THROW(FileMD5Hex(homeDir() + "/missing"), std::runtime_error);
+}
+
+// JSON nested deeper than MaxJsonDepth is refused on every reply road with one error, before
+// the deep levels are built; at the limit it is read.
+TEST_F(HttpTest, RepliesNestedTooDeepAreRefusedOnEveryRoad)
+{
+    const auto nested = [](int levels) {
+        return "{\"ok\":" + std::string(size_t(levels), '[') + std::string(size_t(levels), ']') + ",\"ver\":\"1\"}";
+    };
+    const QString refused = "The JSON text is nested more than 512 levels deep.";
+    EXPECT_TRUE(ParseJsonObject(QByteArray::fromStdString(nested(MaxJsonDepth - 1))).is_object());
+    for (const std::string& text : {nested(MaxJsonDepth), nested(100000)}) {
+        SCOPED_TRACE(text.size());
+        try {
+            ParseJson(QByteArray::fromStdString(text));
+            ADD_FAILURE() << "read";
+        } catch (const EJsonError& e) {
+            EXPECT_EQ(e.message(), refused);
+        }
+    }
+    // Inside a text the brackets are no nesting.
+    EXPECT_TRUE(ParseJsonObject(QByteArray::fromStdString("{\"t\":\"" + std::string(100000, '[') + "\"}")).is_object());
+
+    const std::string deep = nested(100000);
+    server.setDefault([&](const Request&) { return Reply::text(deep, 200, "application/json"); });
+    Pelmora::ServerAddress = server.url();
+    EXPECT_FALSE(PingServer());
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(GetServerAppVersion(), "Error: " + refused);
+    try {
+        HttpPostJson(server.url("/json"), "{}");
+        ADD_FAILURE() << "read";
+    } catch (const EJsonError& e) {
+        EXPECT_EQ(e.message(), refused);
+    }
+}
+
+// A reply is held in memory up to its road's limit; a longer one ends the request with an error
+// that names the size, whether it was announced or not.
+TEST_F(HttpTest, RepliesLongerThanTheirLimitAreRefusedNamingTheSize)
+{
+    const auto restore = qScopeGuard([limit = Pelmora::MaxReply.load()] { Pelmora::MaxReply = limit; });
+    Pelmora::MaxReply = 1 << 20;
+    const struct {
+        size_t size;
+        bool announce;
+        QString error;
+    } cases[] = {
+        {3 << 20, true, "The reply of 3145728 bytes is larger than the 1048576 bytes allowed."},
+        {3 << 20, false, "The reply is larger than the 1048576 bytes allowed."},
+        {(1 << 20) + 1, false, "The reply is larger than the 1048576 bytes allowed."},
+        {1 << 20, true, QString()},
+        {1 << 20, false, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(c.announce);
+        FakePaddedServer padded(c.size, "\"ok\":\"1\"", c.announce);
+        try {
+            const ordered_json reply = HttpPostJson(padded.url("/json"), "{}");
+            EXPECT_TRUE(c.error.isEmpty());
+            EXPECT_EQ(reply["pad"].get<std::string>().size(), c.size - 19);
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+        try {
+            EXPECT_EQ(HttpPostRepeat(padded.url("/json"), "{}", TRequestEffect::ReadsOnly).size(), qsizetype(c.size));
+            EXPECT_TRUE(c.error.isEmpty());
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.message(), c.error);
+        }
+    }
 }

@@ -248,6 +248,52 @@ TEST_F(TableOps, ImportNamesFromValuesStayInTheDataFolder)
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// A name from a value that holds one of the program's own files (the local database, its
+// journal, the USB hand-over's file, the log, an installed app's picture) goes by its name into
+// the "Export" folder: the file itself stays as it was, the database with every row.
+TEST_F(TableOps, AnExportNamedByAValueNeverReplacesTheProgramsOwnFiles)
+{
+    CloseLocalDatabase();
+    const QString database = GetAppDataPath() + "QVDatabase";
+    OpenLocalDatabase(database);
+    CreateSystemTables();
+    CreateSettingsTable(false);
+    createItems();
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    for (const QString& file : {GetAppDataPath() + "usb.cfg", GetAppDataPath() + "errors.log",
+                                GetAppDataPath("Images") + "logo.png"})
+        writeFile(file, "own bytes");
+    // The database as SQLite's header begins it (its pages may change as the app runs).
+    const QByteArray header("SQLite format 3", 16);
+    ASSERT_EQ(bytes(database).left(16), header);
+    const std::pair<QString, QByteArray> own[] = {
+        {database, header},
+        {database + "-journal", "<missing>"},  // SQLite would roll the database back by it
+        {GetAppDataPath() + "usb.cfg", "own bytes"},
+        {GetAppDataPath() + "errors.log", "own bytes"},
+        {GetAppDataPath("Images") + "logo.png", "own bytes"},
+    };
+
+    for (const auto& [file, kept] : own) {
+        SCOPED_TRACE(file.toStdString());
+        AppBuilder app = tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"),
+                                   P(258, "1"), P(105, "R")});
+        app.variable("F", file);
+        load(app);
+        EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << reported().toStdString();
+        const QString written = GetAppDataPath("Export") + QFileInfo(file).fileName();
+        EXPECT_EQ(value("R"), written);
+        EXPECT_EQ(ReadFile(written), "a1;Apple;2.5\nb2;Pear;4\nc3;Plum;4\n");
+        EXPECT_EQ(file == database ? bytes(file).left(16) : bytes(file), kept);
+    }
+    CloseLocalDatabase();
+    OpenLocalDatabase(database);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+}
+
 // An export onto an existing file, overwrite off, appends after its bytes as they are
 // (Windows-1252 letters, CR LF); with overwrite on the file is replaced.
 TEST_F(TableOps, AnExportAppendsAfterTheOldBytes)

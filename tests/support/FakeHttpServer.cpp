@@ -341,6 +341,42 @@ void FakeTwoPartServer::serve(int connection)
     sendAll(FSecond);
 }
 
+FakePaddedServer::FakePaddedServer(size_t size, std::string members, bool announce)
+    : FSize(size), FMembers(std::move(members)), FAnnounce(announce),
+      FListener("FakePaddedServer", [this](int c) { serve(c); })
+{
+}
+
+void FakePaddedServer::serve(int connection)
+{
+    if (!ReadRequest(connection, FListener.stopping())) return;
+    FSent = 0;
+    const std::string start = "{\"pad\":\"";
+    const std::string end = "\"," + FMembers + "}";
+    if (FSize < start.size() + end.size()) throw std::invalid_argument("FakePaddedServer: size too small");
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    if (FAnnounce) head += "Content-Length: " + std::to_string(FSize) + "\r\n";
+    head += "\r\n";
+    const auto sendAll = [connection](const char* bytes, size_t size) {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::send(connection, bytes + done, size - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += size_t(n);
+        }
+        return true;
+    };
+    if (!sendAll(head.data(), head.size()) || !sendAll(start.data(), start.size())) return;
+    FSent += start.size();
+    const std::string piece(1 << 16, 'x');
+    for (size_t left = FSize - start.size() - end.size(); left > 0 && !FListener.stopping();) {
+        const size_t n = std::min(left, piece.size());
+        if (!sendAll(piece.data(), n)) return;
+        FSent += n;
+        left -= n;
+    }
+    if (sendAll(end.data(), end.size())) FSent += end.size();
+}
+
 FakeOneAnswerServer::FakeOneAnswerServer(std::string body)
     : FBody(std::move(body)), FListener("FakeOneAnswerServer", [this](int c) { serve(c); })
 {

@@ -164,6 +164,28 @@ private:
     FakeListener FListener;
 };
 
+// A listener on 127.0.0.1 that answers every request (status 200) with the JSON object
+// {"pad": "xx...x", <members>} of exactly size bytes, sent piece by piece and never held whole.
+// With announce the length goes ahead in Content-Length; without, the reply ends when the
+// connection closes. A client that stops reading ends the reply early.
+class FakePaddedServer {
+public:
+    FakePaddedServer(size_t size, std::string members, bool announce);
+
+    QString url(const QString& path = QString()) const { return FListener.url(path); }
+    // How many bytes of the body went out at the last request.
+    size_t sent() const { return FSent; }
+
+private:
+    void serve(int connection);
+
+    size_t FSize;
+    std::string FMembers;
+    bool FAnnounce;
+    std::atomic<size_t> FSent{0};
+    FakeListener FListener;
+};
+
 // A listener on 127.0.0.1 that answers the first request on each connection (status 200, the
 // given body, the connection left open) and closes the connection without a word when a
 // further request comes over it: a kept connection that the server dropped just as the

@@ -4,6 +4,7 @@
 #include "library/PelmoraUtilsHttp.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -663,4 +664,49 @@ TEST_F(SyncTest, CycleWaitsForItsTurnAmongThePanelsThreads)
     panel->RemoveThread(&earlier);
     waitCycleEnd();
     EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
+}
+
+// A reply nested far deeper than any reply can be, or longer than a reply may be held, ends the
+// cycle with the step's error logged; nothing marked is lost and the next cycle completes.
+TEST_F(SyncTest, RepliesNestedTooDeepOrTooLongEndTheCycleAndTheNextCycleGoesOn)
+{
+    const std::string nested = "{\"error\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string nestedLines =
+        "{\"Lines\":[{\"id\":\"1\",\"name\":" + std::string(100000, '[') + std::string(100000, ']') + "}],\"Deleted\":[]}";
+    const std::string padded = "{\"Lines\":[],\"Deleted\":[],\"pad\":\"" + std::string(2 << 20, 'x') + "\"}";
+    const struct {
+        const char* cmd;
+        std::string body;
+        const char* logged;
+    } cases[] = {
+        {"SyncToServer", nested, "Error in sync at Send changes for items - The JSON text is nested more than 512 levels deep."},
+        {"SyncFromServer", nestedLines,
+         "Error in sync at Receive changes for items - The JSON text is nested more than 512 levels deep."},
+        {"SyncFromServer", padded,
+         "Error in sync at Receive changes for items - The reply of 2097186 bytes is larger than the 1048576 bytes allowed."},
+    };
+    const auto restore = qScopeGuard([limit = Pelmora::MaxReply.load()] { Pelmora::MaxReply = limit; });
+    Pelmora::MaxReply = 1 << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ExecuteSQL("DELETE FROM items");
+        QFile::remove(GetAppDataPath() + "errors.log");
+        data.http.clearRequests();
+        ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
+        data.rows.clear();
+        data.addRows(2);
+        data.rawReplies = {{c.cmd, c.body}};
+
+        runCycle();
+        EXPECT_TRUE(errorsLog().contains(c.logged)) << errorsLog().toStdString();
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), c.cmd == std::string("SyncToServer") ? 1 : 0);
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add IS NULL"), 0);
+
+        data.rawReplies.clear();
+        QFile::remove(GetAppDataPath() + "errors.log");
+        runCycle();
+        EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 0);
+        EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), QStringList({"server 1", "server 2"}));
+    }
 }

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <tuple>
@@ -65,6 +66,7 @@ public:
     // newer last_changed.
     bool numbersRows = false;
     long long lastNumber = 0;  // the auto-increment counter: never given twice
+    std::map<std::string, std::string> rawReplies;  // by command: a body sent as it stands
     FakeHttpServer http;
 
     QString url() const { return http.url("/json"); }
@@ -100,6 +102,8 @@ private:
         beforeReply(request);
         std::lock_guard<std::mutex> l(lock);
         const std::string cmd = request.value("cmd", "");
+        if (const auto raw = rawReplies.find(cmd); raw != rawReplies.end())
+            return FakeHttpServer::Reply::text(raw->second, 200, "application/json");
         if (cmd == "SyncToServer") {
             if (numbersRows && sendError.empty()) store(request);
             return FakeHttpServer::Reply::json({{"error", sendError}});
