@@ -181,22 +181,13 @@ TFlowAction TActionOperation::ExecuteRows(bool background)
                                      QStringLiteral("Fetching num of rows..."), nullptr, nullptr, background);
     } else if (FOperator == QLatin1String("Delete Single Row")) {
         const QString id = Value1();
-        if (IsFileTable(t)) {
-            ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
+        if (IsFileTable(t) || (t.Offline && !direct)) {
+            DeleteTableRow(t, AppPanel, id, background);
         } else if (direct) {
             auto query = GetDirectQuery(background);
             query->SetSQL("DELETE FROM " + sqlName + " WHERE id = :id");
             query->SetParam(QStringLiteral("id"), id);
             query->ExecSQL();
-        } else if (t.Offline) {
-            const QString cdsId = GetTableCdsId(t, AppPanel);
-            WithLockedTransaction(
-                [&] {
-                    ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
-                    ExecuteSQL(QStringLiteral("INSERT INTO DeletedRecords (tableName, recId) VALUES (:tableName, :recId)"),
-                               TSqlParams{{"tableName", cdsId}, {"recId", id}}, background);
-                },
-                background);
         } else {
             return RequestOperation(t, QStringLiteral("delrow"), QStringLiteral("DelRow"), QStringLiteral("Deleting row..."),
                                     nullptr, &id, background);

@@ -21,25 +21,6 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-namespace {
-
-// Deletes the row from the local table; a table kept offline for the server also queues the
-// deletion for the next synchronisation, in the same transaction.
-void DeleteLocalRow(const TPelTable& table, TAppPanel* app, qint32 id)
-{
-    const QString sqlName = GetTableSqlName(table, app);
-    const bool offline = table.TableType == ttServer && table.Offline;
-    const QString cdsId = offline ? GetTableCdsId(table, app) : QString();
-    WithLockedTransaction([&] {
-        ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}});
-        if (offline)
-            ExecuteSQL(QStringLiteral("INSERT INTO DeletedRecords (tableName, recId) VALUES (:tableName, :recId)"),
-                       TSqlParams{{"tableName", cdsId}, {"recId", id}});
-    });
-}
-
-}  // namespace
-
 // ---- TGridEditor -----------------------------------------------------------------------------
 
 TGridEditor::TGridEditor(TGridCellInput* cell) : QLineEdit(cell->Row), FCell(cell)
@@ -283,7 +264,7 @@ void TActionTable::DeleteRow(TGridRow* row)
     FSelectedId = row->RowId;
     SelectRow(index);
     const TPelTable* table = TableDefinition();
-    DeleteLocalRow(*table, AppPanel, row->RowId);
+    DeleteTableRow(*table, AppPanel, row->RowId);
     RemoveShownRecord(row);
 }
 

@@ -169,6 +169,30 @@ QString GetTableCdsId(const TPelTable& table, TAppPanel* app)
     return app ? actionValue(app, table.ActionValue) : QString();
 }
 
+void DeleteTableRow(const TPelTable& table, TAppPanel* app, const QVariant& id, bool background)
+{
+    const QString sqlName = GetTableSqlName(table, app);
+    const bool offline = table.TableType == ttServer && table.Offline;
+    const QString cdsId = offline ? GetTableCdsId(table, app) : QString();
+    WithLockedTransaction(
+        [&] {
+            QVariant serverNumber;
+            if (offline) {
+                const auto row =
+                    SelectSQL("SELECT * FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
+                // A table without the mark holds no row added here.
+                const int added = row->FieldIndex(QStringLiteral("cds_add"));
+                if (!row->Eof() && (added < 0 || row->Value(added).toString() != QLatin1String("1")))
+                    serverNumber = row->Value(QStringLiteral("ItemNom"));
+            }
+            ExecuteSQL("DELETE FROM " + sqlName + " WHERE ItemNom = :id", TSqlParams{{"id", id}}, background);
+            if (!serverNumber.isNull())
+                ExecuteSQL(QStringLiteral("INSERT INTO DeletedRecords (tableName, recId) VALUES (:tableName, :recId)"),
+                           TSqlParams{{"tableName", cdsId}, {"recId", serverNumber}}, background);
+        },
+        background);
+}
+
 QString GetColumnCdsId(const QString& actionName, const TPelTable& table, const QString& localName,
                        const QString& displayName, bool background)
 {

@@ -29,6 +29,14 @@ QString GetTableSqlName(const TPelTable& table, TAppPanel* app);
 // The table's server id: CdsId, or with UseAction the named action's value (empty without app).
 QString GetTableCdsId(const TPelTable& table, TAppPanel* app);
 
+// Deletes the row numbered id from the table's local rows. A table kept offline for the
+// server also queues, in the same transaction, the row's number for the server to delete, but
+// only when the device holds the row from the server: a row added here and not yet sent
+// (cds_add '1') only borrowed its number, which the server gives to a row of its own, and a
+// number the device does not hold (a row deleted or sent since) may be such a one as well.
+// Throws EDatabaseError.
+void DeleteTableRow(const TPelTable& table, TAppPanel* app, const QVariant& id, bool background = false);
+
 // The server id of a table column: "0" for "ItemNom", else the CdsId of the table's field with
 // that display name. A missing field is shown as an error of the action and gives ""; in a
 // background run, which shows nothing, it is logged instead.

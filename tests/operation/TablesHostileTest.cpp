@@ -107,13 +107,18 @@ TEST_F(TableOpsHostile, LocalDatabase)
 
         EXPECT_EQ(runWith(numRows(), table, v.text), all);
         EXPECT_EQ(runWith(countDistinct(), table, v.text), all);
-        // Not a row number: no row goes, and the server is told of the value as it is.
+        // Not a row number: no row goes, and as the device holds no such row the server is
+        // told of nothing.
         EXPECT_EQ(runWith(deleteRow(), table, v.text), "");
         EXPECT_EQ(count(table), all);
+        EXPECT_EQ(count("DeletedRecords"), "0");
+        // A row it holds goes, and the server is told of it under the table's name.
+        EXPECT_EQ(runWith(deleteRow(), table, "1"), "");
+        EXPECT_EQ(count(table), QString::number(rows.size() - 1));
         auto deleted = SelectSQL("SELECT tableName, recId FROM DeletedRecords");
         ASSERT_FALSE(deleted->Eof());
         EXPECT_EQ(deleted->Value(0).toString(), table);
-        EXPECT_EQ(deleted->Value(1).toString(), v.text);
+        EXPECT_EQ(deleted->Value(1).toString(), "1");
         deleted->Next();
         EXPECT_TRUE(deleted->Eof());
 

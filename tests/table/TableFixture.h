@@ -73,6 +73,19 @@ inline QStringList TableItems(const QList<TCol>& cols, const QStringList& names,
     return items;
 }
 
+// Replaces panel by a new shown one, the host's active panel, and runs the text as its main app.
+inline void LoadShownApp(std::unique_ptr<TAppPanel>& panel, IMainHost& host, const AppBuilder& a)
+{
+    panel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    panel = std::make_unique<TAppPanel>();
+    panel->resize(240, 320);
+    panel->show();
+    host.SetActivePanel(panel.get());
+    panel->InitFromText(QString(), a.text(), false);
+    QCoreApplication::processEvents();
+}
+
 class TableTest : public PelmoraTest {
 public:
     static QString itemsDefinition()
@@ -127,15 +140,8 @@ protected:
     // Loads the text as the main app of a new shown panel and runs it.
     void load(const AppBuilder& a)
     {
-        panel.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         messages.clear();
-        panel = std::make_unique<TAppPanel>();
-        panel->resize(240, 320);
-        panel->show();
-        host.SetActivePanel(panel.get());
-        panel->InitFromText(QString(), a.text(), false);
-        QCoreApplication::processEvents();
+        LoadShownApp(panel, host, a);
     }
 
     TActionTable* table(const QString& name = "T") { return dynamic_cast<TActionTable*>(panel->FindAction(name)); }
