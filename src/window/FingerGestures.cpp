@@ -29,7 +29,7 @@ bool CanScrollUp(QWidget* start, const QWidget* window)
 }
 
 // The control under the finger or one of its parents, up to `stop`, follows touches itself.
-// (Qt's scroll boxes say so of their viewports, yet leave a finger to the mouse.)
+// A scroll box's viewport may say so too: its finger is scrolled here all the same.
 bool TakesTouches(const QWidget* start, const QWidget* stop)
 {
     for (const QWidget* w = start; w && w != stop; w = w->parentWidget()) {
@@ -62,7 +62,11 @@ bool IsTouch(QEvent::Type type)
 }  // namespace
 
 TFingerGestures::TFingerGestures(QWidget* window, std::function<void(QWidget*)> onSwipe)
-    : QObject(window), FWindow(window), FOnSwipe(std::move(onSwipe)), FPress(new TFingerPress(this)), FScroll(new TFingerScroll(this))
+    : QObject(window),
+      FWindow(window),
+      FOnSwipe(std::move(onSwipe)),
+      FPress(new TFingerPress(this)),
+      FScroll(new TFingerScroll(this))
 {
     // Windows' handles may be made again: watch touches on their way to whichever they are.
     qApp->installEventFilter(this);
