@@ -1,6 +1,5 @@
 #include "actions/FSelectItem.h"
 
-#include "engine/FingerScroll.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -11,7 +10,6 @@ TSelectItemForm::TSelectItemForm(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     lblInfo = new QLabel;
     eItems = new QListWidget;
-    TFingerScroll::Enable(eItems);
     layout->addWidget(lblInfo);
     layout->addWidget(eItems);
     connect(eItems, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

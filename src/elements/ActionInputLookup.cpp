@@ -4,7 +4,6 @@
 #include "elements/ActionInput.h"
 #include "elements/ActionInputEditors.h"
 #include "engine/MemoryDataset.h"
-#include "engine/FingerScroll.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
@@ -14,12 +13,15 @@
 #include "engine/PelmoraUtilsRefs.h"
 #include "platform/KeyCodes.h"
 #include "engine/CdsRequests.h"
+#include "engine/FingerPress.h"
 #include "engine/StatementServices.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QTouchEvent>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -317,7 +319,6 @@ TDropDownPopup::TDropDownPopup(TActionInput& input) : QFrame(input.window()), FI
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(FList);
     FList->setFocusPolicy(Qt::NoFocus);
-    TFingerScroll::Enable(FList);
     QPointer<TActionInput> in(&input);
     connect(FList, &QListWidget::itemClicked, this, [this, in](QListWidgetItem* item) {
         if (in && item) in->Guarded([&] { TakeEntry(*in, FList->row(item)); });
@@ -377,11 +378,27 @@ void PlaceOpenDropDowns(QWidget* window)
         if (!popup->isHidden()) popup->Place();
 }
 
+namespace {
+
+// The control under a touch that begins on a window of the program.
+QWidget* TouchedControl(QObject* window, const QTouchEvent* touch)
+{
+    auto* handle = qobject_cast<QWindow*>(window);
+    if (!handle || touch->points().isEmpty()) return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == handle) return ControlAt(top, touch->points().constFirst().globalPosition());
+    return nullptr;
+}
+
+}  // namespace
+
 bool TDropDownPopup::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::TouchBegin) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
+    // A finger comes to its window first, and a scroll box's drag is taken there.
+    if (!widget && type == QEvent::TouchBegin) widget = TouchedControl(watched, static_cast<QTouchEvent*>(event));
     if (!widget || !FInput || !isVisible()) return false;
     const auto within = [widget](const QWidget* area) { return area && (area == widget || area->isAncestorOf(widget)); };
     const QWidget* keyboard =

@@ -2,7 +2,6 @@
 #include "elements/ActionTable.h"
 
 #include "engine/PelmoraClassesGlobals.h"
-#include "engine/FingerScroll.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "engine/PelmoraUtilsImages.h"
 #include "engine/ScreenScaling.h"
@@ -60,7 +59,6 @@ void TActionTable::Init(const QStringList& properties)
     FGrid = new QWidget;
     FGrid->setAutoFillBackground(true);
     FScrollBox->setWidget(FGrid);
-    TFingerScroll::Enable(FScrollBox);
     Place(properties);
 
     FHorizontal = GetPropBool("$0233", properties, false);

@@ -1,5 +1,4 @@
 #include "elements/FFilter.h"
-#include "engine/FingerScroll.h"
 
 #include "engine/PelmoraClassesGlobals.h"
 #include "library/PelmoraUtilsDefinition.h"
@@ -46,7 +45,6 @@ TFilterForm::TFilterForm(QWidget* parent)
     FRows = new QWidget;
     FRows->resize(ClientWidth, 0);
     VertScrollBox1->setWidget(FRows);
-    TFingerScroll::Enable(VertScrollBox1);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QScroller>
 #include <QStyleHints>
-#include <QTouchEvent>
 
 namespace {
 
@@ -18,71 +17,72 @@ bool Moving(const QScroller* scroller)
 
 }  // namespace
 
-void TFingerScroll::Enable(QAbstractScrollArea* area)
+TFingerScroll::TFingerScroll(QObject* parent) : QObject(parent), FPress(new TFingerPress(this))
 {
-    if (area) new TFingerScroll(area);
+    // A finger held still for a menu moves no content.
+    FPress->OnHeld = [this] {
+        if (FArea) QScroller::scroller(FArea->viewport())->stop();
+    };
 }
 
-TFingerScroll::TFingerScroll(QAbstractScrollArea* area) : QObject(area), FArea(area), FPress(new TFingerPress(this))
+QAbstractScrollArea* TFingerScroll::AreaOf(QWidget* control, const QWidget* window)
 {
-    QWidget* viewport = area->viewport();
-    // The box takes the finger itself: Qt would otherwise press the control under it at once.
-    viewport->setAttribute(Qt::WA_AcceptTouchEvents);
-    viewport->installEventFilter(this);
+    for (QWidget* w = control; w && w != window; w = w->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
+        // The box's own bars and corner widgets are not its content.
+        if (area && area->viewport() == w) return area;
+    }
+    return nullptr;
+}
+
+void TFingerScroll::Press(QAbstractScrollArea* area, QWidget* control, QPointF global, quint64 time)
+{
+    Cancel();
+    FArea = area;
+    FFrom = global;
     // Item views move by whole items unless told: a flick moves by pixels.
     if (auto* view = qobject_cast<QAbstractItemView*>(area)) {
         view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     }
-    QScroller::scroller(viewport);
-    // A finger held still for a menu moves no content.
-    FPress->OnHeld = [this] { QScroller::scroller(FArea->viewport())->stop(); };
+    QScroller* scroller = QScroller::scroller(area->viewport());
+    // A finger that stops a flick only stops it.
+    FDragged = Moving(scroller);
+    // A touch whose end went to a menu left the scroller where that touch was.
+    if (scroller->state() == QScroller::Pressed) scroller->stop();
+    if (!FDragged) FPress->Down(control, global);
+    Follow(QScroller::InputPress, global, time);
 }
 
-bool TFingerScroll::eventFilter(QObject* watched, QEvent* event)
+void TFingerScroll::Move(QPointF global, quint64 time)
 {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
-        type != QEvent::TouchCancel)
-        return false;
+    if (!FArea || FPress->Held()) return;
+    if ((global - FFrom).manhattanLength() > QApplication::styleHints()->startDragDistance()) FDragged = true;
+    Follow(QScroller::InputMove, global, time);
+}
+
+void TFingerScroll::Release(QPointF global, quint64 time)
+{
+    if (!FArea) return;
+    // The rest of a touch that opened a menu is the menu's: nothing scrolls, nothing is clicked.
+    if (FPress->Held()) QScroller::scroller(FArea->viewport())->stop();
+    else Follow(QScroller::InputRelease, global, time);
+    FPress->Up();
+    FArea = nullptr;
+}
+
+void TFingerScroll::Cancel()
+{
+    FPress->Cancel();
+    if (FArea) QScroller::scroller(FArea->viewport())->stop();
+    FArea = nullptr;
+}
+
+void TFingerScroll::Follow(int input, QPointF global, quint64 time)
+{
     QWidget* viewport = FArea->viewport();
-    if (watched != viewport) return false;
-    auto* touch = static_cast<QTouchEvent*>(event);
     QScroller* scroller = QScroller::scroller(viewport);
-    if (type == QEvent::TouchCancel) {
-        FTouching = false;
-        FPress->Cancel();
-        scroller->stop();
-        return true;
-    }
-    // A touch pad's fingers move the pointer, not the content.
-    if (touch->device()->type() != QInputDevice::DeviceType::TouchScreen || touch->points().isEmpty()) return false;
-    if (type != QEvent::TouchBegin && !FTouching) return false;
-    const QPointF at = viewport->mapFromGlobal(touch->points().constFirst().globalPosition());
-    const auto timestamp = qint64(touch->timestamp());
-    if (type == QEvent::TouchBegin) {
-        FTouching = true;
-        FPressAt = at;
-        // A finger that stops a flick only stops it.
-        FDragged = Moving(scroller);
-        FPress->Cancel();
-        if (!FDragged) FPress->Down(ControlAt(viewport, viewport->mapToGlobal(at)), viewport->mapToGlobal(at));
-        scroller->handleInput(QScroller::InputPress, at, timestamp);
-    } else if (FPress->Held()) {
-        // The rest of a touch that opened a menu is the menu's: nothing scrolls, nothing is clicked.
-        touch->accept();
-        if (type == QEvent::TouchEnd) FTouching = false;
-        return true;
-    } else {
-        if ((at - FPressAt).manhattanLength() > QApplication::styleHints()->startDragDistance()) FDragged = true;
-        scroller->handleInput(type == QEvent::TouchEnd ? QScroller::InputRelease : QScroller::InputMove, at, timestamp);
-    }
+    scroller->handleInput(QScroller::Input(input), viewport->mapFromGlobal(global), qint64(time));
     if (Moving(scroller)) FDragged = true;
     if (FDragged) FPress->Cancel();
-    touch->accept();
-    if (type == QEvent::TouchEnd) {
-        FTouching = false;
-        FPress->Up();
-    }
-    return true;
 }

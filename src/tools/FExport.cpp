@@ -1,6 +1,5 @@
 #include "tools/FExport.h"
 
-#include "engine/FingerScroll.h"
 #include "engine/MemoryDataset.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraUtilsImages.h"
@@ -48,7 +47,6 @@ TExportForm::TExportForm(QWidget* parent) : QDialog(parent)
     sbFields = new QScrollArea(client);
     pFields = new QWidget;
     sbFields->setWidget(pFields);
-    TFingerScroll::Enable(sbFields);
     auto* clientLayout = new QVBoxLayout(client);
     clientLayout->addWidget(Label3);
     clientLayout->addWidget(sbFields, 1);

@@ -1,6 +1,5 @@
 #include "tools/FImport.h"
 
-#include "engine/FingerScroll.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "platform/IniFile.h"
@@ -115,7 +114,6 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     grid = new QTableWidget(pContent);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setFixedHeight(180);
-    TFingerScroll::Enable(grid);
     grid->verticalHeader()->hide();
     // One line a value, as in the file.
     grid->setWordWrap(false);
@@ -128,7 +126,6 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     sbFields = new QScrollArea(pContent);
     pFields = new QWidget;
     sbFields->setWidget(pFields);
-    TFingerScroll::Enable(sbFields);
 
     auto* contentLayout = new QVBoxLayout(pContent);
     contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +161,6 @@ TImportForm::TImportForm(QWidget* parent) : QDialog(parent)
     contentBox->setFrameShape(QFrame::NoFrame);
     contentBox->setWidgetResizable(true);
     contentBox->setWidget(pContent);
-    TFingerScroll::Enable(contentBox);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(contentBox, 1);
     layout->addWidget(pProgress);

@@ -3,6 +3,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SqliteStatement.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
@@ -14,6 +15,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -78,7 +80,10 @@ public:
     // busy, which leaves the rest to be read later (canFetchMore stays true).
     std::function<void(const QString& failure, bool busy)> OnPage;
 
-    // Runs the statement and keeps its first page; throws EDatabaseError when it fails.
+    // Runs a statement that returns rows and keeps its first page; throws EDatabaseError when
+    // it fails. A query (SELECT, VALUES, WITH) is read a page at a time; any other statement
+    // (a PRAGMA, a change with RETURNING) cannot be run again for a later page, nor hold the
+    // file between pages, so its rows are read at once, under dbLock.
     void SetStatement(const QString& sql)
     {
         beginResetModel();
@@ -86,17 +91,22 @@ public:
         FTitles.clear();
         FMore = false;
         endResetModel();
-        // Later pages and the count wrap the statement: its closing ";" would end it early.
-        QString bare = sql.trimmed();
-        while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
+        const QString bare = Bare(sql);
         QSqlQuery query(LocalConnection().Database());
         query.setForwardOnly(true);
-        if (!ExecLocked(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
         QStringList titles;
-        const QSqlRecord record = query.record();
-        for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
         QList<QVariantList> rows;
-        const bool more = ReadRows(query, rows);
+        bool more = false;
+        bool paged = false;
+        {
+            TDbLocker lock;
+            paged = IsQuery(bare);
+            if (!ExecCurrent(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
+            const QSqlRecord record = query.record();
+            for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
+            if (!paged) ReadRows(query, rows, -1);
+        }
+        if (paged) more = ReadRows(query, rows, PageRows);
         beginResetModel();
         FSql = bare;
         FTitles = titles;
@@ -143,6 +153,18 @@ public:
             return FTitles.at(section);
         return QAbstractTableModel::headerData(section, orientation, role);
     }
+    // Whether the statement hands out rows, known by what it returns, not by its first word.
+    static bool ReturnsRows(const QString& sql)
+    {
+        TDbLocker lock;
+        try {
+            return TSqliteStatement(LocalConnection().Database(), sql).ColumnCount() > 0;
+        } catch (const EDatabaseError&) {
+            // Not even prepared: the statement's own run reports why.
+            return false;
+        }
+    }
+
     bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && FMore; }
     void fetchMore(const QModelIndex& parent) override
     {
@@ -168,6 +190,24 @@ public:
     }
 
 private:
+    // Later pages and the count wrap the statement: its closing ";" would end it early.
+    static QString Bare(const QString& sql)
+    {
+        QString bare = sql.trimmed();
+        while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
+        return bare;
+    }
+    // A query can be wrapped for a later page or the count, and only reads.
+    static bool IsQuery(const QString& bare)
+    {
+        try {
+            TSqliteStatement(LocalConnection().Database(), Wrapped(bare));
+            return true;
+        } catch (const EDatabaseError&) {
+            return false;
+        }
+    }
+    static QString Wrapped(const QString& bare) { return "SELECT * FROM (" + bare + "\n)"; }
     // Its first step under dbLock, as every statement on the local file; the rows after it are
     // read without.
     static bool ExecLocked(QSqlQuery& query, const QString& sql)
@@ -184,20 +224,20 @@ private:
         {
             std::unique_lock lock(Pelmora::dbLock, std::try_to_lock);
             if (!lock.owns_lock()) throw EDbLockBusy();
-            if (!ExecCurrent(query, "SELECT * FROM (" + FSql + "\n) LIMIT " + QString::number(PageRows + 1) +
-                                        " OFFSET " + QString::number(FRows.size())))
+            if (!ExecCurrent(query, Wrapped(FSql) + " LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
+                                        QString::number(FRows.size())))
                 throw EDatabaseError::fromSqlError(query.lastError());
         }
-        return ReadRows(query, rows);
+        return ReadRows(query, rows, PageRows);
     }
-    // Reads up to a page of rows and finishes the statement; answers whether more follow.
-    // Throws EDatabaseError when a row cannot be read.
-    static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows)
+    // Reads up to `limit` rows (all when negative) and finishes the statement; answers whether
+    // more follow. Throws EDatabaseError when a row cannot be read.
+    static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows, int limit)
     {
         const int columns = query.record().count();
         bool more = false;
         while (query.next()) {
-            if (rows.size() == PageRows) {
+            if (limit >= 0 && rows.size() == limit) {
                 more = true;
                 break;
             }
@@ -288,6 +328,7 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     eTableGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(eTableGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { mnuGrid->popup(eTableGrid->viewport()->mapToGlobal(pos)); });
+    eTableGrid->installEventFilter(this);
     connect(btnExecSql, &QPushButton::clicked, this, &TTablesForm::Execute);
     connect(eLocalTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, true); });
     connect(eServerTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, false); });
@@ -359,7 +400,7 @@ void TTablesForm::Execute()
 
 void TTablesForm::ExecuteLocal(const QString& sql)
 {
-    if (!sql.trimmed().toUpper().startsWith(QLatin1String("SELECT"))) {
+    if (!TConsoleRowsModel::ReturnsRows(sql)) {
         ClearGrid();
         auto q = GetQuery();
         q->SetSQL(sql);
@@ -451,6 +492,27 @@ void TTablesForm::ExecuteServer(const QString& sql)
     }
     eTableGrid->setModel(FServerModel);
     lblRecordCount->setText(QString::number(r) + " rows");
+}
+
+bool TTablesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != eTableGrid || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool end = key->key() == Qt::Key_End;
+    if (!(key->modifiers() & Qt::ControlModifier) || (!end && key->key() != Qt::Key_Home)) return false;
+    QAbstractItemModel* model = eTableGrid->model();
+    if (!model) return false;
+    // The last row is the result's, not the last one read yet.
+    while (end && model->canFetchMore(QModelIndex())) {
+        const int read = model->rowCount();
+        model->fetchMore(QModelIndex());
+        // A page that met the busy file is read later: the key goes as far as the rows read.
+        if (model->rowCount() == read) break;
+    }
+    // Without a current cell the grid would only go to its first one.
+    if (!eTableGrid->currentIndex().isValid())
+        eTableGrid->selectionModel()->setCurrentIndex(model->index(0, 0), QItemSelectionModel::NoUpdate);
+    return false;
 }
 
 void TTablesForm::CopyCell()

@@ -45,6 +45,8 @@ public:
     void CopyCell();
 
 protected:
+    // Ctrl+End in the grid goes to the result's last row, reading the rows before it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

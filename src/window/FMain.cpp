@@ -5,7 +5,6 @@
 #include "window/BuiltInKinds.h"
 #include "engine/CdsRequests.h"
 #include "engine/ErrorLog.h"
-#include "engine/FingerScroll.h"
 #include "window/FLogout.h"
 #include "window/FOptions.h"
 #include "window/Login.h"
@@ -284,7 +283,6 @@ QListWidget* TMainForm::List()
     if (FList) return FList;
     FList = new QListWidget(centralWidget());
     FList->setObjectName("eList");
-    TFingerScroll::Enable(FList);
     FList->hide();
     FList->installEventFilter(this);
     connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

@@ -1,6 +1,7 @@
 #include "window/FingerGestures.h"
 
 #include "engine/FingerPress.h"
+#include "engine/FingerScroll.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -27,12 +28,13 @@ bool CanScrollUp(QWidget* start, const QWidget* window)
     return false;
 }
 
-// The control under the finger or one of its parents follows touches itself.
-bool TakesTouches(const QWidget* start, const QWidget* window)
+// The control under the finger or one of its parents, up to `stop`, follows touches itself.
+// A scroll box's viewport may say so too: its finger is scrolled here all the same.
+bool TakesTouches(const QWidget* start, const QWidget* stop)
 {
-    for (const QWidget* w = start; w; w = w->parentWidget()) {
+    for (const QWidget* w = start; w && w != stop; w = w->parentWidget()) {
         if (w->testAttribute(Qt::WA_AcceptTouchEvents)) return true;
-        if (w == window) break;
+        if (w->isWindow()) break;
     }
     return false;
 }
@@ -60,7 +62,11 @@ bool IsTouch(QEvent::Type type)
 }  // namespace
 
 TFingerGestures::TFingerGestures(QWidget* window, std::function<void(QWidget*)> onSwipe)
-    : QObject(window), FWindow(window), FOnSwipe(std::move(onSwipe)), FPress(new TFingerPress(this))
+    : QObject(window),
+      FWindow(window),
+      FOnSwipe(std::move(onSwipe)),
+      FPress(new TFingerPress(this)),
+      FScroll(new TFingerScroll(this))
 {
     // Windows' handles may be made again: watch touches on their way to whichever they are.
     qApp->installEventFilter(this);
@@ -96,6 +102,7 @@ bool TFingerGestures::eventFilter(QObject* watched, QEvent* event)
 bool TFingerGestures::Begin(QWindow* handle, QTouchEvent* touch)
 {
     FPress->Cancel();
+    FScroll->Cancel();
     FState = TState::tsNone;
     // Two fingers, a touch pad's finger, and a touch while a popup is open go on as Qt has them.
     if (touch->points().size() != 1 || touch->device()->type() != QInputDevice::DeviceType::TouchScreen ||
@@ -107,13 +114,21 @@ bool TFingerGestures::Begin(QWindow* handle, QTouchEvent* touch)
     FFinger = touch->points().constFirst().id();
     FFrom = touch->points().constFirst().globalPosition();
     FStart = ControlAt(top, FFrom);
-    if (TakesTouches(FStart, top)) {
-        if (top == FWindow && InScrollBox(FStart, top) && !CanScrollUp(FStart, top)) FState = TState::tsWatch;
+    const bool maySwipe = top == FWindow && !CanScrollUp(FStart, top);
+    QAbstractScrollArea* area = TFingerScroll::AreaOf(FStart, top);
+    if (TakesTouches(FStart, area ? area->viewport() : nullptr)) {
+        if (maySwipe && InScrollBox(FStart, top)) FState = TState::tsWatch;
         return false;
+    }
+    touch->accept();
+    if (area) {
+        FState = TState::tsScroll;
+        FMaySwipe = maySwipe;
+        FScroll->Press(area, FStart, FFrom, touch->timestamp());
+        return true;
     }
     FState = TState::tsPress;
     FPress->Down(FStart, FFrom);
-    touch->accept();
     return true;
 }
 
@@ -136,6 +151,7 @@ bool TFingerGestures::Claimed(QTouchEvent* touch)
     const QEventPoint* finger = touch->pointById(FFinger);
     if (touch->type() == QEvent::TouchCancel) {
         FPress->Cancel();
+        FScroll->Cancel();
         if (FState == TState::tsDrag) SendMouse(QEvent::MouseButtonRelease, FFrom);
         FState = TState::tsNone;
         return true;
@@ -144,6 +160,16 @@ bool TFingerGestures::Claimed(QTouchEvent* touch)
     const QPointF at = finger->globalPosition();
     const QPointF moved = at - FFrom;
     const bool lifted = finger->state() == QEventPoint::State::Released || touch->type() == QEvent::TouchEnd;
+    if (FState == TState::tsScroll) {
+        if (!lifted) {
+            FScroll->Move(at, touch->timestamp());
+            return true;
+        }
+        FState = TState::tsNone;
+        FScroll->Release(at, touch->timestamp());
+        if (FMaySwipe && FStart && IsSwipe(moved) && moved.y() >= Distance()) FOnSwipe(FStart);
+        return true;
+    }
     // Past the drag distance a finger that no menu took is no press: a swipe, or a drag that
     // reaches the control as the mouse's.
     if (FState == TState::tsPress && !FPress->Held() &&

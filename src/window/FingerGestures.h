@@ -1,12 +1,13 @@
 #pragma once
 
 // One finger on the program's windows, as touch screens have it. Qt presses the control under
-// a finger at once unless a control takes touches itself (scroll boxes do); here such a touch
-// is claimed and decided first: a tap clicks the control, a finger held still opens what a
-// right-click opens there, a swipe down on the main window shows what onSwipe shows and
-// presses nothing, and any other drag reaches the control as the mouse's would. (Qt's own
-// swipe gesture wants three fingers.) A swipe down that starts on a scroll box is watched
-// only: the box scrolls while it can still scroll up, and swipes once it cannot.
+// a finger at once; here the touch is claimed and decided first: a tap clicks the control, a
+// finger held still opens what a right-click opens there, a swipe down on the main window shows
+// what onSwipe shows and presses nothing. A drag on any scroll box of any window (lists, grids,
+// text views, the tools' windows too) scrolls it; any other drag reaches the control as the
+// mouse's would. (Qt's own swipe gesture wants three fingers.) A swipe down that starts on a
+// scroll box of the main window scrolls the box while it can still scroll up, and swipes once
+// it cannot. A control that takes touches itself (a signature pad) gets them as they come.
 
 #include <QObject>
 #include <QPointF>
@@ -17,6 +18,7 @@ class QTouchEvent;
 class QWindow;
 class QWidget;
 class TFingerPress;
+class TFingerScroll;
 
 class TFingerGestures : public QObject {
 public:
@@ -27,7 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class TState { tsNone, tsWatch, tsPress, tsSwipe, tsDrag };
+    enum class TState { tsNone, tsWatch, tsPress, tsSwipe, tsDrag, tsScroll };
 
     bool Begin(QWindow* handle, QTouchEvent* touch);
     bool Claimed(QTouchEvent* touch);
@@ -39,6 +41,8 @@ private:
     QWidget* FWindow;
     std::function<void(QWidget*)> FOnSwipe;
     TFingerPress* FPress;
+    TFingerScroll* FScroll;
+    bool FMaySwipe = false;    // a scroll that may end as a swipe
     TState FState = TState::tsNone;
     QPointer<QWidget> FTop;    // the window the finger is on
     QPointer<QWidget> FStart;  // the control under it when it came down

@@ -1143,6 +1143,56 @@ TEST_F(DemoLongListTest, AFingerScrollsTheLookUpListAndATapTakesAnEntry)
     EXPECT_EQ(pick->FValue, "L" + entry.mid(5));
 }
 
+#include <QClipboard>
+#include <QMenu>
+
+// A finger held on a cell of the long list opens its Copy menu and lifts while the menu is
+// open; whether a tap chooses Copy or dismisses the menu, the next drags scroll the list,
+// from the cell the finger held too. Each touch goes to the window as the platform sends it.
+TEST_F(DemoLongListTest, AfterAHeldFingersMenuTheNextDragScrollsTheList)
+{
+    importProducts(85);
+    TActionTable* table = products();
+    ASSERT_NE(table, nullptr);
+    QScrollBar* bar = table->FScrollBox->verticalScrollBar();
+    QWidget* view = table->FScrollBox->viewport();
+    QWindow* handle = window->windowHandle();
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "Copy" : "dismissed");
+        bar->setValue(0);
+        TGridRow* row = table->FRows[2];
+        const QPoint at = row->mapTo(window.get(), row->Cells[table->FColumns[1]->CellIndex]->geometry().center());
+        const QString text = row->Cells[table->FColumns[1]->CellIndex]->Text();
+        ASSERT_FALSE(text.isEmpty());
+        QApplication::clipboard()->setText("before");
+
+        bool tapped = false;
+        QTimer menuWatch;
+        menuWatch.setInterval(20);
+        QObject::connect(&menuWatch, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || tapped || menu->actions().isEmpty()) return;
+            tapped = true;
+            QTest::touchEvent(handle, Finger::Screen()).release(0, at, handle);
+            QTest::qWait(50);
+            if (copy) Finger::Tap(menu, menu->actionGeometry(menu->actions().constFirst()).center());
+            else Finger::Tap(view, view->mapFrom(window.get(), at) + QPoint(0, 3 * row->height()));
+        });
+        menuWatch.start();
+        QTest::touchEvent(handle, Finger::Screen()).press(0, at, handle);
+        ASSERT_TRUE(WaitUntil([&] { return tapped && !QApplication::activePopupWidget(); }, 5000));
+        menuWatch.stop();
+        EXPECT_EQ(QApplication::clipboard()->text(), copy ? text : "before");
+
+        for (const QPoint from : {view->mapFrom(window.get(), at), view->rect().center()}) {
+            const int before = bar->value();
+            Finger::Drag(view, QPoint(0, -view->height() / 3), from);
+            ASSERT_TRUE(Finger::Settled(view));
+            EXPECT_GT(bar->value(), before) << "a drag from " << from.y();
+        }
+    }
+}
+
 #include "elements/FFilter.h"
 #include "tools/FSimulate.h"
 #include "platform/IniFile.h"

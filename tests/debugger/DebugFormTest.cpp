@@ -1,12 +1,16 @@
 #include "DebuggerFixture.h"
 #include "engine/MemoryDataset.h"
 #include "support/FileSizeLimit.h"
+#include "support/TouchInput.h"
+#include "support/Waiting.h"
+#include "window/FingerGestures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 
 // The run stops before a breakpoint with that action current and its execution logged; the
@@ -336,4 +340,50 @@ TEST_F(DebuggerTest, ResultGridShowsTheCurrentActionsTable)
 
     f.SetNextAction("Plain");
     EXPECT_FALSE(f.eMemoryGrid->isVisible());
+}
+
+// A finger on the action list: a drag scrolls it and leaves the selected action as it was; a
+// tap selects, a finger held still opens the list's menu, and a drag after it scrolls again.
+TEST_F(DebuggerTest, AFingerScrollsTheActionListWithoutSelecting)
+{
+    // The program's gesture object, which watches the touches of every window.
+    QWidget main;
+    new TFingerGestures(&main, [](QWidget*) {});
+    std::vector<std::unique_ptr<TActionDummy>> actions;
+    QList<IAction*> list;
+    for (int i = 0; i < 300; ++i) {
+        actions.push_back(std::make_unique<TActionDummy>());
+        actions.back()->FName = "A" + QString::number(i);
+        list << actions.back().get();
+    }
+    TDebugForm f;
+    f.SetActions(list, {});
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QListWidget* view = f.eActions;
+    QWidget* lines = view->viewport();
+    QScrollBar* bar = view->verticalScrollBar();
+    view->setCurrentRow(1);
+    ASSERT_EQ(bar->value(), 0);
+    const auto drag = [&] {
+        const int before = bar->value();
+        Finger::Drag(lines, QPoint(0, -lines->height() / 2));
+        EXPECT_TRUE(Finger::Settled(lines));
+        return bar->value() > before;
+    };
+
+    EXPECT_TRUE(drag()) << "a drag scrolls the list";
+    EXPECT_EQ(view->currentRow(), 1) << "a drag selects nothing";
+    EXPECT_EQ(view->selectedItems().size(), 1);
+
+    QListWidgetItem* tapped = view->itemAt(QPoint(20, lines->height() / 2));
+    ASSERT_NE(tapped, nullptr);
+    Finger::Tap(lines, view->visualItemRect(tapped).center());
+    EXPECT_TRUE(WaitUntil([&] { return view->currentItem() == tapped; }, 3000)) << "a tap selects";
+
+    Finger::Hold(lines, view->visualItemRect(tapped).center());
+    ASSERT_TRUE(WaitUntil([&] { return f.mnuActions->isVisible(); }, 3000)) << "a finger held still";
+    f.mnuActions->close();
+    EXPECT_TRUE(drag()) << "a drag after the menu";
+    EXPECT_EQ(view->currentItem(), tapped);
 }

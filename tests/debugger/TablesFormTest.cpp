@@ -7,10 +7,19 @@
 #include "support/FakeHttpServer.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
+#include "support/TouchInput.h"
 #include "support/Waiting.h"
+#include "tools/FDebugForm.h"
 #include "tools/FTablesForm.h"
+#include "library/PelmoraUtilsPaths.h"
+#include "platform/IniFile.h"
+#include "window/FingerGestures.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QDir>
 #include <QLabel>
@@ -406,4 +415,189 @@ TEST_F(TablesFormTest, ATransactionBegunInTheConsoleEndsWithItsStatement)
         other.close();
     }
     QSqlDatabase::removeDatabase("other-writer");
+}
+
+// Statements are known by what they return: every one that hands out rows shows them with
+// their count, whatever its first word; one that changes rows says how many. A change that
+// returns rows is run once, its rows read at once.
+TEST_F(TablesFormTest, EveryStatementThatReturnsRowsShowsThem)
+{
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    const struct {
+        const char* sql;
+        const char* label;
+        int rows;
+        QStringList titles;
+        QStringList last;
+    } cases[] = {
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000) SELECT x FROM c", "3000 rows", -1,
+         {"x"}, {"3000"}},
+        {"  values (1, 'one'), (2, 'two');", "2 rows", 2, {"column1", "column2"}, {"2", "two"}},
+        {"PRAGMA table_info(Items)", "2 rows", 2, {"cid", "name", "type", "notnull", "dflt_value", "pk"},
+         {"1", "qty", "INTEGER", "0", "", "0"}},
+        {"UPDATE Items SET qty = qty * 10 WHERE code <> 'a'", "2 rows affected", 0, {}, {}},
+        {"INSERT INTO Items VALUES ('d', 4), ('e', 5) RETURNING code", "2 rows", 2, {"code"}, {"e"}},
+        {"WITH big(n) AS (SELECT qty FROM Items WHERE qty > 10) SELECT COUNT(*) FROM big", "1 rows", 1, {"COUNT(*)"}, {"2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        form.eSQL->setPlainText(c.sql);
+        form.btnExecSql->click();
+        ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == c.label; }, 5000))
+            << form.lblRecordCount->text().toStdString();
+        QAbstractItemModel* rows = form.eTableGrid->model();
+        while (rows && rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());
+        EXPECT_EQ(RowCount(form.eTableGrid), c.rows < 0 ? 3000 : c.rows);
+        EXPECT_EQ(Titles(form.eTableGrid), c.titles);
+        if (!c.last.isEmpty()) {
+            EXPECT_EQ(Row(form.eTableGrid, RowCount(form.eTableGrid) - 1), c.last);
+        }
+    }
+    auto q = GetQuery();
+    q->SetSQL("SELECT group_concat(code || qty, ' ') FROM (SELECT * FROM Items ORDER BY code)");
+    q->Open();
+    EXPECT_EQ(q->Value(0).toString(), "a1 b20 c30 d4 e5") << "each statement ran once";
+}
+
+namespace {
+
+// The program's gesture object, which watches the touches of every window.
+struct FingerWatch {
+    QWidget main;
+    FingerWatch() { new TFingerGestures(&main, [](QWidget*) {}); }
+};
+
+// The popup menu open now, if any.
+QMenu* OpenMenu()
+{
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+}  // namespace
+
+// A finger on the result of 3,000 rows: a drag scrolls it and selects nothing, a tap selects a
+// cell, a finger held still on a cell opens its Copy menu, and after that menu closes, whether
+// an item was chosen or it was dismissed, the next drag scrolls again.
+TEST_F(TablesFormTest, AFingerScrollsTheResultTapsACellAndHoldsForItsMenu)
+{
+    CreateMany(3000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    FingerWatch fingers;
+    TTablesForm form(panel.get());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.eSQL->setPlainText("SELECT n, 'row ' || n AS label FROM Many ORDER BY n");
+    form.btnExecSql->click();
+    ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000));
+    QTableView* grid = form.eTableGrid;
+    QWidget* cells = grid->viewport();
+    QScrollBar* bar = grid->verticalScrollBar();
+    const auto drag = [&] {
+        const int before = bar->value();
+        Finger::Drag(cells, QPoint(0, -cells->height() / 2));
+        EXPECT_TRUE(Finger::Settled(cells));
+        return bar->value() > before;
+    };
+
+    ASSERT_EQ(bar->value(), 0);
+    EXPECT_TRUE(drag()) << "a drag scrolls the result";
+    EXPECT_TRUE(drag());
+    EXPECT_FALSE(grid->selectionModel()->hasSelection()) << "a drag selects nothing";
+
+    const QModelIndex tapped = grid->indexAt(QPoint(grid->columnViewportPosition(1) + 5, cells->height() / 2));
+    ASSERT_TRUE(tapped.isValid());
+    Finger::Tap(cells, grid->visualRect(tapped).center());
+    EXPECT_TRUE(WaitUntil([&] { return grid->currentIndex() == tapped; }, 3000)) << "a tap selects the cell";
+    EXPECT_TRUE(grid->selectionModel()->isSelected(tapped));
+
+    // Held on the tapped cell: its menu, left by a tap on Copy.
+    const QString text = tapped.data().toString();
+    QApplication::clipboard()->clear();
+    Finger::Hold(cells, grid->visualRect(tapped).center());
+    ASSERT_TRUE(WaitUntil([] { return OpenMenu() != nullptr; }, 3000)) << "a finger held still";
+    QMenu* menu = OpenMenu();
+    EXPECT_EQ(menu, form.mnuGrid);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* copy = menu->actions().constFirst();
+    EXPECT_EQ(copy->text(), "Copy");
+    Finger::Tap(menu, menu->actionGeometry(copy).center());
+    ASSERT_TRUE(WaitUntil([] { return OpenMenu() == nullptr; }, 3000));
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+    EXPECT_TRUE(drag()) << "a drag after Copy";
+
+    // Held again and dismissed.
+    Finger::Hold(cells, QPoint(10, cells->height() / 3));
+    ASSERT_TRUE(WaitUntil([] { return OpenMenu() != nullptr; }, 3000));
+    OpenMenu()->close();
+    EXPECT_TRUE(drag()) << "a drag after the menu was dismissed";
+}
+
+// Ctrl+End goes to the result's last row, reading the rows not read yet; Ctrl+Home back to
+// the first.
+TEST_F(TablesFormTest, CtrlEndReachesTheLastRowOfTheResult)
+{
+    CreateMany(3000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    form.eSQL->setPlainText("SELECT n FROM Many ORDER BY n");
+    form.btnExecSql->click();
+    QTableView* grid = form.eTableGrid;
+    grid->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return grid->hasFocus(); }, 3000));
+    ASSERT_LT(RowCount(grid), 3000);
+
+    QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(RowCount(grid), 3000);
+    EXPECT_EQ(grid->currentIndex().row(), 2999);
+    EXPECT_EQ(grid->currentIndex().data().toString(), "3000");
+    EXPECT_EQ(grid->verticalScrollBar()->value(), grid->verticalScrollBar()->maximum());
+
+    QTest::keyClick(form.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+}
+
+// The tools' windows lie whole on the screen, however small, as they come the first time and
+// from a place kept on a larger screen, and a finger reaches the whole of the result.
+TEST_F(TablesFormTest, TheToolsWindowsLieWholeOnTheScreen)
+{
+    CreateMany(3000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    FingerWatch fingers;
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept place" : "first time");
+        if (kept) {
+            TIniFile ini(GetUserIniPath());
+            for (const char* section : {"Tables", "Debug"}) {
+                ini.WriteInteger(section, "Left", 1500);
+                ini.WriteInteger(section, "Top", 1200);
+                ini.WriteInteger(section, "Width", 1600);
+                ini.WriteInteger(section, "Height", 1000);
+            }
+            ini.save();
+        }
+        TTablesForm tables(panel.get());
+        TDebugForm debug;
+        for (QWidget* form : {static_cast<QWidget*>(&tables), static_cast<QWidget*>(&debug)}) {
+            form->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+            const QRect room = form->screen()->availableGeometry();
+            EXPECT_TRUE(room.contains(form->frameGeometry()))
+                << form->objectName().toStdString() << " " << form->frameGeometry().width() << "x"
+                << form->frameGeometry().height() << " on " << room.width() << "x" << room.height();
+        }
+        tables.eSQL->setPlainText("SELECT n FROM Many ORDER BY n");
+        tables.btnExecSql->click();
+        QWidget* cells = tables.eTableGrid->viewport();
+        QScrollBar* bar = tables.eTableGrid->verticalScrollBar();
+        const int before = bar->value();
+        Finger::Drag(cells, QPoint(0, -cells->height() / 2));
+        ASSERT_TRUE(Finger::Settled(cells));
+        EXPECT_GT(bar->value(), before);
+    }
 }
