@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 namespace {
 
 const QString ItemsLine = "Items|" + P(27, "code;Code;Text;10;name;Name;Text;40;price;Price;Number;0");
@@ -24,6 +26,12 @@ QString ReadFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return QString::fromUtf8(f.readAll());
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // row_check(row, value): the value, except that at row otherAt another program appends a line
@@ -73,6 +81,17 @@ protected:
     {
         auto q = SelectSQL(sql);
         return q->Value(0).toInt();
+    }
+    // The local database where the program keeps it, in the data folder, with the items.
+    QString useDatabaseInDataFolder()
+    {
+        CloseLocalDatabase();
+        const QString database = GetAppDataPath() + "QVDatabase";
+        OpenLocalDatabase(database);
+        CreateSystemTables();
+        CreateSettingsTable(false);
+        createItems();
+        return database;
     }
 };
 
@@ -253,16 +272,8 @@ TEST_F(TableOps, ImportNamesFromValuesStayInTheDataFolder)
 // the "Export" folder: the file itself stays as it was, the database with every row.
 TEST_F(TableOps, AnExportNamedByAValueNeverReplacesTheProgramsOwnFiles)
 {
-    CloseLocalDatabase();
-    const QString database = GetAppDataPath() + "QVDatabase";
-    OpenLocalDatabase(database);
-    CreateSystemTables();
-    CreateSettingsTable(false);
-    createItems();
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
+    const QString database = useDatabaseInDataFolder();
+    const auto bytes = FileBytes;
     for (const QString& file : {GetAppDataPath() + "usb.cfg", GetAppDataPath() + "errors.log",
                                 GetAppDataPath("Images") + "logo.png"})
         writeFile(file, "own bytes");
@@ -292,6 +303,91 @@ TEST_F(TableOps, AnExportNamedByAValueNeverReplacesTheProgramsOwnFiles)
     CloseLocalDatabase();
     OpenLocalDatabase(database);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+}
+
+// A name from a value reaches no file through a link in the export folder: not when the file
+// itself is a link, nor when a folder on its way is one, nor when the file has another name
+// (a hard link). The export fails saying so, and the file the link leads to (here the local
+// database) stays whole, whether the export would overwrite or append. A plain file named by a
+// value is appended to as before.
+TEST_F(TableOps, AnExportNamedByAValueGoesThroughNoLink)
+{
+    const QString database = useDatabaseInDataFolder();
+    const QString folder = GetAppDataPath("Export");
+    ASSERT_TRUE(QFile::link(database, folder + "report.csv"));
+    ASSERT_TRUE(QFile::link(GetAppDataPath(), folder + "up"));
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(folder + "copy.csv").constData()), 0);
+    const QString throughUp = folder + "up/../" + QDir(GetAppDataPath()).dirName() + "/QVDatabase";
+    const struct {
+        const char* label;
+        QString value;
+        QString file;  // the export's file
+        QString link;
+    } cases[] = {
+        {"the file a link", "report.csv", folder + "report.csv", folder + "report.csv"},
+        {"a folder on the way a link", throughUp, throughUp, folder + "up"},
+        {"the file with another name", folder + "copy.csv", folder + "copy.csv", folder + "copy.csv"},
+    };
+    for (const auto& c : cases) {
+        for (const char* overwrite : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.label) + ", overwrite " + overwrite);
+            AppBuilder app = tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"),
+                                       P(258, overwrite), P(105, "R")});
+            app.variable("F", c.value);
+            load(app);
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+            EXPECT_EQ(reported(), "Cannot write file " + c.file + ": " + c.link +
+                                      " is a link, and a file named by a value is not reached through links.");
+            EXPECT_EQ(value("R"), "");
+            const QByteArray bytes = FileBytes(database);
+            EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3", 16)));
+            EXPECT_FALSE(bytes.contains("a1;Apple")) << "the rows went into the database";
+        }
+    }
+    CloseLocalDatabase();
+    OpenLocalDatabase(database);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+    EXPECT_EQ(SelectSQL("PRAGMA integrity_check")->Value(0).toString(), "ok");
+
+    writeFile(folder + "plain.csv", "old;1\n");
+    AppBuilder app =
+        tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"), P(258, "0"), P(105, "R")});
+    app.variable("F", "plain.csv");
+    load(app);
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << reported().toStdString();
+    EXPECT_EQ(ReadFile(folder + "plain.csv"), "old;1\na1;Apple;2.5\nb2;Pear;4\nc3;Plum;4\n");
+}
+
+// An import named by a value reads no file through a link in the downloads or export folder:
+// neither the local database nor a file elsewhere becomes rows of the table.
+TEST_F(TableOps, AnImportNamedByAValueGoesThroughNoLink)
+{
+    const QString database = useDatabaseInDataFolder();
+    const QString outside = QDir(homeDir()).filePath("outside.csv");
+    writeFile(outside, "z9;Outside;1\n");
+    const QString downloads = GetAppDataPath("Downloads");
+    const QString exported = GetAppDataPath("Export");
+    ASSERT_TRUE(QFile::link(outside, downloads + "in.csv"));
+    ASSERT_TRUE(QFile::link(database, exported + "db.csv"));
+    const struct {
+        QString value;
+        QString file;
+    } cases[] = {
+        {"in.csv", downloads + "in.csv"},
+        {downloads + "in.csv", downloads + "in.csv"},
+        {"db.csv", exported + "db.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        AppBuilder app = tableApp({P(269, "5"), P(96, "Import"), P(93, "Items"), P(235, "1"), P(237, "F"),
+                                   P(294, "1"), P(295, ";"), P(293, ColumnMap()), P(105, "R")});
+        app.variable("F", c.value);
+        load(app);
+        ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+        EXPECT_EQ(reported(), "Cannot read file " + c.file + ": " + c.file +
+                                  " is a link, and a file named by a value is not reached through links.");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+    }
 }
 
 // An export onto an existing file, overwrite off, appends after its bytes as they are
