@@ -3,6 +3,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/PelmoraDatabase.h"
+#include "library/ExportFile.h"
 #include "support/MariaDbServer.h"
 
 #include "tools/FImport.h"
@@ -10,10 +11,17 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -387,6 +395,70 @@ TEST_F(TableOps, AnImportNamedByAValueGoesThroughNoLink)
         EXPECT_EQ(reported(), "Cannot read file " + c.file + ": " + c.file +
                                   " is a link, and a file named by a value is not reached through links.");
         EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+    }
+}
+
+// A FIFO's reader that reads slowly but steadily gets the whole export, however long it takes
+// to empty a page of the pipe; one that stops reading while it keeps the pipe open ends the
+// export with an error once it has taken nothing for the program's wait.
+TEST_F(TableOps, AnExportToAFifoGoesAtItsReadersPace)
+{
+    createItems();
+    ExecuteSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 380) "
+               "INSERT INTO Items (code, name, price) SELECT 'c' || i, 'Item ' || i || ' of the long list', i FROM n");
+    const QString folder = GetAppDataPath("Export");
+    EXPECT_EQ(runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "regular.csv"), P(105, "R")}),
+              folder + "regular.csv");
+    const QByteArray rows = FileBytes(folder + "regular.csv");
+    ASSERT_GT(rows.size(), 3 * 4096);
+    const auto restore = qScopeGuard([] { SetStreamWriteWait(5000); });
+    const struct {
+        const char* label;
+        int wait;       // ms
+        bool stops;     // after its first 1000 bytes, for 6 s
+        QString error;  // %1: the file
+    } readers[] = {
+        // 128 bytes every 50 ms: a page of the pipe takes it over 1.5 s.
+        {"a slow reader", 1000, false, ""},
+        {"a reader that stops", 5000, true, "Cannot write file %1: the program reading it took nothing for 5 s."},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.label);
+        SetStreamWriteWait(r.wait);
+        const QString fifo = folder + "slow.csv";
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);  // one page
+        std::atomic<bool> exported{false};
+        QByteArray received;
+        std::thread reading([&] {
+            char chunk[128];
+            for (;;) {
+                pollfd ready{reader, POLLIN, 0};
+                if (::poll(&ready, 1, 10000) <= 0) break;
+                const ssize_t n = ::read(reader, chunk, sizeof chunk);
+                if (n < 0 && errno == EAGAIN) continue;
+                if (n <= 0) break;  // the export has closed it
+                received.append(chunk, n);
+                if (r.stops && received.size() >= 1000) {
+                    // Keeps the pipe open, reading nothing, for 6 s or until the export ended.
+                    for (int i = 0; i < 600 && !exported; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::close(reader);
+        });
+        const QString result =
+            runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "slow.csv"), P(105, "R")});
+        exported = true;
+        reading.join();
+        EXPECT_EQ(result, r.error.isEmpty() ? fifo : "error: " + r.error.arg(fifo));
+        if (!r.stops) {
+            EXPECT_TRUE(received == rows) << received.size() << " bytes, not " << rows.size();
+        }
+        QFile::remove(fifo);
     }
 }
 
