@@ -45,6 +45,8 @@ void DownloadToFolder(const QString& address, const QString& name)
     THttpOptions options;
     options.connectTimeoutMs = 3000;
     options.responseTimeoutMs = Pelmora::RequestTimeout;
+    // The download replaces whatever lies under its name: a link goes, the file it leads to stays.
+    if (!RemoveSymLink(target)) throw std::runtime_error(("Cannot remove the link " + target).toStdString());
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error(("Cannot write " + target + ": " + file.errorString()).toStdString());

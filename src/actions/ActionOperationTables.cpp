@@ -34,6 +34,16 @@ void RefuseWindowInBackground(bool background)
     if (background) Fail(QStringLiteral("A dialog cannot open in a background run."));
 }
 
+// A file named by a value is used only where it lies in its folder: a link there could lead the
+// export or import onto another file, the local database among them.
+void RefuseLink(const QString& file, const QString& folder, const QString& verb)
+{
+    const QString link = LinkInFolder(file, GetAppDataPath(folder));
+    if (!link.isEmpty())
+        Fail(QStringLiteral("Cannot %1 file %2: %3 is a link, and a file named by a value is not reached through links.")
+                 .arg(verb, file, link));
+}
+
 }  // namespace
 
 // Statements on the table itself (drop, delete all rows) run where the table lives.
@@ -89,9 +99,12 @@ QString TActionOperation::ExportFilePath(const QString& file, bool fromValue)
     const QFileInfo info(file);
     // A name from a value stays in the export folder: elsewhere in the data folder lie the
     // program's own files (the local database, its journal, settings, logs, the app's files).
-    if (info.isRelative() || !info.dir().exists() || (fromValue && !IsInAppDataFolder(file, QStringLiteral("Export"))))
-        return AppDataFile(QStringLiteral("Export"), info.fileName());
-    return file;
+    const QString path =
+        info.isRelative() || !info.dir().exists() || (fromValue && !IsInAppDataFolder(file, QStringLiteral("Export")))
+            ? AppDataFile(QStringLiteral("Export"), info.fileName())
+            : file;
+    if (fromValue) RefuseLink(path, QStringLiteral("Export"), QStringLiteral("write"));
+    return path;
 }
 
 QString TActionOperation::ImportFilePath(const QString& file, bool fromValue)
@@ -99,13 +112,19 @@ QString TActionOperation::ImportFilePath(const QString& file, bool fromValue)
     const QFileInfo info(file);
     const bool outside = fromValue && !IsInAppDataFolder(file, QStringLiteral("Downloads")) &&
                          !IsInAppDataFolder(file, QStringLiteral("Export"));
-    if (!info.isRelative() && info.exists() && !outside) return file;
-    const QString name = CheckedFileName(info.fileName());
-    const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);
-    const QString exported = AppDataFile(QStringLiteral("Export"), name);
-    if (QFile::exists(downloads)) return downloads;
-    if (QFile::exists(exported) || info.isRelative() || outside) return exported;
-    return file;  // a chosen file that is gone: reading it reports that
+    QString path = file;  // a chosen file that is gone: reading it reports that
+    if (info.isRelative() || !info.exists() || outside) {
+        const QString name = CheckedFileName(info.fileName());
+        const QString downloads = AppDataFile(QStringLiteral("Downloads"), name);
+        const QString exported = AppDataFile(QStringLiteral("Export"), name);
+        if (QFile::exists(downloads)) path = downloads;
+        else if (QFile::exists(exported) || info.isRelative() || outside) path = exported;
+    }
+    if (fromValue) {
+        RefuseLink(path, QStringLiteral("Downloads"), QStringLiteral("read"));
+        RefuseLink(path, QStringLiteral("Export"), QStringLiteral("read"));
+    }
+    return path;
 }
 
 TFlowAction TActionOperation::ExecuteTable(bool background)

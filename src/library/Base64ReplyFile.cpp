@@ -35,6 +35,11 @@ bool TBase64ReplyFile::open(OpenMode mode)
     FInString = FEscape = FExpectKey = FIsKey = FInData = false;
     FKey.clear();
     FUnicode = FCode = 0;
+    // A link under the target's name is replaced, not followed onto the file it leads to.
+    if (!RemoveSymLink(FTarget)) {
+        setErrorString(QStringLiteral("Cannot remove the link ") + FTarget);
+        return false;
+    }
     // A file left from an earlier attempt is thrown away unwritten.
     FFile = std::make_unique<QSaveFile>(FTarget);
     if (!FFile->open(QIODevice::WriteOnly)) {

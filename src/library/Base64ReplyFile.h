@@ -3,7 +3,8 @@
 // The reply of a file request, a JSON object whose "data" holds the file in Base64, taken as
 // it arrives (the sink of an HTTP request): "data" is decoded straight into a temporary file
 // beside the target, and the rest of the reply is kept with "data" as an empty text. The file
-// is never held in memory, whatever its size.
+// is never held in memory, whatever its size. A symbolic link under the target's name is
+// replaced by the file, never followed.
 
 #include <QByteArray>
 #include <QIODevice>

@@ -5,18 +5,23 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // Written out whenever the buffer holds this much: a bounded memory for a file of any size.
 constexpr qsizetype ChunkSize = 64 * 1024;
+
+// How often a full pipe is looked at for what its reader took, in ms.
+constexpr qint64 ReaderCheckMs = 100;
 
 std::atomic<int> streamWriteWait{5000};
 
@@ -38,39 +43,13 @@ QString SystemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// While it lives, a write to a pipe whose reader left fails with EPIPE on this thread instead of
-// ending the process with SIGPIPE; the signal that write raised is taken back.
-class TPipeSignalHold {
-public:
-    TPipeSignalHold()
-    {
-        sigemptyset(&FPipe);
-        sigaddset(&FPipe, SIGPIPE);
-        FWasPending = Pending();
-        pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
-    }
-    ~TPipeSignalHold()
-    {
-        if (!FWasPending && Pending()) {
-            const timespec none{};
-            sigtimedwait(&FPipe, nullptr, &none);
-        }
-        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-    }
-    TPipeSignalHold(const TPipeSignalHold&) = delete;
-    TPipeSignalHold& operator=(const TPipeSignalHold&) = delete;
-
-private:
-    static bool Pending()
-    {
-        sigset_t pending;
-        return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-
-    sigset_t FPipe;
-    sigset_t FOld;
-    bool FWasPending = false;
-};
+// Bytes written to a pipe or FIFO that its reader has not taken yet; -1 for a device, which
+// cannot tell.
+int Unread(int fd, bool pipe)
+{
+    int n = 0;
+    return pipe && ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
 
 }  // namespace
 
@@ -186,23 +165,34 @@ bool TExportFile::AppendBuffer()
 void TExportFile::WriteStream(const char* data, qint64 size)
 {
     const int fd = FInPlace.handle();
-    const TPipeSignalHold hold;
+    struct stat st {};
+    const bool pipe = ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
     QDeadlineTimer stalled(StreamWriteWait());
+    int unread = Unread(fd, pipe);
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n > 0) {
             data += n;
             size -= n;
             stalled.setRemainingTime(StreamWriteWait());
+            unread = Unread(fd, pipe);
             continue;
         }
+        // SIGPIPE is ignored by the program, so a reader that left shows here.
         if (n < 0 && errno == EPIPE) Fail(QStringLiteral("the program reading it has closed it."));
         if (n < 0 && errno != EAGAIN && errno != EINTR) Fail(SystemError());
-        // The pipe is full: wait for its reader to take some, as long as it keeps reading.
+        // The pipe is full. It frees its room only a page at a time, so a slow reader may read
+        // for longer than the wait before a write goes through: what it took from the pipe
+        // shows that it reads.
+        const int now = Unread(fd, pipe);
+        if (now >= 0 && now < unread) stalled.setRemainingTime(StreamWriteWait());
+        unread = now;
         if (stalled.hasExpired())
             Fail(QStringLiteral("the program reading it took nothing for %1 s.").arg(StreamWriteWait() / 1000.0));
+        const qint64 remaining = stalled.remainingTime();
         pollfd ready{fd, POLLOUT, 0};
-        if (::poll(&ready, 1, int(stalled.remainingTime())) < 0 && errno != EINTR) Fail(SystemError());
+        if (::poll(&ready, 1, int(unread < 0 ? remaining : std::min(remaining, ReaderCheckMs))) < 0 && errno != EINTR)
+            Fail(SystemError());
     }
 }
 

@@ -10,8 +10,9 @@
 // so and how many of them remain. A process killed half-way leaves the old bytes followed by
 // part of the new lines. A FIFO, pipe or device is written as a stream on either road: what went
 // out has reached its reader, so nothing is synced or cut back. The stream needs a reader when
-// it opens, and one that keeps reading: one that left, or took nothing for StreamWriteWait, ends
-// the export with an error (never the process). Lines go out in UTF-8, each ended by "\n",
+// it opens, and one that keeps reading, however slowly: one that left, or took nothing for
+// StreamWriteWait, ends the export with an error. The program ignores SIGPIPE, so a reader that
+// left fails the write rather than ending the process. Lines go out in UTF-8, each ended by "\n",
 // through a buffer of bounded size, so a file of any length is written as it is produced.
 
 #include <QByteArray>
@@ -57,7 +58,8 @@ private:
     // which of its lines went out whole.
     bool AppendBuffer();
     // Writes to a FIFO, pipe or device as fast as its reader takes the bytes; fails when the
-    // reader left or took nothing for StreamWriteWait.
+    // reader left or took nothing for StreamWriteWait (from a pipe, measured by what is left
+    // in it; from a device, by the writes that go through).
     void WriteStream(const char* data, qint64 size);
     [[noreturn]] void Fail(const QString& reason);
     // Takes back an append's own bytes; what became of them, in sentences for an error message

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -131,6 +132,37 @@ bool IsInAppDataFolder(const QString& path, const QString& sub)
         return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(folder).absoluteFilePath() : canonical) + '/';
     };
     return resolved(QFileInfo(path).absolutePath()).startsWith(resolved(GetAppDataPath(sub)));
+}
+
+QString LinkInFolder(const QString& path, const QString& folder)
+{
+    const QString home = QFileInfo(folder).canonicalFilePath();
+    if (home.isEmpty()) return QString();
+    // Each name as the system walks it: ".." is not folded away, since it may follow a link.
+    const QString absolute = QDir::isRelativePath(path) ? QDir::currentPath() + QLatin1Char('/') + path : path;
+    QStringList parts = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    // The path's first folder that is the folder itself; links up to there may be the user's.
+    QString sofar;
+    qsizetype below = -1;
+    for (qsizetype i = 0; i < parts.size() && below < 0; ++i) {
+        sofar += QLatin1Char('/') + parts.at(i);
+        if (QFileInfo(sofar).canonicalFilePath() == home) below = i + 1;
+    }
+    if (below < 0) return QString();
+    for (qsizetype i = below; i < parts.size(); ++i) {
+        sofar += QLatin1Char('/') + parts.at(i);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(sofar).constData(), &st) != 0) break;  // nothing there yet
+        if (S_ISLNK(st.st_mode)) return sofar;
+        if (i == parts.size() - 1 && S_ISREG(st.st_mode) && st.st_nlink > 1) return sofar;
+    }
+    return QString();
+}
+
+bool RemoveSymLink(const QString& path)
+{
+    return !QFileInfo(path).isSymLink() || QFile::remove(path);
 }
 
 void ClearAppDataFolder(const QString& sub)

@@ -59,6 +59,16 @@ QString AppDataFile(const QString& sub, const QString& name);
 // of it or below.
 bool IsInAppDataFolder(const QString& path, const QString& sub = QString());
 
+// The first link on path below folder, where path lies: a folder on the way that is a symbolic
+// link, or the file itself when it is one or a name of a file that has others (a hard link).
+// Links up to and including the folder itself do not count. Empty when there is none, and for a
+// path that does not lie in the folder.
+QString LinkInFolder(const QString& path, const QString& folder);
+// Removes a symbolic link at path (never the file it leads to), so that a file saved under that
+// name takes the link's place rather than writing the file the link leads to. False when a link
+// is there and cannot be removed.
+bool RemoveSymLink(const QString& path);
+
 // The file of that name directly in the folder (given with a trailing "/"): the exact name
 // first, then one that differs only in letter case; empty when there is none.
 QString FindFileNoCase(const QString& folder, const QString& name);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 void touch(const QString& path)
@@ -194,6 +196,45 @@ TEST_F(PathsTest, FindFilesCountsFilesOnlyAndRecursesIntoFoldersWithoutDots)
     EXPECT_EQ(FindFiles("*.txt", root, true, list, false), 4);
     list.sort();
     EXPECT_EQ(list, QStringList({"D.TXT", "a.txt", "b.txt", "e.txt"}));
+}
+
+// A link on the way to a file counts only below its folder: the folder itself, or a folder
+// above it, may be a link the user made (the export folder on another disk).
+TEST_F(PathsTest, LinkInFolderFindsTheFirstLinkBelowTheFolderOnly)
+{
+    const QString elsewhere = home() + "disk/";
+    touch(elsewhere + "plain.csv");
+    touch(elsewhere + "sub/in.csv");
+    touch(home() + "outside.csv");
+    const QString data = GetAppDataPath();
+    ASSERT_TRUE(QDir(data).rmdir("export") || !QFileInfo::exists(data + "export"));
+    ASSERT_TRUE(QFile::link(elsewhere, data + "export"));
+    const QString folder = GetAppDataPath("Export");
+    ASSERT_TRUE(QFile::link(home() + "outside.csv", elsewhere + "file-link.csv"));
+    ASSERT_TRUE(QFile::link(elsewhere + "sub", elsewhere + "sub-link"));
+    ASSERT_TRUE(QFile::link(home(), elsewhere + "up"));
+    ASSERT_EQ(::link(QFile::encodeName(home() + "outside.csv").constData(),
+                     QFile::encodeName(elsewhere + "other-name.csv").constData()),
+              0);
+    ASSERT_TRUE(QFile::link(elsewhere, home() + "shortcut"));
+    const struct {
+        QString path;
+        QString link;
+    } cases[] = {
+        {folder + "plain.csv", ""},
+        {folder + "sub/in.csv", ""},
+        {folder + "new.csv", ""},                      // not there yet
+        {home() + "shortcut/plain.csv", ""},           // a link above the folder
+        {folder + "file-link.csv", folder + "file-link.csv"},
+        {folder + "sub-link/in.csv", folder + "sub-link"},
+        {folder + "up/../disk/plain.csv", folder + "up"},
+        {folder + "other-name.csv", folder + "other-name.csv"},
+        {home() + "outside.csv", ""},                  // not in the folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(LinkInFolder(c.path, folder), c.link);
+    }
 }
 
 }  // namespace

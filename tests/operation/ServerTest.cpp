@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -419,6 +420,40 @@ TEST_F(ServerOps, DownloadOfADataServerFile)
             EXPECT_NE(failure(background), "");
             EXPECT_EQ(server.requestCount(), 0u);
             EXPECT_EQ(value("R"), "before");
+        }
+    }
+}
+
+// A download replaces whatever lies under its name, a link too: the link goes, and the file it
+// leads to (one of the user's, elsewhere) stays as it was. The same for a web address and for
+// a data-server file of either folder.
+TEST_F(ServerOps, ADownloadReplacesALinkUnderItsName)
+{
+    server.onGet("/files/report.csv", [](const FakeHttpServer::Request&) { return FakeHttpServer::Reply::text("web body"); });
+    server.onPost("/integration", [](const FakeHttpServer::Request&) {
+        return FakeHttpServer::Reply::json({{"error", ""}, {"data", QByteArray("file body").toBase64().toStdString()}});
+    });
+    const QString mine = QDir(homeDir()).filePath("mine.csv");
+    const struct {
+        QString value;
+        QString target;
+        QString body;
+    } cases[] = {
+        {server.url("/files/report.csv"), GetAppDataPath("Downloads") + "report.csv", "web body"},
+        {"stock.csv", GetAppDataPath("Downloads") + "stock.csv", "file body"},
+        {"pictures\\shelf.png", GetAppDataPath("images") + "shelf.png", "file body"},
+    };
+    for (bool background : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.value.toStdString() + (background ? " background" : " foreground"));
+            WriteFile(mine, "mine");
+            QFile::remove(c.target);
+            ASSERT_TRUE(QFile::link(mine, c.target));
+            loadServerApp({P(269, "15"), P(29, "R"), P(31, c.value)});
+            EXPECT_EQ(failure(background), "");
+            EXPECT_FALSE(QFileInfo(c.target).isSymLink());
+            EXPECT_EQ(ReadFile(c.target), c.body);
+            EXPECT_EQ(ReadFile(mine), "mine");
         }
     }
 }

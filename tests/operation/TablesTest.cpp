@@ -3,6 +3,7 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/PelmoraDatabase.h"
+#include "library/ExportFile.h"
 #include "support/MariaDbServer.h"
 
 #include "tools/FImport.h"
@@ -10,9 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +34,12 @@ QString ReadFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return QString::fromUtf8(f.readAll());
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // row_check(row, value): the value, except that at row otherAt another program appends a line
@@ -73,6 +89,17 @@ protected:
     {
         auto q = SelectSQL(sql);
         return q->Value(0).toInt();
+    }
+    // The local database where the program keeps it, in the data folder, with the items.
+    QString useDatabaseInDataFolder()
+    {
+        CloseLocalDatabase();
+        const QString database = GetAppDataPath() + "QVDatabase";
+        OpenLocalDatabase(database);
+        CreateSystemTables();
+        CreateSettingsTable(false);
+        createItems();
+        return database;
     }
 };
 
@@ -253,16 +280,8 @@ TEST_F(TableOps, ImportNamesFromValuesStayInTheDataFolder)
 // the "Export" folder: the file itself stays as it was, the database with every row.
 TEST_F(TableOps, AnExportNamedByAValueNeverReplacesTheProgramsOwnFiles)
 {
-    CloseLocalDatabase();
-    const QString database = GetAppDataPath() + "QVDatabase";
-    OpenLocalDatabase(database);
-    CreateSystemTables();
-    CreateSettingsTable(false);
-    createItems();
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
+    const QString database = useDatabaseInDataFolder();
+    const auto bytes = FileBytes;
     for (const QString& file : {GetAppDataPath() + "usb.cfg", GetAppDataPath() + "errors.log",
                                 GetAppDataPath("Images") + "logo.png"})
         writeFile(file, "own bytes");
@@ -292,6 +311,155 @@ TEST_F(TableOps, AnExportNamedByAValueNeverReplacesTheProgramsOwnFiles)
     CloseLocalDatabase();
     OpenLocalDatabase(database);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+}
+
+// A name from a value reaches no file through a link in the export folder: not when the file
+// itself is a link, nor when a folder on its way is one, nor when the file has another name
+// (a hard link). The export fails saying so, and the file the link leads to (here the local
+// database) stays whole, whether the export would overwrite or append. A plain file named by a
+// value is appended to as before.
+TEST_F(TableOps, AnExportNamedByAValueGoesThroughNoLink)
+{
+    const QString database = useDatabaseInDataFolder();
+    const QString folder = GetAppDataPath("Export");
+    ASSERT_TRUE(QFile::link(database, folder + "report.csv"));
+    ASSERT_TRUE(QFile::link(GetAppDataPath(), folder + "up"));
+    ASSERT_EQ(::link(QFile::encodeName(database).constData(), QFile::encodeName(folder + "copy.csv").constData()), 0);
+    const QString throughUp = folder + "up/../" + QDir(GetAppDataPath()).dirName() + "/QVDatabase";
+    const struct {
+        const char* label;
+        QString value;
+        QString file;  // the export's file
+        QString link;
+    } cases[] = {
+        {"the file a link", "report.csv", folder + "report.csv", folder + "report.csv"},
+        {"a folder on the way a link", throughUp, throughUp, folder + "up"},
+        {"the file with another name", folder + "copy.csv", folder + "copy.csv", folder + "copy.csv"},
+    };
+    for (const auto& c : cases) {
+        for (const char* overwrite : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.label) + ", overwrite " + overwrite);
+            AppBuilder app = tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"),
+                                       P(258, overwrite), P(105, "R")});
+            app.variable("F", c.value);
+            load(app);
+            ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+            EXPECT_EQ(reported(), "Cannot write file " + c.file + ": " + c.link +
+                                      " is a link, and a file named by a value is not reached through links.");
+            EXPECT_EQ(value("R"), "");
+            const QByteArray bytes = FileBytes(database);
+            EXPECT_TRUE(bytes.startsWith(QByteArray("SQLite format 3", 16)));
+            EXPECT_FALSE(bytes.contains("a1;Apple")) << "the rows went into the database";
+        }
+    }
+    CloseLocalDatabase();
+    OpenLocalDatabase(database);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+    EXPECT_EQ(SelectSQL("PRAGMA integrity_check")->Value(0).toString(), "ok");
+
+    writeFile(folder + "plain.csv", "old;1\n");
+    AppBuilder app =
+        tableApp({P(269, "5"), P(96, "Export"), P(93, "Items"), P(235, "1"), P(237, "F"), P(258, "0"), P(105, "R")});
+    app.variable("F", "plain.csv");
+    load(app);
+    EXPECT_EQ(messages.count(TCaptureKind::ckError), 0) << reported().toStdString();
+    EXPECT_EQ(ReadFile(folder + "plain.csv"), "old;1\na1;Apple;2.5\nb2;Pear;4\nc3;Plum;4\n");
+}
+
+// An import named by a value reads no file through a link in the downloads or export folder:
+// neither the local database nor a file elsewhere becomes rows of the table.
+TEST_F(TableOps, AnImportNamedByAValueGoesThroughNoLink)
+{
+    const QString database = useDatabaseInDataFolder();
+    const QString outside = QDir(homeDir()).filePath("outside.csv");
+    writeFile(outside, "z9;Outside;1\n");
+    const QString downloads = GetAppDataPath("Downloads");
+    const QString exported = GetAppDataPath("Export");
+    ASSERT_TRUE(QFile::link(outside, downloads + "in.csv"));
+    ASSERT_TRUE(QFile::link(database, exported + "db.csv"));
+    const struct {
+        QString value;
+        QString file;
+    } cases[] = {
+        {"in.csv", downloads + "in.csv"},
+        {downloads + "in.csv", downloads + "in.csv"},
+        {"db.csv", exported + "db.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        AppBuilder app = tableApp({P(269, "5"), P(96, "Import"), P(93, "Items"), P(235, "1"), P(237, "F"),
+                                   P(294, "1"), P(295, ";"), P(293, ColumnMap()), P(105, "R")});
+        app.variable("F", c.value);
+        load(app);
+        ASSERT_EQ(messages.count(TCaptureKind::ckError), 1);
+        EXPECT_EQ(reported(), "Cannot read file " + c.file + ": " + c.file +
+                                  " is a link, and a file named by a value is not reached through links.");
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Items"), 3);
+    }
+}
+
+// A FIFO's reader that reads slowly but steadily gets the whole export, however long it takes
+// to empty a page of the pipe; one that stops reading while it keeps the pipe open ends the
+// export with an error once it has taken nothing for the program's wait.
+TEST_F(TableOps, AnExportToAFifoGoesAtItsReadersPace)
+{
+    createItems();
+    ExecuteSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 380) "
+               "INSERT INTO Items (code, name, price) SELECT 'c' || i, 'Item ' || i || ' of the long list', i FROM n");
+    const QString folder = GetAppDataPath("Export");
+    EXPECT_EQ(runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "regular.csv"), P(105, "R")}),
+              folder + "regular.csv");
+    const QByteArray rows = FileBytes(folder + "regular.csv");
+    ASSERT_GT(rows.size(), 3 * 4096);
+    const auto restore = qScopeGuard([] { SetStreamWriteWait(5000); });
+    const struct {
+        const char* label;
+        int wait;       // ms
+        bool stops;     // after its first 1000 bytes, for 6 s
+        QString error;  // %1: the file
+    } readers[] = {
+        // 128 bytes every 50 ms: a page of the pipe takes it over 1.5 s.
+        {"a slow reader", 1000, false, ""},
+        {"a reader that stops", 5000, true, "Cannot write file %1: the program reading it took nothing for 5 s."},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.label);
+        SetStreamWriteWait(r.wait);
+        const QString fifo = folder + "slow.csv";
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);  // one page
+        std::atomic<bool> exported{false};
+        QByteArray received;
+        std::thread reading([&] {
+            char chunk[128];
+            for (;;) {
+                pollfd ready{reader, POLLIN, 0};
+                if (::poll(&ready, 1, 10000) <= 0) break;
+                const ssize_t n = ::read(reader, chunk, sizeof chunk);
+                if (n < 0 && errno == EAGAIN) continue;
+                if (n <= 0) break;  // the export has closed it
+                received.append(chunk, n);
+                if (r.stops && received.size() >= 1000) {
+                    // Keeps the pipe open, reading nothing, for 6 s or until the export ended.
+                    for (int i = 0; i < 600 && !exported; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::close(reader);
+        });
+        const QString result =
+            runTable({P(269, "5"), P(96, "Export"), P(93, "Items"), P(236, "slow.csv"), P(105, "R")});
+        exported = true;
+        reading.join();
+        EXPECT_EQ(result, r.error.isEmpty() ? fifo : "error: " + r.error.arg(fifo));
+        if (!r.stops) {
+            EXPECT_TRUE(received == rows) << received.size() << " bytes, not " << rows.size();
+        }
+        QFile::remove(fifo);
+    }
 }
 
 // An export onto an existing file, overwrite off, appends after its bytes as they are

@@ -2,6 +2,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 // Qt checks this only in its debug builds: a widget made, or sent an event, off the GUI thread
@@ -45,9 +47,11 @@ void __ubsan_on_report()
 #endif
 
 // Every test program runs with a QApplication on Qt's offscreen platform, so widget tests
-// need no display.
+// need no display, and ignores SIGPIPE as the program does.
 int main(int argc, char** argv)
 {
+    // As the program does: a write to a pipe whose reader left fails with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Q_INIT_RESOURCE(pelmora);  // the program's pictures, carried by the static library
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // as the program: for the web page module
