@@ -149,8 +149,8 @@ protected:
 };
 
 // While a road waits for the synchronisation to stop, the window goes on handling events: one of
-// them fails with an exception of its own. The last round let that exception out through the
-// road, which ended the program (or, the hand-over, failed it for somebody else's error).
+// them fails with an exception of its own. Let out through the road, that exception would end
+// the program (or fail the hand-over for somebody else's error).
 TEST_F(FailingRoadsTest, AnErrorOfAnotherHandlerWhileARoadWaitsIsToldAndTheRoadGoesThrough)
 {
     const QString failure = "The scale's port was lost.";
