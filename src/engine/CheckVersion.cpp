@@ -7,6 +7,7 @@
 #include "platform/WorkerShutdown.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "engine/Messages.h"
+#include "engine/PelmoraApplication.h"
 #include "engine/ProgressOverlay.h"
 #include "engine/SendThread.h"
 
@@ -97,7 +98,8 @@ void TCheckNewVersionThread::run()
                 try {
                     FOnFinished(this);
                 } catch (...) {
-                    // a failed notice must not reach the event loop
+                    // told here, it goes no further into the event loop
+                    ReportUncaughtError(std::current_exception());
                 }
             },
             Qt::QueuedConnection);

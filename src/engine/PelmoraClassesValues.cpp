@@ -5,6 +5,7 @@
 
 #include "engine/MainHost.h"
 #include "engine/Messages.h"
+#include "engine/PelmoraApplication.h"
 #include "library/PelmoraUtilsDefinition.h"
 #include "expr/vxExpr.h"
 #include "expr/vxExprFunctions.h"
@@ -94,7 +95,8 @@ void OnMainThread(std::function<void()> work)
             try {
                 work();
             } catch (...) {
-                // Nobody waits for it: a failure here must not end the program.
+                // Nobody waits for it: it is told here and does not end the program.
+                ReportUncaughtError(std::current_exception());
             }
         },
         Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "engine/ErrorLog.h"
 #include "engine/GuiThread.h"
+#include "engine/PelmoraApplication.h"
 #include "engine/ProgressOverlay.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
@@ -67,7 +68,9 @@ void TSendThread::run()
             try {
                 if (FOnCompleted) FOnCompleted(this, FRequestId);
             } catch (...) {
-                // A handler must report its own failures; nothing may escape into the event loop.
+                // A handler reports its own failures; what it left is told here, and goes no
+                // further into the event loop.
+                ReportUncaughtError(std::current_exception());
             }
         },
         Qt::BlockingQueuedConnection);

@@ -275,6 +275,8 @@ TLocalFileClosed::~TLocalFileClosed()
         Reopen();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("Cannot open the local database"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        LogError(QStringLiteral("Cannot open the local database"), QStringLiteral("Unknown error"));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "window/ClientMain.h"
 
+#include "engine/PelmoraApplication.h"
 #include "platform/FormatSettings.h"
 #include "window/FMain.h"
 #include "window/QtMessageService.h"
 
-#include <QApplication>
 #include <QScopeGuard>
 #include <exception>
 #include <memory>
@@ -16,7 +16,7 @@ int ClientMain(int argc, char** argv, const std::function<void(QWidget&)>& shown
     // The web engine is loaded later, with the first web page; it shares OpenGL contexts,
     // which can only be asked for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    TPelmoraApplication app(argc, argv);
     setFormatSettings(FormatSettings::fromSystemLocale());
     TQtMessageService messages;
     SetMessageService(&messages);

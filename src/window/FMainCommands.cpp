@@ -332,8 +332,9 @@ void TMainForm::btnDataBackupClick()
             failure = QString::fromUtf8(e.what()) + ".";
         }
         closed.Reopen();
-    } catch (const EDatabaseError& e) {
-        // The file was busy past the wait, and nothing was copied; or it cannot be opened again.
+    } catch (const std::exception& e) {
+        // The file was busy past the wait, and nothing was copied; or it cannot be opened again;
+        // or the close failed otherwise, and the file is open as it was.
         failure = QString::fromUtf8(e.what());
     }
     if (failure.isEmpty()) ShowInformation("Saved to QVDatabase.sqlite in your documents folder.");

@@ -36,9 +36,10 @@ TSettingsForm::TSettingsForm(QWidget* mainWindow) : QDialog(mainWindow)
 
 void TSettingsForm::Save()
 {
-    Pelmora::ClientName = eDeviceName->text();
     WriteSystemSetting(nullptr, "server", eServer->text());
     WriteSystemSetting(nullptr, "devicename", eDeviceName->text());
+    // In use once stored: a save that failed leaves the name as it was.
+    Pelmora::ClientName = eDeviceName->text();
     accept();
 }
 

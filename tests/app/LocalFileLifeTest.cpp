@@ -50,21 +50,6 @@ void ReplaceWithMarkedCopy(const QString& file, const QString& note)
     ASSERT_EQ(std::rename(copy.toUtf8().constData(), file.toUtf8().constData()), 0);
 }
 
-// Runs whileAsked while the "Backup data?" question is open, as a person takes their time to
-// answer, then answers Yes.
-class AnsweringLater : public MessageCapture {
-public:
-    explicit AnsweringLater(std::function<void()> whileAsked) : FWhileAsked(std::move(whileAsked)) { answerYes(); }
-    TMessageAnswer MessageBox(const TMessageBox& box) override
-    {
-        if (box.text == "Backup data?" && FWhileAsked) std::exchange(FWhileAsked, nullptr)();
-        return MessageCapture::MessageBox(box);
-    }
-
-private:
-    std::function<void()> FWhileAsked;
-};
-
 }  // namespace
 
 class LocalFileLifeTest : public MainFormTest {
@@ -129,7 +114,7 @@ protected:
             OpenLocalDatabase(database);
             break;
         case TFileWork::Backup: {
-            AnsweringLater asked(startCycle);
+            AnsweringLater asked("Backup data?", startCycle);
             window->Toolbar().btnDataBackup->click();
             EXPECT_EQ(asked.texts(), (QStringList{"Backup data?", "Saved to QVDatabase.sqlite in your documents folder."}));
             break;

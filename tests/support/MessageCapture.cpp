@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <algorithm>
+#include <utility>
 #include <gtest/gtest.h>
 
 MessageCapture::MessageCapture() : FPrevious(SetMessageService(this)) {}
@@ -187,3 +188,15 @@ int MessageCapture::ExecModal(QDialog& form)
 }
 
 void MessageCapture::Toast(const QString& text) { record(TCaptureKind::ckToast, QString(), text); }
+
+AnsweringLater::AnsweringLater(QString question, std::function<void()> whileAsked)
+    : FQuestion(std::move(question)), FWhileAsked(std::move(whileAsked))
+{
+    answerYes();
+}
+
+TMessageAnswer AnsweringLater::MessageBox(const TMessageBox& box)
+{
+    if (box.text == FQuestion && FWhileAsked) std::exchange(FWhileAsked, nullptr)();
+    return MessageCapture::MessageBox(box);
+}

@@ -96,3 +96,15 @@ private:
     std::deque<Answer> FAnswers;
     TMessageService* FPrevious;
 };
+
+// A capture that runs whileAsked while the question with that text is open, as a person takes
+// their time to answer, then answers it Yes.
+class AnsweringLater : public MessageCapture {
+public:
+    AnsweringLater(QString question, std::function<void()> whileAsked);
+    TMessageAnswer MessageBox(const TMessageBox& box) override;
+
+private:
+    QString FQuestion;
+    std::function<void()> FWhileAsked;
+};

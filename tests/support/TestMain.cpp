@@ -1,4 +1,5 @@
-#include <QApplication>
+#include "engine/PelmoraApplication.h"
+
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -6,11 +7,12 @@
 
 namespace {
 
-// Qt checks this only in its debug builds: a widget made, or sent an event, off the GUI thread
+// The program's application object, so that the tests meet its net for exceptions. Qt checks
+// the following only in its debug builds: a widget made, or sent an event, off the GUI thread
 // is reported here as a warning, which CrossThreadWarnings turns into a failure.
-class TestApplication : public QApplication {
+class TestApplication : public TPelmoraApplication {
 public:
-    using QApplication::QApplication;
+    using TPelmoraApplication::TPelmoraApplication;
 
     bool notify(QObject* receiver, QEvent* event) override
     {
@@ -18,7 +20,7 @@ public:
         if (QThread::currentThread() != thread() && receiver && receiver->isWidgetType())
             qWarning("QWidget: %s got event %d outside the GUI thread", receiver->metaObject()->className(),
                      int(event->type()));
-        return QApplication::notify(receiver, event);
+        return TPelmoraApplication::notify(receiver, event);
     }
 };
 
