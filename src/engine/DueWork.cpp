@@ -280,7 +280,8 @@ void DoKeptWork()
         const TDueWorkDoer doer = DoerOf(item);
         if (!doer) continue;
         const auto setAside = [&item](const char* why) {
-            LogKeptWork(QStringLiteral("Kept work set aside"), QString::fromUtf8(why) + QStringLiteral(": ") + EntryExcerpt(item));
+            LogKeptWork(QStringLiteral("Kept work set aside"),
+                        QString::fromUtf8(why) + QStringLiteral(": ") + EntryExcerpt(item));
         };
         try {
             doer(item);

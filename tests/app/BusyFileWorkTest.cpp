@@ -167,12 +167,12 @@ protected:
     }
 
     // The app: an idle first action, the hand-over (trigger control of "Usb"), then "After".
-    void startApp()
+    void startApp(const std::function<void(TMainForm&)>& beforeShow = {})
     {
         AppBuilder app;
         app.trigger("Usb", "UsbSync");
         app.screen("Main").action("Idle", "Scripted").action("Sync", "Synce", {P(1, "Usb;1;0;x")}).action("After", "Scripted");
-        start({withOfflineTable(app)});
+        start({withOfflineTable(app)}, {"tmp_app.pel", "tmp_sub.pel"}, beforeShow);
     }
     TTriggerUsbSync* usb() const
     {
@@ -513,4 +513,22 @@ TEST_F(BusyFileWorkTest, ABackupBesideAKeptFileOfAnotherShapeIsMade)
         EXPECT_TRUE(lines[0].contains(" Kept work set aside - ")) << lines[0].toStdString();
         EXPECT_EQ(OpenHandlesOf(database), 1);
     }
+}
+
+// Work kept when the program last ended is done as the window starts, before the app or the user
+// can change the file: done again after a crash, it meets the file as that left it.
+TEST_F(BusyFileWorkTest, KeptWorkIsDoneAsTheProgramStarts)
+{
+    window.reset();
+    flushDeletes();
+    ASSERT_NO_FATAL_FAILURE(writeFile(
+        DueWorkFile(database),
+        R"([{"kind":"error row","id":"e","time":"2024-02-02 10:00:00","error":"kept at the end"}])"));
+    bool doneBeforeShow = false;
+    startApp([&](TMainForm&) {
+        doneBeforeShow = !QFile::exists(DueWorkFile(database)) &&
+                         count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'kept at the end'") == 1;
+    });
+    EXPECT_TRUE(doneBeforeShow);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'kept at the end'"), 1);
 }
