@@ -32,6 +32,13 @@ EDatabaseError EDatabaseError::fromSqlError(const QSqlError& error, const QStrin
     return EDatabaseError(text, error.nativeErrorCode());
 }
 
+EDatabaseError EDatabaseError::fileClosed(const QString& message)
+{
+    EDatabaseError e(message);
+    e.FFileClosed = true;
+    return e;
+}
+
 bool EDatabaseError::isBusyOrLocked() const
 {
     return isBusyOrLockedCode(FNativeCode);

@@ -16,8 +16,14 @@ public:
     // SQLite's "busy" (5) or "locked" (6), extended codes included.
     bool isBusyOrLocked() const;
 
+    // The local file was closed (handed over, being replaced) when the statement came: the same
+    // work goes through once the file is open again.
+    static EDatabaseError fileClosed(const QString& message);
+    bool isFileClosed() const { return FFileClosed; }
+
 private:
     QString FNativeCode;
+    bool FFileClosed = false;
 };
 
 // True for SQLite's result codes busy (5) and locked (6), extended codes included.

@@ -84,10 +84,16 @@ void StoreErrorRow(const QString& time, const QString& text, bool background)
 
 constexpr const char* ErrorRowKind = "error row";
 
+// On the calling thread's own connection; a row stored already (the work done before its
+// forgetting failed) is not stored twice.
 void StoreKeptErrorRow(const ordered_json& work)
 {
-    StoreErrorRow(QString::fromStdString(work.at("time").get<std::string>()),
-                  QString::fromStdString(work.at("error").get<std::string>()), true);
+    std::unique_ptr<TPelmoraQuery> q = GetQuery();
+    q->SetSQL(QStringLiteral("INSERT INTO PelmoraErrorsTable (timefield, error) SELECT :timefield, :error WHERE NOT "
+                             "EXISTS (SELECT 1 FROM PelmoraErrorsTable WHERE timefield = :timefield AND error = :error)"));
+    q->SetParam(QStringLiteral("timefield"), QString::fromStdString(work.at("time").get<std::string>()));
+    q->SetParam(QStringLiteral("error"), QString::fromStdString(work.at("error").get<std::string>()));
+    WithLockRetry([&] { q->ExecSQL(); });
 }
 
 [[maybe_unused]] const bool errorRowDoer = (RegisterDueWorkDoer(ErrorRowKind, StoreKeptErrorRow), true);

@@ -383,9 +383,10 @@ void TPelmoraConnection::FollowLocalFile()
     const bool midTransaction = h && !sqlite3_get_autocommit(h);
     Close();
     if (midTransaction)
-        throw EDatabaseError(QStringLiteral("The local database was closed during a transaction; its changes were rolled back."));
+        throw EDatabaseError::fileClosed(
+            QStringLiteral("The local database was closed during a transaction; its changes were rolled back."));
     if (file.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
-    if (closed) throw EDatabaseError(QStringLiteral("The local database is closed."));
+    if (closed) throw EDatabaseError::fileClosed(QStringLiteral("The local database is closed."));
     InitLocal(file);
     Open();
     FGeneration = generation;
@@ -802,7 +803,7 @@ TPelmoraConnection& LocalConnection(bool background)
         {
             QMutexLocker l(&r.lock);
             if (r.localFile.isEmpty()) throw EDatabaseError(QStringLiteral("The local database is not open"));
-            if (r.localClosed) throw EDatabaseError(QStringLiteral("The local database is closed."));
+            if (r.localClosed) throw EDatabaseError::fileClosed(QStringLiteral("The local database is closed."));
             file = r.localFile;
             generation = r.localGeneration.load();
         }

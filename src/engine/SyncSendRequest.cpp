@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <sqlite3.h>
 
 namespace {
@@ -126,6 +127,15 @@ void AppendRowObject(QByteArray& out, const TSqliteStatement& statement, const s
     out.append('}');
 }
 
+// A queued deletion as the send writes it, from its recId column: {"id":"<recId>"}.
+void AppendDeletionObject(QByteArray& out, const TSqliteStatement& statement, int recId)
+{
+    out.append("{\"id\":");
+    if (statement.ColumnType(recId) == SQLITE_NULL) out.append("\"\"");
+    else AppendJsonValueText(out, statement, recId);
+    out.append('}');
+}
+
 qint64 Number(TPelmoraConnection& conn, const char* sql)
 {
     return TSqliteStatement(conn, QLatin1String(sql)).FirstValue().toLongLong();
@@ -142,6 +152,13 @@ QString RowIdName(const QString& table, bool background)
     for (const char* name : {"rowid", "_rowid_", "oid"})
         if (!columns.contains(QLatin1String(name), Qt::CaseInsensitive)) return QLatin1String(name);
     throw EDatabaseError(QStringLiteral("The rows of table ") + table + QStringLiteral(" cannot be told apart."));
+}
+
+bool IsRowIdName(const QString& name)
+{
+    for (const char* known : {"rowid", "_rowid_", "oid"})
+        if (name == QLatin1String(known)) return true;
+    return false;
 }
 
 void AppendJsonString(QByteArray& out, std::string_view utf8)
@@ -268,21 +285,21 @@ void TSyncSendRequest::ReadDeletions()
                                QStringLiteral("SELECT ItemNom, recId FROM DeletedRecords WHERE tableName = ? "
                                               "ORDER BY ItemNom"));
     deletions.BindTextCopy(1, FTable);
-    FDeleted.reserve(size_t(FExpectedDeletions));
+    FDeleted.rowIds.reserve(size_t(FExpectedDeletions));
+    FDeleted.starts.reserve(size_t(FExpectedDeletions) + 1);
     FBody.append('[');
     QByteArray item;
     while (deletions.NextRow()) {
         item.resize(0);
-        if (!FDeleted.empty()) item.append(',');
-        item.append("{\"id\":");
-        if (deletions.ColumnType(1) == SQLITE_NULL) item.append("\"\"");
-        else AppendJsonValueText(item, deletions, 1);
-        item.append('}');
+        if (!FDeleted.rowIds.empty()) item.append(',');
+        AppendDeletionObject(item, deletions, 1);
         Reserve(item.size());
+        FDeleted.starts.push_back(FBody.size() + (FDeleted.rowIds.empty() ? 0 : 1));
+        FDeleted.rowIds.push_back(deletions.ColumnInt(0));
         FBody.append(item.constData(), item.size());
-        FDeleted.push_back(deletions.ColumnInt(0));
     }
     FBody.append(']');
+    FDeleted.starts.push_back(FBody.size());
 }
 
 std::string_view TSyncSendRequest::SentObject(const TSection& section, size_t row) const
@@ -309,20 +326,20 @@ void TSyncSendRequest::DoKept(const nlohmann::ordered_json& work)
 {
     TSyncSendRequest request(TFromKept(), work);
     // A table dropped since has nothing left to remove.
-    if (!TableExists(request.FTable, true)) request.FAdded = request.FUpdated = TSection();
+    if (!TableExists(request.FTable)) request.FAdded = request.FUpdated = TSection();
     request.Remove(false);
 }
 
 nlohmann::ordered_json TSyncSendRequest::Kept() const
 {
     nlohmann::ordered_json work{{"kind", KeptKind}, {"table", FTable.toStdString()}, {"rowid", FRowId.toStdString()}};
-    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated}}) {
+    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated},
+                                        std::pair{"deleted", &FDeleted}}) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
         for (size_t i = 0; i < section->rowIds.size(); ++i)
             rows.push_back({section->rowIds[i], std::string(SentObject(*section, i))});
         work[name] = std::move(rows);
     }
-    work["deleted"] = FDeleted;
     return work;
 }
 
@@ -330,39 +347,46 @@ TSyncSendRequest::TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept
     : FTable(QString::fromStdString(kept.at("table").get<std::string>())),
       FRowId(QString::fromStdString(kept.at("rowid").get<std::string>()))
 {
-    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated}}) {
+    if (!IsRowIdName(FRowId)) throw EKeptWorkShape("The rows of table " + FTable.toStdString() + " are named by no rowid");
+    for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated},
+                                        std::pair{"deleted", &FDeleted}}) {
         for (const auto& row : kept.at(name)) {
-            section->rowIds.push_back(row.at(0).get<std::int64_t>());
-            section->starts.push_back(FBody.size());
+            // An older program kept a deletion's number alone, which SQLite may have given again:
+            // it stays queued, and the server deleting the same row again changes nothing.
+            if (section == &FDeleted && row.is_number_integer()) continue;
+            const std::int64_t rowId = row.at(0).get<std::int64_t>();
             const std::string& text = row.at(1).get_ref<const std::string&>();
+            section->rowIds.push_back(rowId);
+            section->starts.push_back(FBody.size());
             FBody.append(text.data(), qsizetype(text.size()));
             FBody.append(',');
         }
         section->starts.push_back(FBody.size());
     }
-    FDeleted = kept.at("deleted").get<std::vector<std::int64_t>>();
 }
 
 void TSyncSendRequest::Remove(bool mayBeUntouched)
 {
     WithLockRetry([this, mayBeUntouched] {
-        TPelmoraConnection& conn = LocalConnection(true);
+        // The calling thread's own connection: the cycle's, or the one of whoever does kept work.
+        TPelmoraConnection& conn = LocalConnection();
         conn.StartTransaction(true);
         try {
             // Nothing has written to the file since the rows were read: they are as they were sent.
             const bool untouched = mayBeUntouched && Number(conn, "PRAGMA data_version") == FDataVersion &&
                                    Number(conn, "SELECT total_changes()") == FChanges;
-            RemoveRows(FAdded, untouched);
-            RemoveRows(FUpdated, untouched);
-            if (!FDeleted.empty()) {
-                TSqliteStatement del(conn,
-                                     QStringLiteral("DELETE FROM DeletedRecords WHERE ItemNom = ? AND tableName = ?"));
-                for (const std::int64_t id : FDeleted) {
-                    del.BindInt(1, id);
-                    del.BindTextCopy(2, FTable);
-                    del.Step();
-                }
-            }
+            const QString ident = TableIdent(FTable);
+            std::optional<std::vector<QByteArray>> names;
+            const auto rowObject = [&names](QByteArray& out, const TSqliteStatement& read) {
+                if (!names) names = MemberNames(read);
+                AppendRowObject(out, read, *names);
+            };
+            const TSentPlace rows{ident, FRowId, FRowId + QStringLiteral(", *"), false};
+            RemoveMatching(FAdded, untouched, rows, rowObject);
+            RemoveMatching(FUpdated, untouched, rows, rowObject);
+            RemoveMatching(FDeleted, untouched,
+                           {QStringLiteral("DeletedRecords"), QStringLiteral("ItemNom"), QStringLiteral("ItemNom, recId"), true},
+                           [](QByteArray& out, const TSqliteStatement& read) { AppendDeletionObject(out, read, 1); });
             conn.Commit();
         } catch (...) {
             try {
@@ -375,35 +399,39 @@ void TSyncSendRequest::Remove(bool mayBeUntouched)
     });
 }
 
-void TSyncSendRequest::RemoveRows(const TSection& section, bool untouched)
+void TSyncSendRequest::RemoveMatching(const TSection& section, bool untouched, const TSentPlace& place,
+                                      const std::function<void(QByteArray&, const TSqliteStatement&)>& object)
 {
     if (section.rowIds.empty()) return;
-    TPelmoraConnection& conn = LocalConnection(true);
-    const QString ident = TableIdent(FTable);
-    TSqliteStatement del(conn, QStringLiteral("DELETE FROM ") + ident + QStringLiteral(" WHERE ") + FRowId +
-                                   QStringLiteral(" = ?"));
+    TPelmoraConnection& conn = LocalConnection();
+    const QString where = QStringLiteral(" WHERE ") + place.key + QStringLiteral(" = ?") +
+                          (place.ofTable ? QStringLiteral(" AND tableName = ?") : QString());
+    const auto bind = [&](TSqliteStatement& statement, std::int64_t id) {
+        statement.BindInt(1, id);
+        if (place.ofTable) statement.BindTextCopy(2, FTable);
+    };
+    TSqliteStatement del(conn, QStringLiteral("DELETE FROM ") + place.from + where);
     if (untouched) {
         for (const std::int64_t id : section.rowIds) {
-            del.BindInt(1, id);
+            bind(del, id);
             del.Step();
         }
         return;
     }
-    // Something was written meanwhile: each row is written again as it stands and deleted only
-    // when that gives the text that was sent.
-    TSqliteStatement read(conn, QStringLiteral("SELECT ") + FRowId + QStringLiteral(", * FROM ") + ident +
-                                    QStringLiteral(" WHERE ") + FRowId + QStringLiteral(" = ?"));
-    const std::vector<QByteArray> names = MemberNames(read);
+    // Something was written meanwhile, or this is kept work that may have been done before:
+    // each entry is written again as it stands and deleted only when that gives the text that
+    // was sent. A number SQLite gave again to a newer entry names other text.
+    TSqliteStatement read(conn, QStringLiteral("SELECT ") + place.columns + QStringLiteral(" FROM ") + place.from + where);
     QByteArray now;
     for (size_t i = 0; i < section.rowIds.size(); ++i) {
-        read.BindInt(1, section.rowIds[i]);
+        bind(read, section.rowIds[i]);
         if (!read.NextRow()) continue;
         now.resize(0);
-        AppendRowObject(now, read, names);
+        object(now, read);
         while (read.NextRow()) {
         }
         if (std::string_view(now.constData(), size_t(now.size())) != SentObject(section, i)) continue;
-        del.BindInt(1, section.rowIds[i]);
+        bind(del, section.rowIds[i]);
         del.Step();
     }
 }

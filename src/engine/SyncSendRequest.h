@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -20,27 +21,29 @@ public:
     // the data server's fixed members. Throws EDatabaseError.
     explicit TSyncSendRequest(const QString& table);
 
-    bool Empty() const { return FAdded.rowIds.empty() && FUpdated.rowIds.empty() && FDeleted.empty(); }
+    bool Empty() const { return FAdded.rowIds.empty() && FUpdated.rowIds.empty() && FDeleted.rowIds.empty(); }
     const QByteArray& Body() const { return FBody; }
 
     // After the server confirmed the request: in one transaction, deletes the sent rows that
     // still hold what was sent (a row changed since keeps its mark and goes up next time) and
-    // the sent deletions; a deletion queued since stays. Due work: when the file is busy it is
-    // kept and done first by the next cycle. Throws on failure (nothing removed yet).
+    // the sent deletions that still name what was sent; a deletion queued since stays, even
+    // under a number SQLite gave again. Due work: when the file is busy or closed it is kept and
+    // done first by the next cycle. Throws on failure (nothing removed yet).
     void RemoveSent();
-    // Does a removal that was kept (the file was busy when the server confirmed).
+    // Does a removal that was kept (the file was busy when the server confirmed), on the
+    // calling thread's own connection; done again, it removes nothing more.
     static void DoKept(const nlohmann::ordered_json& work);
 
 private:
     // The removal as kept due work, and back: the table, its rowid name, each sent row's rowid
-    // and text, the sent deletions.
+    // and text, each sent deletion's ItemNom and text.
     nlohmann::ordered_json Kept() const;
     struct TFromKept {};
     TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept);
     void Remove(bool mayBeUntouched);
 
-    // The rows of one array: their rowids, and where each row's object starts in the body
-    // (one more entry: the end of the array after its closing bracket).
+    // The rows of one array: their rowids (ItemNom for deletions), and where each row's object
+    // starts in the body (one more entry: the end of the array after its closing bracket).
     struct TSection {
         std::vector<std::int64_t> rowIds;
         std::vector<qsizetype> starts;
@@ -48,7 +51,17 @@ private:
 
     void ReadRows(const QString& mark, TSection& section, qsizetype expectedRows);
     void ReadDeletions();
-    void RemoveRows(const TSection& section, bool untouched);
+    // Where a section's sent entries lie: their table, the column that numbers them, what is
+    // read to write one again (that column first), and whether only the synchronised table's
+    // entries count (DeletedRecords).
+    struct TSentPlace {
+        QString from, key, columns;
+        bool ofTable;
+    };
+    // Deletes the section's entries that still read as they were sent (all of them when
+    // untouched); object writes the entry that read stands on as the body has it.
+    void RemoveMatching(const TSection& section, bool untouched, const TSentPlace& place,
+                        const std::function<void(QByteArray&, const TSqliteStatement&)>& object);
     // Makes room for more bytes, growing the body by a quarter at least: the body is the
     // largest piece of the send, so it is not let grow to twice what it holds.
     void Reserve(qsizetype more);
@@ -57,8 +70,7 @@ private:
     const QString FTable;
     QString FRowId;
     QByteArray FBody;
-    TSection FAdded, FUpdated;
-    std::vector<std::int64_t> FDeleted;  // the ItemNom of DeletedRecords
+    TSection FAdded, FUpdated, FDeleted;
     // Rows counted before reading, for the body's first reservation.
     qsizetype FExpectedRows = 0;
     qsizetype FExpectedDeletions = 0;
@@ -72,6 +84,8 @@ private:
 // not): "rowid", or "_rowid_" or "oid" when a column takes the name before it. Throws
 // EDatabaseError when columns take all three.
 QString RowIdName(const QString& table, bool background = false);
+// True for the names SQLite reads a rowid by, the only ones RowIdName gives.
+bool IsRowIdName(const QString& name);
 
 // Appends the value of a column of the current row as the JSON text DataSetToJsonArray gives
 // it: a JSON string, UTF-8 text exactly as stored, anything else as Qt SQL's driver reads it.

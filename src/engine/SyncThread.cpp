@@ -286,6 +286,13 @@ void TLocalFileClosed::Reopen()
     FClosed = false;
     const auto unlock = qScopeGuard([this] { FLock.reset(); });
     ReopenLocalConnections();
+    // Work confirmed while the file was closed is done now it is open again; what cannot have
+    // the file yet stays kept for its next reader.
+    try {
+        DoKeptWork();
+    } catch (const std::exception& e) {
+        qWarning("Kept work left for later: %s", e.what());
+    }
 }
 
 // ---- TSyncThread ---------------------------------------------------------------------------

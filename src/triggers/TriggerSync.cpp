@@ -282,6 +282,8 @@ void DoKeptRemoval(const ordered_json& work)
     const QString delimiter = text(work.at("delimiter"));
     lines.delimiter = delimiter.isEmpty() ? QChar() : delimiter.at(0);
     sent.rowId = text(work.at("rowid"));
+    if (!IsRowIdName(sent.rowId))
+        throw EKeptWorkShape("The rows of " + lines.localName.toStdString() + " are named by no rowid");
     for (const auto& row : work.at("rows")) {
         sent.rowIds.push_back(row.at(0).get<qint64>());
         sent.lineStarts.push_back(sent.text.size());

@@ -4,6 +4,7 @@
 #include "library/AppServer.h"
 #include "window/BuiltInKinds.h"
 #include "engine/CdsRequests.h"
+#include "engine/DueWork.h"
 #include "engine/ErrorLog.h"
 #include "window/FLogout.h"
 #include "window/FOptions.h"
@@ -146,6 +147,13 @@ TMainForm::TMainForm(const TStartOptions& options) : QMainWindow(nullptr)
                 if (!FMissingTables.contains("PelmoraSystemTable")) throw;
             }
         });
+        // Work a server confirmed before the program last ended is finished before anything
+        // changes the file: done again after a crash, it meets the file as it was left.
+        try {
+            DoKeptWork();
+        } catch (const std::exception& e) {
+            qWarning("Kept work left for later: %s", e.what());
+        }
     }
 
     // The window registers itself once the database step, which may throw, is behind it: a

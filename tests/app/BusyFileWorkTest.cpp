@@ -1,6 +1,7 @@
 #include "app/SessionFixture.h"
 
 #include "engine/DbLock.h"
+#include "engine/DueWork.h"
 #include "engine/SyncThread.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/OpenHandles.h"
@@ -166,12 +167,12 @@ protected:
     }
 
     // The app: an idle first action, the hand-over (trigger control of "Usb"), then "After".
-    void startApp()
+    void startApp(const std::function<void(TMainForm&)>& beforeShow = {})
     {
         AppBuilder app;
         app.trigger("Usb", "UsbSync");
         app.screen("Main").action("Idle", "Scripted").action("Sync", "Synce", {P(1, "Usb;1;0;x")}).action("After", "Scripted");
-        start({withOfflineTable(app)});
+        start({withOfflineTable(app)}, {"tmp_app.pel", "tmp_sub.pel"}, beforeShow);
     }
     TTriggerUsbSync* usb() const
     {
@@ -442,4 +443,92 @@ TEST_F(BusyFileWorkTest, TheFileOpensAgainAfterTheHandOverWhileAnotherThreadHold
     EXPECT_EQ(detail, QString()) << detail.toStdString();
     EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
     EXPECT_EQ(OpenHandlesOf(database), 1);
+}
+
+// Kept work that the main thread did (the USB hand-over's close does it) opened a connection of
+// its own there: a third handle on the file, opened again after every hand-over, that kept a
+// replaced file open until the program ended.
+TEST_F(BusyFileWorkTest, KeptWorkLeavesTheFileItsTwoConnectionsThroughAHandOverAndAnExchange)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'first')");
+    // A send the server confirms while the app keeps the file past the wait's bound: its
+    // clean-up is kept.
+    SetDbLockWait(500);
+    Gate gate;
+    onData = [&gate](const json& req) -> std::optional<json> {
+        if (req.value("cmd", "") == "SyncToServer") gate.arrive();
+        return std::nullopt;
+    };
+    const auto forget = qScopeGuard([this] { onData = nullptr; });
+    const auto cycle = [&] {
+        ASSERT_TRUE(TSyncThread::Start(window->mainAppPanel()));
+        ASSERT_TRUE(waitUntil([] { return !Pelmora::SyncRunning; }, 30000));
+    };
+    ASSERT_TRUE(TSyncThread::Start(window->mainAppPanel()));
+    ASSERT_TRUE(gate.waitArrived());
+    {
+        const TDbLocker held;
+        gate.open();
+        QThread::msleep(1500);
+    }
+    ASSERT_TRUE(waitUntil([] { return !Pelmora::SyncRunning; }, 30000));
+    ASSERT_TRUE(QFile::exists(DueWorkFile(database)));
+    SetDbLockWait(5000);
+
+    // The hand-over does the kept work before it closes the file.
+    ASSERT_TRUE(handOver()) << messages.texts().join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(DueWorkFile(database)));
+    EXPECT_TRUE(waitUntil([&] { return OpenHandlesOf(database) == 0; }, 5000)) << OpenHandlesOf(database);
+    answer();
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    EXPECT_EQ(OpenHandlesOf(database), 2) << "the main thread's and the cycle's";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE cds_add = '1'"), 0);
+
+    EXPECT_EQ(exchange(), QString());
+    // The main thread's connection follows the file at its next statement.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE k = 'exchanged'"), 1);
+    EXPECT_EQ(DeletedHandlesOf(database), 0) << "no connection keeps the replaced file";
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    EXPECT_EQ(OpenHandlesOf(database), 2);
+    EXPECT_EQ(DeletedHandlesOf(database), 0);
+}
+
+// A kept file of a shape the program never writes let a JSON error out of the backup's click,
+// which ended the program. Now its entries are set aside with one line each, and the backup is
+// made.
+TEST_F(BusyFileWorkTest, ABackupBesideAKeptFileOfAnotherShapeIsMade)
+{
+    const QString log = GetAppDataPath() + "errors.log";
+    for (const char* kept : {"[1]", R"([{"kind":3}])", R"([{"kind":"sync send","id":5}])",
+                             R"([{"kind":"sync send","id":"s","table":7,"rowid":"rowid"}])", "{}"}) {
+        SCOPED_TRACE(kept);
+        QFile::remove(log);
+        ASSERT_NO_FATAL_FAILURE(writeFile(DueWorkFile(database), kept));
+        EXPECT_EQ(travel(TRoad::Backup), QString());
+        EXPECT_FALSE(QFile::exists(DueWorkFile(database)));
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+        EXPECT_TRUE(lines[0].contains(" Kept work set aside - ")) << lines[0].toStdString();
+        EXPECT_EQ(OpenHandlesOf(database), 1);
+    }
+}
+
+// Work kept when the program last ended is done as the window starts, before the app or the user
+// can change the file: done again after a crash, it meets the file as that left it.
+TEST_F(BusyFileWorkTest, KeptWorkIsDoneAsTheProgramStarts)
+{
+    window.reset();
+    flushDeletes();
+    ASSERT_NO_FATAL_FAILURE(writeFile(
+        DueWorkFile(database),
+        R"([{"kind":"error row","id":"e","time":"2024-02-02 10:00:00","error":"kept at the end"}])"));
+    bool doneBeforeShow = false;
+    startApp([&](TMainForm&) {
+        doneBeforeShow = !QFile::exists(DueWorkFile(database)) &&
+                         count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'kept at the end'") == 1;
+    });
+    EXPECT_TRUE(doneBeforeShow);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'kept at the end'"), 1);
 }

@@ -1,5 +1,8 @@
 #include "SyncCycleFixture.h"
 
+#include "engine/DueWork.h"
+#include "engine/SyncThread.h"
+
 #include <QScopeGuard>
 
 namespace {
@@ -117,4 +120,28 @@ TEST_F(ExportUploadTest, AnUploadConfirmedWhileTheFileIsHeldPastTheBoundIsNotSen
     runCycle();
     EXPECT_EQ(sentData(server), QStringList{"Bob;5\n"});
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+}
+
+// The server confirms the upload while the file is handed over (closed, its lock let go, as the
+// USB hand-over leaves it while its counterpart works): the removal of what was sent is kept, done
+// once the file is open again, and nothing goes up a second time.
+TEST_F(ExportUploadTest, AnUploadConfirmedWhileTheFileIsHandedOverIsNotSentAgain)
+{
+    loadApp({P(156, "Json server"), P(2, "Orders.csv;1;1;0")});
+    twoOrders();
+    Gate gate;
+    ASSERT_NO_FATAL_FAILURE(startHeldAtTheUpload(gate));
+    {
+        const TLocalFileClosed handedOver(false);
+        gate.open();
+        waitForTheEnd();
+    }
+    EXPECT_FALSE(tables().contains("Orders")) << "every row was sent: the reopened file has none of them";
+
+    server.reply("tbl", {{"error", ""}});
+    server.http.clearRequests();
+    messages.clear();
+    runCycle();
+    EXPECT_EQ(sentData(server), QStringList{});
+    EXPECT_FALSE(QFile::exists(DueWorkFile(LocalDatabaseFile())));
 }

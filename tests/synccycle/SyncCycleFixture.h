@@ -10,6 +10,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/HttpClient.h"
 #include "support/FakeHttpServer.h"
+#include "support/FileBytes.h"
 #include "support/Gate.h"
 #include "support/Waiting.h"
 #include "triggers/TriggerSync.h"
@@ -40,20 +41,6 @@ inline Reply headerReply(const std::vector<std::pair<std::string, std::string>>&
     Reply r = Reply::text(body, 200, "application/octet-stream");
     r.headers = headers;
     return r;
-}
-
-// Reads a file whole.
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // The data server of the cycle on three addresses ("/json", "/integration", "/global"): the
