@@ -330,25 +330,28 @@ void QtSqlBulkInsert(benchmark::State& state)
 BENCHMARK(QtSqlBulkInsert)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Serves one batch of 1,000 rows of 140 KiB, then an empty batch: texts the reader reads where
-// they stand, or texts with escapes (a line break every 100 bytes) that it copies out. The
+// they stand, texts with escapes (a line break every 100 bytes) that it copies out, or plain
+// texts in lines that also hold an array, which the reader takes through the JSON tree. The
 // batch is written once up front and goes out from there in pieces, with its length announced
 // or in chunks, so the server holds no copy of its own while the client reads.
 class LargeBatchServer {
 public:
-    LargeBatchServer(bool escapes, bool chunked)
+    enum TShape { Plain, Escapes, Nested };
+    LargeBatchServer(TShape shape, bool chunked)
     {
         std::string text(140 << 10, 'x');
-        if (escapes)
+        if (shape == Escapes)
             for (size_t i = 50; i < text.size(); i += 100) text[i] = '\n';
         FBatch = R"({"columns":[],"Lines":[)";
         for (int id = 1; id <= BatchSize; ++id) {
             if (id > 1) FBatch += ',';
-            FBatch += ordered_json{{"id", std::to_string(id)},
-                                   {"last_changed", Changed},
-                                   {"name", std::to_string(id) + text},
-                                   {"qty", "1"},
-                                   {"price", "1.25"}}
-                          .dump();
+            ordered_json line{{"id", std::to_string(id)},
+                              {"last_changed", Changed},
+                              {"name", std::to_string(id) + text},
+                              {"qty", "1"},
+                              {"price", "1.25"}};
+            if (shape == Nested) line["tags"] = ordered_json::array({"a"});
+            FBatch += line.dump();
         }
         FBatch += R"(],"Deleted":[]})";
         FHttp.Server.Post("/", [](const httplib::Request&, httplib::Response& res) {
@@ -396,7 +399,7 @@ private:
 void ReceiveLargeBatch(benchmark::State& state)
 {
     Local local;
-    LargeBatchServer server(state.range(0) != 0, state.range(1) != 0);
+    LargeBatchServer server(LargeBatchServer::TShape(state.range(0)), state.range(1) != 0);
     Pelmora::CdsApiServer = server.url();
     Pelmora::ServerAddress = server.appServer();
     double peak = 0;
@@ -421,6 +424,7 @@ void ReceiveLargeBatch(benchmark::State& state)
 BENCHMARK(ReceiveLargeBatch)
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({2, 0})
     ->Args({0, 1})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
@@ -481,7 +485,7 @@ int main(int argc, char** argv)
     ratios.push_back({"receive cost per row, 300k / 10k", Name("ReceiveOverHttp", Sizes[3]),
                       Name("ReceiveOverHttp", Sizes[1]), false, 1.5, 10000.0 / 300000.0});
     for (const auto& [args, label] : {std::pair{"0/0", "plain texts"}, std::pair{"1/0", "texts with escapes"},
-                                      std::pair{"0/1", "plain texts, reply in chunks"}})
+                                      std::pair{"2/0", "lines with an array"}, std::pair{"0/1", "plain texts, reply in chunks"}})
         ratios.push_back({std::string("peak heap / batch, 1,000 rows of 140 KiB, ") + label,
                           std::string("ReceiveLargeBatch/") + args + "/iterations:2/real_time", "", false, 3, 1,
                           "peak / batch"});
