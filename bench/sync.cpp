@@ -1,7 +1,8 @@
 // Rows received per second by the synchronisation's receive step ("SyncFromServer" batches of
 // 1000 from a local HTTP server into the SQLite file, on a thread of its own as a cycle runs
 // it, with deleted rows in the replies), next to SQLite's C API inserting and deleting the same
-// rows with the same connection settings and one transaction per batch.
+// rows with the same connection settings and one transaction per batch; and the heap a batch of
+// large rows takes while it is received.
 
 #include "engine/ErrorLog.h"
 #include "engine/PelTable.h"
@@ -12,6 +13,7 @@
 #include "library/PelmoraUtilsPaths.h"
 #include "engine/StatementServices.h"
 
+#include "BenchHeap.h"
 #include "BenchHome.h"
 #include "BenchSyncCycle.h"
 #include "BenchRatios.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -326,6 +329,107 @@ void QtSqlBulkInsert(benchmark::State& state)
 }
 BENCHMARK(QtSqlBulkInsert)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Serves one batch of 1,000 rows of 140 KiB, then an empty batch: texts the reader reads where
+// they stand, texts with escapes (a line break every 100 bytes) that it copies out, or plain
+// texts in lines that also hold an array, which the reader takes through the JSON tree. The
+// batch is written once up front and goes out from there in pieces, with its length announced
+// or in chunks, so the server holds no copy of its own while the client reads.
+class LargeBatchServer {
+public:
+    enum TShape { Plain, Escapes, Nested };
+    LargeBatchServer(TShape shape, bool chunked)
+    {
+        std::string text(140 << 10, 'x');
+        if (shape == Escapes)
+            for (size_t i = 50; i < text.size(); i += 100) text[i] = '\n';
+        FBatch = R"({"columns":[],"Lines":[)";
+        for (int id = 1; id <= BatchSize; ++id) {
+            if (id > 1) FBatch += ',';
+            ordered_json line{{"id", std::to_string(id)},
+                              {"last_changed", Changed},
+                              {"name", std::to_string(id) + text},
+                              {"qty", "1"},
+                              {"price", "1.25"}};
+            if (shape == Nested) line["tags"] = ordered_json::array({"a"});
+            FBatch += line.dump();
+        }
+        FBatch += R"(],"Deleted":[]})";
+        FHttp.Server.Post("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"ok":"1"})", "application/json");
+        });
+        FHttp.Server.Post("/json", [this, chunked](const httplib::Request& req, httplib::Response& res) {
+            const ordered_json request = ordered_json::parse(req.body, nullptr, false);
+            const bool first = request.is_object() && request.value("max_id", 0LL) == 0;
+            const std::string& body = first ? FBatch : FEmpty;
+            const auto piece = [&body](size_t offset, httplib::DataSink& sink) {
+                return sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 64 << 10));
+            };
+            if (!chunked) {
+                res.set_content_provider(body.size(), "application/json",
+                                         [piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                             return piece(offset, sink);
+                                         });
+                return;
+            }
+            res.set_chunked_content_provider("application/json",
+                                             [piece, &body, sent = size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                                                 if (sent == body.size()) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 const size_t before = sent;
+                                                 sent = std::min<size_t>(body.size(), sent + (64 << 10));
+                                                 return piece(before, sink);
+                                             });
+        });
+        FHttp.Start();
+    }
+    QString url() const { return FHttp.Url(QStringLiteral("/json")); }
+    QString appServer() const { return FHttp.Url(QString()); }
+    size_t batchBytes() const { return FBatch.size(); }
+
+private:
+    std::string FBatch;
+    const std::string FEmpty = R"({"columns":[],"Lines":[],"Deleted":[]})";
+    TBenchServer FHttp;
+};
+
+// The receive of that batch in a cycle: the heap's peak above its level before the cycle,
+// against the batch's bytes.
+void ReceiveLargeBatch(benchmark::State& state)
+{
+    Local local;
+    LargeBatchServer server(LargeBatchServer::TShape(state.range(0)), state.range(1) != 0);
+    Pelmora::CdsApiServer = server.url();
+    Pelmora::ServerAddress = server.appServer();
+    double peak = 0;
+    try {
+        for (auto _ : state) {
+            state.PauseTiming();
+            ExecuteSQL("DELETE FROM items");
+            state.ResumeTiming();
+            HeapPeak heap;
+            const auto stop = qScopeGuard([&] { peak = std::max(peak, heap.Stop()); });
+            RunSyncCycle(*local.panel);
+        }
+        if (SelectSQL("SELECT COUNT(*) AS n FROM items")->Value("n").toInt() != BatchSize)
+            throw std::runtime_error("The batch was not received whole.");
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["batch MB"] = double(server.batchBytes()) / 1e6;
+    state.counters["peak / batch"] = peak / double(server.batchBytes());
+}
+BENCHMARK(ReceiveLargeBatch)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 
 // The sizes with their iteration counts: the smaller runs are repeated more, the disk's noise
@@ -380,6 +484,11 @@ int main(int argc, char** argv)
                               Name("ReceiveOverHttp", size), Name("CApiInsertIndexed", size), true});
     ratios.push_back({"receive cost per row, 300k / 10k", Name("ReceiveOverHttp", Sizes[3]),
                       Name("ReceiveOverHttp", Sizes[1]), false, 1.5, 10000.0 / 300000.0});
+    for (const auto& [args, label] : {std::pair{"0/0", "plain texts"}, std::pair{"1/0", "texts with escapes"},
+                                      std::pair{"2/0", "lines with an array"}, std::pair{"0/1", "plain texts, reply in chunks"}})
+        ratios.push_back({std::string("peak heap / batch, 1,000 rows of 140 KiB, ") + label,
+                          std::string("ReceiveLargeBatch/") + args + "/iterations:2/real_time", "", false, 3, 1,
+                          "peak / batch"});
     ratios.push_back({"receive rate / Qt SQL one-transaction rate, 10k rows", Name("ReceiveOverHttp", Sizes[1]),
                       "QtSqlBulkInsert/10000/real_time", true});
     return RunWithRatios(argc, argv, ratios);

@@ -360,6 +360,9 @@ void TSyncReply::Read(QByteArrayView reply)
     Reset();
     if (!TPlainReplyScan(*this, reply).Run()) {
         Reset();
+        // The texts copied out are about as long as the reply at most: room for them at once, so
+        // a large reply's texts are not copied again as the store grows.
+        FStore.reserve(size_t(reply.size()));
         TSyncReplySax sax(*this);
         const bool ok = ordered_json::sax_parse(reply.begin(), reply.end(), &sax);
         if (!ok || sax.NeedsTree || !sax.SawLines || !sax.SawDeleted) {

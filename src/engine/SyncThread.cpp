@@ -608,9 +608,10 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     };
 
     // Posts a request and reads its reply, whose values are read where they stand in its bytes:
-    // the bytes returned must be kept while they are used.
-    const auto fetch = [&http, &reply](const QString& server, const QByteArray& bytes) {
-        QByteArray body = HttpPostBytes(server, bytes, http);
+    // the bytes returned must be kept while they are used. A batch has its number of rows
+    // whatever they hold, so it is bounded by the device's memory rather than a fixed size.
+    const auto fetch = [&http, &reply, maxReply = ReceiveReplyLimit()](const QString& server, const QByteArray& bytes) {
+        QByteArray body = HttpPostBytes(server, bytes, http, maxReply);
         reply.Read(body);
         return body;
     };

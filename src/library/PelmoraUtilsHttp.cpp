@@ -2,6 +2,7 @@
 
 #include "library/AppServer.h"
 #include "library/PelmoraUtilsDefinition.h"
+#include "platform/DeviceMemory.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -72,12 +73,18 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body)
     return HttpPostBytes(address, body, session);
 }
 
-QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session)
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session, qint64 maxReply)
 {
-    THttpResponse response =
-        PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly, nullptr, &session);
+    THttpResponse response = PostWithAttempts(address, body, 10, Pelmora::RequestTimeout.load(), TRetry::UnsentOnly,
+                                              nullptr, &session, nullptr, maxReply);
     if (response.content().size() != response.body.size()) return response.content().toByteArray();
     return std::move(response.body);
+}
+
+qint64 ReceiveReplyLimit()
+{
+    if (const qint64 set = Pelmora::MaxReceiveReply; set > 0) return set;
+    return std::max<qint64>(Pelmora::MaxReply, PhysicalMemoryBytes() / 4);
 }
 
 TRequestEffect RequestEffect(const QString& command)

@@ -27,11 +27,20 @@ namespace Pelmora {
 inline std::atomic<int> RequestTimeout{60000};
 inline std::atomic<int> HttpRepeat{0};
 // The largest reply held in memory, in bytes: the app server's short answers (login, ping,
-// version check) and every other reply (app definitions, data-server batches and searches).
-// A larger reply is refused before it is held; files go to their file as they arrive instead.
+// version check), the receive's batches (ReceiveReplyLimit) and every other reply (app
+// definitions, data-server searches and answers). A larger reply is refused before it is held;
+// files go to their file as they arrive instead.
 inline std::atomic<qint64> MaxShortReply{16LL << 20};
 inline std::atomic<qint64> MaxReply{128LL << 20};
+// The receive's batch when set above 0; otherwise ReceiveReplyLimit's own bound.
+inline std::atomic<qint64> MaxReceiveReply{0};
 }  // namespace Pelmora
+
+// The largest "SyncFromServer" batch held in memory. The batch has a fixed number of rows
+// whatever they hold, so it is bounded by what the device can hold: reading a batch takes up
+// to about 3 times its bytes, and a quarter of the physical memory leaves room for the rest;
+// never less than MaxReply. Pelmora::MaxReceiveReply replaces it when set.
+qint64 ReceiveReplyLimit();
 
 // How deep JSON from outside may nest: far beyond any reply or file the client reads, far
 // below what would exhaust a thread's stack.
@@ -60,10 +69,11 @@ QString HttpPostText(const QString& address, const QString& body, const std::ato
 nlohmann::ordered_json HttpPostJson(const QString& address, const QByteArray& body,
                                     const std::atomic<bool>* cancel = nullptr);
 // The same post of bytes, the reply's bytes returned as received (a leading byte-order mark
-// dropped): for large replies read without a decoded copy.
+// dropped): for large replies read without a decoded copy, up to maxReply bytes.
 QByteArray HttpPostBytes(const QString& address, const QByteArray& body);
 // The same on the session's handle, so a series of posts to one server keeps its connection.
-QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session);
+QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSession& session,
+                         qint64 maxReply = Pelmora::MaxReply);
 // What a request does on its server.
 enum class TRequestEffect {
     ReadsOnly,    // posted again after any failure

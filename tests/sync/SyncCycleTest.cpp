@@ -666,8 +666,9 @@ TEST_F(SyncTest, CycleWaitsForItsTurnAmongThePanelsThreads)
     EXPECT_EQ(data.requests("SyncFromServer").size(), 1u);
 }
 
-// A reply nested far deeper than any reply can be, or longer than a reply may be held, ends the
-// cycle with the step's error logged; nothing marked is lost and the next cycle completes.
+// A reply nested far deeper than any reply can be, or longer than its road may hold (the send's
+// answer and the receive's batch have bounds of their own), ends the cycle with the step's
+// error logged; nothing marked is lost and the next cycle completes.
 TEST_F(SyncTest, RepliesNestedTooDeepOrTooLongEndTheCycleAndTheNextCycleGoesOn)
 {
     const std::string nested = "{\"error\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
@@ -682,11 +683,17 @@ TEST_F(SyncTest, RepliesNestedTooDeepOrTooLongEndTheCycleAndTheNextCycleGoesOn)
         {"SyncToServer", nested, "Error in sync at Send changes for items - The JSON text is nested more than 512 levels deep."},
         {"SyncFromServer", nestedLines,
          "Error in sync at Receive changes for items - The JSON text is nested more than 512 levels deep."},
+        {"SyncToServer", padded,
+         "Error in sync at Send changes for items - The reply of 2097186 bytes is larger than the 1048576 bytes allowed."},
         {"SyncFromServer", padded,
-         "Error in sync at Receive changes for items - The reply of 2097186 bytes is larger than the 1048576 bytes allowed."},
+         "Error in sync at Receive changes for items - The reply of 2097186 bytes is larger than the 1572864 bytes allowed."},
     };
-    const auto restore = qScopeGuard([limit = Pelmora::MaxReply.load()] { Pelmora::MaxReply = limit; });
+    const auto restore = qScopeGuard([limit = Pelmora::MaxReply.load(), batch = Pelmora::MaxReceiveReply.load()] {
+        Pelmora::MaxReply = limit;
+        Pelmora::MaxReceiveReply = batch;
+    });
     Pelmora::MaxReply = 1 << 20;
+    Pelmora::MaxReceiveReply = 3 << 19;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
         ExecuteSQL("DELETE FROM items");
@@ -708,5 +715,48 @@ TEST_F(SyncTest, RepliesNestedTooDeepOrTooLongEndTheCycleAndTheNextCycleGoesOn)
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), 0);
         EXPECT_EQ(column("SELECT name AS v FROM items ORDER BY ItemNom"), QStringList({"server 1", "server 2"}));
+    }
+}
+
+// A batch has its thousand rows whatever they hold: one of rows of 140 KiB (a reply of 143 MB,
+// beyond the bound of the other replies) is received whole, whether its texts are read where
+// they stand or copied out of their escapes.
+TEST_F(SyncTest, ABatchOfLargeRowsIsReceivedWhole)
+{
+    const std::string plain(140 << 10, 'x');
+    std::string escaped = plain;
+    for (size_t i = 50; i < escaped.size(); i += 100) escaped[i] = i % 200 == 50 ? '\n' : '"';
+    // The batch is written once, so the server answers at once; the request after it gets no rows.
+    data.beforeReply = [this](const ordered_json& r) {
+        std::lock_guard<std::mutex> l(data.lock);
+        if (r.value("max_id", 0LL) > 0) data.rawReplies.clear();
+    };
+    for (const std::string* text : {&plain, static_cast<const std::string*>(&escaped)}) {
+        SCOPED_TRACE(text == &plain ? "plain" : "escaped");
+        ExecuteSQL("DELETE FROM items");
+        QFile::remove(GetAppDataPath() + "errors.log");
+        data.http.clearRequests();
+        std::string batch = R"({"Lines":[)";
+        for (int id = 1; id <= 1000; ++id) {
+            if (id > 1) batch += ',';
+            batch += ordered_json{{"id", std::to_string(id)},
+                                  {"last_changed", "2024-01-01 10:00:00"},
+                                  {"name", std::to_string(id) + *text},
+                                  {"qty", "1"}}
+                         .dump();
+        }
+        batch += R"(],"Deleted":[]})";
+        ASSERT_GT(batch.size(), size_t(Pelmora::MaxReply));
+        data.rawReplies = {{"SyncFromServer", std::move(batch)}};
+        runCycle();
+        EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().left(500).toStdString();
+        EXPECT_EQ(data.requests("SyncFromServer").size(), 2u);
+        EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1000);
+        EXPECT_EQ(count(QString("SELECT COUNT(*) AS v FROM items WHERE length(name) = %1 + length(ItemNom)")
+                            .arg(text->size())),
+                  1000);
+        for (const int id : {1, 500, 1000})
+            EXPECT_TRUE(column(QString("SELECT name AS v FROM items WHERE ItemNom = %1").arg(id)) ==
+                        QStringList{QString::fromStdString(std::to_string(id) + *text)});
     }
 }
