@@ -140,11 +140,19 @@ class TDepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<ordere
     using Base = nlohmann::detail::json_sax_dom_parser<ordered_json>;
 
 public:
-    explicit TDepthLimitedBuilder(ordered_json& result) : Base(result, false) {}
+    explicit TDepthLimitedBuilder(ordered_json& result) : Base(result, false), Root(result) {}
 
     bool TooDeep = false;
 
-    bool start_object(std::size_t size) { return Enter() && Base::start_object(size); }
+    bool start_object(std::size_t size)
+    {
+        if (!Enter() || !Base::start_object(size)) return false;
+        // An object's members sit in a vector whose keys are const, so growing it copies every
+        // member: room made at once keeps a reply's large first member (a receive's "Lines")
+        // from being copied whole when the next one arrives.
+        if (Depth == 1 && Root.is_object()) Root.get_ptr<ordered_json::object_t*>()->reserve(TopMembers);
+        return true;
+    }
     bool start_array(std::size_t size) { return Enter() && Base::start_array(size); }
     bool end_object()
     {
@@ -163,6 +171,8 @@ private:
         TooDeep = ++Depth > MaxJsonDepth;
         return !TooDeep;
     }
+    static constexpr std::size_t TopMembers = 32;
+    ordered_json& Root;
     int Depth = 0;
 };
 
