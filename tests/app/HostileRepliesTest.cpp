@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -22,13 +23,16 @@ TEST_F(MainFormTest, AppServerRepliesNestedTooDeepAreRefusedAndTheNextLoginWorks
 {
     const std::string nested = "{\"ok\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"ver\":\"1\"}";
     // The command whose reply is nested: none, "login" or "getapp".
-    const char* const commands[] = {"none", "login", "getapp"};
-    std::atomic<int> deep{0};
-    server.onPost("/", [&](const FakeHttpServer::Request& r) {
+    static const char* const commands[] = {"none", "login", "getapp"};
+    // The app started at the end asks on after the test's own frame is gone: the handler holds
+    // what it reads.
+    const auto deepening = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& deep = *deepening;
+    server.onPost("/", [nested, deepening, login = loginReply, getApp = getAppReply](const FakeHttpServer::Request& r) {
         const json req = r.json();
-        if (req["cmd"] == commands[deep]) return FakeHttpServer::Reply::text(nested, 200, "application/json");
-        if (req["cmd"] == "login") return FakeHttpServer::Reply::json(loginReply);
-        if (req["cmd"] == "getapp") return FakeHttpServer::Reply::json(getAppReply);
+        if (req["cmd"] == commands[*deepening]) return FakeHttpServer::Reply::text(nested, 200, "application/json");
+        if (req["cmd"] == "login") return FakeHttpServer::Reply::json(login);
+        if (req["cmd"] == "getapp") return FakeHttpServer::Reply::json(getApp);
         return FakeHttpServer::Reply::json({{"error", "unexpected"}});
     });
     start();
