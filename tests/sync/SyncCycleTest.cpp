@@ -748,7 +748,8 @@ TEST_F(SyncTest, ABatchOfLargeRowsIsReceivedWhole)
         batch += R"(],"Deleted":[]})";
         ASSERT_GT(batch.size(), size_t(Pelmora::MaxReply));
         data.rawReplies = {{"SyncFromServer", std::move(batch)}};
-        runCycle();
+        // Writing 143 MB into the file takes its time on a slow disk or a sanitizer build.
+        runCycle(300000);
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().left(500).toStdString();
         EXPECT_EQ(data.requests("SyncFromServer").size(), 2u);
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 1000);

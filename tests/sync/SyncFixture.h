@@ -236,17 +236,17 @@ protected:
     }
 
     // Starts one cycle and waits, processing events, until it ended and its end was shown.
-    void runCycle()
+    void runCycle(int boundMs = 30000)
     {
         Pelmora::SyncInfo = QString();
         ASSERT_TRUE(TSyncThread::Start(panel.get()));
-        waitCycleEnd();
+        waitCycleEnd(boundMs);
     }
-    void waitCycleEnd()
+    void waitCycleEnd(int boundMs = 30000)
     {
         QElapsedTimer t;
         t.start();
-        while ((Pelmora::SyncRunning || !Pelmora::SyncInfo.get().startsWith("Synced at")) && t.elapsed() < 30000)
+        while ((Pelmora::SyncRunning || !Pelmora::SyncInfo.get().startsWith("Synced at")) && t.elapsed() < boundMs)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_FALSE(Pelmora::SyncRunning);
         ASSERT_TRUE(Pelmora::SyncInfo.get().startsWith("Synced at"));
