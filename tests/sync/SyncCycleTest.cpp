@@ -702,14 +702,20 @@ TEST_F(SyncTest, RepliesNestedTooDeepOrTooLongEndTheCycleAndTheNextCycleGoesOn)
         ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'new')");
         data.rows.clear();
         data.addRows(2);
-        data.rawReplies = {{c.cmd, c.body}};
+        {
+            std::lock_guard<std::mutex> l(data.lock);
+            data.rawReplies = {{c.cmd, c.body}};
+        }
 
         runCycle();
         EXPECT_TRUE(errorsLog().contains(c.logged)) << errorsLog().toStdString();
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1'"), c.cmd == std::string("SyncToServer") ? 1 : 0);
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add IS NULL"), 0);
 
-        data.rawReplies.clear();
+        {
+            std::lock_guard<std::mutex> l(data.lock);
+            data.rawReplies.clear();
+        }
         QFile::remove(GetAppDataPath() + "errors.log");
         runCycle();
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
@@ -747,7 +753,10 @@ TEST_F(SyncTest, ABatchOfLargeRowsIsReceivedWhole)
         }
         batch += R"(],"Deleted":[]})";
         ASSERT_GT(batch.size(), size_t(Pelmora::MaxReply));
-        data.rawReplies = {{"SyncFromServer", std::move(batch)}};
+        {
+            std::lock_guard<std::mutex> l(data.lock);
+            data.rawReplies = {{"SyncFromServer", std::move(batch)}};
+        }
         // Writing 143 MB into the file takes its time on a slow disk or a sanitizer build.
         runCycle(300000);
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().left(500).toStdString();
