@@ -154,6 +154,10 @@ QString RowIdName(const QString& table, bool background)
     throw EDatabaseError(QStringLiteral("The rows of table ") + table + QStringLiteral(" cannot be told apart."));
 }
 
+// A row added here and changed before it was sent goes up as an addition only: its number is
+// lent, and an update by it would change the server's row of that number, another user's.
+const QString UpdatedOnly = QStringLiteral("cds_update = '1' AND cds_add IS NOT '1'");
+
 bool IsRowIdName(const QString& name)
 {
     for (const char* known : {"rowid", "_rowid_", "oid"})
@@ -215,7 +219,7 @@ TSyncSendRequest::TSyncSendRequest(const QString& table) : FTable(table)
     {
         TSqliteStatement counts(conn, QStringLiteral("SELECT (SELECT COUNT(*) FROM ") + ident +
                                           QStringLiteral(" WHERE cds_add = '1'), (SELECT COUNT(*) FROM ") + ident +
-                                          QStringLiteral(" WHERE cds_update = '1'), (SELECT COUNT(*) FROM "
+                                          QStringLiteral(" WHERE ") + UpdatedOnly + QStringLiteral("), (SELECT COUNT(*) FROM "
                                                          "DeletedRecords WHERE tableName = ?)"));
         counts.BindTextCopy(1, table);
         if (counts.NextRow()) {
@@ -236,9 +240,9 @@ TSyncSendRequest::TSyncSendRequest(const QString& table) : FTable(table)
     FBody.append("\"table\":");
     AppendJsonString(FBody, table.toStdString());
     FBody.append(",\"type\":\"all\",\"Added\":");
-    ReadRows(QStringLiteral("cds_add"), FAdded, added);
+    ReadRows(QStringLiteral("cds_add = '1'"), FAdded, added);
     FBody.append(",\"Updated\":");
-    ReadRows(QStringLiteral("cds_update"), FUpdated, updated);
+    ReadRows(UpdatedOnly, FUpdated, updated);
     FBody.append(",\"Deleted\":");
     ReadDeletions();
     FBody.append('}');
@@ -250,11 +254,11 @@ void TSyncSendRequest::Reserve(qsizetype more)
     FBody.reserve(std::max(FBody.size() + more, FBody.size() + FBody.size() / 4));
 }
 
-void TSyncSendRequest::ReadRows(const QString& mark, TSection& section, qsizetype expectedRows)
+void TSyncSendRequest::ReadRows(const QString& marked, TSection& section, qsizetype expectedRows)
 {
     TSqliteStatement rows(LocalConnection(true), QStringLiteral("SELECT ") + FRowId + QStringLiteral(", * FROM ") +
-                                                     TableIdent(FTable) + QStringLiteral(" WHERE ") + mark +
-                                                     QStringLiteral(" = '1' ORDER BY ItemNom"));
+                                                     TableIdent(FTable) + QStringLiteral(" WHERE ") + marked +
+                                                     QStringLiteral(" ORDER BY ItemNom"));
     const std::vector<QByteArray> names = MemberNames(rows);
     section.rowIds.reserve(size_t(expectedRows));
     section.starts.reserve(size_t(expectedRows) + 1);

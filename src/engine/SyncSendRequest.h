@@ -49,7 +49,7 @@ private:
         std::vector<qsizetype> starts;
     };
 
-    void ReadRows(const QString& mark, TSection& section, qsizetype expectedRows);
+    void ReadRows(const QString& marked, TSection& section, qsizetype expectedRows);
     void ReadDeletions();
     // Where a section's sent entries lie: their table, the column that numbers them, what is
     // read to write one again (that column first), and whether only the synchronised table's

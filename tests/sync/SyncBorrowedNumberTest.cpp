@@ -319,3 +319,24 @@ TEST_F(LentNumberTest, ADeletionByAKeptNumberAfterItsRowWentUpReachesNoServerRow
     EXPECT_EQ(deletionsSent(), std::vector<std::string>{});
     EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 }
+
+// A row added here and changed before it went up (the save's update sets its update mark too)
+// goes up once, as an addition with its new values: an update by its lent number would change
+// the server's row of that number, another user's.
+TEST_F(BorrowedNumberTest, AnAddedRowChangedBeforeItIsSentChangesNoOtherRowOnTheServer)
+{
+    data.addRows(3);
+    runCycle();
+    data.addNewRow("theirs");
+    SaveRow("mine");
+    ASSERT_EQ(column("SELECT ItemNom AS v FROM items WHERE name = 'mine'"), QStringList{"4"});
+    ExecuteSQL("UPDATE items SET cds_update = '1', name = 'mine changed' WHERE ItemNom = 4");
+    data.http.clearRequests();
+
+    runCycle();
+    EXPECT_EQ(serverRows(), (QStringList{"1:server 1", "2:server 2", "3:server 3", "4:theirs", "5:mine changed"}));
+    EXPECT_EQ(receivedRows(), serverRows());
+    for (const auto& send : data.requests("SyncToServer")) EXPECT_TRUE(send["Updated"].empty()) << send.dump();
+    EXPECT_EQ(addedSends(), (std::map<std::string, int>{{"mine changed", 1}}));
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
+}
