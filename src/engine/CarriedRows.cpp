@@ -1,6 +1,7 @@
 #include "engine/CarriedRows.h"
 
 #include "engine/PelmoraDatabase.h"
+#include "engine/SentAdditions.h"
 #include "engine/SqliteStatement.h"
 
 #include <QSqlQuery>
@@ -184,5 +185,7 @@ void CarryUnsentRows(const QString& from, const QString& into)
             if (!rows.values.isEmpty()) CarryTable(db, table, rows);
         }
         CarryDeletions(db);
+        // Rows sent as added and changed or deleted since: the new file holds the server's copy.
+        TSentAdditions::CarryFromExchanged(conn);
     });
 }

@@ -49,7 +49,8 @@ private:
 // thread's own. A row goes where its table is and replaces a row of the same ItemNom there,
 // except a row added on the device whose number `into` gives to a row of the server's: that
 // row stays, and the added one takes a free number with its marks. A queued deletion that
-// `into` holds already is not added again. A row whose table is
-// missing from `into`, that holds a value in a column `into` does not have, or that the table
+// `into` holds already is not added again. What the user did to rows sent as added after their
+// send (TSentAdditions) is settled on the server's copies that `into` holds, or waits there.
+// A row whose table is missing from `into`, that holds a value in a column `into` does not have, or that the table
 // refuses leaves `into` unchanged and throws EDatabaseError naming the table.
 void CarryUnsentRows(const QString& from, const QString& into);

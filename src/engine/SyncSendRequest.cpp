@@ -2,6 +2,7 @@
 
 #include "engine/DueWork.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SentAdditions.h"
 #include "engine/SqliteStatement.h"
 #include "engine/StatementServices.h"
 #include "library/DataServer.h"
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QUuid>
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -206,7 +208,8 @@ void AppendJsonValueText(QByteArray& out, const TSqliteStatement& statement, int
     AppendJsonString(out, statement.ColumnValue(column).toString().toUtf8().toStdString());
 }
 
-TSyncSendRequest::TSyncSendRequest(const QString& table) : FTable(table)
+TSyncSendRequest::TSyncSendRequest(const QString& table)
+    : FTable(table), FSendId(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString())
 {
     TDbLocker l;
     TPelmoraConnection& conn = LocalConnection(true);
@@ -336,7 +339,8 @@ void TSyncSendRequest::DoKept(const nlohmann::ordered_json& work)
 
 nlohmann::ordered_json TSyncSendRequest::Kept() const
 {
-    nlohmann::ordered_json work{{"kind", KeptKind}, {"table", FTable.toStdString()}, {"rowid", FRowId.toStdString()}};
+    nlohmann::ordered_json work{
+        {"kind", KeptKind}, {"send", FSendId}, {"table", FTable.toStdString()}, {"rowid", FRowId.toStdString()}};
     for (const auto& [name, section] : {std::pair{"added", &FAdded}, std::pair{"updated", &FUpdated},
                                         std::pair{"deleted", &FDeleted}}) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
@@ -349,6 +353,8 @@ nlohmann::ordered_json TSyncSendRequest::Kept() const
 
 TSyncSendRequest::TSyncSendRequest(TFromKept, const nlohmann::ordered_json& kept)
     : FTable(QString::fromStdString(kept.at("table").get<std::string>())),
+      // An older program kept no id of the send: the entry's own names it as well.
+      FSendId(kept.contains("send") ? kept.at("send").get<std::string>() : kept.at("id").get<std::string>()),
       FRowId(QString::fromStdString(kept.at("rowid").get<std::string>()))
 {
     if (!IsRowIdName(FRowId)) throw EKeptWorkShape("The rows of table " + FTable.toStdString() + " are named by no rowid");
@@ -386,11 +392,18 @@ void TSyncSendRequest::Remove(bool mayBeUntouched)
                 AppendRowObject(out, read, *names);
             };
             const TSentPlace rows{ident, FRowId, FRowId + QStringLiteral(", *"), false};
-            RemoveMatching(FAdded, untouched, rows, rowObject);
+            // Done before: kept clean-up done again after a crash finds its rows gone, which is
+            // no deletion of the user's.
+            if (TSentAdditions::CleanedUp(conn, FSendId)) {
+                conn.Commit();
+                return;
+            }
+            RemoveAdded(untouched, rows, rowObject);
             RemoveMatching(FUpdated, untouched, rows, rowObject);
             RemoveMatching(FDeleted, untouched,
                            {QStringLiteral("DeletedRecords"), QStringLiteral("ItemNom"), QStringLiteral("ItemNom, recId"), true},
                            [](QByteArray& out, const TSqliteStatement& read) { AppendDeletionObject(out, read, 1); });
+            TSentAdditions::NoteCleanedUp(conn, FSendId);
             conn.Commit();
         } catch (...) {
             try {
@@ -436,6 +449,44 @@ void TSyncSendRequest::RemoveMatching(const TSection& section, bool untouched, c
         }
         if (std::string_view(now.constData(), size_t(now.size())) != SentObject(section, i)) continue;
         bind(del, section.rowIds[i]);
+        del.Step();
+    }
+}
+
+void TSyncSendRequest::RemoveAdded(bool untouched, const TSentPlace& place,
+                                   const std::function<void(QByteArray&, const TSqliteStatement&)>& object)
+{
+    if (untouched || FAdded.rowIds.empty()) {
+        RemoveMatching(FAdded, untouched, place, object);
+        return;
+    }
+    TPelmoraConnection& conn = LocalConnection();
+    const QString where = QStringLiteral(" WHERE ") + place.key + QStringLiteral(" = ?");
+    TSqliteStatement read(conn, QStringLiteral("SELECT ") + place.columns + QStringLiteral(" FROM ") + place.from + where);
+    TSqliteStatement del(conn, QStringLiteral("DELETE FROM ") + place.from + where);
+    int added = -1;
+    for (int c = 1; c < read.ColumnCount(); ++c)
+        if (QString::fromUtf8(read.ColumnName(c)).compare(QLatin1String("cds_add"), Qt::CaseInsensitive) == 0) added = c;
+    QByteArray now;
+    for (size_t i = 0; i < FAdded.rowIds.size(); ++i) {
+        const std::string_view sent = SentObject(FAdded, i);
+        read.BindInt(1, FAdded.rowIds[i]);
+        if (!read.NextRow()) {
+            TSentAdditions::KeepDeleted(conn, FTable, sent);
+            continue;
+        }
+        now.resize(0);
+        object(now, read);
+        // A number SQLite gave again to a row of another kind is not the sent row's.
+        const bool stillAdded = added > 0 && read.ColumnType(added) != SQLITE_NULL && read.ColumnUtf8(added) == "1";
+        while (read.NextRow()) {
+        }
+        const std::string_view current(now.constData(), size_t(now.size()));
+        if (current != sent) {
+            if (!stillAdded) continue;
+            TSentAdditions::KeepChanged(conn, FTable, sent, current);
+        }
+        del.BindInt(1, FAdded.rowIds[i]);
         del.Step();
     }
 }

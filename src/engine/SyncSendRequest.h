@@ -25,9 +25,11 @@ public:
     const QByteArray& Body() const { return FBody; }
 
     // After the server confirmed the request: in one transaction, deletes the sent rows that
-    // still hold what was sent (a row changed since keeps its mark and goes up next time) and
-    // the sent deletions that still name what was sent; a deletion queued since stays, even
-    // under a number SQLite gave again. Due work: when the file is busy or closed it is kept and
+    // still hold what was sent and the sent deletions that still name what was sent; a deletion
+    // queued since stays, even under a number SQLite gave again. A changed row that was sent as
+    // changed keeps its mark and goes up next time; one that was sent as added is on the server
+    // already, under a number of the server's: it leaves the device with what the user did to it
+    // since (a change, or its deletion) kept in TSentAdditions for the receive that brings it. Due work: when the file is busy or closed it is kept and
     // done first by the next cycle. Throws on failure (nothing removed yet).
     void RemoveSent();
     // Does a removal that was kept (the file was busy when the server confirmed), on the
@@ -62,12 +64,17 @@ private:
     // untouched); object writes the entry that read stands on as the body has it.
     void RemoveMatching(const TSection& section, bool untouched, const TSentPlace& place,
                         const std::function<void(QByteArray&, const TSqliteStatement&)>& object);
+    // The sent added rows: each leaves the device; what the user did to it since is kept.
+    void RemoveAdded(bool untouched, const TSentPlace& place,
+                     const std::function<void(QByteArray&, const TSqliteStatement&)>& object);
     // Makes room for more bytes, growing the body by a quarter at least: the body is the
     // largest piece of the send, so it is not let grow to twice what it holds.
     void Reserve(qsizetype more);
     std::string_view SentObject(const TSection& section, size_t row) const;
 
     const QString FTable;
+    // Names the send in its kept clean-up and in the note that the clean-up was done.
+    const std::string FSendId;
     QString FRowId;
     QByteArray FBody;
     TSection FAdded, FUpdated, FDeleted;

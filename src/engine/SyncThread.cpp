@@ -10,6 +10,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SentAdditions.h"
 #include "engine/SqliteStatement.h"
 #include "engine/SyncPosition.h"
 #include "engine/SyncReply.h"
@@ -566,6 +567,9 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
     // A row added or changed on the device and not yet sent is never replaced by the server's:
     // a changed one stays, an added one moves to a free number.
     std::optional<TUnsentRows> unsent;
+    // Rows this device sent as added and then changed or deleted: the server's copy of each,
+    // known by the values sent, takes the user's change or is deleted.
+    std::optional<TSentAdditions> sent;
     std::vector<std::string> members{"id", "last_changed"};
     for (const QString& f : fields) members.push_back(f.toStdString());
     TSyncReply reply(members);
@@ -636,12 +640,17 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
         if (reply.LineCount() > 0) {
             if (!insert) {
                 unsent.emplace(LocalConnection(true), table.CdsId, fields);
+                sent.emplace(LocalConnection(true), table.CdsId, fields);
                 insert.emplace(LocalConnection(true), insertSql);
             }
             unsent->StartBatch(fullBatch);
             std::optional<long long> highest;
             for (size_t line = 0; line < reply.LineCount(); ++line) {
                 const std::string_view id = *reply.Value(line, 0);
+                const TSentAdditions::TFate fate =
+                    sent->Empty() ? TSentAdditions::sfNone
+                                  : sent->Take(id, [&](size_t field) { return reply.Value(line, field + 2); });
+                if (fate == TSentAdditions::sfDeleted) continue;
                 const TUnsentRows::THolder holder = unsent->Holder(id);
                 if (holder == TUnsentRows::uhChanged) continue;
                 if (holder == TUnsentRows::uhAdded) {
@@ -650,6 +659,10 @@ void TSyncThread::SyncTableFromServer(const TPelTable& table)
                 }
                 for (size_t m = 0; m < members.size(); ++m) bind(*insert, int(m) + 1, reply.Value(line, m));
                 insert->Step();
+                if (fate == TSentAdditions::sfChanged) {
+                    sent->CarryChange(id);
+                    unsent->MarksWritten();
+                }
             }
             standing->Added(qlonglong(reply.LineCount()));
         }

@@ -30,6 +30,13 @@ public:
     // may replace what is there), a server row changed here, or a row added here.
     enum THolder { uhNone, uhChanged, uhAdded };
     THolder Holder(std::string_view id);
+    // The receive marked a row itself (a change carried over to the server's row): from here on
+    // every line is looked up.
+    void MarksWritten()
+    {
+        FWritesMarks = true;
+        FSkip = false;
+    }
     // Moves the added row under id, marks and all, to the number after the table's largest and
     // after highest (the batch's largest id, so that no later line of the batch meets it).
     void MoveAside(std::string_view id, qlonglong highest);

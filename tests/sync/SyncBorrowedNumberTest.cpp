@@ -1,4 +1,4 @@
-#include "SyncFixture.h"
+#include "NumberingServerFixture.h"
 
 #include "actions/ActionHold.h"
 #include "actions/ActionOperation.h"
@@ -9,56 +9,10 @@
 #include "support/WindowInput.h"
 #include "table/TableFixture.h"
 
-#include <map>
-
 // A row saved on the device takes the number after the table's largest, and that is the number
 // the server gives to its next new row. A save between a cycle's send and its receive borrows
 // the number of a row the receive brings: the device's own row just sent, or another user's.
-
-namespace {
-
-// A save of an added row, as the save action writes it: SQLite gives it the number after the
-// table's largest.
-void SaveRow(const QString& name)
-{
-    ExecuteSQL("INSERT INTO items (cds_add, name, qty) VALUES ('1', :name, 1)", TSqlParams{{"name", name}});
-}
-
-}  // namespace
-
-class BorrowedNumberTest : public SyncTest {
-protected:
-    void SetUp() override
-    {
-        SyncTest::SetUp();
-        data.numbersRows = true;
-    }
-
-    // The server's rows as "id:name", in id order.
-    QStringList serverRows()
-    {
-        std::lock_guard<std::mutex> l(data.lock);
-        std::map<long long, std::string> byId;
-        for (const ServerRow& r : data.rows) byId[r.id] = r.name;
-        QStringList out;
-        for (const auto& [id, name] : byId) out << QString::number(id) + ":" + QString::fromStdString(name);
-        return out;
-    }
-    // The device's rows that are not waiting to be sent, as "id:name".
-    static QStringList receivedRows()
-    {
-        return column("SELECT ItemNom || ':' || name AS v FROM items "
-                      "WHERE cds_add IS NOT '1' AND cds_update IS NOT '1' ORDER BY ItemNom");
-    }
-    // How often each name went up as an added row.
-    std::map<std::string, int> addedSends() const
-    {
-        std::map<std::string, int> out;
-        for (const auto& send : data.requests("SyncToServer"))
-            for (const auto& row : send["Added"]) ++out[row.value("name", "")];
-        return out;
-    }
-};
+class BorrowedNumberTest : public NumberingServerTest {};
 
 TEST_F(BorrowedNumberTest, ASaveBetweenTheSendAndTheReceiveLosesNoRowOnEitherSide)
 {

@@ -6,8 +6,9 @@
 #include <thread>
 
 // A send the server confirmed is finished, whatever holds the file or stops the cycle while its
-// reply travels: the rows reach the server once in all. A row changed after it was read for the
-// send keeps its change marked and goes up again, alone.
+// reply travels: the rows reach the server once in all. An added row changed after it was read
+// for the send is on the server already: it leaves the device with its change kept for the
+// server's copy, and never goes up again.
 class ConfirmedSendTest : public SyncTest {
 protected:
     void SetUp() override
@@ -65,18 +66,17 @@ protected:
         while (!holding) QThread::msleep(1);
     }
 
-    // The rows of the second send: the one changed after it was read, and nothing else.
-    void expectOnlyTheChangedRowSentAgain()
+    // One send in all; the row changed after it was read waits for the server's copy.
+    void expectEverythingSentOnce()
     {
         const auto sends = data.requests("SyncToServer");
-        ASSERT_EQ(sends.size(), 2u);
+        ASSERT_EQ(sends.size(), 1u);
         EXPECT_EQ(sends[0]["Added"].size(), 2u);
         EXPECT_EQ(sends[0]["Updated"].size(), 1u);
         EXPECT_EQ(sends[0]["Deleted"].size(), 1u);
-        ASSERT_EQ(sends[1]["Added"].size(), 1u);
-        EXPECT_EQ(sends[1]["Added"][0]["name"], "second");
-        EXPECT_TRUE(sends[1]["Updated"].empty());
-        EXPECT_TRUE(sends[1]["Deleted"].empty());
+        EXPECT_EQ(column("SELECT json_extract(now, '$.name') AS v FROM SentAdditions WHERE state = 'changed'"),
+                  QStringList{"second"});
+        ExecuteSQL("DELETE FROM SentAdditions");
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 0);
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM DeletedRecords"), 0);
         EXPECT_FALSE(QFile::exists(DueWorkFile(LocalDatabaseFile())));
@@ -107,16 +107,16 @@ TEST_F(ConfirmedSendTest, TheMainThreadHoldingTheFilePastTheBound)
 
     data.beforeReply = nullptr;
     runCycle();
-    expectOnlyTheChangedRowSentAgain();
+    expectEverythingSentOnce();
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM PelmoraErrorsTable WHERE error LIKE "
                     "'Error in sync at Send changes for items - The local database is busy%'"),
               1);
 }
 
 // The window closes (the cycle is asked to stop) while a background run holds the file: the
-// clean-up waits for the run past the stop. A run that holds the file longer than the wait's
-// bound leaves the clean-up kept beside the file, through a close and an open of the file, and
-// the next cycle does it first.
+// clean-up is kept beside the file and the cycle stops without waiting for the run, however long
+// it holds the file. The clean-up is kept through a close and an open of the file, and the next
+// cycle does it first.
 TEST_F(ConfirmedSendTest, TheWindowClosingWhileABackgroundRunHoldsTheFile)
 {
     SetDbLockWait(500);
@@ -134,13 +134,13 @@ TEST_F(ConfirmedSendTest, TheWindowClosingWhileABackgroundRunHoldsTheFile)
         EXPECT_TRUE(AbortSyncAndWait(30000));
         holder.join();
         EXPECT_EQ(runFailure, "");
-        EXPECT_EQ(QFile::exists(DueWorkFile(file)), pastTheBound);
+        EXPECT_TRUE(QFile::exists(DueWorkFile(file)));
 
         data.beforeReply = nullptr;
         CloseLocalDatabase();
         OpenLocalDatabase(file);
         runCycle();
-        expectOnlyTheChangedRowSentAgain();
+        expectEverythingSentOnce();
         EXPECT_EQ(count("SELECT COUNT(*) AS v FROM notes"), pastTheBound ? 2 : 1);
     }
 }

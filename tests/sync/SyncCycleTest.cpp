@@ -478,7 +478,10 @@ TEST_F(SyncTest, PictureReplyWithoutErrorMemberKeepsTheFileAndIsLogged)
 
 // ---- Work on the device during a cycle -----------------------------------------------------
 
-TEST_F(SyncTest, RowEditedWhileItsSendIsUnderWaySurvivesAndGoesUpNextCycle)
+// A changed server row edited again goes up again under its own number. An added row is on the
+// server once its send is confirmed, whatever the edit: it waits for the server's copy to take
+// the edit (SyncSentOnceTest), and never goes up as a second addition.
+TEST_F(SyncTest, ARowEditedWhileItsSendIsUnderWayGoesUpOnce)
 {
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'first')");
     ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (101, '1', 'other')");
@@ -496,15 +499,17 @@ TEST_F(SyncTest, RowEditedWhileItsSendIsUnderWaySurvivesAndGoesUpNextCycle)
     waitCycleEnd();
 
     EXPECT_EQ(column("SELECT name AS v FROM items WHERE cds_add = '1' OR cds_update = '1' ORDER BY ItemNom"),
-              (QStringList{"u2", "second"}));
-    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE ItemNom = 101"), 0);
+              (QStringList{"u2"}));
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE ItemNom IN (100, 101)"), 0);
+    EXPECT_EQ(column("SELECT state || ':' || now AS v FROM SentAdditions WHERE state <> 'cleaned'"),
+              QStringList{R"(changed:{"ItemNom":"100","cds_add":"1","name":"second"})"});
 
     data.beforeReply = nullptr;
     data.http.clearRequests();
     runCycle();
     const auto sends = data.requests("SyncToServer");
     ASSERT_EQ(sends.size(), 1u);
-    EXPECT_EQ(sends[0]["Added"][0]["name"], "second");
+    EXPECT_TRUE(sends[0]["Added"].empty()) << sends[0].dump();
     EXPECT_EQ(sends[0]["Updated"][0]["name"], "u2");
     EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items"), 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DueWork.h"
 #include "engine/ErrorLog.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
@@ -268,6 +269,29 @@ protected:
         work();
         gate.open();
         waitCycleEnd();
+    }
+
+    // A cycle whose send the server confirms while the main thread keeps the file past the
+    // wait's bound: the removal of what was sent, and the cycle's error row, are kept beside the
+    // file, and the cycle ends.
+    void confirmWhileTheFileIsHeld()
+    {
+        SetDbLockWait(500);
+        const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+        Gate gate;
+        data.beforeReply = [&gate](const ordered_json& r) {
+            if (r["cmd"] == "SyncToServer") gate.arrive();
+        };
+        const auto forget = qScopeGuard([this] { data.beforeReply = nullptr; });
+        ASSERT_TRUE(TSyncThread::Start(panel.get()));
+        ASSERT_TRUE(gate.waitArrived());
+        {
+            const TDbLocker held;
+            gate.open();
+            QThread::msleep(1500);
+        }
+        waitCycleEnd();
+        ASSERT_TRUE(QFile::exists(DueWorkFile(LocalDatabaseFile())));
     }
 
     static QStringList column(const QString& sql, const QString& name = "v")

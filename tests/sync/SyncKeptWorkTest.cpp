@@ -20,27 +20,6 @@ protected:
 
     QString keptFile() const { return DueWorkFile(LocalDatabaseFile()); }
 
-    // A cycle whose send the server confirms while the main thread keeps the file past the wait's
-    // bound: the removal of what was sent, and the cycle's error row, are kept.
-    void confirmWhileTheFileIsHeld()
-    {
-        SetDbLockWait(500);
-        Gate gate;
-        data.beforeReply = [&gate](const ordered_json& r) {
-            if (r["cmd"] == "SyncToServer") gate.arrive();
-        };
-        const auto forget = qScopeGuard([this] { data.beforeReply = nullptr; });
-        ASSERT_TRUE(TSyncThread::Start(panel.get()));
-        ASSERT_TRUE(gate.waitArrived());
-        {
-            const TDbLocker held;
-            gate.open();
-            QThread::msleep(1500);
-        }
-        waitCycleEnd();
-        ASSERT_TRUE(QFile::exists(keptFile()));
-    }
-
     static QStringList logLines()
     {
         return errorsLog().split('\n', Qt::SkipEmptyParts);

@@ -3,6 +3,7 @@
 #include "engine/DueWork.h"
 #include "engine/PelTable.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/SentAdditions.h"
 #include "engine/SyncSendRequest.h"
 #include "engine/SyncThread.h"
 #include "support/HostileValues.h"
@@ -396,6 +397,39 @@ TEST_F(DatabaseExchangeTest, AnAddedRowWhoseNumberTheServerGaveAwayMovesToAFreeN
         // The queued deletion names the server's row 4, whatever moved.
         EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords"), QStringList{"stock:4"});
     }
+}
+
+// Rows the device sent as added and then changed or deleted, before the receive brought the
+// server's copies: the exchanged file holds those copies already, so the change goes to its copy
+// (by the server's number) and a deleted one's copy goes and its deletion is queued. A copy the
+// server changed meanwhile is not the one sent: the entry waits.
+TEST_F(DatabaseExchangeTest, ARowSentAndThenChangedOrDeletedSettlesOnTheServersCopyInTheNewFile)
+{
+    ExecuteSQL(QString(StockTable) + ")");
+    CreateDeletedRecordsTable();
+    {
+        TDbLocker l;
+        TPelmoraConnection& conn = LocalConnection();
+        TSentAdditions::KeepChanged(conn, "stock", R"({"ItemNom":"2","cds_add":"1","name":"pen","qty":"2"})",
+                                    R"({"ItemNom":"2","cds_add":"1","cds_update":"1","name":"pen blue","qty":"3"})");
+        TSentAdditions::KeepDeleted(conn, "stock", R"({"ItemNom":"3","cds_add":"1","name":"ink","qty":"1"})");
+        TSentAdditions::KeepChanged(conn, "stock", R"({"ItemNom":"4","cds_add":"1","name":"pad","qty":"1"})",
+                                    R"({"ItemNom":"4","cds_add":"1","name":"pad big","qty":"1"})");
+    }
+    const QByteArray newBytes = databaseBytes(
+        {QString(StockTable) + ")", "INSERT INTO stock VALUES (1, '2024-01-01', NULL, NULL, 'server one', 1)",
+         "INSERT INTO stock VALUES (7, '2024-02-01', NULL, NULL, 'pen', 2.0)",
+         "INSERT INTO stock VALUES (8, '2024-02-01', NULL, NULL, 'ink', 1)",
+         "INSERT INTO stock VALUES (9, '2024-02-02', NULL, NULL, 'pad changed there', 1)"});
+    server.on("db", [newBytes](const Request&) { return headerReply({{"status", "ok"}}, newBytes.toStdString()); });
+
+    runCycle();
+
+    EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().text.toStdString();
+    EXPECT_EQ(stockRows(), (QStringList{"1:server one::", "7:pen blue::1", "9:pad changed there::"}));
+    EXPECT_EQ(column("SELECT tableName || ':' || recId FROM DeletedRecords"), QStringList{"stock:8"});
+    EXPECT_EQ(column("SELECT state || ':' || tableName FROM SentAdditions WHERE state <> 'cleaned'"),
+              QStringList{"changed:stock"});
 }
 
 // Unsent rows reach the new database byte for byte, whatever their texts begin with.
