@@ -37,9 +37,10 @@
 //   nothing yet may give up as above: a save, a background run's statement, a sync cycle's
 //   collecting and its receive, a page of the table browser (read again once the file is free),
 //   work that closes the file (it then fails whole). Work the other side has confirmed must
-//   finish: the clean-up after a send a server accepted (and an error's row) waits past the
-//   abort flag, still within the bound, and what cannot have the file in time is kept beside
-//   it and done first by whatever next reads the unsent rows (DueWork.h).
+//   finish: the clean-up after a send a server accepted (and an error's row) is kept beside
+//   the file when it cannot have it at once, and done first by whatever next reads the unsent
+//   rows (DueWork.h); once kept, its wait ends at the abort flag as any other, and only work
+//   that could not be kept waits past the flag, still within the bound.
 // - A transaction that an app's SQL leaves open on the main connection holds dbLock until the
 //   app ends it. Leaving the app (logout, reload), closing the window, the backup, the USB
 //   hand-over and the exchange of the file roll it back first (EndLeftTransaction, logged with

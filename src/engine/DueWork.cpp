@@ -227,8 +227,6 @@ void RegisterDueWorkDoer(const std::string& kind, TDueWorkDoer doer)
 
 void DoDueWork(const std::function<void()>& now, const std::function<ordered_json()>& kept)
 {
-    // Confirmed already: a stop asked for meanwhile does not cut the wait short.
-    const TDbLockAbort unstoppable(nullptr);
     const QString path = KeptFile();
     std::string id;
     const auto keep = [&] {
@@ -247,11 +245,21 @@ void DoDueWork(const std::function<void()>& now, const std::function<ordered_jso
     bool isKept = false;
     if (!Pelmora::dbLock.try_lock()) {
         isKept = keep();
-        Pelmora::dbLock.lock();
+        if (isKept) {
+            // Kept, it is done first by whoever next opens the file: a stop asked for meanwhile
+            // (a window that closes) need not wait for the file.
+            Pelmora::dbLock.lock();
+        } else {
+            // Confirmed already and kept nowhere: a stop does not cut the wait short.
+            const TDbLockAbort unstoppable(nullptr);
+            Pelmora::dbLock.lock();
+        }
     }
     const auto release = qScopeGuard([] { Pelmora::dbLock.unlock(); });
     // Kept work that another thread did while this one waited is done.
     if (isKept && !StillKept(path, id)) return;
+    // Once under way the work is finished, whatever stop is asked for.
+    const TDbLockAbort unstoppable(nullptr);
     try {
         now();
     } catch (const EDatabaseError& e) {

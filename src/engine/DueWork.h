@@ -4,8 +4,10 @@
 // server has taken are removed, a logged error gets its row. Left undone, the next cycle would
 // send the confirmed rows again, so such work is never dropped because the file is busy, the
 // caller is asked to stop, or the file is closed, handed over or replaced:
-// - DoDueWork does it at once. Its wait for dbLock goes on past the calling thread's abort flag
-//   (the wait's bound still holds, so it never becomes endless).
+// - DoDueWork does it at once. Once the work is kept, its wait for dbLock ends at the calling
+//   thread's abort flag (a window that closes stops within the flag's look, the work stays
+//   kept); work that could not be kept waits past the flag (the wait's bound still holds, so it
+//   never becomes endless).
 // - When the file is not free at once, the work is first kept in a small file beside the
 //   database (its name + ".due"), replaced whole or not at all, so neither a close nor a crash
 //   loses it; done, it leaves that file. Work that is not done because the file was busy, locked

@@ -17,8 +17,10 @@
 #include <QToolButton>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 // Work that closes or replaces the local file (the USB hand-over and its ending by the
 // counterpart, a logout or a reload, the backup, the exchange) beside background runs that keep
@@ -531,4 +533,61 @@ TEST_F(BusyFileWorkTest, KeptWorkIsDoneAsTheProgramStarts)
     });
     EXPECT_TRUE(doneBeforeShow);
     EXPECT_EQ(count("SELECT COUNT(*) FROM PelmoraErrorsTable WHERE error = 'kept at the end'"), 1);
+}
+
+// The window closed while the synchronisation cleans up a send the server confirmed, with a writer
+// holding the file: the clean-up is kept, so the close need not wait for the file. It waited up to
+// the lock's bound. After a restart the kept clean-up is done and nothing goes up twice.
+TEST_F(BusyFileWorkTest, TheWindowClosedDuringAConfirmedCleanUpClosesAtOnceAndNothingGoesUpTwice)
+{
+    ExecuteSQL("INSERT INTO items (ItemNom, cds_add, name) VALUES (100, '1', 'first')");
+    Gate gate;
+    std::mutex sendsLock;
+    std::vector<json> sends;
+    onData = [&](const json& req) -> std::optional<json> {
+        if (req.value("cmd", "") != "SyncToServer") return std::nullopt;
+        {
+            std::lock_guard l(sendsLock);
+            sends.push_back(req);
+        }
+        gate.arrive();
+        return std::nullopt;
+    };
+    const auto forget = qScopeGuard([this] { onData = nullptr; });
+    ASSERT_TRUE(TSyncThread::Start(window->mainAppPanel()));
+    ASSERT_TRUE(gate.waitArrived());
+
+    // A writer holds the file from before the confirmation until the close has returned.
+    std::atomic<bool> holding{false}, release{false};
+    std::thread writer([&] {
+        const TDbLocker held;
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    const auto letGo = qScopeGuard([&] {
+        release = true;
+        writer.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(DueWorkFile(database)); }, 10000)) << "the clean-up is kept";
+
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    const qint64 closedIn = closing.elapsed();
+    EXPECT_LT(closedIn, 1500) << "the close waited for the file";
+    EXPECT_FALSE(Pelmora::SyncRunning);
+    release = true;
+
+    window.reset();
+    flushDeletes();
+    startApp();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM items WHERE name = 'first'"), 0) << "the kept clean-up is done";
+    ASSERT_TRUE(TSyncThread::Start(window->mainAppPanel()));
+    ASSERT_TRUE(waitUntil([] { return !Pelmora::SyncRunning; }, 30000));
+    std::lock_guard l(sendsLock);
+    int added = 0;
+    for (const json& send : sends) added += int(send["Added"].size());
+    EXPECT_EQ(added, 1) << "the row went up once";
 }
