@@ -4,6 +4,8 @@
 #include "engine/PelmoraUtilsTables.h"
 #include "engine/SentAdditions.h"
 
+#include <random>
+
 // A row added on the device goes up once. The server stores it under a number of its own, which
 // the send's reply does not name; the device's number was only lent and may by then be another
 // user's on the server. What the user does to the row after the send read it (a change, a
@@ -174,4 +176,66 @@ TEST(SameSyncValueTest, TextsAndNumbersCompareAsTheyMean)
         EXPECT_EQ(SameSyncValue(c.a, c.b), c.same);
         EXPECT_EQ(SameSyncValue(c.b, c.a), c.same);
     }
+}
+
+// The user changes or deletes a row just saved at a random moment of the cycle that sends it:
+// before the send reads it, while it is at the server, between the clean-up and the receive,
+// after the receive. Whatever the moment, the row ends up once on both sides with what the user
+// left, or nowhere when deleted.
+TEST_F(SentOnceTest, AnEditAtAnyMomentOfTheCycleEndsUpOnceAsTheUserLeftIt)
+{
+    data.addRows(3);
+    runCycle();
+    std::mt19937 random(20261216);
+    std::map<std::string, std::string> expected;  // saved name to what the user left (empty: deleted)
+    for (int round = 0; round < 30; ++round) {
+        const QString name = "r" + QString::number(round);
+        SaveRow(name);
+        if (round % 3 == 0) data.addNewRow("theirs " + std::to_string(round));
+        Pelmora::SyncInfo = QString();
+        ASSERT_TRUE(TSyncThread::Start(panel.get()));
+        QElapsedTimer wait;
+        wait.start();
+        const int delay = int(random() % 60);
+        while (wait.elapsed() < delay) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        // The user acts on the row as it stands: found and changed in one turn on the file. (A
+        // number kept from before names the row only until it is sent.)
+        std::string left = name.toStdString();
+        {
+            const TDbLocker atOnce;
+            const QString id = column("SELECT ItemNom AS v FROM items WHERE name = '" + name + "'").value(0);
+            if (!id.isEmpty() && random() % 2 == 0) {
+                ExecuteSQL("UPDATE items SET cds_update = '1', name = :name WHERE ItemNom = :id",
+                           TSqlParams{{"name", name + " changed"}, {"id", id}});
+                left += " changed";
+            } else if (!id.isEmpty()) {
+                DeleteTableRow(*panel->FTables.front(), panel.get(), id.toLongLong());
+                left.clear();
+            }
+        }
+        expected[name.toStdString()] = left;
+        waitCycleEnd();
+    }
+    for (int i = 0; i < 3; ++i) runCycle();
+
+    EXPECT_EQ(receivedRows(), serverRows());
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM items WHERE cds_add = '1' OR cds_update = '1'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) AS v FROM SentAdditions WHERE state <> 'cleaned'"), 0);
+    std::map<std::string, int> onServer;
+    {
+        std::lock_guard<std::mutex> l(data.lock);
+        for (const ServerRow& r : data.rows) ++onServer[r.name];
+    }
+    for (const auto& [saved, left] : expected) {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(onServer.count(saved + " changed") + onServer.count(saved) == 0, left.empty());
+        if (!left.empty()) {
+            EXPECT_EQ(onServer[left], 1);
+        }
+        if (left != saved) {
+            EXPECT_EQ(onServer.count(saved), 0u);
+        }
+    }
+    for (int round = 0; round < 30; round += 3) EXPECT_EQ(onServer["theirs " + std::to_string(round)], 1);
+    EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().toStdString();
 }
