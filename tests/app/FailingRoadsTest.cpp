@@ -153,9 +153,10 @@ protected:
 // the program (or fail the hand-over for somebody else's error).
 TEST_F(FailingRoadsTest, AnErrorOfAnotherHandlerWhileARoadWaitsIsToldAndTheRoadGoesThrough)
 {
-    const QString failure = "The scale's port was lost.";
     for (TRoad road : {TRoad::Backup, TRoad::UsbHandOver, TRoad::Logout, TRoad::Reload}) {
         SCOPED_TRACE(RoadName(road));
+        // Each road its own error: the same one again so soon would only be counted.
+        const QString failure = QString("The scale's port was lost (%1).").arg(RoadName(road));
         if (!window->mainAppPanel()) {
             window->ReloadApp();
             ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
