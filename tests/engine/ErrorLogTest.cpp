@@ -272,6 +272,13 @@ protected:
         return ticks;
     }
 
+    // Fails in a handler of its own at the next turn of the event loop.
+    static void FailLater(const char* failure)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [failure] { throw std::runtime_error(failure); }, Qt::QueuedConnection);
+    }
+
     // Errors told in boxes, in order.
     QStringList told() const
     {
@@ -331,18 +338,14 @@ TEST_F(UncaughtErrorTest, AnErrorThatRepeatsIsToldOnceAndLoggedWithHowOftenItCam
 // again meanwhile is only counted.
 TEST_F(UncaughtErrorTest, DifferentErrorsAreEachToldOneBoxAtATime)
 {
-    const auto failLater = [](const char* failure) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [failure] { throw std::runtime_error(failure); }, Qt::QueuedConnection);
-    };
     bool cameWhileOpen = false;
     AnsweringLater boxOpen("Error\r\nThe printer is offline.", [&] {
         // The box's own event loop runs meanwhile.
-        failLater("The scanner was unplugged.");
-        failLater("The printer is offline.");
+        FailLater("The scanner was unplugged.");
+        FailLater("The printer is offline.");
         cameWhileOpen = WaitUntil([&] { return ReadLines(LogPath()).size() == 2; }, 5000);
     });
-    failLater("The printer is offline.");
+    FailLater("The printer is offline.");
     EXPECT_TRUE(WaitUntil([&] { return boxOpen.count() >= 2; }, 5000)) << boxOpen.texts().join("\n").toStdString();
     EXPECT_TRUE(cameWhileOpen);
     QStringList shown;
@@ -400,7 +403,7 @@ TEST_F(UncaughtErrorTest, RepeatsAreLoggedOnceAQuietPeriodAndAnErrorAfterItIsTol
     quiet.start();
     while (quiet.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const int before = int(ReadLines(LogPath()).size());
-    RunFailingTimer(50, 120, "The drawer is open.");
+    FailLater("The drawer is open.");
     EXPECT_TRUE(WaitUntil([&] { return told().size() == 2; }, 5000));
     EXPECT_EQ(ReadLines(LogPath()).value(before).section(": ", 1), "Error - The drawer is open.");
 }
