@@ -1,11 +1,14 @@
 #include "window/FOptions.h"
 
 #include "engine/CdsRequests.h"
+#include "engine/Messages.h"
 #include "engine/PelmoraClassesGlobals.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QUrl>
@@ -48,7 +51,14 @@ void TOptionsForm::accept()
 
 void TOptionsForm::ShowLog()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(TCdsRequests::LogFileName()));
+    const QString path = TCdsRequests::LogFileName();
+    // Nothing to open: a viewer would fail out of sight or show an empty window.
+    if (!QFileInfo(path).isFile()) {
+        ShowInformation(QStringLiteral("There is no CDS log yet."));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowErrorMessage(QStringLiteral("No program was found to open the CDS log: %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void TOptionsForm::ClearLog()

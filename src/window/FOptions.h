@@ -22,7 +22,7 @@ public:
     // OK: a ticked "Log CDS" switches the timing log on (an unticked box leaves it as it is).
     void accept() override;
 
-    // Opens "cds.log" with the system's viewer.
+    // Opens "cds.log" with the system's viewer; says so when there is none yet or no viewer.
     static void ShowLog();
     // Deletes "cds.log".
     static void ClearLog();

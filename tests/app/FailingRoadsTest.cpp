@@ -1,6 +1,7 @@
 #include "app/SessionFixture.h"
 
 #include "engine/DbLock.h"
+#include "engine/PelmoraApplication.h"
 #include "engine/SyncThread.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/OpenHandles.h"
@@ -153,9 +154,10 @@ protected:
 // the program (or fail the hand-over for somebody else's error).
 TEST_F(FailingRoadsTest, AnErrorOfAnotherHandlerWhileARoadWaitsIsToldAndTheRoadGoesThrough)
 {
-    const QString failure = "The scale's port was lost.";
     for (TRoad road : {TRoad::Backup, TRoad::UsbHandOver, TRoad::Logout, TRoad::Reload}) {
         SCOPED_TRACE(RoadName(road));
+        // Each road its own error: the same one again so soon would only be counted.
+        const QString failure = QString("The scale's port was lost (%1).").arg(RoadName(road));
         if (!window->mainAppPanel()) {
             window->ReloadApp();
             ASSERT_TRUE(waitUntil([&] { return window->mainAppPanel() != nullptr; }));
@@ -302,14 +304,17 @@ TEST_F(FailingRoadsTest, AClickWhoseHandlerThrowsIsToldAndLoggedAndTheProgramRun
         EXPECT_EQ(messages.last().title, "Error");
         EXPECT_EQ(messages.last().text, "Error\r\n" + c.text);
         EXPECT_TRUE(ReadText(errorsLog).contains(": Error - " + c.text)) << ReadText(errorsLog).toStdString();
-        // The program runs on: the same button fails again and is told again, and the
-        // window's own commands answer.
+        // The program runs on: the same button fails again, which is counted rather than told
+        // again, and the window's own commands answer.
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(clicks, 2);
-        EXPECT_TRUE(waitUntil([&] { return messages.count() == 2; }));
+        QCoreApplication::processEvents();
         messages.answerNo();
         window->Toolbar().btnDataBackup->click();
-        EXPECT_EQ(messages.texts().last(), "Backup data?");
+        EXPECT_EQ(messages.texts(), (QStringList{"Error\r\n" + c.text, "Backup data?"}));
+        FlushErrorRepeats();
+        EXPECT_TRUE(ReadText(errorsLog).contains(": Error - " + c.text + " (repeated once)\n"))
+            << ReadText(errorsLog).toStdString();
         delete button;
     }
     expectFileOpenAndUnchanged();

@@ -1,16 +1,21 @@
 #include "engine/ErrorLog.h"
+#include "engine/PelmoraApplication.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "engine/PelmoraDatabase.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "support/FakeHttpServer.h"
+#include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
+#include "support/Waiting.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -229,4 +234,176 @@ TEST_F(ErrorLogTest, MaskSecretsOnJson)
     EXPECT_EQ(MaskSecrets(in).dump(),
               R"({"cmd":"Sql","pass":"*****","nested":[{"key":"*****"}],"script":"x ***** y","n":5,"pass2":"ok"})");
     EXPECT_EQ(MaskSecrets(QString(R"("pass" : "a\"b", "passes":"x")")), R"("pass" : "*****", "passes":"x")");
+}
+
+// ---- The last net under events and slots ----------------------------------------------------
+
+class UncaughtErrorTest : public ErrorLogTest {
+protected:
+    void SetUp() override
+    {
+        ErrorLogTest::SetUp();
+        OpenDatabase();
+        // Outside local test mode: every logged error is also a report to the app server.
+        Pelmora::CommandLineFiles.reset();
+        server.onPost("/report", [](const Request&) { return Reply::text("ok"); });
+    }
+    void TearDown() override
+    {
+        FlushErrorRepeats();
+        SetErrorQuietPeriod(std::chrono::seconds(10));
+        ErrorLogTest::TearDown();
+    }
+
+    // A timer whose slot fails on every tick, run for the time given through the event loop (the
+    // application object's notify); the number of ticks.
+    static int RunFailingTimer(int intervalMs, int forMs, const std::string& failure)
+    {
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            throw std::runtime_error(failure);
+        });
+        timer.start(intervalMs);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < forMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return ticks;
+    }
+
+    // Fails in a handler of its own at the next turn of the event loop.
+    static void FailLater(const char* failure)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [failure] { throw std::runtime_error(failure); }, Qt::QueuedConnection);
+    }
+
+    // Errors told in boxes, in order.
+    QStringList told() const
+    {
+        QStringList out;
+        for (const TCapturedMessage& m : messages.messages())
+            if (m.kind == TCaptureKind::ckError) out << m.text;
+        return out;
+    }
+
+    // What the app server was told, as "message - details".
+    QStringList reported()
+    {
+        EXPECT_TRUE(WaitForErrorReports(std::chrono::seconds(10)));
+        QStringList out;
+        for (const Request& r : server.requests()) {
+            const ordered_json report = ordered_json::parse(r.body);
+            out << QString::fromStdString(report["errormsg"].get<std::string>() + " - " +
+                                          report["errordetails"].get<std::string>());
+        }
+        return out;
+    }
+
+    // The errors of the log file, the error table and the reports, without their times; each
+    // source must hold the same.
+    QStringList logged()
+    {
+        QStringList lines;
+        for (const QString& line : ReadLines(LogPath())) lines << line.section(": ", 1);
+        QStringList rows;
+        for (const QString& row : ErrorRows()) rows << row.section('|', 1);
+        EXPECT_EQ(rows, lines);
+        EXPECT_EQ(reported(), lines);
+        return lines;
+    }
+
+    MessageCapture messages;
+};
+
+// A handler on a 100 ms timer that fails each time: one box, one line (and row, and report)
+// while it goes on, and the count of the repeats once they are logged, not a box and a line
+// per tick.
+TEST_F(UncaughtErrorTest, AnErrorThatRepeatsIsToldOnceAndLoggedWithHowOftenItCame)
+{
+    const int ticks = RunFailingTimer(100, 3000, "The scale did not answer.");
+    ASSERT_GE(ticks, 10);
+    EXPECT_EQ(told(), QStringList{"Error\r\nThe scale did not answer."});
+    EXPECT_EQ(logged(), QStringList{"Error - The scale did not answer."});
+
+    // At exit (or after the quiet period) the repeats are logged with their count.
+    FlushErrorRepeats();
+    EXPECT_EQ(logged(), (QStringList{"Error - The scale did not answer.",
+                                     QString("Error - The scale did not answer. (repeated %1 times)").arg(ticks - 1)}));
+    EXPECT_EQ(told().size(), 1);
+}
+
+// Another error that comes while a box is open is told after it, in its own box; the first one
+// again meanwhile is only counted.
+TEST_F(UncaughtErrorTest, DifferentErrorsAreEachToldOneBoxAtATime)
+{
+    bool cameWhileOpen = false;
+    AnsweringLater boxOpen("Error\r\nThe printer is offline.", [&] {
+        // The box's own event loop runs meanwhile.
+        FailLater("The scanner was unplugged.");
+        FailLater("The printer is offline.");
+        cameWhileOpen = WaitUntil([&] { return ReadLines(LogPath()).size() == 2; }, 5000);
+    });
+    FailLater("The printer is offline.");
+    EXPECT_TRUE(WaitUntil([&] { return boxOpen.count() >= 2; }, 5000)) << boxOpen.texts().join("\n").toStdString();
+    EXPECT_TRUE(cameWhileOpen);
+    QStringList shown;
+    for (const TCapturedMessage& m : boxOpen.messages()) shown << m.text;
+    EXPECT_EQ(shown, (QStringList{"Error\r\nThe printer is offline.", "Error\r\nThe scanner was unplugged."}));
+    EXPECT_EQ(logged(), (QStringList{"Error - The printer is offline.", "Error - The scanner was unplugged."}));
+    FlushErrorRepeats();
+    EXPECT_EQ(logged().value(2), "Error - The printer is offline. (repeated once)");
+}
+
+// The synchronisation thread and the task threads report through the net too: the same error
+// from several threads at once is one box and one line.
+TEST_F(UncaughtErrorTest, TheSameErrorFromManyThreadsIsToldAndLoggedOnce)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 25; ++i)
+                ReportUncaughtError(std::make_exception_ptr(std::runtime_error("The server closed the link.")));
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told(), QStringList{"Error\r\nThe server closed the link."});
+    EXPECT_EQ(logged(), QStringList{"Error - The server closed the link."});
+    FlushErrorRepeats();
+    EXPECT_EQ(logged().value(1), "Error - The server closed the link. (repeated 99 times)");
+}
+
+// While an error goes on, its count is logged once a quiet period, and the last count follows
+// by itself once it stops; after a quiet period the same error is a new one, told again.
+TEST_F(UncaughtErrorTest, RepeatsAreLoggedOnceAQuietPeriodAndAnErrorAfterItIsToldAgain)
+{
+    SetErrorQuietPeriod(std::chrono::milliseconds(400));
+    const int ticks = RunFailingTimer(50, 2000, "The drawer is open.");
+    ASSERT_GE(ticks, 10);
+    // The last repeats are logged and the error forgotten within two quiet periods.
+    const auto counted = [&] {
+        int sum = 0;
+        for (const QString& line : logged()) {
+            const auto m = QRegularExpression("\\(repeated (\\d+) times\\)$").match(line);
+            sum += m.hasMatch() ? m.captured(1).toInt() : line.endsWith("(repeated once)") ? 1 : 0;
+        }
+        return sum;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return counted() == ticks - 1; }, 5000)) << counted() << " of " << ticks - 1;
+    const QStringList lines = logged();
+    EXPECT_EQ(lines.value(0), "Error - The drawer is open.");
+    // One line at first, then one a quiet period at most (2 s / 0.4 s, and the last).
+    EXPECT_GE(lines.size(), 3);
+    EXPECT_LE(lines.size(), 8) << lines.join("\n").toStdString();
+    EXPECT_EQ(told(), QStringList{"Error\r\nThe drawer is open."});
+
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int before = int(ReadLines(LogPath()).size());
+    FailLater("The drawer is open.");
+    EXPECT_TRUE(WaitUntil([&] { return told().size() == 2; }, 5000));
+    EXPECT_EQ(ReadLines(LogPath()).value(before).section(": ", 1), "Error - The drawer is open.");
 }

@@ -1,6 +1,7 @@
 #include "support/PelmoraTest.h"
 
 #include "engine/ErrorLog.h"
+#include "engine/PelmoraApplication.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraClassesGlobals.h"
 #include "support/FakeHttpServer.h"
@@ -21,6 +22,8 @@ void PelmoraTest::SetUp()
 
 void PelmoraTest::TearDown()
 {
+    // An error seen in this test is told afresh in the next.
+    FlushErrorRepeats();
     StopErrorReports();
     ProgressOverlay::install(FPreviousOverlay);
     Pelmora::GlobalVariableList.clear();

@@ -13,6 +13,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/MariaDbServer.h"
 #include "support/MessageCapture.h"
+#include "support/OpenedUrls.h"
 #include "support/PelmoraTest.h"
 
 #include <QApplication>
@@ -475,4 +476,33 @@ TEST_F(CdsRequestsTest, OptionsDialogSwitchesTheTimingLogOnAndClearsTheLog)
     TOptionsForm form;
     form.btnClearLog->click();
     EXPECT_FALSE(QFile::exists(TCdsRequests::LogFileName()));
+}
+
+// "Show CDS log" never does nothing: without a log it says there is none yet, with one it hands
+// the file to the system's viewer, and without a viewer it says where the log is.
+TEST_F(CdsRequestsTest, ShowCdsLogOpensTheLogOrSaysWhyNot)
+{
+    TOptionsForm form;
+    {
+        OpenedUrls viewer;
+        form.btnShowLog->click();
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().kind, TCaptureKind::ckInformation);
+        EXPECT_EQ(messages.last().text, "There is no CDS log yet.");
+        EXPECT_TRUE(viewer.urls.isEmpty());
+        EXPECT_FALSE(QFile::exists(TCdsRequests::LogFileName()));
+
+        messages.clear();
+        TCdsRequests::WriteToLog("line");
+        form.btnShowLog->click();
+        EXPECT_EQ(messages.count(), 0) << messages.texts().join("\n").toStdString();
+        EXPECT_EQ(viewer.urls, QList<QUrl>{QUrl::fromLocalFile(TCdsRequests::LogFileName())});
+    }
+    // The offscreen platform has no viewer, as a machine without a desktop.
+    messages.clear();
+    form.btnShowLog->click();
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().kind, TCaptureKind::ckError);
+    EXPECT_EQ(messages.last().text,
+              "No program was found to open the CDS log: " + QDir::toNativeSeparators(TCdsRequests::LogFileName()));
 }
