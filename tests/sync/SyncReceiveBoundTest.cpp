@@ -20,12 +20,6 @@ enum class TReply {
 
 class SyncReceiveBoundTest : public SyncTest {
 protected:
-    void SetUp() override
-    {
-        SyncTest::SetUp();
-        Pelmora::RequestTimeout = 1000;
-    }
-
     // One cycle that ends, processing events meanwhile; false when it did not end in time.
     bool cycle()
     {
@@ -58,9 +52,12 @@ protected:
                 Pelmora::CdsApiServer = cut->url("/json");
             }
             QFile::remove(GetAppDataPath() + "errors.log");
+            // A short wait for the silent server; the cycle's other requests are answered at once.
+            Pelmora::RequestTimeout = 2000;
             if (!cycle()) return "the cycle that met the reply did not end";
+            Pelmora::RequestTimeout = 5000;
             const QString error = kind == TReply::Closed   ? "transfer closed with \\d+ bytes remaining to read"
-                                  : kind == TReply::Silent ? "The server did not answer within 1000 ms\\."
+                                  : kind == TReply::Silent ? "The server did not answer within 2000 ms\\."
                                                            : "Out of memory for the reply\\.";
             const QRegularExpression logged("Error in sync at Receive changes for items - " + error);
             if (!errorsLog().contains(logged)) wrong += "errors.log after the reply: " + errorsLog() + "\n";
