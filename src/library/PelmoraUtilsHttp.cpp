@@ -84,7 +84,7 @@ QByteArray HttpPostBytes(const QString& address, const QByteArray& body, THttpSe
 qint64 ReceiveReplyLimit()
 {
     if (const qint64 set = Pelmora::MaxReceiveReply; set > 0) return set;
-    return std::max<qint64>(Pelmora::MaxReply, PhysicalMemoryBytes() / 4);
+    return std::max<qint64>(Pelmora::MaxReply, UsableMemoryBytes() / 4);
 }
 
 TRequestEffect RequestEffect(const QString& command)

@@ -37,9 +37,10 @@ inline std::atomic<qint64> MaxReceiveReply{0};
 }  // namespace Pelmora
 
 // The largest "SyncFromServer" batch held in memory. The batch has a fixed number of rows
-// whatever they hold, so it is bounded by what the device can hold: reading a batch takes up
-// to about 3 times its bytes, and a quarter of the physical memory leaves room for the rest;
-// never less than MaxReply. Pelmora::MaxReceiveReply replaces it when set.
+// whatever they hold, so it is bounded by what the process can hold: reading a batch takes up
+// to about 3 times its bytes, and a quarter of the memory it may take (UsableMemoryBytes: the
+// device's, or its control group's or address space's limit when lower) leaves room for the
+// rest; never less than MaxReply. Pelmora::MaxReceiveReply replaces it when set.
 qint64 ReceiveReplyLimit();
 
 // How deep JSON from outside may nest: far beyond any reply or file the client reads, far

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,27 @@ struct TTransfer {
     QIODevice* sink = nullptr;    // where the reply body goes instead of memory
     qint64 maxReplyBytes = 0;     // 0: no limit
     QString ioError;              // why reading the body or writing the reply failed
+    // What a callback threw: it must not cross libcurl's C code, so the callback ends the
+    // transfer and the call reports it once libcurl has returned.
+    std::exception_ptr thrown;
 };
+
+// Runs a callback's work; when it throws, keeps the exception and returns failed, which makes
+// libcurl end the transfer.
+template <typename Result, typename Work>
+Result Guarded(TTransfer* t, Result failed, Work work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        t->thrown = std::current_exception();
+        return failed;
+    }
+}
+
+// How far ahead of the bytes that have arrived a reply's announced size is trusted with memory:
+// the announcement is only a hint, and a server may announce far more than it sends.
+constexpr qint64 AnnouncedRoom = 4LL << 20;
 
 // The reply's announced size, -1 when it has none.
 qint64 AnnouncedSize(const THttpResponse& response)
@@ -72,9 +93,8 @@ QString TooLargeReply(qint64 size, qint64 limit)
     return QStringLiteral("The reply of %1 bytes is larger than the %2 bytes allowed.").arg(size).arg(limit);
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* user)
+size_t TakeBody(TTransfer* t, char* data, size_t size, size_t count)
 {
-    auto* t = static_cast<TTransfer*>(user);
     const auto more = static_cast<qsizetype>(size * count);
     if (t->sink) {
         if (t->sink->write(data, more) == more) return size * count;
@@ -84,35 +104,44 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     QByteArray& body = t->response.body;
     const bool bounded = t->maxReplyBytes > 0;
     const qint64 limit = bounded ? t->maxReplyBytes : std::numeric_limits<qsizetype>::max() / 2;
-    // Only a bounded reply's announced size is trusted with memory.
+    // A reply announced beyond the limit is refused before any of it is held.
     const qint64 announced = bounded ? AnnouncedSize(t->response) : -1;
     if (body.size() + more > limit || announced > limit) {
         t->ioError = TooLargeReply(announced > limit ? announced : -1, limit);
         return 0;
     }
     if (body.size() + more > body.capacity()) {
-        // Room for the whole reply at once when its size is known; otherwise doubled (not grown
-        // by each piece, as a large reply arrives in many small ones), never beyond the limit.
+        // Doubled as the bytes arrive (not grown by each piece, as a large reply arrives in many
+        // small ones); the announced size, when there is one, caps the growth, and is trusted
+        // ahead of the bytes only up to AnnouncedRoom. Never beyond the limit.
         const qint64 needed = body.size() + more;
-        const qint64 room = announced >= needed ? announced : std::max<qint64>(needed, 2 * body.capacity());
+        qint64 room = std::max<qint64>(needed, 2 * qint64(body.size()));
+        if (announced >= needed) room = std::min(announced, std::max(room, AnnouncedRoom));
         body.reserve(qsizetype(std::min(room, limit)));
     }
     body.append(data, more);
     return size * count;
 }
 
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    return Guarded(t, size_t(0), [&] { return TakeBody(t, data, size, count); });
+}
+
 size_t OnUpload(char* buffer, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<TTransfer*>(user);
-    const qint64 n = t->upload->read(buffer, static_cast<qint64>(size * count));
-    if (n >= 0) return static_cast<size_t>(n);
-    t->ioError = QStringLiteral("Cannot read the request body: ") + t->upload->errorString();
-    return CURL_READFUNC_ABORT;
+    return Guarded(t, size_t(CURL_READFUNC_ABORT), [&]() -> size_t {
+        const qint64 n = t->upload->read(buffer, static_cast<qint64>(size * count));
+        if (n >= 0) return static_cast<size_t>(n);
+        t->ioError = QStringLiteral("Cannot read the request body: ") + t->upload->errorString();
+        return CURL_READFUNC_ABORT;
+    });
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user)
+size_t TakeHeader(TTransfer* t, char* data, size_t size, size_t count)
 {
-    auto* t = static_cast<TTransfer*>(user);
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new response starts (after "100 Continue" or similar): keep only the last one's headers.
@@ -123,11 +152,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// The response time-out counts the time without any byte moving, so a large download that
-// keeps flowing is not cut off while a server that stops answering is.
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<TTransfer*>(user);
+    return Guarded(t, size_t(0), [&] { return TakeHeader(t, data, size, count); });
+}
+
+// The response time-out counts the time without any byte moving, so a large download that
+// keeps flowing is not cut off while a server that stops answering is.
+int CheckProgress(TTransfer* t, curl_off_t dlnow, curl_off_t ulnow)
+{
     if (t->cancel && t->cancel->load()) {
         t->cancelled = true;
         return 1;
@@ -143,6 +177,26 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
         return 1;
     }
     return 0;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow)
+{
+    auto* t = static_cast<TTransfer*>(user);
+    return Guarded(t, 1, [&] { return CheckProgress(t, dlnow, ulnow); });
+}
+
+// What a callback threw, as the text of the call's failure.
+QString ThrownText(const std::exception_ptr& thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Out of memory for the reply.");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error in the transfer.");
+    }
 }
 
 struct CurlDeleter {
@@ -250,8 +304,9 @@ THttpResponse Perform(CURL* c, const QString& url, const TBody& request, const T
     }
 
     const CURLcode rc = curl.easy_perform(c);
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK || t.thrown) {
         const bool sent = requestSent(c, request.size());
+        if (t.thrown) throw EHttpError(ThrownText(t.thrown), false, false, sent);
         if (!t.ioError.isEmpty()) throw EHttpError(t.ioError, false, false, sent);
         if (t.timedOut)
             throw EHttpError(QStringLiteral("The server did not answer within %1 ms.").arg(options.responseTimeoutMs),
@@ -340,10 +395,15 @@ THttpSession::~THttpSession() = default;
 
 THttpResponse THttpSession::Post(const QString& url, const QByteArray& body, const THttpOptions& options)
 {
+    if (!FHandle->curl) FHandle->curl = NewHandle();
     QByteArray buffer;
     if (FHandle->body.isDetached()) buffer = std::move(FHandle->body);
     FHandle->body = QByteArray();
+    // A handle whose transfer failed, whatever the way, is let go with its connection: the next
+    // request, here or in a later session, starts on a new one rather than on one in doubt.
+    auto dropOnFailure = qScopeGuard([this] { FHandle->curl.reset(); });
     THttpResponse response = Perform(FHandle->curl.get(), url, TBody{&body, nullptr}, options, nullptr, std::move(buffer));
+    dropOnFailure.dismiss();
     FHandle->body = response.body;
     return response;
 }

@@ -19,8 +19,8 @@
 
 using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-// A transport failure: no connection, a time-out, a broken transfer. An HTTP error
-// status is not one of these.
+// A transport failure: no connection, a time-out, a broken transfer, a reply that cannot be
+// held (no memory left for it). An HTTP error status is not one of these.
 class EHttpError : public std::runtime_error {
 public:
     EHttpError(const QString& message, bool timedOut, bool cancelled, bool requestSent = false);
@@ -60,7 +60,7 @@ struct THttpOptions {
     const std::atomic<bool>* cancel = nullptr;
     // The largest reply body kept in memory, in bytes; 0 for no limit. A larger one ends the
     // call (EHttpError naming the size) before it is held. Replies written to a sink are not
-    // counted.
+    // counted. A reply's announced size is only a hint: memory is taken as its bytes arrive.
     qint64 maxReplyBytes = 0;
 };
 
@@ -103,7 +103,8 @@ private:
 // THttpClient's (same options, same errors). For one thread at a time.
 // A kept connection that the server closed is replaced by a new one; when it closes just as a
 // request goes out and nothing comes back, libcurl sends that request once more on a new
-// connection, so a session is for requests that may be sent twice.
+// connection, so a session is for requests that may be sent twice. After a request that
+// failed the session goes on with a new connection: one in doubt is never used or kept again.
 class THttpSession {
 public:
     THttpSession();

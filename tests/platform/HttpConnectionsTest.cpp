@@ -123,3 +123,75 @@ TEST_F(HttpConnectionsTest, SessionsOnSeveralThreadsShareOneStore)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(server.requestCount(), 160u);
 }
+
+// A reply's announced length is only a hint: one announced far beyond any memory (within the
+// call's limit) that sends ten bytes and closes fails as a cut transfer, and the next session
+// from the same store works.
+TEST_F(HttpConnectionsTest, AReplyAnnouncedBeyondMemoryAndCutShortFailsAloneAndTheNextSessionWorks)
+{
+    THttpConnections kept;
+    THttpOptions options;
+    options.maxReplyBytes = 1LL << 62;
+    options.responseTimeoutMs = 500;
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "silent" : "closed");
+        FakeShortReplyServer liar(1ULL << 61, "0123456789", hold);
+        {
+            THttpSession session(kept);
+            try {
+                session.Post(liar.url("/x"), "a", options);
+                ADD_FAILURE() << "a reply cut short must fail";
+            } catch (const EHttpError& e) {
+                EXPECT_TRUE(hold ? e.timedOut() : QString(e.what()).startsWith("transfer closed with")) << e.what();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "not a transfer's failure: " << e.what();
+            }
+            // The same session goes on too.
+            EXPECT_EQ(session.Post(server.url("/p"), "same").body, "reply to same");
+        }
+        THttpSession next(kept);
+        EXPECT_EQ(next.Post(server.url("/p"), "next").body, "reply to next");
+    }
+}
+
+namespace {
+
+// A reply's destination that fails by throwing, as one out of memory does.
+class ThrowingSink : public QIODevice {
+public:
+    explicit ThrowingSink(std::exception_ptr what) : FWhat(std::move(what)) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { std::rethrow_exception(FWhat); }
+
+private:
+    std::exception_ptr FWhat;
+};
+
+}  // namespace
+
+// Nothing thrown while a reply is taken crosses libcurl: the transfer ends and the call fails
+// with a clear error, and the next call works.
+TEST_F(HttpConnectionsTest, AnExceptionWhileTheReplyIsTakenEndsTheTransferWithAnError)
+{
+    const struct {
+        std::exception_ptr thrown;
+        const char* error;
+    } cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "Out of memory for the reply."},
+        {std::make_exception_ptr(std::runtime_error("disk gone")), "disk gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        ThrowingSink sink(c.thrown);
+        try {
+            THttpClient::Post(server.url("/p"), "a", {}, &sink);
+            ADD_FAILURE() << "the post must fail";
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.message(), c.error);
+            EXPECT_TRUE(e.requestSent());
+        }
+        EXPECT_EQ(THttpClient::Post(server.url("/p"), "b").body, "reply to b");
+    }
+}

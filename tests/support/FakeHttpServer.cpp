@@ -275,6 +275,22 @@ bool ReadRequest(int connection, const std::atomic<bool>& stop)
     return true;
 }
 
+// Writes all the bytes to the connection; false when it broke first.
+bool SendAll(int connection, const char* bytes, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::send(connection, bytes + done, size - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+bool SendAll(int connection, const std::string& bytes)
+{
+    return SendAll(connection, bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 FakeListener::FakeListener(const char* who, Handler handler) : FHandler(std::move(handler))
@@ -321,15 +337,7 @@ void FakeTwoPartServer::serve(int connection)
     if (!ReadRequest(connection, FListener.stopping())) return;
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(FFirst.size() + FSecond.size()) + "\r\nConnection: close\r\n\r\n";
-    const auto sendAll = [connection](const std::string& bytes) {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += size_t(n);
-        }
-        return true;
-    };
-    if (!sendAll(head) || !sendAll(FFirst)) return;
+    if (!SendAll(connection, head) || !SendAll(connection, FFirst)) return;
     FSeen = false;
     for (int waited = 0; waited < 10000 && !FListener.stopping(); waited += 10) {
         if (FSeenTest()) {
@@ -338,7 +346,7 @@ void FakeTwoPartServer::serve(int connection)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    sendAll(FSecond);
+    SendAll(connection, FSecond);
 }
 
 FakePaddedServer::FakePaddedServer(size_t size, std::string members, bool announce)
@@ -357,24 +365,16 @@ void FakePaddedServer::serve(int connection)
     std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
     if (FAnnounce) head += "Content-Length: " + std::to_string(FSize) + "\r\n";
     head += "\r\n";
-    const auto sendAll = [connection](const char* bytes, size_t size) {
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = ::send(connection, bytes + done, size - done, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            done += size_t(n);
-        }
-        return true;
-    };
-    if (!sendAll(head.data(), head.size()) || !sendAll(start.data(), start.size())) return;
+    if (!SendAll(connection, head.data(), head.size()) || !SendAll(connection, start.data(), start.size())) return;
     FSent += start.size();
     const std::string piece(1 << 16, 'x');
     for (size_t left = FSize - start.size() - end.size(); left > 0 && !FListener.stopping();) {
         const size_t n = std::min(left, piece.size());
-        if (!sendAll(piece.data(), n)) return;
+        if (!SendAll(connection, piece.data(), n)) return;
         FSent += n;
         left -= n;
     }
-    if (sendAll(end.data(), end.size())) FSent += end.size();
+    if (SendAll(connection, end.data(), end.size())) FSent += end.size();
 }
 
 FakeOneAnswerServer::FakeOneAnswerServer(std::string body)
@@ -394,4 +394,24 @@ void FakeOneAnswerServer::serve(int connection)
         return;
     }
     if (ReadRequest(connection, FListener.stopping())) ++FDropped;
+}
+
+FakeShortReplyServer::FakeShortReplyServer(unsigned long long announced, std::string body, bool hold)
+    : FAnnounced(announced), FBody(std::move(body)), FHold(hold),
+      FListener("FakeShortReplyServer", [this](int c) { serve(c); })
+{
+}
+
+void FakeShortReplyServer::serve(int connection)
+{
+    if (!ReadRequest(connection, FListener.stopping())) return;
+    ++FAnswered;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(FAnnounced) + "\r\n\r\n";
+    if (!SendAll(connection, head) || !SendAll(connection, FBody) || !FHold) return;
+    // Silent until the client closes its side (or sends more, which is not read).
+    for (int waited = 0; waited < 10000 && !FListener.stopping(); waited += 10) {
+        pollfd p{connection, POLLIN, 0};
+        if (::poll(&p, 1, 10) != 0) return;
+    }
 }

@@ -208,3 +208,23 @@ private:
     // Last: it stops serving before the members above go.
     FakeListener FListener;
 };
+
+// A listener on 127.0.0.1 that promises more than it sends: it answers every request (status 200)
+// announcing a Content-Length of announced bytes, sends only body and then closes the connection
+// or, with hold, keeps it open without a word until the client leaves (at most 10 s).
+class FakeShortReplyServer {
+public:
+    FakeShortReplyServer(unsigned long long announced, std::string body, bool hold);
+
+    QString url(const QString& path = QString()) const { return FListener.url(path); }
+    int answered() const { return FAnswered; }
+
+private:
+    void serve(int connection);
+
+    unsigned long long FAnnounced;
+    std::string FBody;
+    bool FHold;
+    std::atomic<int> FAnswered{0};
+    FakeListener FListener;
+};

@@ -762,7 +762,10 @@ TEST_F(SyncTest, ABatchOfLargeRowsIsReceivedWhole)
             std::lock_guard<std::mutex> l(data.lock);
             data.rawReplies = {{"SyncFromServer", std::move(batch)}};
         }
-        // Writing 143 MB into the file takes its time on a slow disk or a sanitizer build.
+        // Writing 143 MB into the file takes its time on a slow disk or a sanitizer build, and
+        // on a busy machine the fake server takes seconds to start sending so long a reply: the
+        // program's own response time-out, not the fixture's short one.
+        Pelmora::RequestTimeout = 60000;
         runCycle(300000);
         EXPECT_TRUE(errorsLog().isEmpty()) << errorsLog().left(500).toStdString();
         EXPECT_EQ(data.requests("SyncFromServer").size(), 2u);
