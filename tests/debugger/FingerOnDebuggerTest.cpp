@@ -29,6 +29,15 @@ protected:
             if (list->item(i)->text().trimmed().startsWith(text)) return i;
         return -1;
     }
+    // The watches CheckStock and Recall, CheckStock the selected one.
+    QListWidget* WatchesWithCheckStockSelected()
+    {
+        f->pTabs->setCurrentWidget(f->eWatches);
+        f->AddWatch("CheckStock");
+        f->AddWatch("Recall");
+        f->eWatches->setCurrentRow(RowOf(f->eWatches, "CheckStock"));
+        return f->eWatches;
+    }
     static QPoint LineAt(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
 
     // A finger held on that line of the list, then a tap on the menu entry of that text.
@@ -54,11 +63,7 @@ protected:
 // does, so the menu acts on the held line and not on the one selected before.
 TEST_F(FingerOnDebuggerTest, AHeldFingersMenuActsOnTheHeldLine)
 {
-    f->pTabs->setCurrentWidget(f->eWatches);
-    f->AddWatch("CheckStock");
-    f->AddWatch("Recall");
-    QListWidget* watches = f->eWatches;
-    watches->setCurrentRow(RowOf(watches, "CheckStock"));
+    QListWidget* watches = WatchesWithCheckStockSelected();
     HoldAndChoose(watches, RowOf(watches, "Recall"), f->mnuWatches, "Delete");
     EXPECT_EQ(f->Watches(), QStringList{"CheckStock"});
 
@@ -86,11 +91,7 @@ TEST_F(FingerOnDebuggerTest, AHeldFingersMenuActsOnTheHeldLine)
 // The mouse's right-click, which the finger copies, still selects the line and opens its menu.
 TEST_F(FingerOnDebuggerTest, ARightClickStillActsOnTheClickedLine)
 {
-    f->pTabs->setCurrentWidget(f->eWatches);
-    f->AddWatch("CheckStock");
-    f->AddWatch("Recall");
-    QListWidget* watches = f->eWatches;
-    watches->setCurrentRow(RowOf(watches, "CheckStock"));
+    QListWidget* watches = WatchesWithCheckStockSelected();
     const QPoint at = watches->viewport()->mapTo(f, LineAt(watches, RowOf(watches, "Recall")));
     QTest::mouseClick(f->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
     ASSERT_TRUE(WaitUntil([&] { return f->mnuWatches->isVisible(); }, 3000));
