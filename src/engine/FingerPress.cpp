@@ -102,7 +102,8 @@ namespace {
 // comes after the second press.
 void Click(const QPointer<QWidget>& control, Qt::MouseButton button, QPointF global, bool second)
 {
-    if (!control) return;
+    // No click lands on a control gone from the screen, such as a menu a held finger chose from.
+    if (!control || !control->isVisible()) return;
     FocusAsClicked(control);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
         if (type == QEvent::MouseButtonDblClick && !second) continue;

@@ -88,6 +88,23 @@ TEST_F(FingerOnDebuggerTest, AHeldFingersMenuActsOnTheHeldLine)
     EXPECT_EQ(kinds.executed().constFirst(), "NoStock");
 }
 
+// A finger held on a menu's entry chooses it once, as the right button released there does: the
+// lift that follows clicks nothing more.
+TEST_F(FingerOnDebuggerTest, AFingerHeldOnAMenuEntryChoosesItOnce)
+{
+    QListWidget* watches = WatchesWithCheckStockSelected();
+    f->AddWatch("InStock");
+    Finger::Hold(watches->viewport(), LineAt(watches, RowOf(watches, "InStock")));
+    QMenu* menu = f->mnuWatches;
+    ASSERT_TRUE(WaitUntil([menu] { return menu->isVisible(); }, 3000));
+    QAction* remove = menu->actions().constLast();
+    ASSERT_EQ(remove->text(), "Delete");
+    Finger::Hold(menu, menu->actionGeometry(remove).center());
+    ASSERT_TRUE(WaitUntil([menu] { return !menu->isVisible(); }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(f->Watches(), (QStringList{"CheckStock", "Recall"}));
+}
+
 // The mouse's right-click, which the finger copies, still selects the line and opens its menu.
 TEST_F(FingerOnDebuggerTest, ARightClickStillActsOnTheClickedLine)
 {
