@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QWidget>
+#include <cmath>
 
 TFingerPress::TFingerPress(QObject* parent) : QObject(parent)
 {
@@ -12,10 +13,11 @@ TFingerPress::TFingerPress(QObject* parent) : QObject(parent)
     connect(&FTimer, &QTimer::timeout, this, [this] { Hold(); });
 }
 
-void TFingerPress::Down(QWidget* target, QPointF global)
+void TFingerPress::Down(QWidget* target, QPointF global, quint64 time)
 {
     FTarget = target;
     FAt = global;
+    FTime = time;
     FDown = true;
     FHeld = false;
     FTimer.start(QApplication::styleHints()->mousePressAndHoldInterval());
@@ -24,6 +26,8 @@ void TFingerPress::Down(QWidget* target, QPointF global)
 void TFingerPress::Cancel()
 {
     FTimer.stop();
+    // A finger that dragged was no tap: the next one starts afresh.
+    if (FDown) FTapped = false;
     FDown = false;
     FHeld = false;
 }
@@ -31,8 +35,25 @@ void TFingerPress::Cancel()
 void TFingerPress::Up()
 {
     FTimer.stop();
-    if (FDown && !FHeld && FTarget) ClickLater(FTarget, FAt);
+    if (FDown && !FHeld && FTarget) {
+        const bool second = SecondTap();
+        ClickLater(FTarget, FAt, second);
+        // As with the mouse, a third tap starts a new pair.
+        FTapped = !second;
+        FTapAt = FAt;
+        FTapTime = FTime;
+    } else {
+        FTapped = false;
+    }
     FDown = false;
+}
+
+bool TFingerPress::SecondTap() const
+{
+    const QStyleHints* hints = QApplication::styleHints();
+    const int near = hints->touchDoubleTapDistance();
+    return FTapped && FTime >= FTapTime && FTime - FTapTime < quint64(hints->mouseDoubleClickInterval()) &&
+           std::abs(FAt.x() - FTapAt.x()) <= near && std::abs(FAt.y() - FTapAt.y()) <= near;
 }
 
 void TFingerPress::Hold()
@@ -40,6 +61,7 @@ void TFingerPress::Hold()
     if (!FDown || !FTarget) return;
     // The menu may run its own loop, in which the finger lifts: it is held from here on.
     FHeld = true;
+    FTapped = false;
     const QPointer<TFingerPress> self(this);
     const bool taken = OpenContextMenu(FTarget, FAt);
     // The menu's own loop may have taken the control and this press with it.
@@ -66,29 +88,46 @@ void FocusAsClicked(QWidget* target)
     }
 }
 
-void ClickLater(QWidget* target, QPointF global)
+void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPointF global)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::MouseButtons(button);
+    QMouseEvent mouse(type, target->mapFromGlobal(global), target->window()->mapFromGlobal(global), global,
+                      type == QEvent::MouseMove ? Qt::NoButton : button, held, QGuiApplication::keyboardModifiers());
+    QApplication::sendEvent(target, &mouse);
+}
+
+namespace {
+
+// Press and release of the button, as the platform sends a click: its double-click event
+// comes after the second press.
+void Click(const QPointer<QWidget>& control, Qt::MouseButton button, QPointF global, bool second)
+{
+    // No click lands on a control gone from the screen, such as a menu a held finger chose from.
+    if (!control || !control->isVisible()) return;
+    FocusAsClicked(control);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        if (type == QEvent::MouseButtonDblClick && !second) continue;
+        if (!control) return;
+        SendMouse(control, type, button, global);
+    }
+}
+
+}  // namespace
+
+void ClickLater(QWidget* target, QPointF global, bool second)
 {
     const QPointer<QWidget> control(target);
     QMetaObject::invokeMethod(
-        qApp,
-        [control, global] {
-            if (!control) return;
-            FocusAsClicked(control);
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                if (!control) return;
-                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-                QMouseEvent click(type, control->mapFromGlobal(global), control->window()->mapFromGlobal(global), global,
-                                  Qt::LeftButton, held, QGuiApplication::keyboardModifiers());
-                QApplication::sendEvent(control, &click);
-            }
-        },
-        Qt::QueuedConnection);
+        qApp, [control, global, second] { Click(control, Qt::LeftButton, global, second); }, Qt::QueuedConnection);
 }
 
 bool OpenContextMenu(QWidget* target, QPointF global)
 {
+    const QPointer<QWidget> control(target);
+    Click(control, Qt::RightButton, global, false);
+    if (!control) return false;
     const QPoint at = global.toPoint();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFromGlobal(at), at, QGuiApplication::keyboardModifiers());
-    QApplication::sendEvent(target, &event);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, control->mapFromGlobal(at), at, QGuiApplication::keyboardModifiers());
+    QApplication::sendEvent(control, &event);
     return event.isAccepted();
 }

@@ -50,7 +50,7 @@ void TFingerScroll::Press(QAbstractScrollArea* area, QWidget* control, QPointF g
     FDragged = Moving(scroller);
     // A touch whose end went to a menu left the scroller where that touch was.
     if (scroller->state() == QScroller::Pressed) scroller->stop();
-    if (!FDragged) FPress->Down(control, global);
+    if (!FDragged) FPress->Down(control, global, time);
     Follow(QScroller::InputPress, global, time);
 }
 

@@ -104,10 +104,11 @@ bool TFingerGestures::Begin(QWindow* handle, QTouchEvent* touch)
     FPress->Cancel();
     FScroll->Cancel();
     FState = TState::tsNone;
-    // Two fingers, a touch pad's finger, and a touch while a popup is open go on as Qt has them.
-    if (touch->points().size() != 1 || touch->device()->type() != QInputDevice::DeviceType::TouchScreen ||
-        QApplication::activePopupWidget())
-        return false;
+    // Two fingers, a touch pad's finger, and a touch beside an open popup (which closes it) go on
+    // as Qt has them.
+    if (touch->points().size() != 1 || touch->device()->type() != QInputDevice::DeviceType::TouchScreen) return false;
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (popup && popup->windowHandle() != handle) return false;
     QWidget* top = WidgetOf(handle);
     if (!top) return false;
     FTop = top;
@@ -128,7 +129,7 @@ bool TFingerGestures::Begin(QWindow* handle, QTouchEvent* touch)
         return true;
     }
     FState = TState::tsPress;
-    FPress->Down(FStart, FFrom);
+    FPress->Down(FStart, FFrom, touch->timestamp());
     return true;
 }
 
@@ -152,7 +153,7 @@ bool TFingerGestures::Claimed(QTouchEvent* touch)
     if (touch->type() == QEvent::TouchCancel) {
         FPress->Cancel();
         FScroll->Cancel();
-        if (FState == TState::tsDrag) SendMouse(QEvent::MouseButtonRelease, FFrom);
+        if (FState == TState::tsDrag) Drag(QEvent::MouseButtonRelease, FFrom);
         FState = TState::tsNone;
         return true;
     }
@@ -171,19 +172,22 @@ bool TFingerGestures::Claimed(QTouchEvent* touch)
         return true;
     }
     // Past the drag distance a finger that no menu took is no press: a swipe, or a drag that
-    // reaches the control as the mouse's.
+    // reaches the control as the mouse's. On a popup's list or calendar only a tap picks: a
+    // drag there picks nothing.
     if (FState == TState::tsPress && !FPress->Held() &&
         moved.manhattanLength() > QApplication::styleHints()->startDragDistance()) {
         FPress->Cancel();
-        if (IsSwipe(moved)) {
+        if (FTop && FTop->windowType() == Qt::Popup) {
+            FState = TState::tsVoid;
+        } else if (IsSwipe(moved)) {
             FState = TState::tsSwipe;
         } else {
             FState = TState::tsDrag;
             if (FStart) FocusAsClicked(FStart);
-            SendMouse(QEvent::MouseButtonPress, FFrom);
+            Drag(QEvent::MouseButtonPress, FFrom);
         }
     }
-    if (FState == TState::tsDrag) SendMouse(lifted ? QEvent::MouseButtonRelease : QEvent::MouseMove, at);
+    if (FState == TState::tsDrag) Drag(lifted ? QEvent::MouseButtonRelease : QEvent::MouseMove, at);
     if (!lifted) return true;
     const TState state = FState;
     FState = TState::tsNone;
@@ -192,13 +196,7 @@ bool TFingerGestures::Claimed(QTouchEvent* touch)
     return true;
 }
 
-void TFingerGestures::SendMouse(int type, QPointF global) const
+void TFingerGestures::Drag(QEvent::Type type, QPointF global) const
 {
-    if (!FStart) return;
-    const auto kind = QEvent::Type(type);
-    const Qt::MouseButtons held = kind == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButton button = kind == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent mouse(kind, FStart->mapFromGlobal(global), FStart->window()->mapFromGlobal(global), global, button, held,
-                      QGuiApplication::keyboardModifiers());
-    QApplication::sendEvent(FStart, &mouse);
+    if (FStart) SendMouse(FStart, type, Qt::LeftButton, global);
 }

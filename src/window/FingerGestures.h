@@ -1,14 +1,17 @@
 #pragma once
 
 // One finger on the program's windows, as touch screens have it. Qt presses the control under
-// a finger at once; here the touch is claimed and decided first: a tap clicks the control, a
-// finger held still opens what a right-click opens there, a swipe down on the main window shows
+// a finger at once; here the touch is claimed and decided first: a tap clicks the control, two
+// quick taps double-click it, a finger held still right-clicks there (the line under it becomes
+// the current one) and opens what a right-click opens, a swipe down on the main window shows
 // what onSwipe shows and presses nothing. A drag on any scroll box of any window (lists, grids,
 // text views, the tools' windows too) scrolls it; any other drag reaches the control as the
-// mouse's would. (Qt's own swipe gesture wants three fingers.) A swipe down that starts on a
-// scroll box of the main window scrolls the box while it can still scroll up, and swipes once
-// it cannot. A control that takes touches itself (a signature pad) gets them as they come.
+// mouse's would, except on a popup (a list, a calendar), where only a tap picks. (Qt's own
+// swipe gesture wants three fingers.) A swipe down that starts on a scroll box of the main
+// window scrolls the box while it can still scroll up, and swipes once it cannot. A control
+// that takes touches itself (a signature pad) gets them as they come.
 
+#include <QEvent>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -29,13 +32,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class TState { tsNone, tsWatch, tsPress, tsSwipe, tsDrag, tsScroll };
+    // tsVoid: a drag on a popup, which does nothing.
+    enum class TState { tsNone, tsWatch, tsPress, tsSwipe, tsDrag, tsScroll, tsVoid };
 
     bool Begin(QWindow* handle, QTouchEvent* touch);
     bool Claimed(QTouchEvent* touch);
     void Watch(QTouchEvent* touch);
     bool IsSwipe(QPointF moved) const;
-    void SendMouse(int type, QPointF global) const;
+    // The mouse's drag with the left button, to the control the finger came down on.
+    void Drag(QEvent::Type type, QPointF global) const;
     qreal Distance() const;
 
     QWidget* FWindow;
