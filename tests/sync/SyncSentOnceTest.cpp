@@ -186,6 +186,11 @@ TEST_F(SentOnceTest, AnEditAtAnyMomentOfTheCycleEndsUpOnceAsTheUserLeftIt)
 {
     data.addRows(3);
     runCycle();
+    // The send stays at the server a while, as over a real network.
+    data.beforeReply = [](const ordered_json& r) {
+        if (r["cmd"] == "SyncToServer") QThread::msleep(20);
+    };
+    const auto forget = qScopeGuard([this] { data.beforeReply = nullptr; });
     std::mt19937 random(20261216);
     std::map<std::string, std::string> expected;  // saved name to what the user left (empty: deleted)
     for (int round = 0; round < 30; ++round) {
@@ -196,7 +201,7 @@ TEST_F(SentOnceTest, AnEditAtAnyMomentOfTheCycleEndsUpOnceAsTheUserLeftIt)
         ASSERT_TRUE(TSyncThread::Start(panel.get()));
         QElapsedTimer wait;
         wait.start();
-        const int delay = int(random() % 60);
+        const int delay = int(random() % 80);
         while (wait.elapsed() < delay) QApplication::processEvents(QEventLoop::AllEvents, 1);
         // The user acts on the row as it stands: found and changed in one turn on the file. (A
         // number kept from before names the row only until it is sent.)
