@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <string_view>
 
 class QSqlDatabase;
@@ -23,6 +24,8 @@ public:
     TSqliteStatement(TPelmoraConnection& conn, const QString& sql);
     // The same on the Qt connection of a local database.
     TSqliteStatement(const QSqlDatabase& db, const QString& sql);
+    // On a connection of the caller's own (not the local file's).
+    TSqliteStatement(sqlite3* db, const QString& sql);
     ~TSqliteStatement();
     TSqliteStatement(const TSqliteStatement&) = delete;
     TSqliteStatement& operator=(const TSqliteStatement&) = delete;
@@ -71,6 +74,13 @@ public:
     int ColumnCount() const;
     // The result column's name as SQLite reports it.
     QByteArray ColumnName(int column) const;
+    // Binds the values of source's current row to parameters 1, 2, ... as SQLite holds them.
+    void BindColumns(const TSqliteStatement& source);
+    // True when the statement changes nothing in the database file.
+    bool ReadOnly() const;
+    // Once stop is raised, a step under way ends as interrupted (a long sort included), on every
+    // statement of the connection until this one goes. stop must outlive the statement.
+    void StopWhen(const std::atomic<bool>* stop);
 
 private:
     friend class TPelmoraConnection;
@@ -78,10 +88,23 @@ private:
     void Finalize();
     // The statement, or a throw once its connection has closed.
     sqlite3_stmt* Live() const;
-    TSqliteStatement(sqlite3* db, const QString& sql);
     void Check(int rc) const;
 
     TPelmoraConnection* FConn = nullptr;
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FStmt = nullptr;
+    bool FStops = false;
 };
+
+// What a statement does, as SQLite sees it when it prepares it, whatever its first word.
+struct TStatementShape {
+    int columns = 0;
+    bool readOnly = true;
+    // Inserts, updates or deletes rows of a table (the schema's own tables aside).
+    bool changesRows = false;
+    // Reads what only its own connection has: temporary tables, the counts of the last change.
+    bool ownConnection = false;
+};
+// The shape of sql on the Qt connection of a local database, under the caller's dbLock.
+// Throws EDatabaseError when it cannot be prepared.
+TStatementShape StatementShape(const QSqlDatabase& db, const QString& sql);
