@@ -3,71 +3,102 @@
 #include "engine/DatabaseError.h"
 #include "engine/SqliteStatement.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
 
 constexpr int PageRows = 256;
 constexpr int KeptPages = 32;
+// Written to the file in pieces of about this size.
+constexpr qsizetype FlushBytes = 1 << 20;
+
+// A value in the file: its storage class in one byte, then 8 bytes of a number or 4 of a length
+// and the bytes of a text (UTF-8) or blob.
+template <class T>
+void Put(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T Take(const char*& at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+EDatabaseError FileError()
+{
+    return EDatabaseError(QStringLiteral("The temporary file of the result: ") + QString::fromLocal8Bit(strerror(errno)));
+}
 
 }  // namespace
 
-TResultStore::TResultStore(const TSqliteStatement& source)
+TResultStore::TResultStore(const TSqliteStatement& source) : FFile(std::tmpfile(), &std::fclose)
 {
-    const int columns = source.ColumnCount();
-    QStringList names;
-    QStringList marks;
-    for (int c = 0; c < columns; ++c) {
-        FTitles << QString::fromUtf8(source.ColumnName(c));
-        names << "c" + QString::number(c);
-        marks << "?";
-    }
-    // An empty name: a private file in the system's temporary folder, deleted when closed.
-    if (sqlite3_open_v2("", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
-        const QString error = QString::fromUtf8(sqlite3_errmsg(FDb));
-        sqlite3_close(FDb);
-        throw EDatabaseError(error);
-    }
-    // Nothing here outlives the store: no journal, no waiting for the disk.
-    sqlite3_exec(FDb, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE", nullptr,
-                 nullptr, nullptr);
-    try {
-        TSqliteStatement(FDb, "CREATE TABLE r (" + (columns ? names.join(',') : QStringLiteral("c0")) + ")").Step();
-        FInsert = std::make_unique<TSqliteStatement>(FDb, "INSERT INTO r VALUES (" + marks.join(',') + ")");
-        FSelect = std::make_unique<TSqliteStatement>(FDb, "SELECT * FROM r WHERE rowid > ? ORDER BY rowid LIMIT " +
-                                                              QString::number(PageRows));
-    } catch (...) {
-        FInsert.reset();
-        FSelect.reset();
-        sqlite3_close(FDb);
-        throw;
-    }
+    if (!FFile) throw FileError();
+    for (int c = 0; c < source.ColumnCount(); ++c) FTitles << QString::fromUtf8(source.ColumnName(c));
+    FPending.reserve(FlushBytes + 4096);
 }
 
-TResultStore::~TResultStore()
+TResultStore::~TResultStore() = default;
+
+void TResultStore::Flush()
 {
-    FInsert.reset();
-    FSelect.reset();
-    sqlite3_close(FDb);
+    if (FPending.isEmpty()) return;
+    if (std::fwrite(FPending.constData(), 1, size_t(FPending.size()), FFile.get()) != size_t(FPending.size()) ||
+        std::fflush(FFile.get()) != 0)
+        throw FileError();
+    FWritten += FPending.size();
+    FPending.clear();
 }
 
 void TResultStore::AppendAll(TSqliteStatement& source, const std::atomic<bool>* stop)
 {
     FPages.clear();
-    // One transaction for the lot: a commit per row would cost a file lock each.
-    TSqliteStatement(FDb, "BEGIN").Step();
-    try {
-        while ((!stop || !*stop) && source.NextRow()) {
-            FInsert->BindColumns(source);
-            FInsert->Step();
-            FRows.fetch_add(1, std::memory_order_relaxed);
+    const int columns = int(FTitles.size());
+    struct Written {
+        TResultStore* store;
+        // The rows appended stay readable, whatever ends the loop.
+        ~Written()
+        {
+            try {
+                store->Flush();
+            } catch (const EDatabaseError&) {
+                // the loop's own error, or the next read's, tells it
+            }
         }
-        TSqliteStatement(FDb, "COMMIT").Step();
-    } catch (...) {
-        // The rows appended stay readable.
-        sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
-        throw;
+    } written{this};
+    qint64 rows = RowCount();
+    while ((!stop || !*stop) && source.NextRow()) {
+        if (rows % PageRows == 0) FPageStarts << FWritten + FPending.size();
+        for (int c = 0; c < columns; ++c) {
+            const int type = source.ColumnType(c);
+            FPending.append(char(type));
+            switch (type) {
+            case SQLITE_INTEGER: Put(FPending, source.ColumnInt(c)); break;
+            case SQLITE_FLOAT: Put(FPending, source.ColumnValue(c).toDouble()); break;
+            case SQLITE_NULL: break;
+            case SQLITE_BLOB: {
+                const QByteArray bytes = source.ColumnValue(c).toByteArray();
+                Put(FPending, quint32(bytes.size()));
+                FPending.append(bytes);
+                break;
+            }
+            default: {
+                const std::string_view text = source.ColumnUtf8(c);
+                Put(FPending, quint32(text.size()));
+                FPending.append(text.data(), qsizetype(text.size()));
+                break;
+            }
+            }
+        }
+        FRows.store(++rows, std::memory_order_relaxed);
+        if (FPending.size() >= FlushBytes) Flush();
     }
 }
 
@@ -79,16 +110,40 @@ const TResultStore::Page& TResultStore::PageOf(qint64 row) const
             if (i > 0) FPages.move(i, 0);
             return FPages.front();
         }
+    const qsizetype index = first / PageRows;
+    const qint64 from = FPageStarts.at(index);
+    const qint64 to = index + 1 < FPageStarts.size() ? FPageStarts.at(index + 1) : FWritten;
+    QByteArray bytes(to - from, Qt::Uninitialized);
+    if (fseeko(FFile.get(), from, SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, size_t(bytes.size()), FFile.get()) != size_t(bytes.size()))
+        throw FileError();
     Page page;
     page.first = first;
-    page.rows.reserve(PageRows);
-    // Rows are numbered from 1 in the order appended.
-    FSelect->BindInt(1, first);
     const int columns = int(FTitles.size());
-    while (FSelect->NextRow()) {
+    const char* at = bytes.constData();
+    const char* end = at + bytes.size();
+    while (at < end) {
         QVariantList values;
         values.reserve(columns);
-        for (int c = 0; c < columns; ++c) values << FSelect->ColumnValue(c);
+        for (int c = 0; c < columns; ++c) {
+            switch (*at++) {
+            case SQLITE_INTEGER: values << qlonglong(Take<qint64>(at)); break;
+            case SQLITE_FLOAT: values << Take<double>(at); break;
+            case SQLITE_NULL: values << QVariant(QMetaType::fromType<QString>()); break;
+            case SQLITE_BLOB: {
+                const quint32 size = Take<quint32>(at);
+                values << QByteArray(at, size);
+                at += size;
+                break;
+            }
+            default: {
+                const quint32 size = Take<quint32>(at);
+                values << QString::fromUtf8(at, size);
+                at += size;
+                break;
+            }
+            }
+        }
         page.rows << std::move(values);
     }
     if (FPages.size() >= KeptPages) FPages.removeLast();

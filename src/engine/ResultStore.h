@@ -1,17 +1,18 @@
 #pragma once
 
-// The rows of one result, kept in a temporary SQLite file of their own (removed when the store
-// goes) and read back a page at a time by their position: a result of millions of rows costs
-// disk, not memory, and any row is found without reading the rows before it.
+// The rows of one result, written to a temporary file of their own (removed when the store goes)
+// as fast as SQLite hands them out, and read back a page at a time by their position: a result
+// of millions of rows costs disk, not memory, and any row is found without reading the rows
+// before it.
 
 #include <QList>
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 class TSqliteStatement;
-struct sqlite3;
 
 class TResultStore {
 public:
@@ -23,8 +24,8 @@ public:
 
     const QStringList& Titles() const { return FTitles; }
     // Appends the rows source gives from its next one on, until it ends or stop is raised.
-    // Throws EDatabaseError (a step of source that fails, the disk full). One thread at a time
-    // fills or reads a store.
+    // Throws EDatabaseError (a step of source that fails, the disk full); the rows appended
+    // before stay. One thread at a time fills or reads a store.
     void AppendAll(TSqliteStatement& source, const std::atomic<bool>* stop = nullptr);
     // The rows appended so far; read from any thread.
     qint64 RowCount() const { return FRows.load(std::memory_order_relaxed); }
@@ -38,11 +39,15 @@ private:
         QList<QVariantList> rows;
     };
     const Page& PageOf(qint64 row) const;
+    void Flush();
 
     QStringList FTitles;
-    sqlite3* FDb = nullptr;
-    std::unique_ptr<TSqliteStatement> FInsert;
-    mutable std::unique_ptr<TSqliteStatement> FSelect;
+    std::unique_ptr<FILE, int (*)(FILE*)> FFile;
+    // Rows written but not yet in the file.
+    QByteArray FPending;
+    qint64 FWritten = 0;
+    // Where each page's first row begins in the file.
+    QList<qint64> FPageStarts;
     std::atomic<qint64> FRows{0};
     // The pages read last, the newest first: a bounded few.
     mutable QList<Page> FPages;

@@ -212,13 +212,6 @@ QByteArray TSqliteStatement::ColumnName(int column) const
     return QByteArray(sqlite3_column_name(FStmt, column));
 }
 
-void TSqliteStatement::BindColumns(const TSqliteStatement& source)
-{
-    sqlite3_stmt* from = source.Live();
-    const int columns = sqlite3_column_count(from);
-    for (int c = 0; c < columns; ++c) Check(sqlite3_bind_value(Live(), c + 1, sqlite3_column_value(from, c)));
-}
-
 bool TSqliteStatement::ReadOnly() const
 {
     // An empty text prepares to no statement, which changes nothing.

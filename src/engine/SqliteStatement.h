@@ -24,8 +24,6 @@ public:
     TSqliteStatement(TPelmoraConnection& conn, const QString& sql);
     // The same on the Qt connection of a local database.
     TSqliteStatement(const QSqlDatabase& db, const QString& sql);
-    // On a connection of the caller's own (not the local file's).
-    TSqliteStatement(sqlite3* db, const QString& sql);
     ~TSqliteStatement();
     TSqliteStatement(const TSqliteStatement&) = delete;
     TSqliteStatement& operator=(const TSqliteStatement&) = delete;
@@ -74,8 +72,6 @@ public:
     int ColumnCount() const;
     // The result column's name as SQLite reports it.
     QByteArray ColumnName(int column) const;
-    // Binds the values of source's current row to parameters 1, 2, ... as SQLite holds them.
-    void BindColumns(const TSqliteStatement& source);
     // True when the statement changes nothing in the database file.
     bool ReadOnly() const;
     // Once stop is raised, a step under way ends as interrupted (a long sort included), on every
@@ -88,6 +84,7 @@ private:
     void Finalize();
     // The statement, or a throw once its connection has closed.
     sqlite3_stmt* Live() const;
+    TSqliteStatement(sqlite3* db, const QString& sql);
     void Check(int rc) const;
 
     TPelmoraConnection* FConn = nullptr;
