@@ -16,6 +16,7 @@
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
 #include "engine/SqliteStatement.h"
+#include "support/LoopGaps.h"
 #include "tools/FTablesForm.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -60,35 +60,6 @@ Tables& Shared()
     return tables;
 }
 
-// The longest the event loop went without turning while this lives.
-class LoopGaps {
-public:
-    LoopGaps()
-    {
-        FClock.start();
-        FTimer.setInterval(5);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
-        FTimer.start();
-    }
-    qint64 Longest()
-    {
-        Tick();
-        return FLongest;
-    }
-
-private:
-    void Tick()
-    {
-        const qint64 now = FClock.elapsed();
-        FLongest = std::max(FLongest, now - FLast);
-        FLast = now;
-    }
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
-
 void CtrlEnd(benchmark::State& state, bool sorted)
 {
     const int rows = int(state.range(0));
@@ -104,7 +75,7 @@ void CtrlEnd(benchmark::State& state, bool sorted)
     double peak = 0;
     qint64 gap = 0;
     for (auto _ : state) {
-        LoopGaps gaps;
+        LoopGaps gaps(5);
         HeapPeak heap;
         QElapsedTimer t;
         t.start();

@@ -295,8 +295,10 @@ void TTablesForm::CopyFinished()
         lblRecordCount->setText(copy->Failure());
         return;
     }
+    // A whole result is the one to show, though the file changed since its first rows; a part
+    // only when it goes further than they do.
     const std::shared_ptr<TResultStore> store = copy->Store();
-    if (store && store->RowCount() >= FQueryModel->rowCount()) FQueryModel->ReadOn(store);
+    if (store && (!copy->Stopped() || store->RowCount() > FQueryModel->rowCount())) FQueryModel->ReadOn(store);
     if (copy->Stopped())
         lblRecordCount->setText(QStringLiteral("Stopped after %1 rows").arg(FQueryModel->rowCount()));
     else ShowRowCount(FQueryModel->rowCount());

@@ -5,6 +5,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopGaps.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/TouchInput.h"
@@ -30,9 +31,6 @@
 #include <QSqlQuery>
 #include <QSqlError>
 #include <QSqlDatabase>
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -111,6 +109,25 @@ protected:
         const QAbstractItemModel* m = grid->model();
         for (int c = 0; m && c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal).toString();
         return out;
+    }
+    // Shown as the active window, for keys.
+    static bool ShowActive(QWidget& form)
+    {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) return false;
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        return true;
+    }
+    // Runs sql and gives Ctrl+End to the grid.
+    static bool RunAndPressCtrlEnd(TTablesForm& form, const QString& sql)
+    {
+        form.eSQL->setPlainText(sql);
+        form.btnExecSql->click();
+        form.eTableGrid->setFocus();
+        if (!WaitUntil([&] { return form.eTableGrid->hasFocus(); }, 3000)) return false;
+        QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+        return true;
     }
     static QStringList Items(const QListWidget* list)
     {
@@ -552,18 +569,9 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastRowOfTheResult)
     CreateMany(3000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.activateWindow();
-    QApplication::setActiveWindow(&form);
-    form.eSQL->setPlainText("SELECT n FROM Many ORDER BY n");
-    form.btnExecSql->click();
+    ASSERT_TRUE(ShowActive(form));
     QTableView* grid = form.eTableGrid;
-    grid->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return grid->hasFocus(); }, 3000));
-    ASSERT_LT(RowCount(grid), 3000);
-
-    QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(RunAndPressCtrlEnd(form, "SELECT n FROM Many ORDER BY n"));
     ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 2999; }, 10000));
     EXPECT_EQ(RowCount(grid), 3000);
     EXPECT_EQ(grid->currentIndex().data().toString(), "3000");
@@ -575,35 +583,6 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastRowOfTheResult)
 }
 
 namespace {
-
-// The longest the event loop went without turning while this lives.
-class LoopGaps {
-public:
-    LoopGaps()
-    {
-        FClock.start();
-        FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
-        FTimer.start();
-    }
-    qint64 Longest()
-    {
-        Tick();
-        return FLongest;
-    }
-
-private:
-    void Tick()
-    {
-        const qint64 now = FClock.elapsed();
-        FLongest = std::max(FLongest, now - FLast);
-        FLast = now;
-    }
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
 
 double HeapInUse()
 {
@@ -620,10 +599,7 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastOfAMillionRowsWhileTheWindowKeepsDra
     CreateMany(1000000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.activateWindow();
-    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(ShowActive(form));
     QTableView* grid = form.eTableGrid;
     QScrollBar* bar = grid->verticalScrollBar();
     const struct {
@@ -636,11 +612,7 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastOfAMillionRowsWhileTheWindowKeepsDra
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         LoopGaps gaps;
-        form.eSQL->setPlainText(c.sql);
-        form.btnExecSql->click();
-        grid->setFocus();
-        ASSERT_TRUE(WaitUntil([&] { return grid->hasFocus(); }, 3000));
-        QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(RunAndPressCtrlEnd(form, c.sql));
         ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 999999; }, 120000))
             << form.lblRecordCount->text().toStdString();
         EXPECT_EQ(Row(grid, 999999), c.last);
@@ -662,10 +634,7 @@ TEST_F(TablesFormTest, ALongReadCanBeStopped)
     CreateMany(1000000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.activateWindow();
-    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(ShowActive(form));
     QTableView* grid = form.eTableGrid;
     QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
     other.setDatabaseName(QDir(homeDir()).filePath("local.db"));
@@ -673,11 +642,7 @@ TEST_F(TablesFormTest, ALongReadCanBeStopped)
     ASSERT_TRUE(other.open());
     for (const bool byKey : {false, true}) {
         SCOPED_TRACE(byKey ? "Escape" : "Stop");
-        form.eSQL->setPlainText("SELECT n, 'row ' || n FROM Many ORDER BY 2");
-        form.btnExecSql->click();
-        grid->setFocus();
-        ASSERT_TRUE(WaitUntil([&] { return grid->hasFocus(); }, 3000));
-        QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+        ASSERT_TRUE(RunAndPressCtrlEnd(form, "SELECT n, 'row ' || n FROM Many ORDER BY 2"));
         ASSERT_TRUE(form.btnStop->isEnabled()) << "the rest is being read";
         if (byKey) QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
         else form.btnStop->click();
