@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -34,6 +35,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <malloc.h>
 #include <thread>
 
@@ -667,18 +669,29 @@ TEST_F(TablesFormTest, ALongReadCanBeStopped)
 TEST_F(TablesFormTest, AChangeReturningMillionsOfRowsLetsAnotherWriterThrough)
 {
     CreateMany(2000000);
+    // What the console adds to the change is measured, not the disk: the change's writes wait
+    // for no disk (these settings are the console's connection's own).
+    for (const char* pragma : {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF"}) {
+        auto q = GetQuery();
+        q->SetSQL(pragma);
+        q->ExecSQL();
+    }
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     std::atomic<bool> started{false};
     QString failure = "not run";
+    std::atomic<qint64> waited{-1};
     std::thread writer([&] {
         while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // The change is under way by then.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QElapsedTimer wait;
+        wait.start();
         try {
             TDbLocker lock;
+            waited = wait.elapsed();
             auto q = GetQuery(true);
             q->SetSQL("INSERT INTO Items VALUES ('x', 1)");
             q->ExecSQL();
@@ -695,6 +708,7 @@ TEST_F(TablesFormTest, AChangeReturningMillionsOfRowsLetsAnotherWriterThrough)
     const double grown = HeapInUse() - heap;
     writer.join();
     EXPECT_EQ(failure, "") << "the other writer";
+    std::cout << "The other writer waited " << waited << " ms for dbLock\n";
     EXPECT_EQ(form.lblRecordCount->text(), "2000000 rows");
     EXPECT_LT(grown, 64.0 * 1024 * 1024) << "bytes the rows took";
     QTableView* grid = form.eTableGrid;
