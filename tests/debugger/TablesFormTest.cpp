@@ -668,6 +668,12 @@ TEST_F(TablesFormTest, ALongReadCanBeStopped)
 // a page at a time.
 TEST_F(TablesFormTest, AChangeReturningMillionsOfRowsLetsAnotherWriterThrough)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer makes the console's own code several times slower (not SQLite's, which is
+    // most of the change): its bound grows alike.
+    SetDbLockWait(10000);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+#endif
     CreateMany(2000000);
     // What the console adds to the change is measured, not the disk: the change's writes wait
     // for no disk (these settings are the console's connection's own).
