@@ -23,7 +23,8 @@
 //   this process: it can only meet another connection's read, which ends without dbLock.
 // - Every thread may take dbLock: the main thread (saves, the table browser's console, the
 //   import), background runs, the synchronisation (its send's clean-up, its receive one batch at
-//   a time), the exchange of the file. Turns are served in order of arrival, so a wait lasts
+//   a time), the exchange of the file, the table browser's reading of a long result (on a thread
+//   of its own, for the whole of its one pass: see ResultCopy.h). Turns are served in order of arrival, so a wait lasts
 //   about the transactions queued before it.
 // - No wait is endless. A wait for dbLock lasts at most DbLockWait (5 s; the window waits no
 //   longer), and ends at once when the waiting thread's abort flag is raised (the
@@ -35,7 +36,8 @@
 //   on the abort flag.
 // - Which waits may give up, and which work must finish. A wait before work that changes
 //   nothing yet may give up as above: a save, a background run's statement, a sync cycle's
-//   collecting and its receive, a page of the table browser (read again once the file is free),
+//   collecting and its receive, the table browser's reading of a result (started again once
+//   the file is free),
 //   work that closes the file (it then fails whole). Work the other side has confirmed must
 //   finish: the clean-up after a send a server accepted (and an error's row) is kept beside
 //   the file when it cannot have it at once, and done first by whatever next reads the unsent

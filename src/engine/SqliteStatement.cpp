@@ -48,11 +48,14 @@ TSqliteStatement::TSqliteStatement(sqlite3* db, const QString& sql) : FDb(db)
 TSqliteStatement::~TSqliteStatement()
 {
     if (FConn) std::erase(FConn->FStatements, this);
+    if (FStops && FDb) sqlite3_progress_handler(FDb, 0, nullptr, nullptr);
     sqlite3_finalize(FStmt);
 }
 
 void TSqliteStatement::Finalize()
 {
+    if (FStops && FDb) sqlite3_progress_handler(FDb, 0, nullptr, nullptr);
+    FStops = false;
     sqlite3_finalize(FStmt);
     FStmt = nullptr;
     FDb = nullptr;
@@ -207,6 +210,78 @@ int TSqliteStatement::ColumnCount() const
 QByteArray TSqliteStatement::ColumnName(int column) const
 {
     return QByteArray(sqlite3_column_name(FStmt, column));
+}
+
+bool TSqliteStatement::ReadOnly() const
+{
+    // An empty text prepares to no statement, which changes nothing.
+    return sqlite3_stmt_readonly(FStmt) != 0;
+}
+
+void TSqliteStatement::StopWhen(const std::atomic<bool>* stop)
+{
+    Live();
+    // Looked at every thousand virtual machine steps: well under a millisecond.
+    sqlite3_progress_handler(
+        FDb, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(stop));
+    FStops = true;
+}
+
+namespace {
+
+// What SQLite's authorizer is asked while a statement is prepared.
+struct TActions {
+    TStatementShape* shape;
+    bool writesRows = false;
+    // A CREATE, DROP or ALTER: it writes the schema's table (and a DROP deletes the table's rows),
+    // which SQLite does not count as changed rows.
+    bool changesSchema = false;
+};
+
+int NoteAction(void* data, int action, const char*, const char* fourth, const char* database, const char*)
+{
+    auto* actions = static_cast<TActions*>(data);
+    const auto named = [](const char* name, const char* as) { return name && qstricmp(name, as) == 0; };
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        actions->writesRows = true;
+        break;
+    case SQLITE_FUNCTION:
+        if (named(fourth, "last_insert_rowid") || named(fourth, "changes") || named(fourth, "total_changes"))
+            actions->shape->ownConnection = true;
+        break;
+    default:
+        if ((action >= SQLITE_CREATE_INDEX && action <= SQLITE_DROP_VIEW) || action == SQLITE_ALTER_TABLE ||
+            action == SQLITE_CREATE_VTABLE || action == SQLITE_DROP_VTABLE)
+            actions->changesSchema = true;
+        break;
+    }
+    if (named(database, "temp")) actions->shape->ownConnection = true;
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+TStatementShape StatementShape(const QSqlDatabase& db, const QString& sql)
+{
+    sqlite3* handle = HandleOf(db);
+    TStatementShape shape;
+    TActions actions{&shape};
+    {
+        sqlite3_set_authorizer(handle, NoteAction, &actions);
+        struct Unset {
+            sqlite3* h;
+            ~Unset() { sqlite3_set_authorizer(h, nullptr, nullptr); }
+        } unset{handle};
+        const TSqliteStatement statement(db, sql);
+        shape.columns = statement.ColumnCount();
+        shape.readOnly = statement.ReadOnly();
+    }
+    shape.changesRows = actions.writesRows && !actions.changesSchema;
+    return shape;
 }
 
 bool TSqliteStatement::NextRow()

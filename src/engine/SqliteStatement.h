@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <atomic>
 #include <string_view>
 
 class QSqlDatabase;
@@ -71,6 +72,11 @@ public:
     int ColumnCount() const;
     // The result column's name as SQLite reports it.
     QByteArray ColumnName(int column) const;
+    // True when the statement changes nothing in the database file.
+    bool ReadOnly() const;
+    // Once stop is raised, a step under way ends as interrupted (a long sort included), on every
+    // statement of the connection until this one goes. stop must outlive the statement.
+    void StopWhen(const std::atomic<bool>* stop);
 
 private:
     friend class TPelmoraConnection;
@@ -84,4 +90,18 @@ private:
     TPelmoraConnection* FConn = nullptr;
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FStmt = nullptr;
+    bool FStops = false;
 };
+
+// What a statement does, as SQLite sees it when it prepares it, whatever its first word.
+struct TStatementShape {
+    int columns = 0;
+    bool readOnly = true;
+    // Inserts, updates or deletes rows of a table (the schema's own tables aside).
+    bool changesRows = false;
+    // Reads what only its own connection has: temporary tables, the counts of the last change.
+    bool ownConnection = false;
+};
+// The shape of sql on the Qt connection of a local database, under the caller's dbLock.
+// Throws EDatabaseError when it cannot be prepared.
+TStatementShape StatementShape(const QSqlDatabase& db, const QString& sql);

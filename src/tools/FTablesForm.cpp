@@ -3,11 +3,14 @@
 #include "engine/PelTable.h"
 #include "engine/PelmoraClasses.h"
 #include "engine/PelmoraDatabase.h"
+#include "engine/ResultCopy.h"
+#include "engine/ResultStore.h"
 #include "engine/SqliteStatement.h"
 #include "library/DataServer.h"
 #include "library/PelmoraUtilsHttp.h"
 #include "library/PelmoraUtilsPaths.h"
 #include "platform/IniFile.h"
+#include "tools/ConsoleRows.h"
 #include "tools/FormPlace.h"
 #include "engine/CdsRequests.h"
 
@@ -24,17 +27,10 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QHeaderView>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QAbstractTableModel>
-#include <QRegularExpression>
-#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-#include <functional>
-#include <mutex>
 #include <QVBoxLayout>
 
 using nlohmann::ordered_json;
@@ -61,212 +57,12 @@ ordered_json ServerReply(const ordered_json& request)
     return reply;
 }
 
-// Rows read per statement.
-constexpr int PageRows = 256;
-// A page that met the busy file is read again after this long (ms).
-constexpr int PageRetryMs = 500;
-
-}  // namespace
-
-// The rows of a local SELECT, read a page at a time by a statement that is finished before the
-// page is shown: no read lock outlives the read of the shown rows, so other connections (the
-// synchronisation, background runs) can write while a long result is on screen. Values are
-// shown as their full text (the view would round numbers to six digits).
-class TConsoleRowsModel : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    // Told after each later page: empty when it was read, else why not; busy when the file was
-    // busy, which leaves the rest to be read later (canFetchMore stays true).
-    std::function<void(const QString& failure, bool busy)> OnPage;
-
-    // Runs a statement that returns rows and keeps its first page; throws EDatabaseError when
-    // it fails. A query (SELECT, VALUES, WITH) is read a page at a time; any other statement
-    // (a PRAGMA, a change with RETURNING) cannot be run again for a later page, nor hold the
-    // file between pages, so its rows are read at once, under dbLock.
-    void SetStatement(const QString& sql)
-    {
-        beginResetModel();
-        FRows.clear();
-        FTitles.clear();
-        FMore = false;
-        endResetModel();
-        const QString bare = Bare(sql);
-        QSqlQuery query(LocalConnection().Database());
-        query.setForwardOnly(true);
-        QStringList titles;
-        QList<QVariantList> rows;
-        bool more = false;
-        bool paged = false;
-        {
-            TDbLocker lock;
-            paged = IsQuery(bare);
-            if (!ExecCurrent(query, sql)) throw EDatabaseError::fromSqlError(query.lastError());
-            const QSqlRecord record = query.record();
-            for (int c = 0; c < record.count(); ++c) titles << record.fieldName(c);
-            if (!paged) ReadRows(query, rows, -1);
-        }
-        if (paged) more = ReadRows(query, rows, PageRows);
-        beginResetModel();
-        FSql = bare;
-        FTitles = titles;
-        FRows = std::move(rows);
-        FMore = more;
-        endResetModel();
-    }
-    void Clear()
-    {
-        beginResetModel();
-        FSql.clear();
-        FTitles.clear();
-        FRows.clear();
-        FMore = false;
-        endResetModel();
-    }
-    // The number of rows of the whole result; throws EDatabaseError.
-    qint64 CountAll() const
-    {
-        QSqlQuery query(LocalConnection().Database());
-        query.setForwardOnly(true);
-        if (!ExecLocked(query, "SELECT COUNT(*) FROM (" + FSql + "\n)") || !query.next())
-            throw EDatabaseError::fromSqlError(query.lastError());
-        return query.value(0).toLongLong();
-    }
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(FRows.size());
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override
-    {
-        return parent.isValid() ? 0 : int(FTitles.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return QVariant();
-        const QVariant& v = FRows.at(index.row()).at(index.column());
-        return v.isValid() ? QVariant(v.toString()) : QVariant();
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < FTitles.size())
-            return FTitles.at(section);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-    // Whether the statement hands out rows, known by what it returns, not by its first word.
-    static bool ReturnsRows(const QString& sql)
-    {
-        TDbLocker lock;
-        try {
-            return TSqliteStatement(LocalConnection().Database(), sql).ColumnCount() > 0;
-        } catch (const EDatabaseError&) {
-            // Not even prepared: the statement's own run reports why.
-            return false;
-        }
-    }
-
-    bool canFetchMore(const QModelIndex& parent) const override { return !parent.isValid() && FMore; }
-    void fetchMore(const QModelIndex& parent) override
-    {
-        if (parent.isValid() || !FMore) return;
-        QList<QVariantList> rows;
-        QString failure;
-        bool busy = false;
-        // A page that cannot be read (the table changed or went) ends the result where it is; one
-        // that meets the busy file leaves the rest for a later read.
-        try {
-            FMore = ReadPage(rows);
-        } catch (const EDatabaseError& e) {
-            failure = e.message();
-            busy = e.isBusyOrLocked();
-            FMore = busy;
-        }
-        if (!rows.isEmpty()) {
-            beginInsertRows(QModelIndex(), int(FRows.size()), int(FRows.size() + rows.size() - 1));
-            FRows.append(std::move(rows));
-            endInsertRows();
-        }
-        if (OnPage) OnPage(failure, busy);
-    }
-
-private:
-    // Later pages and the count wrap the statement: its closing ";" would end it early.
-    static QString Bare(const QString& sql)
-    {
-        QString bare = sql.trimmed();
-        while (bare.endsWith(u';')) bare = bare.chopped(1).trimmed();
-        return bare;
-    }
-    // A query can be wrapped for a later page or the count, and only reads.
-    static bool IsQuery(const QString& bare)
-    {
-        try {
-            TSqliteStatement(LocalConnection().Database(), Wrapped(bare));
-            return true;
-        } catch (const EDatabaseError&) {
-            return false;
-        }
-    }
-    static QString Wrapped(const QString& bare) { return "SELECT * FROM (" + bare + "\n)"; }
-    // Its first step under dbLock, as every statement on the local file; the rows after it are
-    // read without.
-    static bool ExecLocked(QSqlQuery& query, const QString& sql)
-    {
-        TDbLocker lock;
-        return ExecCurrent(query, sql);
-    }
-    // The page after the rows read; answers whether more follow. Scrolling does not wait for
-    // dbLock: a page that finds it held fails busy at once (EDbLockBusy), and is read later.
-    bool ReadPage(QList<QVariantList>& rows) const
-    {
-        QSqlQuery query(LocalConnection().Database());
-        query.setForwardOnly(true);
-        {
-            std::unique_lock lock(Pelmora::dbLock, std::try_to_lock);
-            if (!lock.owns_lock()) throw EDbLockBusy();
-            if (!ExecCurrent(query, Wrapped(FSql) + " LIMIT " + QString::number(PageRows + 1) + " OFFSET " +
-                                        QString::number(FRows.size())))
-                throw EDatabaseError::fromSqlError(query.lastError());
-        }
-        return ReadRows(query, rows, PageRows);
-    }
-    // Reads up to `limit` rows (all when negative) and finishes the statement; answers whether
-    // more follow. Throws EDatabaseError when a row cannot be read.
-    static bool ReadRows(QSqlQuery& query, QList<QVariantList>& rows, int limit)
-    {
-        const int columns = query.record().count();
-        bool more = false;
-        while (query.next()) {
-            if (limit >= 0 && rows.size() == limit) {
-                more = true;
-                break;
-            }
-            QVariantList row;
-            row.reserve(columns);
-            for (int c = 0; c < columns; ++c) row << query.value(c);
-            rows << std::move(row);
-        }
-        const QSqlError error = query.lastError();
-        query.finish();
-        if (error.isValid()) throw EDatabaseError::fromSqlError(error);
-        return more;
-    }
-
-    QString FSql;
-    QStringList FTitles;
-    QList<QVariantList> FRows;
-    bool FMore = false;
-};
-
-namespace {
-
-// Statements whose own count of changed rows SQLite reports.
-bool ChangesRows(const QString& sql)
-{
-    static const QRegularExpression first(QStringLiteral("^\\s*(INSERT|UPDATE|DELETE|REPLACE)\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    return first.match(sql).hasMatch();
-}
+// Rows read at once, before the rest of a result is read.
+constexpr int FirstRows = 256;
+// A read that met the busy file is started again after this long (ms).
+constexpr int CopyRetryMs = 500;
+// How often the count label shows the rows read so far (ms).
+constexpr int ProgressMs = 200;
 
 }  // namespace
 
@@ -283,6 +79,9 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     eSQL = new QPlainTextEdit(this);
     btnExecSql = new QPushButton(tr("Execute"), this);
     btnExecSql->setAutoDefault(false);
+    btnStop = new QPushButton(tr("Stop"), this);
+    btnStop->setAutoDefault(false);
+    btnStop->setEnabled(false);
     lblRecordCount = new QLabel(QStringLiteral("0 rows"), this);
     lblRecordCount->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long error wraps under the button, in the room beside the SQL text: it neither widens
@@ -294,14 +93,15 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     eTableGrid = new QTableView(this);
     eTableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FQueryModel = new TConsoleRowsModel(this);
-    FQueryModel->OnPage = [this](const QString& failure, bool busy) { PageRead(failure, busy); };
     FServerModel = new QStandardItemModel(this);
-    FPageRetry = new QTimer(this);
-    FPageRetry->setSingleShot(true);
-    FPageRetry->setInterval(PageRetryMs);
-    connect(FPageRetry, &QTimer::timeout, this, [this] {
-        if (eTableGrid->model() == FQueryModel && FQueryModel->canFetchMore(QModelIndex()))
-            FQueryModel->fetchMore(QModelIndex());
+    FCopyRetry = new QTimer(this);
+    FCopyRetry->setSingleShot(true);
+    FCopyRetry->setInterval(CopyRetryMs);
+    connect(FCopyRetry, &QTimer::timeout, this, [this] { StartCopy(FGeneration); });
+    FProgress = new QTimer(this);
+    FProgress->setInterval(ProgressMs);
+    connect(FProgress, &QTimer::timeout, this, [this] {
+        if (FCopy) lblRecordCount->setText(QStringLiteral("%1 rows read so far").arg(FCopy->RowsRead()));
     });
 
     auto* right = new QWidget(this);
@@ -311,6 +111,7 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
     sqlRow->addWidget(eSQL, 1);
     auto* sqlButtons = new QVBoxLayout;
     sqlButtons->addWidget(btnExecSql);
+    sqlButtons->addWidget(btnStop);
     sqlButtons->addWidget(lblRecordCount, 1);
     sqlRow->addLayout(sqlButtons);
     rightLayout->addLayout(sqlRow);
@@ -330,6 +131,7 @@ TTablesForm::TTablesForm(TAppPanel* panel, QWidget* parent) : QDialog(parent), F
             [this](const QPoint& pos) { mnuGrid->popup(eTableGrid->viewport()->mapToGlobal(pos)); });
     eTableGrid->installEventFilter(this);
     connect(btnExecSql, &QPushButton::clicked, this, &TTablesForm::Execute);
+    connect(btnStop, &QPushButton::clicked, this, &TTablesForm::Stop);
     connect(eLocalTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, true); });
     connect(eServerTables, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* i) { ChooseTable(i, false); });
 
@@ -384,9 +186,7 @@ void TTablesForm::ChooseTable(QListWidgetItem* item, bool local)
 void TTablesForm::Execute()
 {
     ++FGeneration;
-    FPageRetry->stop();
-    FPageWaits = false;
-    FCountText.clear();
+    DropCopy();
     FServerModel->clear();
     const QString sql = eSQL->toPlainText();
     try {
@@ -400,59 +200,133 @@ void TTablesForm::Execute()
 
 void TTablesForm::ExecuteLocal(const QString& sql)
 {
-    if (!TConsoleRowsModel::ReturnsRows(sql)) {
-        ClearGrid();
-        auto q = GetQuery();
-        q->SetSQL(sql);
-        q->ExecSQL();
-        // A transaction begun here would hold the file, and every other thread's writes, while
-        // the window waits for the next statement: each statement stands on its own.
-        if (q->Connection()->HoldsTransaction()) q->Connection()->Commit();
-        // Other statements leave SQLite's count of the last change as it was.
-        if (ChangesRows(sql)) lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
-        else lblRecordCount->clear();
-        return;
-    }
-    FQueryModel->SetStatement(sql);
-    if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
-    if (!FQueryModel->canFetchMore(QModelIndex())) {
-        ShowCount(QString::number(FQueryModel->rowCount()) + " rows");
-        return;
-    }
-    // The rest is counted once the first rows are drawn.
-    lblRecordCount->clear();
-    const quint64 generation = FGeneration;
-    QTimer::singleShot(0, this, [this, generation] { CountRows(generation); });
-}
-
-void TTablesForm::CountRows(quint64 generation)
-{
-    if (generation != FGeneration) return;
+    // Known by what SQLite makes of it, not by its first word.
+    TStatementShape shape;
     try {
-        ShowCount(QString::number(FQueryModel->CountAll()) + " rows");
-    } catch (...) {
-        ShowCount(ErrorText(std::current_exception()));
+        TDbLocker lock;
+        shape = StatementShape(LocalConnection().Database(), sql);
+    } catch (const EDatabaseError&) {
+        // Not even prepared: the statement's own run reports why.
+        return RunLocal(sql, false);
     }
+    if (shape.columns == 0) RunLocal(sql, shape.changesRows);
+    else if (!shape.readOnly || shape.ownConnection) ShowWhole(sql);
+    else ShowFirstRows(sql);
 }
 
-void TTablesForm::ShowCount(const QString& text)
+void TTablesForm::RunLocal(const QString& sql, bool changesRows)
 {
-    FCountText = text;
-    if (!FPageWaits) lblRecordCount->setText(text);
+    ClearGrid();
+    auto q = GetQuery();
+    q->SetSQL(sql);
+    q->ExecSQL();
+    // A transaction begun here would hold the file, and every other thread's writes, while
+    // the window waits for the next statement: each statement stands on its own.
+    if (q->Connection()->HoldsTransaction()) q->Connection()->Commit();
+    // Other statements leave SQLite's count of the last change as it was.
+    if (changesRows) lblRecordCount->setText(QString::number(q->RowsAffected()) + " rows affected");
+    else lblRecordCount->clear();
 }
 
-void TTablesForm::PageRead(const QString& failure, bool busy)
+void TTablesForm::ShowWhole(const QString& sql)
 {
-    if (busy) {
-        FPageWaits = true;
+    std::shared_ptr<TResultStore> store;
+    {
+        TDbLocker lock;
+        TSqliteStatement rows(LocalConnection().Database(), sql);
+        store = std::make_shared<TResultStore>(rows);
+        // Into a temporary file as fast as SQLite hands them out: the change's lock is let go
+        // as soon as its last row is out, and the rows take no memory.
+        store->AppendAll(rows);
+    }
+    FQueryModel->Show(store);
+    if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
+    ShowRowCount(store->RowCount());
+}
+
+void TTablesForm::ShowFirstRows(const QString& sql)
+{
+    TFirstRows first = ReadFirstRows(sql, FirstRows);
+    const bool more = first.more;
+    FQueryModel->Show(first.titles, std::move(first.rows));
+    if (eTableGrid->model() != FQueryModel) eTableGrid->setModel(FQueryModel);
+    if (!more) return ShowRowCount(FQueryModel->rowCount());
+    // The rest is read once the first rows are drawn.
+    lblRecordCount->clear();
+    FCopySql = sql;
+    FMoreToRead = true;
+    const quint64 generation = FGeneration;
+    QTimer::singleShot(0, this, [this, generation] { StartCopy(generation); });
+}
+
+void TTablesForm::ShowRowCount(qint64 rows)
+{
+    lblRecordCount->setText(QString::number(rows) + " rows");
+}
+
+void TTablesForm::StartCopy(quint64 generation)
+{
+    if (generation != FGeneration || FCopy || !FMoreToRead) return;
+    FCopyRetry->stop();
+    FCopy = new TResultCopy(FCopySql, this);
+    connect(FCopy, &TResultCopy::Finished, this, &TTablesForm::CopyFinished);
+    FCopy->Start();
+    btnStop->setEnabled(true);
+    FProgress->start();
+}
+
+void TTablesForm::CopyFinished()
+{
+    TResultCopy* copy = std::exchange(FCopy, nullptr);
+    if (!copy) return;
+    copy->deleteLater();
+    FProgress->stop();
+    btnStop->setEnabled(false);
+    if (copy->Busy()) {
         lblRecordCount->setText(QStringLiteral("The local database is busy: the rows after row %1 are read once it is free.")
                                     .arg(FQueryModel->rowCount()));
-        FPageRetry->start();
+        FCopyRetry->start();
         return;
     }
-    FPageWaits = false;
-    // A page that cannot be read ends the result: the label says why.
-    lblRecordCount->setText(failure.isEmpty() ? FCountText : failure);
+    FMoreToRead = false;
+    if (!copy->Failure().isEmpty()) {
+        // The rows shown stay; the label says why the rest cannot be.
+        FEndWanted = false;
+        lblRecordCount->setText(copy->Failure());
+        return;
+    }
+    // A whole result is the one to show, though the file changed since its first rows; a part
+    // only when it goes further than they do.
+    const std::shared_ptr<TResultStore> store = copy->Store();
+    if (store && (!copy->Stopped() || store->RowCount() > FQueryModel->rowCount())) FQueryModel->ReadOn(store);
+    if (copy->Stopped())
+        lblRecordCount->setText(QStringLiteral("Stopped after %1 rows").arg(FQueryModel->rowCount()));
+    else ShowRowCount(FQueryModel->rowCount());
+    if (std::exchange(FEndWanted, false)) {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(eTableGrid, &end);
+    }
+}
+
+void TTablesForm::Stop()
+{
+    FEndWanted = false;
+    if (FCopy) return FCopy->Stop();  // CopyFinished follows
+    if (!FMoreToRead) return;
+    FCopyRetry->stop();
+    FMoreToRead = false;
+    lblRecordCount->setText(QStringLiteral("Stopped after %1 rows").arg(FQueryModel->rowCount()));
+}
+
+void TTablesForm::DropCopy()
+{
+    // Stopped and its thread waited for: the stop ends a wait or a step at once.
+    delete std::exchange(FCopy, nullptr);
+    FCopyRetry->stop();
+    FProgress->stop();
+    btnStop->setEnabled(false);
+    FMoreToRead = false;
+    FEndWanted = false;
 }
 
 void TTablesForm::ClearGrid()
@@ -498,16 +372,21 @@ bool TTablesForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != eTableGrid || event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    // While the rest is read, Escape stops it rather than closing the window.
+    if (key->key() == Qt::Key_Escape && FMoreToRead) {
+        Stop();
+        return true;
+    }
     const bool end = key->key() == Qt::Key_End;
     if (!(key->modifiers() & Qt::ControlModifier) || (!end && key->key() != Qt::Key_Home)) return false;
     QAbstractItemModel* model = eTableGrid->model();
     if (!model) return false;
-    // The last row is the result's, not the last one read yet.
-    while (end && model->canFetchMore(QModelIndex())) {
-        const int read = model->rowCount();
-        model->fetchMore(QModelIndex());
-        // A page that met the busy file is read later: the key goes as far as the rows read.
-        if (model->rowCount() == read) break;
+    // The last row is the result's, not the last one read yet: the key is taken again once
+    // the rest is read, the window drawn meanwhile.
+    FEndWanted = end && FMoreToRead && model == FQueryModel;
+    if (FEndWanted) {
+        StartCopy(FGeneration);
+        return true;
     }
     // Without a current cell the grid would only go to its first one.
     if (!eTableGrid->currentIndex().isValid())

@@ -19,6 +19,7 @@ class QStandardItemModel;
 class QTableView;
 class TAppPanel;
 class TConsoleRowsModel;
+class TResultCopy;
 
 class TTablesForm : public QDialog {
     Q_OBJECT
@@ -32,8 +33,11 @@ public:
     QListWidget* eServerTables;
     QPlainTextEdit* eSQL;
     QPushButton* btnExecSql;
+    // Stops the reading of a long local result (as does Escape in the grid): the rows read stay.
+    QPushButton* btnStop;
     QLabel* lblRecordCount;
-    // Local results are read from the database as the grid shows them; server results are kept.
+    // A local result shows its first rows at once; the rest is read on a thread of its own into a
+    // temporary file, then shown a page at a time. Server results are kept.
     QTableView* eTableGrid;
     QMenu* mnuGrid;
     bool FIsLocalTable = true;
@@ -43,9 +47,11 @@ public:
     // Runs the SQL text where FIsLocalTable says. Failures end up in the count label.
     void Execute();
     void CopyCell();
+    // Ends the reading of the rest of a local result.
+    void Stop();
 
 protected:
-    // Ctrl+End in the grid goes to the result's last row, reading the rows before it.
+    // Ctrl+End in the grid goes to the result's last row, once the result has been read.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -55,20 +61,30 @@ private:
     void FillServerTables();
     void ExecuteLocal(const QString& sql);
     void ExecuteServer(const QString& sql);
+    // A statement that returns no rows; says how many it changed when it changes rows.
+    void RunLocal(const QString& sql, bool changesRows);
+    // A statement whose rows are read whole at once on the main connection, under dbLock: a
+    // change (its rows come out before its commit), or one that reads what only the main
+    // connection has.
+    void ShowWhole(const QString& sql);
+    // A query: its first rows, and the rest read by FCopy once they are drawn.
+    void ShowFirstRows(const QString& sql);
     void ClearGrid();
-    // Counts a large local result after its first rows are shown, by one statement of its own.
-    void CountRows(quint64 generation);
-    // The count label's text, unless a page waits for the busy file.
-    void ShowCount(const QString& text);
-    // After a later page of a local result: a page that met the busy file is read again.
-    void PageRead(const QString& failure, bool busy);
+    void StartCopy(quint64 generation);
+    void CopyFinished();
+    // Ends the reading of an earlier statement's rows.
+    void DropCopy();
+    void ShowRowCount(qint64 rows);
 
     TConsoleRowsModel* FQueryModel;
     QStandardItemModel* FServerModel;
-    quint64 FGeneration = 0;  // one per statement: a later one drops the count of the earlier
-    QString FCountText;       // what the count label says when no page waits
-    bool FPageWaits = false;  // a page met the busy file and is read again by FPageRetry
-    QTimer* FPageRetry;
+    quint64 FGeneration = 0;  // one per statement: a later one drops the reading of the earlier
+    QString FCopySql;         // the query whose rest is read
+    bool FMoreToRead = false; // its rest is not read yet
+    bool FEndWanted = false;  // Ctrl+End came while it was
+    TResultCopy* FCopy = nullptr;
+    QTimer* FCopyRetry;       // a read that met the busy file is started again
+    QTimer* FProgress;        // the count label shows the rows read so far
 
     QPointer<TAppPanel> FPanel;
 };

@@ -5,6 +5,7 @@
 #include "engine/PelmoraDatabase.h"
 #include "support/AppBuilder.h"
 #include "support/FakeHttpServer.h"
+#include "support/LoopGaps.h"
 #include "support/MessageCapture.h"
 #include "support/PelmoraTest.h"
 #include "support/TouchInput.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QScopeGuard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -33,6 +35,8 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
+#include <malloc.h>
 #include <thread>
 
 using nlohmann::ordered_json;
@@ -108,6 +112,25 @@ protected:
         for (int c = 0; m && c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal).toString();
         return out;
     }
+    // Shown as the active window, for keys.
+    static bool ShowActive(QWidget& form)
+    {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form)) return false;
+        form.activateWindow();
+        QApplication::setActiveWindow(&form);
+        return true;
+    }
+    // Runs sql and gives Ctrl+End to the grid.
+    static bool RunAndPressCtrlEnd(TTablesForm& form, const QString& sql)
+    {
+        form.eSQL->setPlainText(sql);
+        form.btnExecSql->click();
+        form.eTableGrid->setFocus();
+        if (!WaitUntil([&] { return form.eTableGrid->hasFocus(); }, 3000)) return false;
+        QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+        return true;
+    }
     static QStringList Items(const QListWidget* list)
     {
         QStringList out;
@@ -152,20 +175,31 @@ TEST_F(TablesFormTest, LocalStatements)
         {"UPDATE Items SET qty = qty + 1 WHERE qty >= 2", "2 rows affected", 0},
         {"SELECT qty FROM Items WHERE code = 'c'", "1 rows", 1},
         {"SELECT missing FROM Nowhere", "", 0},  // the error's text
+        // Changes known by what they do, whatever their first word.
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5) "
+         "INSERT INTO Items SELECT 'w' || x, x FROM c",
+         "5 rows affected", 0},
+        {"WITH big AS (SELECT code FROM Items WHERE qty >= 4) UPDATE Items SET qty = 0 WHERE code IN big",
+         "3 rows affected", 0},
+        {"WITH d AS (SELECT code FROM Items WHERE code LIKE 'w%') DELETE FROM Items WHERE code IN d", "5 rows affected",
+         0},
+        {"DELETE FROM Items WHERE code = 'none'", "0 rows affected", 0},
+        {"CREATE TABLE Made AS SELECT * FROM Items", "", 0},
     };
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
     for (const Case& c : cases) {
         form.eSQL->setPlainText(c.sql);
         form.btnExecSql->click();
-        if (c.count.isEmpty()) EXPECT_TRUE(form.lblRecordCount->text().contains("Nowhere")) << form.lblRecordCount->text().toStdString();
+        if (c.sql.contains("Nowhere"))
+            EXPECT_TRUE(form.lblRecordCount->text().contains("Nowhere")) << form.lblRecordCount->text().toStdString();
         else EXPECT_EQ(form.lblRecordCount->text(), c.count) << c.sql.toStdString();
         EXPECT_EQ(RowCount(form.eTableGrid), c.rows) << c.sql.toStdString();
     }
     form.eSQL->setPlainText("SELECT code, qty FROM Items ORDER BY code");
     form.btnExecSql->click();
     EXPECT_EQ(Titles(form.eTableGrid), (QStringList{"code", "qty"}));
-    EXPECT_EQ(Row(form.eTableGrid, 2), (QStringList{"c", "4"}));
+    EXPECT_EQ(Row(form.eTableGrid, 2), (QStringList{"c", "0"}));
 }
 
 TEST_F(TablesFormTest, DoubleClickOnALocalTableShowsItsFirstRows)
@@ -217,9 +251,7 @@ TEST_F(TablesFormTest, ALongResultIsCountedAfterItsFirstRowsShow)
     EXPECT_EQ(Row(form.eTableGrid, 0), (QStringList{"1", "1234568.25"}));
     ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
         << form.lblRecordCount->text().toStdString();
-    EXPECT_LT(RowCount(form.eTableGrid), 3000) << "the grid reads rows as it shows them";
-    QAbstractItemModel* rows = form.eTableGrid->model();
-    while (rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());  // scrolled to the end
+    EXPECT_EQ(Row(form.eTableGrid, 0), (QStringList{"1", "1234568.25"})) << "the first rows stay";
     EXPECT_EQ(RowCount(form.eTableGrid), 3000);
     EXPECT_EQ(Row(form.eTableGrid, 2999), (QStringList{"3000", "1237567.25"}));
 
@@ -277,8 +309,8 @@ TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
             return done ? QString() : write.lastError().text();
         };
         EXPECT_EQ(insert(1), "") << "while the first rows are shown";
-        QCoreApplication::processEvents();  // the count
-        ASSERT_EQ(form.lblRecordCount->text(), "20000 rows");
+        ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "20000 rows"; }, 10000))
+            << form.lblRecordCount->text().toStdString();
         EXPECT_EQ(insert(2), "") << "after the count";
         QAbstractItemModel* rows = form.eTableGrid->model();
         rows->fetchMore(QModelIndex());  // scrolled on
@@ -306,21 +338,16 @@ TEST_F(TablesFormTest, ALongResultOnScreenLeavesTheDatabaseFreeForWriters)
     }
 }
 
-// A page that meets the busy file is not the end of the result: the label says so, and the
-// rest is read once the file is free, whether another thread holds dbLock past its bound or
-// another connection holds the file itself. Scrolling does not wait for dbLock.
-TEST_F(TablesFormTest, APageThatMeetsTheBusyFileIsReadOnceTheFileIsFree)
+// The rest of a result that meets the busy file is not the end of it: the label says so, and
+// the rest is read once the file is free, whether another thread holds dbLock past its bound or
+// another connection holds the file itself.
+TEST_F(TablesFormTest, TheRestOfAResultThatMeetsTheBusyFileIsReadOnceTheFileIsFree)
 {
     SetDbLockWait(300);
     const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
     CreateMany(3000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
-    form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
-    form.btnExecSql->click();
-    ASSERT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
-        << form.lblRecordCount->text().toStdString();
-    QAbstractItemModel* rows = form.eTableGrid->model();
 
     // Each holder takes the file and gives back the function that lets it go.
     std::atomic<bool> release{false};
@@ -354,22 +381,26 @@ TEST_F(TablesFormTest, APageThatMeetsTheBusyFileIsReadOnceTheFileIsFree)
     };
     for (const auto& h : holders) {
         SCOPED_TRACE(h.label);
-        const int before = RowCount(form.eTableGrid);
+        form.eSQL->setPlainText("SELECT * FROM Many ORDER BY n");
+        form.btnExecSql->click();
+        ASSERT_EQ(RowCount(form.eTableGrid), 256);
+        // Taken before the event loop turns: the rest is read from there.
         const std::function<void()> free = h.hold();
-        rows->fetchMore(QModelIndex());  // scrolled on
-        EXPECT_EQ(RowCount(form.eTableGrid), before);
-        EXPECT_TRUE(rows->canFetchMore(QModelIndex()));
-        EXPECT_EQ(form.lblRecordCount->text(),
-                  QString("The local database is busy: the rows after row %1 are read once it is free.").arg(before));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return form.lblRecordCount->text() ==
+                       "The local database is busy: the rows after row 256 are read once it is free.";
+            },
+            5000))
+            << form.lblRecordCount->text().toStdString();
+        EXPECT_EQ(RowCount(form.eTableGrid), 256);
         free();
-        EXPECT_TRUE(WaitUntil([&] { return RowCount(form.eTableGrid) > before; }, 5000));
-        EXPECT_EQ(form.lblRecordCount->text(), "3000 rows");
+        EXPECT_TRUE(WaitUntil([&] { return form.lblRecordCount->text() == "3000 rows"; }, 5000))
+            << form.lblRecordCount->text().toStdString();
+        EXPECT_EQ(Row(form.eTableGrid, 2999), QStringList{"3000"});
     }
     QSqlDatabase::database("other-holder").close();
     QSqlDatabase::removeDatabase("other-holder");
-    while (rows->canFetchMore(QModelIndex())) rows->fetchMore(QModelIndex());  // scrolled to the end
-    EXPECT_EQ(RowCount(form.eTableGrid), 3000);
-    EXPECT_EQ(Row(form.eTableGrid, 2999), QStringList{"3000"});
 }
 
 // A long error wraps beside the SQL text: the SQL editor keeps its width.
@@ -540,26 +571,156 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastRowOfTheResult)
     CreateMany(3000);
     Answer({{"Tables", ordered_json::array()}}, {});
     TTablesForm form(panel.get());
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    form.activateWindow();
-    QApplication::setActiveWindow(&form);
-    form.eSQL->setPlainText("SELECT n FROM Many ORDER BY n");
-    form.btnExecSql->click();
+    ASSERT_TRUE(ShowActive(form));
     QTableView* grid = form.eTableGrid;
-    grid->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return grid->hasFocus(); }, 3000));
-    ASSERT_LT(RowCount(grid), 3000);
-
-    QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(RunAndPressCtrlEnd(form, "SELECT n FROM Many ORDER BY n"));
+    ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 2999; }, 10000));
     EXPECT_EQ(RowCount(grid), 3000);
-    EXPECT_EQ(grid->currentIndex().row(), 2999);
     EXPECT_EQ(grid->currentIndex().data().toString(), "3000");
     EXPECT_EQ(grid->verticalScrollBar()->value(), grid->verticalScrollBar()->maximum());
 
     QTest::keyClick(form.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->currentIndex().row(), 0);
     EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+}
+
+namespace {
+
+double HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+}  // namespace
+
+// A result of a million rows, in the table's order or sorted: Ctrl+End reaches its last row with
+// its values within seconds and the window keeps drawing meanwhile; Ctrl+Home goes back.
+TEST_F(TablesFormTest, CtrlEndReachesTheLastOfAMillionRowsWhileTheWindowKeepsDrawing)
+{
+    CreateMany(1000000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    ASSERT_TRUE(ShowActive(form));
+    QTableView* grid = form.eTableGrid;
+    QScrollBar* bar = grid->verticalScrollBar();
+    const struct {
+        const char* sql;
+        QStringList last;
+    } cases[] = {
+        {"SELECT n, 'row ' || n AS label FROM Many", {"1000000", "row 1000000"}},
+        {"SELECT n, 'row ' || n AS label FROM Many ORDER BY label DESC", {"1", "row 1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        LoopGaps gaps;
+        ASSERT_TRUE(RunAndPressCtrlEnd(form, c.sql));
+        ASSERT_TRUE(WaitUntil([&] { return grid->currentIndex().row() == 999999; }, 120000))
+            << form.lblRecordCount->text().toStdString();
+        EXPECT_EQ(Row(grid, 999999), c.last);
+        EXPECT_EQ(grid->currentIndex().data().toString(), c.last.last());
+        EXPECT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(form.lblRecordCount->text(), "1000000 rows");
+        EXPECT_LT(gaps.Longest(), 4000) << "the window went that long (ms) without drawing";
+
+        QTest::keyClick(form.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(grid->currentIndex().row(), 0);
+        EXPECT_EQ(bar->value(), 0);
+    }
+}
+
+// A long read can be stopped, by the Stop button or by Escape in the grid: the rows read so far
+// stay and the label says it stopped; the window stays open and the file is free at once.
+TEST_F(TablesFormTest, ALongReadCanBeStopped)
+{
+    CreateMany(1000000);
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    ASSERT_TRUE(ShowActive(form));
+    QTableView* grid = form.eTableGrid;
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+    other.setDatabaseName(QDir(homeDir()).filePath("local.db"));
+    other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+    ASSERT_TRUE(other.open());
+    for (const bool byKey : {false, true}) {
+        SCOPED_TRACE(byKey ? "Escape" : "Stop");
+        ASSERT_TRUE(RunAndPressCtrlEnd(form, "SELECT n, 'row ' || n FROM Many ORDER BY 2"));
+        ASSERT_TRUE(form.btnStop->isEnabled()) << "the rest is being read";
+        if (byKey) QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
+        else form.btnStop->click();
+        ASSERT_TRUE(WaitUntil([&] { return !form.btnStop->isEnabled(); }, 10000));
+        EXPECT_TRUE(form.lblRecordCount->text().startsWith("Stopped after ")) << form.lblRecordCount->text().toStdString();
+        EXPECT_GE(RowCount(grid), 256);
+        EXPECT_LT(RowCount(grid), 1000000);
+        EXPECT_LT(grid->currentIndex().row(), RowCount(grid)) << "Ctrl+End was given up with the read";
+        EXPECT_TRUE(form.isVisible());
+        QSqlQuery write(other);
+        EXPECT_TRUE(write.exec("INSERT INTO Items VALUES ('s', 1)")) << write.lastError().text().toStdString();
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other-writer");
+}
+
+// A change that returns two million rows holds the file no longer than the change and the
+// hand-over of its rows need: another thread's writer that waits for dbLock meanwhile gets
+// through within the lock's bound. The rows go to a temporary file, not to memory, and show
+// a page at a time.
+TEST_F(TablesFormTest, AChangeReturningMillionsOfRowsLetsAnotherWriterThrough)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer makes the console's own code several times slower (not SQLite's, which is
+    // most of the change): its bound grows alike.
+    SetDbLockWait(10000);
+    const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
+#endif
+    CreateMany(2000000);
+    // What the console adds to the change is measured, not the disk: the change's writes wait
+    // for no disk (these settings are the console's connection's own).
+    for (const char* pragma : {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF"}) {
+        auto q = GetQuery();
+        q->SetSQL(pragma);
+        q->ExecSQL();
+    }
+    Answer({{"Tables", ordered_json::array()}}, {});
+    TTablesForm form(panel.get());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    std::atomic<bool> started{false};
+    QString failure = "not run";
+    std::atomic<qint64> waited{-1};
+    std::thread writer([&] {
+        while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The change is under way by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QElapsedTimer wait;
+        wait.start();
+        try {
+            TDbLocker lock;
+            waited = wait.elapsed();
+            auto q = GetQuery(true);
+            q->SetSQL("INSERT INTO Items VALUES ('x', 1)");
+            q->ExecSQL();
+            failure.clear();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        CloseThreadLocalConnection();
+    });
+    const double heap = HeapInUse();
+    started = true;
+    form.eSQL->setPlainText("UPDATE Many SET n = n + 1 RETURNING n, 'row ' || n AS label");
+    form.btnExecSql->click();
+    const double grown = HeapInUse() - heap;
+    writer.join();
+    EXPECT_EQ(failure, "") << "the other writer";
+    std::cout << "The other writer waited " << waited << " ms for dbLock\n";
+    EXPECT_EQ(form.lblRecordCount->text(), "2000000 rows");
+    EXPECT_LT(grown, 64.0 * 1024 * 1024) << "bytes the rows took";
+    QTableView* grid = form.eTableGrid;
+    EXPECT_EQ(Titles(grid), (QStringList{"n", "label"}));
+    EXPECT_EQ(Row(grid, 0), (QStringList{"2", "row 2"}));
+    EXPECT_EQ(Row(grid, 1999999), (QStringList{"2000001", "row 2000001"}));
 }
 
 // The tools' windows lie whole on the screen, however small, as they come the first time and
