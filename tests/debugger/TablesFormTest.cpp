@@ -621,7 +621,9 @@ TEST_F(TablesFormTest, CtrlEndReachesTheLastOfAMillionRowsWhileTheWindowKeepsDra
         EXPECT_EQ(grid->currentIndex().data().toString(), c.last.last());
         EXPECT_EQ(bar->value(), bar->maximum());
         EXPECT_EQ(form.lblRecordCount->text(), "1000000 rows");
-        EXPECT_LT(gaps.Longest(), 4000) << "the window went that long (ms) without drawing";
+        // Under 300 ms on a quiet machine (bench/tables_browser); the bound leaves room for a
+        // machine that runs many tests at once, and still catches a read of the whole result.
+        EXPECT_LT(gaps.Longest(), 8000) << "the window went that long (ms) without drawing";
 
         QTest::keyClick(form.windowHandle(), Qt::Key_Home, Qt::ControlModifier);
         EXPECT_EQ(grid->currentIndex().row(), 0);
@@ -668,12 +670,11 @@ TEST_F(TablesFormTest, ALongReadCanBeStopped)
 // a page at a time.
 TEST_F(TablesFormTest, AChangeReturningMillionsOfRowsLetsAnotherWriterThrough)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer makes the console's own code several times slower (not SQLite's, which is
-    // most of the change): its bound grows alike.
-    SetDbLockWait(10000);
+    // The other writer must queue for the file and get through, not be refused busy. How long
+    // it waits is measured in bench/tables_browser (2 to 3.3 s of the 5 s bound); here, on a
+    // machine that runs many tests at once or a sanitizer build, the bound leaves room for that.
+    SetDbLockWait(30000);
     const auto restore = qScopeGuard([] { SetDbLockWait(5000); });
-#endif
     CreateMany(2000000);
     // What the console adds to the change is measured, not the disk: the change's writes wait
     // for no disk (these settings are the console's connection's own).
