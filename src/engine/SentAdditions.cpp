@@ -213,15 +213,18 @@ TSentAdditions::TSentAdditions(TPelmoraConnection& conn, const QString& table, c
     }
 }
 
+TSentAdditions::~TSentAdditions() = default;
+
 TSentAdditions::TFate TSentAdditions::Take(std::string_view id,
                                            const std::function<std::optional<std::string_view>(size_t)>& value)
 {
     if (FWaiting.empty()) return sfNone;
     // A row the device holds from the server is not new: its line is a change of that row.
-    TSqliteStatement holder(FConn, QStringLiteral("SELECT 1 + (cds_add IS '1') FROM ") + TableIdent(FTable) +
-                                       QStringLiteral(" WHERE ItemNom = ?"));
-    holder.BindText(1, id);
-    const QVariant held = holder.FirstValue();
+    if (!FHolder)
+        FHolder = std::make_unique<TSqliteStatement>(FConn, QStringLiteral("SELECT 1 + (cds_add IS '1') FROM ") +
+                                                                TableIdent(FTable) + QStringLiteral(" WHERE ItemNom = ?"));
+    FHolder->BindText(1, id);
+    const QVariant held = FHolder->FirstValue();
     if (!held.isNull() && held.toLongLong() != 2) return sfNone;
 
     for (auto w = FWaiting.begin(); w != FWaiting.end(); ++w) {

@@ -14,12 +14,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TPelmoraConnection;
+class TSqliteStatement;
 
 class TSentAdditions {
 public:
@@ -39,6 +41,7 @@ public:
     // Reads the table's waiting entries; fields are the server columns a line carries after its
     // id and last_changed, in that order.
     TSentAdditions(TPelmoraConnection& conn, const QString& table, const QStringList& fields);
+    ~TSentAdditions();
     bool Empty() const { return FWaiting.empty(); }
 
     enum TFate { sfNone, sfChanged, sfDeleted };
@@ -71,6 +74,8 @@ private:
     const QString FTable;
     const QStringList FFields;
     std::vector<TWaiting> FWaiting;
+    // What holds a line's number on the device: prepared once, for every line of the receive.
+    std::unique_ptr<TSqliteStatement> FHolder;
     std::string FTakenNow;
 };
 
